@@ -7,6 +7,7 @@
 #include "core/CSorvan_Exception.h"
 #include "mastering/HierarchyWriter.h"
 #include "mastering/Iso9660VolumeDescriptors.h"
+#include "mastering/UniqueNames.h"
 
 namespace {
 
@@ -183,6 +184,57 @@ void CSorvan_ISO9660FileTree::ResetLayout()
     m__USHORT__DirectoryCounter = 0;
 }
 
+std::vector<PCSorvan_ISO9660FileTreeNode> CSorvan_ISO9660FileTree::AllDirectories() const
+{
+    std::vector<PCSorvan_ISO9660FileTreeNode> l__Directories;
+    if (m__PCSorvan_FileTreeNode__Root)
+        l__Directories.push_back(static_cast<PCSorvan_ISO9660FileTreeNode>(m__PCSorvan_FileTreeNode__Root));
+    for (size_t i = 0; i < l__Directories.size(); ++i)
+        for (PCSorvan_FileTreeNode l__Kid = l__Directories[i]->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
+            if (l__Kid->IsDirectory())
+                l__Directories.push_back(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid));
+    return l__Directories;
+}
+
+void CSorvan_ISO9660FileTree::MakeIdentifiersUnique()
+{
+    auto l__Key = [](const std::string& p__Name) { return p__Name; };
+    auto l__Numbered = [](const std::string& p__Name, unsigned long p__N) {
+        // An 8.3 alias: six characters or fewer before the tail, three of
+        // extension; at most 12, as the identifier field takes.
+        return sorvan::names::NumberedName(p__Name, p__N, 8, 3, 12);
+    };
+    std::vector<PCSorvan_ISO9660FileTreeNode> l__Kids;
+    std::vector<std::string> l__Names;
+    for (PCSorvan_ISO9660FileTreeNode l__Directory : AllDirectories()) {
+        l__Kids.clear();
+        l__Names.clear();
+        for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
+            PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
+            std::string l__Name(l__Node->m__CHAR__IsoIdentifier, l__Node->m__UCHAR__IsoIdentifierLength);
+            if (!l__Node->IsDirectory() && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, ";1") == 0)
+                l__Name.resize(l__Name.size() - 2);
+            l__Kids.push_back(l__Node);
+            l__Names.push_back(std::move(l__Name));
+        }
+        const std::vector<size_t> l__Changed = sorvan::names::MakeUnique(l__Names, l__Key, l__Numbered);
+        if (l__Changed.empty())
+            continue;
+        for (size_t i : l__Changed) {
+            PCSorvan_ISO9660FileTreeNode l__Node = l__Kids[i];
+            const ULONG l__OldPathRecord = l__Node->GetPathTableRecordLength();
+            l__Node->SetIsoIdentifier(l__Node->IsDirectory() ? l__Names[i] : l__Names[i] + ";1");
+            if (l__Node->IsDirectory() && l__Node->m__BOOLEAN__IsReported)
+                m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
+        }
+        const ULONGLONG l__OldSectors = l__Directory->m__ULONGLONG__DirectorySectors;
+        l__Directory->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Directory, nullptr);
+        l__Directory->m__ULONGLONG__DirectorySectors = SectorsOf(l__Directory->m__ULONGLONG__DirectoryBytes);
+        m__ULONGLONG__DirectorySectors += l__Directory->m__ULONGLONG__DirectorySectors - l__OldSectors;
+    }
+    m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
+}
+
 void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOLEAN p__BOOLEAN__IsXA,
     PCSTR p__PCSTR__VolumeLabel, PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier,
     PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate,
@@ -193,6 +245,11 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PCSorvan_FileTreeNode__Root is NULL!!!");
     if (m__BOOLEAN__IsImageBuild)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__BOOLEAN__IsImageBuild is TRUE already!!!");
+    try {
+        MakeIdentifiersUnique();
+    } catch (const std::bad_alloc&) {
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the name lists are NULL!!!");
+    }
 
     // 1. Where everything goes, in 64 bits so that an image beyond the
     //    32-bit block numbers is refused rather than wrapped.

@@ -81,6 +81,14 @@ protected:
         return m__PUCHAR__SystemStructures + static_cast<size_t>(p__ULONG__Block - m__ULONG__Start) * 2048;
     }
     void ResetLayout();
+    // Gives every entry whose identifier another entry of its directory
+    // already has (the ";1" of files aside, so that a file and a directory
+    // of one name count as the same) a numbered identifier, first entry
+    // first, and brings the sums up to date. Run by the build, so that the
+    // order of additions, renamings and removals does not matter.
+    virtual void MakeIdentifiersUnique();
+    // Every directory of the tree, root first.
+    std::vector<PCSorvan_ISO9660FileTreeNode> AllDirectories() const;
 
     BOOLEAN m__BOOLEAN__LockFiles;
     ULONGLONG m__ULONGLONG__PathTableBytes = 0;

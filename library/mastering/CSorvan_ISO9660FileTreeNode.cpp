@@ -1,5 +1,6 @@
 #include "mastering/CSorvan_ISO9660FileTreeNode.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -81,6 +82,14 @@ void CSorvan_ISO9660FileTreeNode::BuildIsoIdentifier()
         if (c >= 'a' && c <= 'z')
             c = static_cast<CHAR>(c - 'a' + 'A');
     m__UCHAR__IsoIdentifierLength = static_cast<UCHAR>(strlen(m__CHAR__IsoIdentifier));
+}
+
+void CSorvan_ISO9660FileTreeNode::SetIsoIdentifier(const std::string& p__Identifier)
+{
+    memset(m__CHAR__IsoIdentifier, 0, sizeof(m__CHAR__IsoIdentifier));
+    const size_t l__Length = std::min(p__Identifier.size(), sizeof(m__CHAR__IsoIdentifier) - 1);
+    memcpy(m__CHAR__IsoIdentifier, p__Identifier.data(), l__Length);
+    m__UCHAR__IsoIdentifierLength = static_cast<UCHAR>(l__Length);
 }
 
 void CSorvan_ISO9660FileTreeNode::RebuildNames()

@@ -4,6 +4,8 @@
 // file's bytes, the directory-record date and, once the image is laid out,
 // its extent and directory number.
 
+#include <string>
+
 #include "mastering/CSorvan_FileTreeNode.h"
 #include "streams/CSorvan_DiskFile.h"
 
@@ -23,6 +25,9 @@ public:
     ~CSorvan_ISO9660FileTreeNode() override;
 
     void RebuildNames() override;
+    // Replaces the identifier (at most 14 characters) until the next
+    // RebuildNames.
+    void SetIsoIdentifier(const std::string& p__Identifier);
 
     // Length of this node's directory record and path table record.
     ULONG GetDirectoryRecordLength() const;

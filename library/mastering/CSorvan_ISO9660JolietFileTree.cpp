@@ -6,6 +6,7 @@
 #include "core/CSorvan_Exception.h"
 #include "mastering/HierarchyWriter.h"
 #include "mastering/Iso9660VolumeDescriptors.h"
+#include "mastering/UniqueNames.h"
 #include "platform/CodePage.h"
 
 namespace {
@@ -158,6 +159,57 @@ void CSorvan_ISO9660JolietFileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG
         p__PCSTR__BibliographicFile, p__PCSTR__CreationDate, p__PCSTR__ModificationDate, p__PCSTR__ExpirationDate,
         p__PCSTR__EffectiveDate);
     m__PCSTR__VolumeLabel = "";
+}
+
+void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
+{
+    CSorvan_ISO9660FileTree::MakeIdentifiersUnique();
+    auto l__Key = [](const std::u16string& p__Name) {
+        std::u16string l__Folded = p__Name;
+        for (char16_t& c : l__Folded)
+            if (c >= u'A' && c <= u'Z')
+                c = static_cast<char16_t>(c - u'A' + u'a');
+        return l__Folded;
+    };
+    std::vector<PCSorvan_JolietFileTreeNode> l__Kids;
+    std::vector<std::u16string> l__Names;
+    for (PCSorvan_ISO9660FileTreeNode l__Entry : AllDirectories()) {
+        PCSorvan_JolietFileTreeNode l__Directory = AsJoliet(l__Entry);
+        l__Kids.clear();
+        l__Names.clear();
+        for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
+            PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Kid);
+            std::u16string l__Name;
+            const UCHAR* l__Units = l__Node->m__PUCHAR__JolietIdentifier.get();
+            for (ULONG i = 0; l__Units && i + 1 < l__Node->m__UCHAR__JolietIdentifierLength; i += 2)
+                l__Name += static_cast<char16_t>((l__Units[i] << 8) | l__Units[i + 1]);
+            if (!l__Node->IsDirectory() && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, u";1") == 0)
+                l__Name.resize(l__Name.size() - 2);
+            l__Kids.push_back(l__Node);
+            l__Names.push_back(std::move(l__Name));
+        }
+        // Room for the tail comes out of the name, never past the limit of
+        // an identifier (a file's ";1" included).
+        auto l__Numbered = [](const std::u16string& p__Name, unsigned long p__N) {
+            const size_t l__Room = CSorvan_JolietFileTreeNode::k__MaximumIdentifierCharacters - 2;
+            return sorvan::names::NumberedName(p__Name, p__N, l__Room, l__Room / 2, l__Room);
+        };
+        const std::vector<size_t> l__Changed = sorvan::names::MakeUnique(l__Names, l__Key, l__Numbered);
+        if (l__Changed.empty())
+            continue;
+        for (size_t i : l__Changed) {
+            PCSorvan_JolietFileTreeNode l__Node = l__Kids[i];
+            const ULONG l__OldPathRecord = l__Node->GetJolietPathTableRecordLength();
+            l__Node->SetJolietIdentifier(l__Node->IsDirectory() ? l__Names[i] : l__Names[i] + u";1");
+            if (l__Node->IsDirectory() && l__Node->m__BOOLEAN__IsReported)
+                m__ULONGLONG__JolietPathTableBytes += l__Node->GetJolietPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
+        }
+        const ULONGLONG l__OldSectors = l__Directory->m__ULONGLONG__JolietDirectorySectors;
+        l__Directory->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Directory, nullptr);
+        l__Directory->m__ULONGLONG__JolietDirectorySectors = SectorsOf(l__Directory->m__ULONGLONG__JolietDirectoryBytes);
+        m__ULONGLONG__JolietDirectorySectors += l__Directory->m__ULONGLONG__JolietDirectorySectors - l__OldSectors;
+    }
+    m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
 }
 
 void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)

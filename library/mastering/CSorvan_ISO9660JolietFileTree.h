@@ -40,6 +40,9 @@ protected:
     void GetReservedBytes(ULONGLONG& p__A, ULONGLONG& p__B, ULONGLONG& p__C) override;
     void LayoutSupplement(const Layout& p__Layout) override;
     void WriteSupplement(const Layout& p__Layout) override;
+    // The ISO 9660 identifiers, then the Joliet ones, compared as readers
+    // on case-insensitive systems compare them (ASCII case folded).
+    void MakeIdentifiersUnique() override;
 
     ULONGLONG ComputeJolietDirectoryBytes(PCSorvan_JolietFileTreeNode p__Directory, PCSorvan_FileTreeNode p__Excluded) const;
 

@@ -1,5 +1,6 @@
 #include "mastering/CSorvan_JolietFileTreeNode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,13 +13,17 @@
 LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory,
     std::unique_ptr<UCHAR[]>& p__Identifier)
 {
+    // Joliet forbids control characters and * / : ; ? \ in a name (';' is
+    // only the separator of the version a file gets): each becomes '_'. A
+    // backslash left in would let a reader that splits on it place the
+    // file outside its directory. These are all ASCII, which in a
+    // multi-byte text is never part of a longer character.
     std::string l__Text = p__PCSTR__LongFileName;
+    for (char& c : l__Text)
+        if (static_cast<unsigned char>(c) < 0x20 || strchr("*/:;?\\", c))
+            c = '_';
     if (!p__BOOLEAN__IsDirectory)
         l__Text += ";1";
-    const size_t l__Last = l__Text.rfind(';');
-    for (size_t i = 0; i < l__Text.size(); ++i)
-        if (l__Text[i] == ';' && i != l__Last)
-            l__Text[i] = '_';
     // 520 units: the capacity of the identifier field.
     WCHAR l__Wide[520] = {};
     const int l__Units = MultiByteToWideChar(CP_ACP, 0, l__Text.c_str(), static_cast<int>(l__Text.size()), l__Wide, 520);
@@ -84,6 +89,18 @@ void CSorvan_JolietFileTreeNode::RebuildNames()
         m__PUCHAR__JolietIdentifier = std::move(l__Identifier);
         m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
     }
+}
+
+void CSorvan_JolietFileTreeNode::SetJolietIdentifier(const std::u16string& p__Units)
+{
+    const size_t l__Units = std::min<size_t>(p__Units.size(), k__MaximumIdentifierCharacters);
+    std::unique_ptr<UCHAR[]> l__Identifier(new UCHAR[l__Units * 2]);
+    for (size_t i = 0; i < l__Units; ++i) {
+        l__Identifier[2 * i] = static_cast<UCHAR>(p__Units[i] >> 8);
+        l__Identifier[2 * i + 1] = static_cast<UCHAR>(p__Units[i]);
+    }
+    m__PUCHAR__JolietIdentifier = std::move(l__Identifier);
+    m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
 }
 
 ULONG CSorvan_JolietFileTreeNode::GetJolietDirectoryRecordLength() const

@@ -4,6 +4,7 @@
 // its Joliet directory. Files share their one extent between hierarchies.
 
 #include <memory>
+#include <string>
 
 #include "mastering/CSorvan_ISO9660FileTreeNode.h"
 
@@ -22,11 +23,15 @@ public:
 
     void RebuildNames() override;
 
+    // Replaces the identifier (UCS-2 units, at most the limit) until the
+    // next RebuildNames.
+    void SetJolietIdentifier(const std::u16string& p__Units);
+
     ULONG GetJolietDirectoryRecordLength() const;
     ULONG GetJolietPathTableRecordLength() const;
 
-    // The Joliet text of a long name ("%s;1" for a file, every ';' but the
-    // last one made '_') converted to big-endian UCS-2. Returns 0 with the
+    // The Joliet text of a long name (every character Joliet forbids made
+    // '_', then ";1" for a file) converted to big-endian UCS-2. Returns 0 with the
     // last error set when it cannot be converted, or the identifier's
     // characters (which may exceed the limit; the caller decides).
     static LONG MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory,

@@ -184,7 +184,7 @@ TEST(ImageNames, IsoIdentifiersAreTheUpperCasedShortNames)
     EXPECT_EQ(ids, expected);
 }
 
-TEST(ImageNames, JolietIdentifiersFollowTheSemicolonRule)
+TEST(ImageNames, JolietIdentifiersKeepNoSemicolonButTheVersion)
 {
     ScratchDir d;
     d.MakeDir("top");
@@ -202,7 +202,8 @@ TEST(ImageNames, JolietIdentifiersFollowTheSemicolonRule)
     for (size_t i = 2; i < top.size(); ++i)
         ids.push_back(top[i].identifier);
     std::vector<uint8_t> resume = { 0, 'R', 0, 0xE9, 0, 's', 0, 'u', 0, 'm', 0, 0xE9, 0, '.', 0, 'd', 0, 'o', 0, 'c', 0, ';', 0, '1' };
-    const std::vector<std::vector<uint8_t>> expected = { Ucs2("_x;y"), Ucs2("a_b_c.txt;1"), resume, Ucs2("x;y") };
+    // A directory has no version: none of its semicolons stays.
+    const std::vector<std::vector<uint8_t>> expected = { Ucs2("_x_y"), Ucs2("a_b_c.txt;1"), resume, Ucs2("x_y") };
     EXPECT_EQ(ids, expected);
     EXPECT_EQ(resume.size(), 24u);
 }

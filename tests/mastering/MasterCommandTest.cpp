@@ -109,6 +109,27 @@ TEST_F(MasterCommand, ALinkGivenByNameKeepsThatName)
         "SHORTCUT         shortcut                                         3017 (dir)");
 }
 
+TEST_F(MasterCommand, TwoFilesOfOneNameGiveTwoFiles)
+{
+    if (!ToolAvailable("7z") || !ToolAvailable("isoinfo"))
+        GTEST_SKIP() << "7z or isoinfo not installed";
+    d.MakeDir("a");
+    d.MakeDir("b");
+    d.MakeFile("a/readme.txt", 10, 1);
+    d.MakeFile("b/readme.txt", 20, 2);
+    for (const std::string joliet : { "", "--joliet " }) {
+        remove((d / "out.iso").c_str());
+        const Result r = Master("-o out.iso " + joliet + "a/readme.txt b/readme.txt", d.Path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string x = d / "x";
+        ASSERT_EQ(system(("rm -rf '" + x + "' && cd '" + d.Path() + "' && 7z x -y -ox out.iso >/dev/null 2>&1").c_str()), 0);
+        const std::string first = joliet.empty() ? "README.TXT" : "readme.txt";
+        const std::string second = joliet.empty() ? "README~1.TXT" : "readme~1.txt";
+        EXPECT_EQ(ReadWholeFile(x + "/" + first), ReadWholeFile(d / "a/readme.txt")) << joliet;
+        EXPECT_EQ(ReadWholeFile(x + "/" + second), ReadWholeFile(d / "b/readme.txt")) << joliet;
+    }
+}
+
 TEST_F(MasterCommand, NeedsAnOutputOrList)
 {
     EXPECT_EQ(Master("disc", d.Path()).status, 2);
