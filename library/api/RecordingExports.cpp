@@ -4,7 +4,6 @@
 // export creates it destroys before returning, and the caller's tree, file
 // and handle stay the caller's.
 
-#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -14,28 +13,16 @@
 #include "mastering/CSorvan_ISO9660FileTree.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "recording/WriteParameterSets.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "streams/CSorvan_WaveDiskFile.h"
+#include "streams/WaveFileName.h"
 #include "sorvan.h"
 
 namespace {
 
-constexpr LONG TrackKindData = 1;
-constexpr LONG TrackKindAudio = 2;
-
 // The bytes a name may have with its terminator in a path buffer.
 constexpr size_t NameBufferLength = MAX_PATH;
-
-// TRUE when the name holds ".WAV" in any case, anywhere: such files are
-// burned as audio tracks. The caller has checked the name's length.
-BOOLEAN NamesWaveFile(PCSTR p__PCSTR__Name)
-{
-    CHAR l__CHAR__Upper[NameBufferLength];
-    memset(l__CHAR__Upper, 0, sizeof(l__CHAR__Upper));
-    for (size_t l__Index = 0; p__PCSTR__Name[l__Index] != '\0' && l__Index + 1 < sizeof(l__CHAR__Upper); ++l__Index)
-        l__CHAR__Upper[l__Index] = static_cast<CHAR>(toupper(static_cast<unsigned char>(p__PCSTR__Name[l__Index])));
-    return strstr(l__CHAR__Upper, ".WAV") != nullptr;
-}
 
 // A name the 260-byte buffers cannot hold whole is refused rather than cut.
 void CheckFileName(PCSTR p__PCSTR__Name)
@@ -90,7 +77,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(voi
         if (!l__Tree)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree == NULL!!!");
         Handle(handle)->TrackAtOnce(l__Tree, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
-            TrackKindData, 0, 0, 0, 0);
+            sorvan::TrackKindData, 0, 0, 0, 0);
     });
 }
 
@@ -100,12 +87,12 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(voi
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CheckFileName(fileName);
-        const BOOLEAN l__BOOLEAN__IsWave = NamesWaveFile(fileName);
+        const BOOLEAN l__BOOLEAN__IsWave = sorvan::NamesWaveFile(fileName);
         PCSorvan_File l__File = l__BOOLEAN__IsWave ? static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_WaveDiskFile(fileName))
                                                    : static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_DiskFile(fileName));
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        BurnLink(Handle(handle), l__File, l__BOOLEAN__IsWave ? TrackKindAudio : TrackKindData, isXA, testWrite, multiSession,
+        BurnLink(Handle(handle), l__File, l__BOOLEAN__IsWave ? sorvan::TrackKindAudio : sorvan::TrackKindData, isXA, testWrite, multiSession,
             progressIntervalSeconds, bufferIntervalSeconds);
     });
 }
@@ -136,7 +123,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(voi
         CloseHandle(l__HANDLE__Caller);
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        BurnLink(Handle(handle), l__File, TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds,
+        BurnLink(Handle(handle), l__File, sorvan::TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds,
             bufferIntervalSeconds);
     });
 }
