@@ -22,12 +22,17 @@
 
 #include "CommandRegistry.h"
 #include "DeviceArgument.h"
+#include "DeviceHandle.h"
+#include "ErrorDescription.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
+#include "TerminalText.h"
+#include "TreeHandle.h"
 
 namespace {
 
 using sorvancli::CommandFailure;
+using sorvancli::ErrorReturn;
 
 struct BurnOptions {
     std::string device;
@@ -51,55 +56,6 @@ struct BurnOptions {
     uint32_t progressInterval = 1;
     uint32_t bufferInterval = 1;
 };
-
-struct ErrorReturn {
-    char text[1024];
-    int32_t osError = 0;
-    ScsiFailureInfo failure;
-    ErrorReturn() { memset(text, 0, sizeof(text)); }
-};
-
-const char* StatusName(int32_t status)
-{
-    switch (status) {
-    case EN_SUCCESS: return "success";
-    case EN_INVALID_PARAMETER: return "invalid parameter";
-    case EN_INTERNAL_ERROR: return "internal error";
-    case EN_OUT_OF_MEMORY: return "out of memory";
-    case EN_WIN32_ERROR: return "operating-system error";
-    case EN_ASPI_ERROR: return "host adapter error";
-    case EN_DEVICE_NOT_READY: return "device not ready";
-    case EN_SCSI_COMMAND_FAILED: return "SCSI command failed";
-    case EN_WRONG_DEVICE_TYPE: return "not a CD/DVD device";
-    case EN_UNEXPECTED_RESULT: return "unexpected result";
-    case EN_BUFFER_UNDERRUN: return "buffer underrun";
-    case EN_UNKNOWN_ERROR: return "unknown error";
-    case EN_CANCELLED: return "cancelled";
-    case EN_NAME_TOO_LONG: return "name too long";
-    default: return "status";
-    }
-}
-
-std::string Describe(const std::string& what, int32_t status, const ErrorReturn& error)
-{
-    std::string message = what + " failed: " + StatusName(status) + " (" + std::to_string(status) + ")";
-    std::string text(error.text, strnlen(error.text, sizeof(error.text)));
-    while (!text.empty() && (text.back() == '\n' || text.front() == '\n'))
-        text = text.back() == '\n' ? text.substr(0, text.size() - 1) : text.substr(1);
-    if (!text.empty())
-        message += ": " + text;
-    if (status == EN_WIN32_ERROR)
-        message += " (OS error " + std::to_string(error.osError) + ": " + strerror(error.osError) + ")";
-    if (status == EN_SCSI_COMMAND_FAILED && error.failure.isPresent) {
-        char sense[64];
-        snprintf(sense, sizeof(sense), " (command %02Xh, sense %X/%02X/%02X)", error.failure.cdb[0], error.failure.sense[2] & 0x0F,
-            error.failure.sense[12], error.failure.sense[13]);
-        message += sense;
-    }
-    if (status == EN_BUFFER_UNDERRUN)
-        message += "; the source could not be read as fast as the drive writes: lower the write speed (sorvan speed)";
-    return message;
-}
 
 // --- progress ----------------------------------------------------------------
 
@@ -259,65 +215,32 @@ private:
 
 // --- sources -------------------------------------------------------------------
 
-class Tree {
-public:
-    explicit Tree(const BurnOptions& o)
-    {
-        ErrorReturn error;
-        if (Sorvan_ISO9660JolietFileTree_Create(&m_tree, error.text, sizeof error.text - 1, &error.osError, nullptr, 0,
-                o.continueOnError ? 1 : 0, o.lockFiles ? 1 : 0, o.joliet ? 1 : 0)
-            != EN_SUCCESS)
-            throw CommandFailure(std::string("cannot create the tree: ") + error.text);
-        int32_t selector = 2;
-        if (o.dates == "creation")
-            selector = 0;
-        else if (o.dates == "access")
-            selector = 1;
-        for (const std::string& path : o.tree) {
-            const std::string absolute = sorvancli::AbsoluteSourcePath(path);
-            void* parent = nullptr;
-            const int32_t status = Sorvan_ISO9660JolietFileTree_Add(m_tree, error.text, sizeof error.text - 1, &error.osError,
-                absolute.c_str(), nullptr, selector, &parent);
-            if (status != EN_SUCCESS)
-                throw CommandFailure(Describe("adding '" + path + "'", status, error));
-        }
-        const int32_t status = Sorvan_ISO9660JolietFileTree_BuildImageEx(m_tree, error.text, sizeof error.text - 1, &error.osError,
-            o.start, 0, o.xa ? 1 : 0, o.label.c_str(), o.publisher.c_str(), o.application.c_str(), o.systemId.c_str(),
-            o.copyrightFile.c_str(), o.bibliographicFile.c_str(), o.creationDate.c_str(), o.modificationDate.c_str(),
-            o.expirationDate.c_str(), o.effectiveDate.c_str());
-        if (status != EN_SUCCESS)
-            throw CommandFailure(Describe("building the image", status, error));
+// The image of --tree, built before the drive is opened.
+std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o)
+{
+    auto tree = std::make_unique<sorvancli::TreeHandle>(nullptr, o.joliet, o.continueOnError, o.lockFiles);
+    int32_t selector = 2;
+    if (o.dates == "creation")
+        selector = 0;
+    else if (o.dates == "access")
+        selector = 1;
+    for (const std::string& path : o.tree) {
+        const std::string absolute = sorvancli::AbsoluteSourcePath(path);
+        void* parent = nullptr;
+        tree->Run("add '" + sorvancli::TerminalSafe(path) + "' to the image", [&](void* t, char* x, int32_t l, int32_t* e) {
+            return Sorvan_ISO9660JolietFileTree_Add(t, x, l, e, absolute.c_str(), nullptr, selector, &parent);
+        });
     }
-    ~Tree() { Sorvan_Destroy(&m_tree); }
-    Tree(const Tree&) = delete;
-    Tree& operator=(const Tree&) = delete;
-    void* get() const { return m_tree; }
-
-private:
-    void* m_tree = nullptr;
-};
+    tree->Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
+        return Sorvan_ISO9660JolietFileTree_BuildImageEx(t, x, l, e, o.start, 0, o.xa ? 1 : 0, o.label.c_str(),
+            o.publisher.c_str(), o.application.c_str(), o.systemId.c_str(), o.copyrightFile.c_str(),
+            o.bibliographicFile.c_str(), o.creationDate.c_str(), o.modificationDate.c_str(), o.expirationDate.c_str(),
+            o.effectiveDate.c_str());
+    });
+    return tree;
+}
 
 // --- the burn ----------------------------------------------------------------
-
-class Handle {
-public:
-    explicit Handle(const std::string& device)
-    {
-        const sorvancli::DeviceAddress address = sorvancli::ResolveDeviceArgumentOrThrow(device);
-        ErrorReturn error;
-        const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&m_handle, error.text, sizeof error.text - 1, &error.osError,
-            &error.failure, OnBurnEvent, 0, address.portId, 0, address.targetId, 0, 0);
-        if (status != EN_SUCCESS || !m_handle)
-            throw CommandFailure(Describe("opening the drive", status, error));
-    }
-    ~Handle() { Sorvan_Destroy(&m_handle); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    void* get() const { return m_handle; }
-
-private:
-    void* m_handle = nullptr;
-};
 
 int RunBurn(const BurnOptions& o)
 {
@@ -340,41 +263,37 @@ int RunBurn(const BurnOptions& o)
     // The image is built before the drive is opened, so that the device
     // lock is not held while it is prepared. Standard input is read by the
     // burn itself, as it goes.
-    std::unique_ptr<Tree> tree;
+    std::unique_ptr<sorvancli::TreeHandle> tree;
     if (!o.tree.empty()) {
         Say("mastering the image");
-        tree = std::make_unique<Tree>(o);
+        tree = BuildTree(o);
     }
 
-    Handle handle(o.device);
-    ErrorReturn error;
+    sorvancli::DeviceHandle handle(o.device, OnBurnEvent, 0, 0);
     int32_t status;
     {
-        InterruptCancels cancels(handle.get());
+        InterruptCancels cancels(handle.Get());
         const uint8_t xa = o.xa ? 1 : 0, test = o.testWrite ? 1 : 0, multi = o.multiSession ? 1 : 0;
-        if (tree)
-            status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(handle.get(), error.text, sizeof error.text - 1, &error.osError,
-                &error.failure, tree->get(), xa, test, multi, o.progressInterval, o.bufferInterval);
-        else if (o.fromStdin)
-            // The library reads its own duplicate of descriptor 0; ours stays open.
-            status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(handle.get(), error.text, sizeof error.text - 1, &error.osError,
-                &error.failure, reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(o.size),
-                uint32_t(o.size >> 32), xa, test, multi, o.progressInterval, o.bufferInterval);
-        else
-            status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(handle.get(), error.text, sizeof error.text - 1, &error.osError,
-                &error.failure, o.image.c_str(), xa, test, multi, o.progressInterval, o.bufferInterval);
+        status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            if (tree)
+                return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(h, t, l, e, f, tree->Get(), xa, test, multi,
+                    o.progressInterval, o.bufferInterval);
+            if (o.fromStdin)
+                // The library reads its own duplicate of descriptor 0; ours stays open.
+                return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(h, t, l, e, f,
+                    reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(o.size), uint32_t(o.size >> 32),
+                    xa, test, multi, o.progressInterval, o.bufferInterval);
+            return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(h, t, l, e, f, o.image.c_str(), xa, test, multi,
+                o.progressInterval, o.bufferInterval);
+        });
     }
     EndBar();
     if (status != EN_SUCCESS)
-        throw CommandFailure(Describe("burn", status, error));
+        throw sorvancli::ExportFailure("burn", status, handle.LastError());
 
     if (o.close) {
         Say("closing the session");
-        ErrorReturn closing;
-        const int32_t closed = Sorvan_CdvdBurnerGrabber_CloseSession(handle.get(), closing.text, sizeof closing.text - 1,
-            &closing.osError, &closing.failure);
-        if (closed != EN_SUCCESS)
-            throw CommandFailure(Describe("closing the session", closed, closing));
+        handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
     }
     printf("%s %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", static_cast<long long>(progress.sectors),
         o.close ? ", session closed" : "");

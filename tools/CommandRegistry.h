@@ -19,15 +19,21 @@
 // main() installs the registered commands in the order of their names, so
 // --help lists them alphabetically, and runs the one chosen. A command's
 // handler returns the exit code: 0 success, 1 failure; 2 is usage. It can
-// also throw CommandFailure, whose message main() prints as
-// "sorvan: <message>" on stderr before exiting with its code. Options bound
-// to variables must outlive parsing: capture shared_ptrs or use statics.
+// also throw CommandFailure: main() prints its message, one plain sentence,
+// as "sorvan: <message>" on stderr with its details indented below, and,
+// when the command was given --json, the same as one JSON object on stdout
+// ({"error": {...}}) before exiting with its code. Failures of library
+// calls are described by ErrorDescription.h; a device handle for one
+// command is a DeviceHandle (DeviceHandle.h), an image tree a TreeHandle
+// (TreeHandle.h). Options bound to variables must outlive parsing: capture
+// shared_ptrs or use statics.
 
 #include <CLI/CLI.hpp>
 
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sorvancli {
 
@@ -40,10 +46,25 @@ public:
         , m_exitCode(exitCode)
     {
     }
+    // details: lines printed below the message (the library's text, the
+    // decoded sense...); jsonMembers: members of the JSON error object
+    // besides "message", "exitCode" and "details" ("\"status\": 8, ...").
+    CommandFailure(const std::string& message, std::vector<std::string> details, std::string jsonMembers,
+        int exitCode = ExitFailure)
+        : std::runtime_error(message)
+        , m_exitCode(exitCode)
+        , m_details(std::move(details))
+        , m_jsonMembers(std::move(jsonMembers))
+    {
+    }
     int ExitCode() const { return m_exitCode; }
+    const std::vector<std::string>& Details() const { return m_details; }
+    const std::string& JsonMembers() const { return m_jsonMembers; }
 
 private:
     int m_exitCode;
+    std::vector<std::string> m_details;
+    std::string m_jsonMembers;
 };
 
 using CommandInstaller = std::function<void(CLI::App& app)>;
@@ -62,5 +83,18 @@ void OnRun(CLI::App* command, std::function<int()> handler);
 
 // The exit code of the command that ran (0 when none did).
 int CommandExitCode();
+
+// Adds "--json" to a command that prints its result as JSON.
+CLI::Option* AddJsonFlag(CLI::App* command, bool* value);
+
+// Whether the running command was given --json / the global --verbose.
+bool JsonRequested();
+bool VerboseRequested();
+void SetJsonRequested(bool json);
+void SetVerboseRequested(bool verbose);
+
+// Prints a failure the way main() does: on stderr, and on stdout as JSON
+// when JsonRequested().
+void ReportFailure(const CommandFailure& failure);
 
 } // namespace sorvancli

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "CommandRegistry.h"
+#include "DeviceHandle.h"
+#include "TerminalText.h"
 #include "scsi/DeviceList.h"
 #include "sorvan.h"
 #include "JsonText.h"
@@ -70,22 +72,18 @@ std::string Trimmed(const char* text)
 // the purpose; a device that cannot be opened keeps empty columns.
 void Identify(Found* device)
 {
-    void* handle = nullptr;
-    char errorText[512] = {};
-    int32_t osError = 0;
-    ScsiFailureInfo failure;
-    // The smallest cache: the handle is only asked who it is.
-    int32_t status = Sorvan_CdvdBurnerGrabber_Create(&handle, errorText, sizeof(errorText) - 1, &osError, &failure,
-        nullptr, 0, device->port, 0, device->target, 0, 1);
-    if (status != EN_SUCCESS || !handle)
-        return;
-    char vendor[64] = {}, product[64] = {}, revision[64] = {};
-    int32_t bufferSize = 0;
-    Sorvan_CdvdBurnerGrabber_GetDeviceInformation(handle, vendor, product, revision, &bufferSize);
-    Sorvan_Destroy(&handle);
-    device->vendor = Trimmed(vendor);
-    device->product = Trimmed(product);
-    device->revision = Trimmed(revision);
+    try {
+        // The smallest cache: the handle is only asked who it is.
+        sorvancli::DeviceHandle handle(device->port, device->target);
+        char vendor[64] = {}, product[64] = {}, revision[64] = {};
+        int32_t bufferSize = 0;
+        Sorvan_CdvdBurnerGrabber_GetDeviceInformation(handle.Get(), vendor, product, revision, &bufferSize);
+        device->vendor = Trimmed(vendor);
+        device->product = Trimmed(product);
+        device->revision = Trimmed(revision);
+    } catch (const sorvancli::CommandFailure&) {
+        // A device that cannot be opened keeps empty columns.
+    }
 }
 
 void PrintJson(const std::vector<Found>& devices)
@@ -118,7 +116,8 @@ void PrintTable(const std::vector<Found>& devices)
     for (const Found& d : devices) {
         std::string address = std::to_string(d.port) + ":" + std::to_string(d.target);
         snprintf(line, sizeof(line), "%-8s %-15s %-8s %-16s %s\n", address.c_str(), TypeName(d.type),
-            d.vendor.c_str(), d.product.c_str(), d.revision.c_str());
+            sorvancli::TerminalSafe(d.vendor).c_str(), sorvancli::TerminalSafe(d.product).c_str(),
+            sorvancli::TerminalSafe(d.revision).c_str());
         std::string text(line);
         while (text.size() > 1 && text[text.size() - 2] == ' ')
             text.erase(text.size() - 2, 1);
@@ -190,7 +189,7 @@ const sorvancli::CommandRegistrar registrar("devices", [](CLI::App& app) {
             }
             return "a peripheral device type is 0-31, or 255 for all";
         });
-    devices->add_flag("--json", *json, "Print the list as JSON");
+    sorvancli::AddJsonFlag(devices, json.get());
     devices->footer("Devices are the entries of SORVAN_DEVICES, a ';'-separated list of device specs\n"
                     "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN), each one host adapter with its\n"
                     "drive at target 0; without it, every /dev/sgN that can be opened.");

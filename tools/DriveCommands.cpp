@@ -14,36 +14,16 @@
 
 #include "CommandRegistry.h"
 #include "DeviceArgument.h"
-#include "sorvan.h"
+#include "DeviceHandle.h"
 #include "JsonText.h"
+#include "sorvan.h"
+#include "TerminalText.h"
 
 namespace {
 
 using sorvancli::CommandFailure;
 
 // --- names -----------------------------------------------------------------
-
-const char* StatusName(int32_t status)
-{
-    switch (status) {
-    case EN_SUCCESS: return "EN_SUCCESS";
-    case EN_INVALID_PARAMETER: return "EN_INVALID_PARAMETER";
-    case EN_INTERNAL_ERROR: return "EN_INTERNAL_ERROR";
-    case EN_OUT_OF_MEMORY: return "EN_OUT_OF_MEMORY";
-    case EN_WIN32_ERROR: return "EN_WIN32_ERROR";
-    case EN_ASPI_ERROR: return "EN_ASPI_ERROR";
-    case EN_DEVICE_NOT_READY: return "EN_DEVICE_NOT_READY";
-    case EN_SCSI_COMMAND_FAILED: return "EN_SCSI_COMMAND_FAILED";
-    case EN_WRONG_DEVICE_TYPE: return "EN_WRONG_DEVICE_TYPE";
-    case EN_UNEXPECTED_RESULT: return "EN_UNEXPECTED_RESULT";
-    case EN_BUFFER_UNDERRUN: return "EN_BUFFER_UNDERRUN";
-    case EN_UNKNOWN_ERROR: return "EN_UNKNOWN_ERROR";
-    case EN_CANCELLED: return "EN_CANCELLED";
-    case EN_NAME_TOO_LONG: return "EN_NAME_TOO_LONG";
-    case EN_NOT_IMPLEMENTED: return "EN_NOT_IMPLEMENTED";
-    default: return "unknown status";
-    }
-}
 
 const char* DiscTypeName(int32_t type)
 {
@@ -163,75 +143,7 @@ std::string JsonArray(const std::vector<std::string>& items)
 
 // --- the drive -------------------------------------------------------------
 
-// The ErrorReturn of one export call.
-struct ErrorReturn {
-    char text[1024];
-    int32_t osError = 0;
-    ScsiFailureInfo failure;
-
-    ErrorReturn() { memset(text, 0, sizeof(text)); }
-};
-
-std::string Describe(const char* what, int32_t status, const ErrorReturn& error)
-{
-    std::string message = std::string(what) + " failed: " + StatusName(status);
-    std::string text(error.text, strnlen(error.text, sizeof(error.text)));
-    while (!text.empty() && (text.back() == '\n' || text.front() == '\n'))
-        text = text.back() == '\n' ? text.substr(0, text.size() - 1) : text.substr(1);
-    if (!text.empty())
-        message += ": " + text;
-    if (status == EN_WIN32_ERROR)
-        message += " (OS error " + std::to_string(error.osError) + ")";
-    if (status == EN_SCSI_COMMAND_FAILED && error.failure.isPresent) {
-        char sense[64];
-        snprintf(sense, sizeof(sense), " (command %02Xh, sense %X/%02X/%02X)", error.failure.cdb[0], error.failure.sense[2] & 0x0F,
-            error.failure.sense[12], error.failure.sense[13]);
-        message += sense;
-    }
-    return message;
-}
-
-// An open device handle for one command, released on every way out.
-class Drive {
-public:
-    explicit Drive(const std::string& device)
-    {
-        const sorvancli::DeviceAddress address = sorvancli::ResolveDeviceArgumentOrThrow(device);
-        ErrorReturn error;
-        // The queries need no write cache: the smallest one will do.
-        const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&m_handle, error.text, sizeof(error.text) - 1, &error.osError,
-            &error.failure, nullptr, 0, address.portId, 0, address.targetId, 0, 1);
-        if (status != EN_SUCCESS || !m_handle)
-            throw CommandFailure(Describe("opening the drive", status, error));
-    }
-    ~Drive() { Sorvan_Destroy(&m_handle); }
-    Drive(const Drive&) = delete;
-    Drive& operator=(const Drive&) = delete;
-
-    void* Handle() const { return m_handle; }
-
-    // Runs one export with ErrorReturn; a failure becomes the command's.
-    template <typename Call>
-    void Run(const char* what, Call&& call)
-    {
-        const int32_t status = Try(call);
-        if (status != EN_SUCCESS)
-            throw CommandFailure(Describe(what, status, m_lastError));
-    }
-    // The same, returning the status instead of failing.
-    template <typename Call>
-    int32_t Try(Call&& call)
-    {
-        m_lastError = ErrorReturn();
-        return call(m_handle, m_lastError.text, static_cast<int32_t>(sizeof(m_lastError.text) - 1), &m_lastError.osError,
-            &m_lastError.failure);
-    }
-    std::string LastFailure(const char* what, int32_t status) const { return Describe(what, status, m_lastError); }
-
-private:
-    void* m_handle = nullptr;
-    ErrorReturn m_lastError;
-};
+using Drive = sorvancli::DeviceHandle;
 
 // --- info ------------------------------------------------------------------
 
@@ -249,22 +161,22 @@ int RunInfo(const std::string& device, bool json)
     Drive drive(device);
     char vendor[9] = {}, product[17] = {}, revision[5] = {};
     int32_t bufferSize = 0;
-    Sorvan_CdvdBurnerGrabber_GetDeviceInformation(drive.Handle(), vendor, product, revision, &bufferSize);
+    Sorvan_CdvdBurnerGrabber_GetDeviceInformation(drive.Get(), vendor, product, revision, &bufferSize);
     uint8_t f[10] = {};
-    Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(drive.Handle(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
+    Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(drive.Get(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
     uint8_t x[4] = {};
-    Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormatsEx(drive.Handle(), &x[0], &x[1], &x[2], &x[3]);
+    Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormatsEx(drive.Get(), &x[0], &x[1], &x[2], &x[3]);
     int32_t s[4] = {};
     const int32_t speedStatus = drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* fi) {
         return Sorvan_CdvdBurnerGrabber_GetSpeeds(h, t, l, o, fi, &s[0], &s[1], &s[2], &s[3]);
     });
-    const std::string speedFailure = speedStatus == EN_SUCCESS ? "" : drive.LastFailure("reading the speeds", speedStatus);
+    const std::string speedFailure = speedStatus == EN_SUCCESS ? "" : drive.LastFailureSummary("read the speeds");
     uint8_t bupEnabled = 0, bupSupported = 0;
     const int32_t bupStatus = drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* fi) {
         return Sorvan_CdvdBurnerGrabber_GetBUP(h, t, l, o, fi, &bupEnabled, &bupSupported);
     });
-    const std::string bupFailure = bupStatus == EN_SUCCESS ? "" : drive.LastFailure("reading buffer-underrun protection", bupStatus);
-    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Handle());
+    const std::string bupFailure = bupStatus == EN_SUCCESS ? "" : drive.LastFailureSummary("read the buffer-underrun protection");
+    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
 
     if (json) {
         JsonObject reads, writes, plus, speeds, bup;
@@ -287,9 +199,9 @@ int RunInfo(const std::string& device, bool json)
         std::cout << out.Str() << "\n";
         return sorvancli::ExitSuccess;
     }
-    std::cout << "Vendor:        " << Trimmed(vendor) << "\n"
-              << "Product:       " << Trimmed(product) << "\n"
-              << "Revision:      " << Trimmed(revision) << "\n"
+    std::cout << "Vendor:        " << sorvancli::TerminalSafe(Trimmed(vendor)) << "\n"
+              << "Product:       " << sorvancli::TerminalSafe(Trimmed(product)) << "\n"
+              << "Revision:      " << sorvancli::TerminalSafe(Trimmed(revision)) << "\n"
               << "Buffer:        " << bufferSize / 1024 << " KiB\n"
               << "Reads:         " << List({ { "CD-R", f[0] }, { "CD-RW", f[1] }, { "DVD-ROM", f[2] }, { "DVD-R", f[3] }, { "DVD-RAM", f[4] } })
               << "\n"
@@ -317,9 +229,23 @@ int RunToc(const std::string& device, bool json)
 {
     Drive drive(device);
     auto toc = std::make_unique<TOC_INFORMATION>();
-    drive.Run("reading the table of contents", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
-        return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, o, f, toc.get());
-    });
+    if (drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, o, f, toc.get());
+        })
+        != EN_SUCCESS) {
+        const int32_t status = drive.LastStatus();
+        const sorvancli::ErrorReturn error = drive.LastError();
+        // A blank disc has no table of contents: say so rather than what
+        // the drive answered.
+        DISC_INFORMATION d;
+        if (drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+                return Sorvan_CdvdBurnerGrabber_GetDiscInformation(h, t, l, o, f, &d);
+            }) == EN_SUCCESS
+            && (d.discStatus & 3) == 0)
+            throw sorvancli::ExportFailure("read the table of contents",
+                "the disc is blank: it has no table of contents yet", status, error);
+        throw sorvancli::ExportFailure("read the table of contents", status, error);
+    }
     const int tracks = toc->numberOfTracks <= 100 ? toc->numberOfTracks : 100;
     if (json) {
         std::vector<std::string> entries;
@@ -375,10 +301,10 @@ int RunDiscInfo(const std::string& device, bool json)
 {
     Drive drive(device);
     DISC_INFORMATION d;
-    drive.Run("reading the disc information", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    drive.Run("read the disc information", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_GetDiscInformation(h, t, l, o, f, &d);
     });
-    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Handle());
+    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
     if (json) {
         JsonObject out;
         out.Number("discType", discType).Text("discTypeName", DiscTypeName(discType));
@@ -415,7 +341,7 @@ int RunTrackInfo(const std::string& device, int track, bool json)
 {
     Drive drive(device);
     TRACK_INFORMATION t;
-    drive.Run("reading the track information", [&](void* h, char* x, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    drive.Run("read the track information", [&](void* h, char* x, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_GetTrackInformation(h, x, l, o, f, track, &t);
     });
     if (json) {
@@ -449,7 +375,7 @@ int RunProbe(const std::string& device, bool json)
 {
     Drive drive(device);
     uint8_t w[4] = {};
-    drive.Run("probing the write modes", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    drive.Run("probe the write modes", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(h, t, l, o, f, &w[0], &w[1], &w[2], &w[3]);
     });
     uint8_t r[6] = {};
@@ -458,7 +384,7 @@ int RunProbe(const std::string& device, bool json)
     const int32_t readStatus = drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(h, t, l, o, f, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
     });
-    const std::string readFailure = readStatus == EN_SUCCESS ? "" : drive.LastFailure("probing the read modes", readStatus);
+    const std::string readFailure = readStatus == EN_SUCCESS ? "" : drive.LastFailureSummary("probe the read modes");
     static const char* const readNames[6] = { "cooked", "raw", "rawWithQ", "rawWithPW", "qOnly", "pwOnly" };
     static const char* const readLabels[6] = { "cooked 2048-byte blocks", "raw 2352-byte sectors", "raw sectors + 16 Q bytes",
         "raw sectors + 96 P-W bytes", "formatted Q alone", "raw P-W alone" };
@@ -505,31 +431,31 @@ struct SimpleCommand {
     const char* name;
     const char* help;
     SimpleExport call;
-    const char* doing; // for the failure message
+    const char* action; // what the user asked for, for the failure message
     const char* done;
 };
 
 const SimpleCommand kSimpleCommands[] = {
-    { "opc", "Run the drive's optimum power calibration", Sorvan_CdvdBurnerGrabber_SendOPC, "power calibration", "Power calibration done." },
-    { "eject", "Open the tray", Sorvan_CdvdBurnerGrabber_Eject, "ejecting", "Ejected." },
-    { "load", "Close the tray and wait for the disc", Sorvan_CdvdBurnerGrabber_Load, "loading", "Loaded." },
-    { "lock", "Lock the tray", Sorvan_CdvdBurnerGrabber_Lock, "locking the tray", "Tray locked." },
-    { "unlock", "Unlock the tray", Sorvan_CdvdBurnerGrabber_Release, "unlocking the tray", "Tray unlocked." },
-    { "close-session", "Close the session of a track-at-once recording", Sorvan_CdvdBurnerGrabber_CloseSession, "closing the session",
+    { "opc", "Run the drive's optimum power calibration", Sorvan_CdvdBurnerGrabber_SendOPC, "run the power calibration", "Power calibration done." },
+    { "eject", "Open the tray", Sorvan_CdvdBurnerGrabber_Eject, "eject the disc", "Ejected." },
+    { "load", "Close the tray and wait for the disc", Sorvan_CdvdBurnerGrabber_Load, "load the disc", "Loaded." },
+    { "lock", "Lock the tray", Sorvan_CdvdBurnerGrabber_Lock, "lock the tray", "Tray locked." },
+    { "unlock", "Unlock the tray", Sorvan_CdvdBurnerGrabber_Release, "unlock the tray", "Tray unlocked." },
+    { "close-session", "Close the session of a track-at-once recording", Sorvan_CdvdBurnerGrabber_CloseSession, "close the session",
         "Session closed." },
 };
 
 int RunSimple(const SimpleCommand& command, const std::string& device, bool json)
 {
     Drive drive(device);
-    drive.Run(command.doing, command.call);
+    drive.Run(command.action, command.call);
     return Done(json, command.done);
 }
 
 int RunSpeed(const std::string& device, int readSpeed, int writeSpeed, bool json)
 {
     Drive drive(device);
-    drive.Run("setting the speeds", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    drive.Run("set the speeds", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, o, f, readSpeed, writeSpeed);
     });
     auto name = [](int speed) { return speed == 0xFFFF ? std::string("maximum") : std::to_string(speed) + " kB/s"; };
@@ -545,7 +471,7 @@ int RunBup(const std::string& device, const std::string& state, bool json)
 {
     Drive drive(device);
     const uint8_t enable = state == "on" ? 1 : 0;
-    drive.Run("setting buffer-underrun protection", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    drive.Run("set the buffer-underrun protection", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_SetBUP(h, t, l, o, f, enable);
     });
     return Done(json, enable ? "Buffer-underrun protection enabled." : "Buffer-underrun protection disabled.");
@@ -554,8 +480,8 @@ int RunBup(const std::string& device, const std::string& state, bool json)
 int RunBlank(const std::string& device, int type, bool json)
 {
     Drive drive(device);
-    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Handle());
-    drive.Run("blanking", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
+    drive.Run("blank the disc", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_Blank(h, t, l, o, f, static_cast<uint8_t>(type));
     });
     const bool formats = discType == SORVAN_DISC_DVD_PLUS_RW || discType == SORVAN_DISC_DVD_RAM;
@@ -573,7 +499,7 @@ Common AddCommon(CLI::App* command)
 {
     Common common;
     sorvancli::AddDeviceOption(command, common.device.get());
-    command->add_flag("--json", *common.json, "Print the result as JSON");
+    sorvancli::AddJsonFlag(command, common.json.get());
     return common;
 }
 

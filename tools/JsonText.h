@@ -4,5 +4,6 @@
 #include <string>
 
 // The text as a JSON string literal, quotes included: '"' and '\' escaped,
-// control characters as \u00XX; everything else (UTF-8 included) as it is.
+// control characters as \u00XX, UTF-8 as it is; a byte that is not part of
+// well-formed UTF-8 becomes U+FFFD, so the output is always valid JSON.
 std::string JsonQuoted(const std::string& text);

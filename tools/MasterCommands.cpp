@@ -22,8 +22,11 @@
 #include <vector>
 
 #include "CommandRegistry.h"
+#include "ErrorDescription.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
+#include "TerminalText.h"
+#include "TreeHandle.h"
 
 namespace {
 
@@ -66,25 +69,6 @@ void OnTreeEvent(int32_t code, uint32_t, void* first, void*)
         g_progress->skipped.push_back(first ? static_cast<const char*>(first) : "");
     }
 }
-
-// Owns a tree made by the library.
-class TreeHandle {
-public:
-    TreeHandle(bool joliet, bool continueOnError, bool lockFiles)
-    {
-        char text[1024] = {};
-        int32_t osError = 0;
-        if (Sorvan_ISO9660JolietFileTree_Create(&m_tree, text, sizeof text, &osError, OnTreeEvent, 0,
-                continueOnError ? 1 : 0, lockFiles ? 1 : 0, joliet ? 1 : 0)
-            != EN_SUCCESS)
-            throw sorvancli::CommandFailure(std::string("cannot create the tree: ") + text);
-    }
-    ~TreeHandle() { Sorvan_Destroy(&m_tree); }
-    void* get() const { return m_tree; }
-
-private:
-    void* m_tree = nullptr;
-};
 
 std::string Parent(const std::string& absolute)
 {
@@ -217,9 +201,7 @@ int RunMaster(const MasterOptions& o)
         ~Reset() { g_progress = nullptr; }
     } reset;
     const bool joliet = o.joliet;
-    TreeHandle tree(joliet, o.continueOnError, o.lockFiles);
-    char text[4096] = {};
-    int32_t osError = 0;
+    sorvancli::TreeHandle tree(OnTreeEvent, joliet, o.continueOnError, o.lockFiles);
     // The nodes keep these relative paths, and files are opened by them
     // again while the image is read: the working directory stays until the
     // image is written.
@@ -227,35 +209,38 @@ int RunMaster(const MasterOptions& o)
     {
         for (const std::string& r : relatives) {
             void* parent = nullptr;
-            const int32_t status
-                = Sorvan_ISO9660JolietFileTree_Add(tree.get(), text, sizeof text - 1, &osError, r.c_str(), nullptr, selector, &parent);
+            const int32_t status = tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
+                return Sorvan_ISO9660JolietFileTree_Add(t, x, l, e, r.c_str(), nullptr, selector, &parent);
+            });
             if (status == EN_SUCCESS)
                 continue;
             if (status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) {
                 const size_t limit = joliet ? k_jolietPathLimit : k_pathLimit;
                 const std::string overlong = FindOverlongPath(base, { r }, limit);
                 if (!overlong.empty())
-                    throw sorvancli::CommandFailure("path '" + base + (base == "/" ? "" : "/") + overlong + "' is "
-                        + std::to_string(overlong.size()) + " characters from '" + base + "'; the limit is "
-                        + std::to_string(limit) + (joliet ? " in a Joliet image" : "") + " (" + text + ")");
+                    throw sorvancli::ExportFailure("add '" + r + "'",
+                        "path '" + sorvancli::TerminalSafe(base + (base == "/" ? "" : "/") + overlong) + "' is "
+                            + std::to_string(overlong.size()) + " characters from '" + sorvancli::TerminalSafe(base)
+                            + "'; the limit is " + std::to_string(limit) + (joliet ? " in a Joliet image" : ""),
+                        status, tree.LastError());
             }
-            throw sorvancli::CommandFailure(text);
+            throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(r) + "' to the image", status, tree.LastError());
         }
     }
     if (progress.tty && progress.created >= 1000)
         fputc('\n', stderr);
 
     if (o.list) {
-        ListTree(tree.get(), Sorvan_ISO9660JolietFileTree_GetRoot(tree.get()), 0);
+        ListTree(tree.Get(), Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get()), 0);
     } else {
-        if (Sorvan_ISO9660JolietFileTree_BuildImageEx(tree.get(), text, sizeof text - 1, &osError, o.start, 0, o.xa ? 1 : 0,
-                o.label.c_str(), o.publisher.c_str(), o.application.c_str(), o.systemId.c_str(), o.copyrightFile.c_str(),
+        tree.Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
+            return Sorvan_ISO9660JolietFileTree_BuildImageEx(t, x, l, e, o.start, 0, o.xa ? 1 : 0, o.label.c_str(),
+                o.publisher.c_str(), o.application.c_str(), o.systemId.c_str(), o.copyrightFile.c_str(),
                 o.bibliographicFile.c_str(), o.creationDate.c_str(), o.modificationDate.c_str(), o.expirationDate.c_str(),
-                o.effectiveDate.c_str())
-            != EN_SUCCESS)
-            throw sorvancli::CommandFailure(text);
+                o.effectiveDate.c_str());
+        });
         uint32_t high = 0;
-        const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree.get(), &high);
+        const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree.Get(), &high);
         const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
         const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0)
@@ -267,10 +252,11 @@ int RunMaster(const MasterOptions& o)
         std::string failure;
         while (done < size && failure.empty()) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
-            if (Sorvan_ISO9660JolietFileTree_Read(tree.get(), text, sizeof text - 1, &osError, static_cast<int32_t>(n), buffer.get())
-                != EN_SUCCESS) {
-                failure = text;
-                break;
+            if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
+                    return Sorvan_ISO9660JolietFileTree_Read(t, x, l, e, static_cast<int32_t>(n), buffer.get());
+                }) != EN_SUCCESS) {
+                unlink(output.c_str());
+                throw sorvancli::ExportFailure("read the image", tree.LastStatus(), tree.LastError());
             }
             for (size_t w = 0; w < n;) {
                 const ssize_t r = write(fd, buffer.get() + w, n - w);

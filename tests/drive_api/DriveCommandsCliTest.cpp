@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriveCommandFailures,
         FailureCase { "bup maybe", "bup maybe -d 0:0", 2, "state" },
         FailureCase { "no device", "info", 2, "--device" },
         FailureCase { "toc of a blank disc", "toc -d " + Device("failtoc", "media=cd-r"), 1,
-            "sorvan: reading the table of contents failed: EN_SCSI_COMMAND_FAILED" },
+            "sorvan: the disc is blank: it has no table of contents yet\n  EN_SCSI_COMMAND_FAILED (8): " },
         FailureCase { "no disc", "disc-info -d " + Device("nodisc", "media=none"), 1, "sense 2/3A/" },
         FailureCase { "blank type 9", "blank --type 9 -d 0:0", 2, "--type" }));
 

@@ -1,0 +1,144 @@
+// The text the tool prints: names and strings from outside escaped for a
+// terminal and for JSON, the status and sense names, and the description
+// of a failed library call (plain sentence first, then the detail).
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "ErrorDescription.h"
+#include "JsonText.h"
+#include "SenseNames.h"
+#include "StatusNames.h"
+#include "TerminalText.h"
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string raw;
+    std::string terminal;
+    std::string json;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
+class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escaping, TerminalAndJsonForms)
+{
+    const EscapeCase& c = GetParam();
+    EXPECT_EQ(sorvancli::TerminalSafe(c.raw), c.terminal);
+    EXPECT_EQ(JsonQuoted(c.raw), c.json);
+}
+
+INSTANTIATE_TEST_SUITE_P(Text, Escaping,
+    ::testing::Values(EscapeCase { "Plain", "disc.iso", "disc.iso", "\"disc.iso\"" },
+        EscapeCase { "Utf8KeptWhole", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+            "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\"" },
+        EscapeCase { "EscapeSequence", "a\x1B]0;owned\x07z", "a\\x1B]0;owned\\x07z", "\"a\\u001b]0;owned\\u0007z\"" },
+        EscapeCase { "NewlineAndCarriageReturn", "a\nb\rc", "a\\x0Ab\\x0Dc", "\"a\\u000ab\\u000dc\"" },
+        EscapeCase { "Delete", "a\x7F", "a\\x7F", "\"a\\u007f\"" },
+        EscapeCase { "C1ControlInUtf8", "a\xC2\x9B" "31m", "a\\xC2\\x9B31m", "\"a\xC2\x9B" "31m\"" },
+        EscapeCase { "Latin1Byte", "caf\xE9", "caf\\xE9", "\"caf\\ufffd\"" },
+        EscapeCase { "StrayContinuation", "\x80x", "\\x80x", "\"\\ufffdx\"" },
+        EscapeCase { "Overlong", "\xC0\xAF", "\\xC0\\xAF", "\"\\ufffd\\ufffd\"" },
+        EscapeCase { "Surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\"\\ufffd\\ufffd\\ufffd\"" },
+        EscapeCase { "CutShort", "ab\xE2\x82", "ab\\xE2\\x82", "\"ab\\ufffd\\ufffd\"" },
+        EscapeCase { "QuoteAndBackslash", "a\"b\\c", "a\"b\\c", "\"a\\\"b\\\\c\"" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusNames, EveryStatusOfTheHeaderHasItsSymbolAndAMeaning)
+{
+    const struct {
+        int32_t status;
+        const char* symbol;
+    } statuses[] = { { EN_SUCCESS, "EN_SUCCESS" }, { EN_INVALID_PARAMETER, "EN_INVALID_PARAMETER" },
+        { EN_INTERNAL_ERROR, "EN_INTERNAL_ERROR" }, { EN_OUT_OF_MEMORY, "EN_OUT_OF_MEMORY" },
+        { EN_WIN32_ERROR, "EN_WIN32_ERROR" }, { EN_ASPI_ERROR, "EN_ASPI_ERROR" },
+        { EN_DEVICE_NOT_READY, "EN_DEVICE_NOT_READY" }, { EN_SCSI_COMMAND_FAILED, "EN_SCSI_COMMAND_FAILED" },
+        { EN_WRONG_DEVICE_TYPE, "EN_WRONG_DEVICE_TYPE" }, { EN_UNEXPECTED_RESULT, "EN_UNEXPECTED_RESULT" },
+        { EN_BUFFER_UNDERRUN, "EN_BUFFER_UNDERRUN" }, { EN_UNKNOWN_ERROR, "EN_UNKNOWN_ERROR" },
+        { EN_CANCELLED, "EN_CANCELLED" }, { EN_NAME_TOO_LONG, "EN_NAME_TOO_LONG" },
+        { EN_NOT_IMPLEMENTED, "EN_NOT_IMPLEMENTED" } };
+    for (const auto& s : statuses) {
+        EXPECT_STREQ(sorvancli::StatusSymbol(s.status), s.symbol);
+        EXPECT_STRNE(sorvancli::StatusMeaning(s.status), "unknown status") << s.symbol;
+    }
+    EXPECT_STREQ(sorvancli::StatusSymbol(13), "EN_?");
+}
+
+TEST(SenseNames, MmcNamesAndPlainMeanings)
+{
+    EXPECT_EQ(sorvancli::SenseKeyName(0x05), "ILLEGAL REQUEST");
+    EXPECT_EQ(sorvancli::SenseKeyName(0x0C), "SENSE KEY Ch");
+    EXPECT_EQ(sorvancli::AdditionalSenseName(0x3A, 0x02), "MEDIUM NOT PRESENT - TRAY OPEN");
+    // A qualifier the table does not list takes its code's family name.
+    EXPECT_EQ(sorvancli::AdditionalSenseName(0x3A, 0x7E), "MEDIUM NOT PRESENT");
+    EXPECT_EQ(sorvancli::AdditionalSenseName(0x6F, 0x00), "");
+    EXPECT_EQ(sorvancli::CommandName(0x43), "READ TOC/PMA/ATIP");
+    EXPECT_EQ(sorvancli::CommandName(0xFE), "");
+    EXPECT_EQ(sorvancli::SensePlainMeaning(0x02, 0x3A, 0x00), "there is no disc in the drive");
+    EXPECT_EQ(sorvancli::SensePlainMeaning(0x07, 0x6F, 0x00), "the disc is write-protected");
+    EXPECT_EQ(sorvancli::SensePlainMeaning(0x05, 0x6F, 0x00), "");
+}
+
+sorvancli::ErrorReturn RefusedCommand(uint8_t opcode, uint8_t key, uint8_t asc, uint8_t ascq, const char* text)
+{
+    sorvancli::ErrorReturn error;
+    std::strcpy(error.text, text);
+    error.failure.isPresent = 1;
+    error.failure.cdbLength = 10;
+    error.failure.cdb[0] = opcode;
+    error.failure.senseLength = 14;
+    error.failure.sense[0] = 0x70;
+    error.failure.sense[2] = key;
+    error.failure.sense[12] = asc;
+    error.failure.sense[13] = ascq;
+    return error;
+}
+
+TEST(ErrorDescription, ARefusedCommandSaysWhyFirstThenTheLibraryTextAndTheDecodedSense)
+{
+    const auto error = RefusedCommand(0x43, 0x02, 0x3A, 0x00, "CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!\n");
+    const sorvancli::CommandFailure failure = sorvancli::ExportFailure("read the table of contents", EN_SCSI_COMMAND_FAILED, error);
+    EXPECT_STREQ(failure.what(), "could not read the table of contents: there is no disc in the drive");
+    ASSERT_EQ(failure.Details().size(), 2u);
+    EXPECT_EQ(failure.Details()[0], "EN_SCSI_COMMAND_FAILED (8): CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!");
+    EXPECT_EQ(failure.Details()[1], "command 43h READ TOC/PMA/ATIP, sense 2/3A/00: NOT READY, MEDIUM NOT PRESENT");
+    EXPECT_NE(failure.JsonMembers().find("\"sense\": {\"key\": 2, \"asc\": 58, \"ascq\": 0"), std::string::npos)
+        << failure.JsonMembers();
+}
+
+TEST(ErrorDescription, TheOsErrorIsNamedInTheNumbersTheLibraryUses)
+{
+    sorvancli::ErrorReturn error;
+    std::strcpy(error.text, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 10 instead of 44!!!");
+    error.osError = 31;
+    const sorvancli::CommandFailure shortHeader = sorvancli::ExportFailure("burn", EN_WIN32_ERROR, error);
+    EXPECT_STREQ(shortHeader.what(), "could not burn: the file ended before the data it should hold");
+    ASSERT_EQ(shortHeader.Details().size(), 2u);
+    EXPECT_EQ(shortHeader.Details()[1], "OS error 31 (ERROR_GEN_FAILURE: fewer bytes than asked for could be read)");
+    EXPECT_EQ(shortHeader.Details()[1].find("Too many links"), std::string::npos);
+
+    error.osError = ENOSPC;
+    const sorvancli::CommandFailure full = sorvancli::ExportFailure("write the image", EN_WIN32_ERROR, error);
+    EXPECT_STREQ(full.what(), "could not write the image: no space left on device");
+    EXPECT_EQ(full.Details()[1], "OS error 28 (ENOSPC: No space left on device)");
+}
+
+TEST(ErrorDescription, AdviceOnlyWhereItIsTrue)
+{
+    sorvancli::ErrorReturn error;
+    const auto underrun = sorvancli::ExportFailure("burn", EN_BUFFER_UNDERRUN, error);
+    EXPECT_NE(underrun.Details().back().find("lower write speed"), std::string::npos);
+    for (int32_t status : { EN_WIN32_ERROR, EN_UNEXPECTED_RESULT, EN_CANCELLED, EN_SCSI_COMMAND_FAILED }) {
+        const auto other = sorvancli::ExportFailure("burn", status, error);
+        for (const std::string& line : other.Details())
+            EXPECT_EQ(line.find("speed"), std::string::npos) << status << ": " << line;
+    }
+}
+
+} // namespace

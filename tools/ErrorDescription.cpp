@@ -1,0 +1,174 @@
+#include "ErrorDescription.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "JsonText.h"
+#include "SenseNames.h"
+#include "StatusNames.h"
+
+namespace sorvancli {
+namespace {
+
+// The library's code for a read that returned fewer bytes than asked.
+constexpr int32_t kGeneralFailure = 31;
+
+struct Sense {
+    uint8_t key, asc, ascq;
+};
+
+Sense SenseOf(const ScsiFailureInfo& failure)
+{
+    return { static_cast<uint8_t>(failure.sense[2] & 0x0F), failure.sense[12], failure.sense[13] };
+}
+
+bool HasCommand(int32_t status, const ErrorReturn& error)
+{
+    return status == EN_SCSI_COMMAND_FAILED && error.failure.isPresent;
+}
+
+std::string Hex(const uint8_t* bytes, size_t length)
+{
+    std::string out;
+    for (size_t i = 0; i < length; ++i) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%s%02X", i ? " " : "", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+std::string CommandLine(const ErrorReturn& error)
+{
+    const ScsiFailureInfo& f = error.failure;
+    const Sense s = SenseOf(f);
+    char head[64];
+    std::snprintf(head, sizeof head, "command %02Xh", f.cdb[0]);
+    std::string line = head;
+    const std::string command = CommandName(f.cdb[0]);
+    if (!command.empty())
+        line += " " + command;
+    char sense[32];
+    std::snprintf(sense, sizeof sense, ", sense %X/%02X/%02X: ", s.key, s.asc, s.ascq);
+    line += sense + SenseKeyName(s.key);
+    const std::string name = AdditionalSenseName(s.asc, s.ascq);
+    line += ", " + (name.empty() ? std::string("no name for this ASC/ASCQ") : name);
+    return line;
+}
+
+} // namespace
+
+ErrorReturn::ErrorReturn()
+{
+    std::memset(text, 0, sizeof(text));
+    std::memset(&failure, 0, sizeof(failure));
+}
+
+std::string ErrorReturn::Text() const
+{
+    std::string t(text, strnlen(text, sizeof(text)));
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
+        t.pop_back();
+    while (!t.empty() && t.front() == '\n')
+        t.erase(0, 1);
+    return t;
+}
+
+std::string OsErrorName(int32_t osError)
+{
+    if (osError == kGeneralFailure)
+        return "ERROR_GEN_FAILURE: fewer bytes than asked for could be read";
+    const char* name = strerrorname_np(osError);
+    const std::string description = std::strerror(osError);
+    return name ? std::string(name) + ": " + description : description;
+}
+
+std::string PlainReason(int32_t status, const ErrorReturn& error)
+{
+    if (HasCommand(status, error)) {
+        const Sense s = SenseOf(error.failure);
+        const std::string plain = SensePlainMeaning(s.key, s.asc, s.ascq);
+        if (!plain.empty())
+            return plain;
+    }
+    if (status == EN_WIN32_ERROR && error.osError != 0) {
+        if (error.osError == kGeneralFailure)
+            return "the file ended before the data it should hold";
+        std::string reason = std::strerror(error.osError);
+        if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z'))
+            reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+        return reason;
+    }
+    return StatusMeaning(status);
+}
+
+std::vector<std::string> FailureDetails(int32_t status, const ErrorReturn& error)
+{
+    std::vector<std::string> details;
+    std::string first = std::string(StatusSymbol(status)) + " (" + std::to_string(status) + ")";
+    const std::string text = error.Text();
+    if (!text.empty())
+        first += ": " + text;
+    details.push_back(first);
+    if (status == EN_WIN32_ERROR)
+        details.push_back("OS error " + std::to_string(error.osError) + " (" + OsErrorName(error.osError) + ")");
+    if (HasCommand(status, error)) {
+        details.push_back(CommandLine(error));
+        if (VerboseRequested()) {
+            const ScsiFailureInfo& f = error.failure;
+            const size_t cdbLength = f.cdbLength && f.cdbLength <= sizeof f.cdb ? f.cdbLength : sizeof f.cdb;
+            const size_t senseLength = f.senseLength && f.senseLength <= sizeof f.sense ? f.senseLength : 14;
+            details.push_back("CDB: " + Hex(f.cdb, cdbLength));
+            details.push_back("sense data: " + Hex(f.sense, senseLength));
+            char statuses[96];
+            std::snprintf(statuses, sizeof statuses, "request status %02Xh, target status %02Xh, host adapter status %02Xh",
+                f.aspiStatus, f.targetStatus, f.hostAdapterStatus);
+            details.push_back(statuses);
+        }
+    }
+    if (status == EN_BUFFER_UNDERRUN)
+        details.push_back("the source could not be read as fast as the drive writes: a lower write speed "
+                          "(burn --speed) or a source on a faster disk avoids it");
+    return details;
+}
+
+std::string FailureJson(int32_t status, const ErrorReturn& error)
+{
+    std::string json = "\"status\": " + std::to_string(status) + ", \"statusName\": " + JsonQuoted(StatusSymbol(status))
+        + ", \"libraryText\": " + JsonQuoted(error.Text());
+    if (status == EN_WIN32_ERROR)
+        json += ", \"osError\": " + std::to_string(error.osError) + ", \"osErrorName\": " + JsonQuoted(OsErrorName(error.osError));
+    if (HasCommand(status, error)) {
+        const Sense s = SenseOf(error.failure);
+        json += ", \"command\": {\"operationCode\": " + std::to_string(error.failure.cdb[0])
+            + ", \"name\": " + JsonQuoted(CommandName(error.failure.cdb[0])) + "}";
+        json += ", \"sense\": {\"key\": " + std::to_string(s.key) + ", \"asc\": " + std::to_string(s.asc)
+            + ", \"ascq\": " + std::to_string(s.ascq) + ", \"keyName\": " + JsonQuoted(SenseKeyName(s.key))
+            + ", \"name\": " + JsonQuoted(AdditionalSenseName(s.asc, s.ascq)) + "}";
+    }
+    return json;
+}
+
+CommandFailure ExportFailure(const std::string& action, int32_t status, const ErrorReturn& error)
+{
+    return ExportFailure(action, "could not " + action + ": " + PlainReason(status, error), status, error);
+}
+
+CommandFailure ExportFailure(const std::string&, const std::string& sentence, int32_t status, const ErrorReturn& error)
+{
+    return CommandFailure(sentence, FailureDetails(status, error), FailureJson(status, error));
+}
+
+std::string FailureSummary(const std::string& action, int32_t status, const ErrorReturn& error)
+{
+    std::string line = "could not " + action + ": " + PlainReason(status, error) + " (" + StatusSymbol(status);
+    if (HasCommand(status, error)) {
+        const Sense s = SenseOf(error.failure);
+        char sense[24];
+        std::snprintf(sense, sizeof sense, ", sense %X/%02X/%02X", s.key, s.asc, s.ascq);
+        line += sense;
+    }
+    return line + ")";
+}
+
+} // namespace sorvancli
