@@ -132,7 +132,7 @@ int32_t TrackEnd(const sorvanvr::TrackRecord& t)
 int RunShow(const ShowOptions& o)
 {
     std::string error;
-    auto f = sorvanvr::DiscFile::Open(o.file, &error);
+    auto f = sorvanvr::DiscFile::Open(o.file, &error, sorvanvr::DiscFile::Access::ReadOnly);
     if (!f)
         throw CommandFailure(error);
     const sorvanvr::DiscLayout& d = f->layout();

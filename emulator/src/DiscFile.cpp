@@ -7,6 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,18 @@ static_assert(sizeof(RecordHeader) == 20);
 constexpr size_t kRecordHeader = sizeof(RecordHeader);
 constexpr uint32_t kMaxPayload = 16u << 20;
 
+// The drive state block in the second half of the header.
+constexpr char kStateMagic[4] = {'S', 'V', 'R', 'S'};
+constexpr uint64_t kStateOffset = 2048;
+struct StateHeader {
+    uint8_t magic[4];            // 0-3    "SVRS"
+    wire::Le32 length;           // 4-7    payload bytes
+    wire::Le32 crc;              // 8-11   CRC-32 of bytes 4-7 and the payload
+};
+static_assert(sizeof(StateHeader) == 12);
+static_assert(kStateOffset + sizeof(StateHeader) + DiscFile::kMaxDriveState == DiscFile::kHeaderSize);
+static_assert(sizeof(FileHeader) <= kStateOffset);
+
 bool PreadAll(int fd, uint8_t* p, size_t n, uint64_t off)
 {
     while (n > 0) {
@@ -100,14 +115,110 @@ std::string OsError(const std::string& what, const std::string& path)
 }
 } // namespace
 
+// The lock of one disc file (by device and inode) held by this process: one
+// descriptor carries the flock, shared while only readers use the file,
+// exclusive while a writer does. Every DiscFile of the file holds a share.
+struct DiscFile::Lock {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int fd = -1;
+    int readers = 0;
+    int writers = 0;
+    ~Lock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+// Never destroyed: disc files held by static objects close after them.
+std::mutex& LockMutex()
+{
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<DiscFile::Lock>>& LockTable()
+{
+    static auto* t = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<DiscFile::Lock>>;
+    return *t;
+}
+
+// A share of the lock of the file open on `fd`, exclusive when `write`.
+// Null with *error set when another process holds a lock that conflicts.
+std::shared_ptr<DiscFile::Lock> TakeLock(int fd, const std::string& path, bool write, std::string* error)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = OsError("cannot open", path);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> g(LockMutex());
+    auto key = std::make_pair(st.st_dev, st.st_ino);
+    std::shared_ptr<DiscFile::Lock> lock = LockTable()[key].lock();
+    auto busy = [&] {
+        *error = path + " is in use by another process (a virtual disc is written by one process at a time)";
+        return nullptr;
+    };
+    if (!lock) {
+        lock = std::shared_ptr<DiscFile::Lock>(new DiscFile::Lock, [](DiscFile::Lock* l) {
+            std::lock_guard<std::mutex> g(LockMutex());
+            auto it = LockTable().find(std::make_pair(l->device, l->inode));
+            if (it != LockTable().end() && it->second.expired())
+                LockTable().erase(it);
+            delete l;
+        });
+        lock->device = st.st_dev;
+        lock->inode = st.st_ino;
+        lock->fd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+        if (lock->fd < 0)
+            lock->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // no /proc: the open file itself carries the lock
+        if (lock->fd < 0) {
+            *error = OsError("cannot open", path);
+            return nullptr;
+        }
+        if (::flock(lock->fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK)
+                return busy();
+            *error = OsError("cannot lock", path);
+            return nullptr;
+        }
+        LockTable()[key] = lock;
+    } else if (write && lock->writers == 0) {
+        // Readers of this process hold it shared: make it exclusive. A
+        // refused conversion has dropped the shared lock, so take it again.
+        if (::flock(lock->fd, LOCK_EX | LOCK_NB) != 0) {
+            ::flock(lock->fd, LOCK_SH | LOCK_NB);
+            return busy();
+        }
+    }
+    ++(write ? lock->writers : lock->readers);
+    return lock;
+}
+
+void DropLock(std::shared_ptr<DiscFile::Lock>& lock, bool write)
+{
+    if (!lock)
+        return;
+    {
+        std::lock_guard<std::mutex> g(LockMutex());
+        --(write ? lock->writers : lock->readers);
+        if (write && lock->writers == 0 && lock->readers > 0)
+            ::flock(lock->fd, LOCK_SH);
+    }
+    lock.reset();
+}
+} // namespace
+
 DiscFile::~DiscFile()
 {
+    DropLock(lock_, !readOnly_);
     if (fd_ >= 0)
         ::close(fd_);
 }
 
 std::unique_ptr<DiscFile> DiscFile::Create(const std::string& path, const DiscLayout& layout,
-    std::string* error)
+    std::string* error, FirstCommit first)
 {
     if (layout.capacity <= 0 || layout.capacity > MaximumCapacity(layout.profile)) {
         *error = "a " + MediaName(layout.profile) + " cannot hold " + std::to_string(layout.capacity) + " blocks";
@@ -115,16 +226,26 @@ std::unique_ptr<DiscFile> DiscFile::Create(const std::string& path, const DiscLa
     }
     std::unique_ptr<DiscFile> f(new DiscFile);
     f->path_ = path;
-    bool cd = IsCd(layout.profile);
-    f->slotSize_ = cd ? 2352 : 2048;
-    f->slotBase_ = cd ? -150 : 0;
-    f->slotCount_ = uint32_t(layout.capacity) + (cd ? 150u : 0u);
+    SlotGeometry g = SlotGeometry::For(layout.profile, layout.capacity);
+    std::string why;
+    if (!layout.Fits(g, &why)) {
+        *error = "cannot create " + path + ": " + why;
+        return nullptr;
+    }
+    f->slotSize_ = g.slotSize;
+    f->slotBase_ = g.slotBase;
+    f->slotCount_ = g.slotCount;
     f->dataOffset_ = kHeaderSize;
     f->journalOffset_ = f->dataOffset_ + uint64_t(f->slotCount_) * f->slotSize_;
     f->journalEnd_ = f->journalOffset_;
     f->fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (f->fd_ < 0) {
         *error = OsError("cannot create", path);
+        return nullptr;
+    }
+    f->lock_ = TakeLock(f->fd_, path, true, error);
+    if (!f->lock_) {
+        ::unlink(path.c_str());
         return nullptr;
     }
     uint8_t header[kHeaderSize] = {};
@@ -138,24 +259,43 @@ std::unique_ptr<DiscFile> DiscFile::Create(const std::string& path, const DiscLa
     h.journalOffset.set(f->journalOffset_);
     h.crc.set(Crc32(reinterpret_cast<const uint8_t*>(&h), offsetof(FileHeader, crc)));
     std::memcpy(header, &h, sizeof h);
-    if (!PwriteAll(f->fd_, header, sizeof header, 0)
-        || ::ftruncate(f->fd_, off_t(f->journalOffset_)) != 0 || !f->commit(layout)) {
+    // The slots stay holes until written; the first journal record extends
+    // the file past them.
+    bool ok = PwriteAll(f->fd_, header, sizeof header, 0);
+    if (ok && first == FirstCommit::Now)
+        ok = f->commit(layout);
+    if (!ok) {
         *error = OsError("cannot write", path);
         ::unlink(path.c_str());
         return nullptr;
     }
+    if (first == FirstCommit::Deferred)
+        f->layout_ = layout;
     return f;
 }
 
-std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string* error)
+std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string* error, Access access)
 {
     std::unique_ptr<DiscFile> f(new DiscFile);
     f->path_ = path;
-    f->fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    f->fd_ = access == Access::ReadOnly ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (f->fd_ < 0 && access != Access::ReadWrite
+        && (access == Access::ReadOnly || errno == EACCES || errno == EROFS || errno == EPERM)) {
+        f->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        f->readOnly_ = true;
+    }
     if (f->fd_ < 0) {
         *error = OsError("cannot open", path);
         return nullptr;
     }
+    struct stat st {};
+    if (::fstat(f->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = "not a virtual disc file: " + path;
+        return nullptr;
+    }
+    f->lock_ = TakeLock(f->fd_, path, !f->readOnly_, error);
+    if (!f->lock_)
+        return nullptr;
     FileHeader h{};
     if (!PreadAll(f->fd_, reinterpret_cast<uint8_t*>(&h), sizeof h, 0) || std::memcmp(h.magic, kMagic, 8) != 0) {
         *error = "not a virtual disc file: " + path;
@@ -175,14 +315,85 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string* e
     f->slotCount_ = uint32_t(h.slotCount.get());
     f->dataOffset_ = h.dataOffset.get();
     f->journalOffset_ = h.journalOffset.get();
-    if ((f->slotSize_ != 2352 && f->slotSize_ != 2048)
+    if ((f->slotSize_ != 2352 && f->slotSize_ != 2048) || (f->slotBase_ != 0 && f->slotBase_ != -kPregap)
+        || f->slotCount_ == 0 || f->slotCount_ > uint32_t(MaximumCapacity(Profile::DvdRom)) + kPregap
+        || f->dataOffset_ != kHeaderSize
         || f->journalOffset_ != f->dataOffset_ + uint64_t(f->slotCount_) * f->slotSize_) {
         *error = "damaged virtual disc header: " + path;
         return nullptr;
     }
     if (!f->loadJournal(error))
         return nullptr;
+    std::string why;
+    if (!f->layout_.Fits(f->geometry(), &why)) {
+        *error = "the layout of " + path + " does not fit the disc: " + why;
+        return nullptr;
+    }
+    f->loadDriveState();
     return f;
+}
+
+void DiscFile::loadDriveState()
+{
+    driveState_.clear();
+    StateHeader sh{};
+    if (!PreadAll(fd_, reinterpret_cast<uint8_t*>(&sh), sizeof sh, kStateOffset)
+        || std::memcmp(sh.magic, kStateMagic, 4) != 0)
+        return;
+    uint32_t len = uint32_t(sh.length.get());
+    if (len > kMaxDriveState)
+        return;
+    std::vector<uint8_t> payload(len);
+    if (len && !PreadAll(fd_, payload.data(), len, kStateOffset + sizeof sh))
+        return;
+    uint32_t c = Crc32(reinterpret_cast<const uint8_t*>(&sh) + 4, 4);
+    if (Crc32(payload.data(), len, c) != uint32_t(sh.crc.get()))
+        return;
+    driveState_ = std::move(payload);
+}
+
+bool DiscFile::saveDriveState(const std::vector<uint8_t>& state)
+{
+    if (readOnly_ || state.size() > kMaxDriveState)
+        return false;
+    if (state == driveState_)
+        return true;
+    std::vector<uint8_t> block(sizeof(StateHeader) + state.size());
+    StateHeader sh{};
+    std::memcpy(sh.magic, kStateMagic, 4);
+    sh.length.set(state.size());
+    uint32_t c = Crc32(reinterpret_cast<const uint8_t*>(&sh) + 4, 4);
+    sh.crc.set(Crc32(state.data(), state.size(), c));
+    std::memcpy(block.data(), &sh, sizeof sh);
+    if (!state.empty())
+        std::memcpy(block.data() + sizeof sh, state.data(), state.size());
+    if (!PwriteAll(fd_, block.data(), block.size(), kStateOffset))
+        return false;
+    driveState_ = state;
+    return true;
+}
+
+int32_t DiscFile::lastWrittenSlotEnd() const
+{
+    // The last data extent before the journal, walked from the start: the
+    // file system reports holes and data runs (SEEK_DATA / SEEK_HOLE).
+    off_t end = off_t(journalOffset_);
+    off_t at = off_t(dataOffset_);
+    off_t lastData = at;
+    for (;;) {
+        off_t data = ::lseek(fd_, at, SEEK_DATA);
+        if (data < 0 || data >= end)
+            break;
+        off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = end;
+        lastData = std::min(hole, end);
+        if (hole >= end)
+            break;
+        at = hole;
+    }
+    uint64_t slots = (uint64_t(lastData - off_t(dataOffset_)) + slotSize_ - 1) / slotSize_;
+    return int32_t(int64_t(slotBase_) + int64_t(std::min<uint64_t>(slots, slotCount_)));
 }
 
 bool DiscFile::loadJournal(std::string* error)
@@ -232,6 +443,8 @@ bool DiscFile::readSlots(int32_t lba, uint32_t count, uint8_t* out) const
 
 bool DiscFile::writeSlots(int32_t lba, uint32_t count, const uint8_t* in)
 {
+    if (readOnly_)
+        return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * slotSize_;
@@ -240,7 +453,7 @@ bool DiscFile::writeSlots(int32_t lba, uint32_t count, const uint8_t* in)
 
 void DiscFile::discard(int32_t lba, uint32_t count)
 {
-    if (!contains(lba) || count == 0)
+    if (readOnly_ || !contains(lba) || count == 0)
         return;
     uint64_t first = uint64_t(int64_t(lba) - slotBase_);
     uint64_t n = std::min<uint64_t>(count, slotCount_ - first);
@@ -259,8 +472,15 @@ void DiscFile::discard(int32_t lba, uint32_t count)
     }
 }
 
-bool DiscFile::commit(const DiscLayout& layout)
+bool DiscFile::commit(const DiscLayout& layout, std::string* why)
 {
+    if (readOnly_) {
+        if (why)
+            *why = path_ + " is read-only";
+        return false;
+    }
+    if (!layout.Fits(geometry(), why))
+        return false;
     if (::fdatasync(fd_) != 0)
         return false;
     std::vector<uint8_t> payload = layout.Serialize();

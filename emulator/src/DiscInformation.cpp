@@ -140,7 +140,8 @@ Sense VirtualDrive::Impl::readToc(Command& c)
             w.u8(ps);
             w.u8(pf);
         };
-        for (uint8_t s = std::max<uint8_t>(firstSession, number); s <= lastSession; ++s) {
+        for (int session = std::max<int>(firstSession, number); session <= lastSession; ++session) {
+            const uint8_t s = uint8_t(session);
             std::vector<const TrackRecord*> st;
             for (const TrackRecord* t : tracks)
                 if (t->session == s)

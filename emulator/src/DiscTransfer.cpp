@@ -50,7 +50,7 @@ bool Cdb(VirtualDrive& d, std::initializer_list<uint8_t> cdb, uint8_t* data, uin
 
 bool LoadDrive(VirtualDrive& d, const std::string& discPath, std::string* error)
 {
-    if (!d.InsertDisc(discPath, error))
+    if (!d.InsertDisc(discPath, error, DiscFile::Access::ReadOnly))
         return false;
     uint8_t none = 0;
     Cdb(d, {0, 0, 0, 0, 0, 0}, &none, 0);  // the load's unit attention

@@ -76,7 +76,17 @@ struct VirtualDrive::Impl {
     bool locked = false;
     bool unitAttention = false;
     std::vector<ScriptedAnswer> scripts;
-    std::vector<LogEntry> log;
+    std::vector<LogEntry> log;  // a ring once full: logNext is the oldest entry
+    size_t logNext = 0;
+    void record(LogEntry&& e);
+    std::vector<LogEntry> orderedLog() const;
+    // Drive state kept with the disc file (VirtualDrive::KeepStateWithDisc).
+    bool keepState = false;
+    std::vector<uint8_t> driveState() const;
+    void restoreDriveState();
+    void saveDriveState();
+    static bool changesDriveState(uint8_t opcode);
+    static bool recordsOnMedium(uint8_t opcode);
     std::map<uint8_t, ModePage> pages;
     std::vector<CueEntry> cue;   // session-at-once layout, empty when none sent
     std::vector<TrackRecord> saoTracks;  // the tracks the cue sheet lays out

@@ -198,6 +198,10 @@ bool ParseDriveName(const std::string& name, DriveSettings* out, std::string* er
             if (!ParseNumber(value, 10, -150, INT32_MAX, &n))
                 return bad();
             d.knobs.failWriteAt = int32_t(n);
+        } else if (key == "log") {
+            if (value != "full" && value != "brief")
+                return bad();
+            d.knobs.fullLog = value == "full";
         } else if (key == "script") {
             ScriptedAnswer a;
             if (!ParseScript(value, &a))
@@ -235,6 +239,7 @@ std::shared_ptr<VirtualDrive> OpenVirtualDrive(const std::string& name, std::str
     auto drive = std::make_shared<VirtualDrive>(d.knobs);
     for (const auto& s : d.scripts)
         drive->Script(s);
+    drive->KeepStateWithDisc();
     if (!d.path.empty() && d.media != Profile::None) {
         std::string err;
         if (!drive->InsertDisc(d.path, d.media, d.capacity, &err)) {

@@ -17,7 +17,7 @@ int32_t ReadEnd(const TrackRecord& t)
     return t.status == TrackStatus::Complete ? t.fixedEnd : t.end;
 }
 
-const TrackRecord* ReadableTrack(const DiscLayout& d, int32_t lba)
+const TrackRecord* ReadableTrack(const DiscLayout& d, int64_t lba)
 {
     for (const auto& t : d.tracks)
         if (lba >= t.pregapStart && lba < ReadEnd(t))
@@ -110,7 +110,7 @@ Sense VirtualDrive::Impl::read10(Command& c)
         return sense::LbaOutOfRange;
     if (!random) {
         for (uint32_t i = 0; i < blocks; ++i)
-            if (!ReadableTrack(layout, lba + int32_t(i)))
+            if (!ReadableTrack(layout, int64_t(lba) + i))
                 return sense::LbaOutOfRange;
     }
     if (uint64_t(blocks) * 2048 > c.dataLength || !c.data)
@@ -161,7 +161,7 @@ Sense VirtualDrive::Impl::readCd(Command& c)
     if (blocks == 0)
         return sense::NoSense;
     for (uint32_t i = 0; i < blocks; ++i)
-        if (!ReadableTrack(layout, lba + int32_t(i)))
+        if (!ReadableTrack(layout, int64_t(lba) + i))
             return sense::LbaOutOfRange;
 
     std::vector<uint8_t> out;

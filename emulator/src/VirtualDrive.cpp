@@ -22,10 +22,17 @@ public:
     void sleepMicros(uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
 };
 
-// Parameter lists (pages, cue sheets, format lists) are kept whole; of the
-// data a WRITE carries only the start. The oldest entries go first.
+// With the full log, parameter lists (pages, cue sheets, format lists) are
+// kept whole and of the data a WRITE carries only the start; the brief log
+// keeps no data. Either is a ring: the oldest entries go first.
 constexpr size_t kLoggedDataOut = 4096;
-constexpr size_t kLoggedCommands = 200000;
+constexpr size_t kFullLogCommands = 200000;
+
+// Drive state kept with the disc: "DRV1", the current page 05h and page 30h
+// (a length byte and the page bytes each, length 0 when absent), read and
+// write speed (big-endian), then a flags byte: bit 0 tray open, bit 1
+// medium removal prevented.
+constexpr char kStateTag[4] = {'D', 'R', 'V', '1'};
 } // namespace
 
 std::shared_ptr<TimeSource> SystemTimeSource()
@@ -93,6 +100,23 @@ bool VirtualDrive::Impl::skipsUnitAttention(uint8_t op)
     return op == 0x12 || op == 0x03 || op == 0x46;
 }
 
+// Commands after which the drive's own state may differ.
+bool VirtualDrive::Impl::changesDriveState(uint8_t op)
+{
+    return op == 0x04 || op == 0x1B || op == 0x1E || op == 0x55 || op == 0xA1 || op == 0xBB;
+}
+
+// Commands that record on the medium: a write-protected one refuses them.
+bool VirtualDrive::Impl::recordsOnMedium(uint8_t op)
+{
+    switch (op) {
+    case 0x04: case 0x2A: case 0x53: case 0x54: case 0x5B: case 0x5D: case 0xA1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool VirtualDrive::Impl::needsMedium(uint8_t op)
 {
     switch (op) {
@@ -146,6 +170,8 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
             s = stateSense();
             if (busyCommands > 0 && --busyCommands == 0)
                 state = MediumState::Ready;
+        } else if (recordsOnMedium(op) && table()[op] && disc && disc->readOnly()) {
+            s = sense::NoSenseWriteProtected;
         } else if (Handler h = table()[op]) {
             s = (this->*h)(c);
         } else {
@@ -172,12 +198,114 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
     e.status = a.status;
     e.sense = a.status == 0x02 ? s : Sense{};
     e.transferred = a.transferred;
-    if (dir == Direction::Out && c.data)
+    if (knobs.fullLog && dir == Direction::Out && c.data)
         e.dataOut.assign(c.data, c.data + std::min<size_t>(c.dataLength, kLoggedDataOut));
-    if (log.size() >= kLoggedCommands)
-        log.erase(log.begin(), log.begin() + kLoggedCommands / 10);
-    log.push_back(std::move(e));
+    record(std::move(e));
+    if (keepState && changesDriveState(op))
+        saveDriveState();
     return a;
+}
+
+void VirtualDrive::Impl::record(LogEntry&& e)
+{
+    size_t limit = knobs.fullLog ? kFullLogCommands : DriveKnobs::kBriefLogCommands;
+    if (log.size() < limit) {
+        if (logNext != 0) {  // the limit grew: straighten the ring first
+            log = orderedLog();
+            logNext = 0;
+        }
+        log.push_back(std::move(e));
+        return;
+    }
+    if (log.size() > limit) {  // the limit shrank
+        log = orderedLog();
+        log.erase(log.begin(), log.end() - ptrdiff_t(limit - 1));
+        log.push_back(std::move(e));
+        logNext = 0;
+        return;
+    }
+    log[logNext] = std::move(e);
+    logNext = (logNext + 1) % limit;
+}
+
+std::vector<LogEntry> VirtualDrive::Impl::orderedLog() const
+{
+    std::vector<LogEntry> v;
+    v.reserve(log.size());
+    for (size_t i = 0; i < log.size(); ++i)
+        v.push_back(log[(logNext + i) % log.size()]);
+    return v;
+}
+
+std::vector<uint8_t> VirtualDrive::Impl::driveState() const
+{
+    std::vector<uint8_t> v(kStateTag, kStateTag + 4);
+    for (uint8_t code : {uint8_t(0x05), uint8_t(0x30)}) {
+        auto it = pages.find(code);
+        if (it == pages.end() || it->second.current.size() > 255) {
+            v.push_back(0);
+            continue;
+        }
+        v.push_back(uint8_t(it->second.current.size()));
+        v.insert(v.end(), it->second.current.begin(), it->second.current.end());
+    }
+    v.push_back(uint8_t(readSpeed >> 8));
+    v.push_back(uint8_t(readSpeed));
+    v.push_back(uint8_t(writeSpeed >> 8));
+    v.push_back(uint8_t(writeSpeed));
+    v.push_back(uint8_t((trayOpen() ? 0x01 : 0) | (locked ? 0x02 : 0)));
+    return v;
+}
+
+// Takes up the state the disc file keeps; anything that does not read as
+// this drive's pages (another length, bits the page cannot hold) is left
+// at its default.
+void VirtualDrive::Impl::restoreDriveState()
+{
+    if (!disc)
+        return;
+    const std::vector<uint8_t>& v = disc->driveState();
+    if (v.size() < 4 || std::memcmp(v.data(), kStateTag, 4) != 0)
+        return;
+    size_t at = 4;
+    std::map<uint8_t, std::vector<uint8_t>> staged;
+    for (uint8_t code : {uint8_t(0x05), uint8_t(0x30)}) {
+        if (at >= v.size())
+            return;
+        size_t n = v[at++];
+        if (at + n > v.size())
+            return;
+        std::vector<uint8_t> page(v.begin() + ptrdiff_t(at), v.begin() + ptrdiff_t(at + n));
+        at += n;
+        auto it = pages.find(code);
+        if (n == 0 || it == pages.end() || page.size() != it->second.current.size() || page[0] != code)
+            continue;
+        bool fits = true;
+        for (size_t i = 2; i < page.size(); ++i)
+            fits = fits && ((page[i] ^ it->second.defaults[i]) & ~it->second.changeable[i]) == 0;
+        if (fits)
+            staged[code] = std::move(page);
+    }
+    if (at + 5 != v.size())
+        return;
+    for (auto& [code, page] : staged)
+        pages[code].current = std::move(page);
+    uint16_t r = uint16_t(v[at] << 8 | v[at + 1]);
+    uint16_t w = uint16_t(v[at + 2] << 8 | v[at + 3]);
+    readSpeed = (r == 0xFFFF || r >= knobs.maxReadSpeedKBps) ? 0xFFFF : r;
+    writeSpeed = (w == 0xFFFF || w >= knobs.maxWriteSpeedKBps) ? 0xFFFF : w;
+    locked = v[at + 4] & 0x02;
+    if (v[at + 4] & 0x01) {
+        state = MediumState::TrayOpen;  // the disc lies in the open tray: a load brings it back
+        busyCommands = 0;
+    }
+    refreshCapabilities();
+}
+
+void VirtualDrive::Impl::saveDriveState()
+{
+    if (disc && !disc->readOnly())
+        disc->saveDriveState(driveState());
 }
 
 Sense VirtualDrive::Impl::reply(Command& c, const std::vector<uint8_t>& bytes, uint32_t allocationLength)
@@ -243,7 +371,7 @@ Sense VirtualDrive::Impl::stateSense() const
 
 bool VirtualDrive::Impl::commit()
 {
-    if (!disc)
+    if (!disc || disc->readOnly())
         return false;
     if (!disc->commit(layout))
         return false;
@@ -500,13 +628,20 @@ bool VirtualDrive::InsertDisc(const std::string& path, Profile media, int32_t ca
     impl_->layout = f->layout();
     impl_->disc = std::move(f);
     impl_->insertLoaded();
+    if (impl_->keepState)
+        impl_->restoreDriveState();
     return true;
 }
 
 bool VirtualDrive::InsertDisc(const std::string& path, std::string* error)
 {
+    return InsertDisc(path, error, DiscFile::Access::Automatic);
+}
+
+bool VirtualDrive::InsertDisc(const std::string& path, std::string* error, DiscFile::Access access)
+{
     std::string err;
-    auto f = DiscFile::Open(path, &err);
+    auto f = DiscFile::Open(path, &err, access);
     if (!f) {
         if (error)
             *error = err;
@@ -517,7 +652,16 @@ bool VirtualDrive::InsertDisc(const std::string& path, std::string* error)
     impl_->layout = f->layout();
     impl_->disc = std::move(f);
     impl_->insertLoaded();
+    if (impl_->keepState)
+        impl_->restoreDriveState();
     return true;
+}
+
+void VirtualDrive::KeepStateWithDisc()
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    impl_->keepState = true;
+    impl_->restoreDriveState();
 }
 
 bool VirtualDrive::InsertBlank(Profile media, int32_t capacity, std::string* error)
@@ -608,13 +752,14 @@ void VirtualDrive::SetTimeSource(std::shared_ptr<TimeSource> t)
 std::vector<LogEntry> VirtualDrive::Log() const
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
-    return impl_->log;
+    return impl_->orderedLog();
 }
 
 void VirtualDrive::ClearLog()
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
     impl_->log.clear();
+    impl_->logNext = 0;
 }
 
 } // namespace sorvanvr

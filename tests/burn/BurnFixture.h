@@ -133,6 +133,7 @@ protected:
     // Inserts a blank medium and opens the handle (cache in MB, 0: default).
     void Attach(sorvanvr::Profile media, int32_t cacheSizeInMB = 4, sorvanvr::DriveKnobs knobs = {}, int32_t capacity = 0)
     {
+        knobs.fullLog = true;  // the tests read the pages and data the writer sent
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         std::string error;
         ASSERT_TRUE(drive->InsertBlank(media, capacity, &error)) << error;

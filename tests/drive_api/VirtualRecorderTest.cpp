@@ -35,6 +35,7 @@ class VirtualRecorder : public ::testing::Test {
 protected:
     void Attach(Profile media, sorvanvr::DriveKnobs knobs = {})
     {
+        knobs.fullLog = true;  // the tests read the pages the library sent
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         if (media != Profile::None) {
             std::string error;

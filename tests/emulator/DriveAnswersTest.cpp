@@ -267,7 +267,9 @@ TEST_F(DriveAnswers, PageTwoAIsCurrentAlsoAmongAllPages)
 
 TEST_F(DriveAnswers, TheLogKeepsEveryCommandAndItsAnswer)
 {
-    Load(Profile::CdR);
+    sorvanvr::DriveKnobs k;
+    k.fullLog = true;
+    Load(Profile::CdR, 0, k);
     drive->ClearLog();
     Send(*drive, Read10(0, 1), 2048);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());

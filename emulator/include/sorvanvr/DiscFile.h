@@ -12,7 +12,22 @@
 //
 // A commit first makes the sector data durable, then appends one record and
 // syncs again, so after a crash the last whole record is either the old or
-// the new state; a torn record fails its CRC and is ignored.
+// the new state; a torn record fails its CRC and is ignored. A file made by
+// an import holds no record until its sectors are on disk: killed before,
+// it opens as a file with no readable state, never as a finished disc.
+//
+// Bytes 2048..4095 of the header keep the state of the drive the disc sits
+// in ("SVRS", payload length, CRC-32 of both, payload): a drive keeps its
+// mode pages, speeds and tray until it is reset, whichever process talks to
+// it. A torn or missing state reads as none.
+//
+// A layout that does not fit the geometry (see DiscLayout::Fits) is refused
+// at open and never committed.
+//
+// One process at a time may change a disc: opening for writing takes an
+// exclusive lock on the file, opening for reading a shared one, and an open
+// that meets another process's lock fails at once. Opens within one process
+// share the lock, as they share the drive.
 
 #include <cstdint>
 #include <memory>
@@ -32,11 +47,23 @@ public:
     DiscFile(const DiscFile&) = delete;
     DiscFile& operator=(const DiscFile&) = delete;
 
-    // Creates a new file (fails if it exists) holding a blank layout.
+    enum class Access : uint8_t {
+        Automatic,  // read-write, or read-only when the file cannot be written
+        ReadOnly,
+        ReadWrite,
+    };
+    enum class FirstCommit : uint8_t {
+        Now,         // the layout is committed at once (a blank disc)
+        Deferred,    // nothing until commit(): the caller fills the slots first
+    };
+
+    // Creates a new file (fails if it exists) with the slots of the layout's
+    // medium and capacity.
     static std::unique_ptr<DiscFile> Create(const std::string& path, const DiscLayout& layout,
-        std::string* error);
+        std::string* error, FirstCommit first = FirstCommit::Now);
     // Opens an existing file and loads its last committed layout.
-    static std::unique_ptr<DiscFile> Open(const std::string& path, std::string* error);
+    static std::unique_ptr<DiscFile> Open(const std::string& path, std::string* error,
+        Access access = Access::Automatic);
 
     const std::string& path() const { return path_; }
     uint32_t slotSize() const { return slotSize_; }
@@ -46,23 +73,43 @@ public:
     {
         return int64_t(lba) >= slotBase_ && int64_t(lba) < int64_t(slotBase_) + slotCount_;
     }
+    SlotGeometry geometry() const { return SlotGeometry{slotSize_, slotBase_, slotCount_}; }
     const DiscLayout& layout() const { return layout_; }
     uint64_t commits() const { return sequence_; }
+    bool readOnly() const { return readOnly_; }
 
     // Whole-slot I/O; false on an OS failure or an address without a slot.
     bool readSlots(int32_t lba, uint32_t count, uint8_t* out) const;
     bool writeSlots(int32_t lba, uint32_t count, const uint8_t* in);
     // Turns a range of slots back into holes (blanking, formatting).
     void discard(int32_t lba, uint32_t count);
-    // Makes data durable, then records the layout as the new state.
-    bool commit(const DiscLayout& layout);
+    // Makes data durable, then records the layout as the new state. False
+    // on an OS failure, on a read-only file and for a layout that does not
+    // fit the slots (*why, when given, says why).
+    bool commit(const DiscLayout& layout, std::string* why = nullptr);
+
+    // The drive state kept with the disc (empty when none or damaged), and
+    // a new one (false on a read-only file or an OS failure).
+    const std::vector<uint8_t>& driveState() const { return driveState_; }
+    bool saveDriveState(const std::vector<uint8_t>& state);
+    static constexpr size_t kMaxDriveState = 2048 - 12;
+
+    // The exclusive end of the slots holding anything recorded, found from
+    // the file's holes (SEEK_DATA); slotBase() when all are holes.
+    int32_t lastWrittenSlotEnd() const;
+
+    struct Lock;
 
 private:
     DiscFile() = default;
     bool loadJournal(std::string* error);
+    void loadDriveState();
 
     std::string path_;
     int fd_ = -1;
+    bool readOnly_ = false;
+    std::shared_ptr<Lock> lock_;
+    std::vector<uint8_t> driveState_;
     uint32_t slotSize_ = 0;
     int32_t slotBase_ = 0;
     uint32_t slotCount_ = 0;

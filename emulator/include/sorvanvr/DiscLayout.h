@@ -46,6 +46,17 @@ struct SessionRecord {
     bool nextAllowed = false;   // closed with multi-session: B0h points past it
 };
 
+// Where a disc file keeps its blocks: slot size, LBA of the first slot and
+// the number of slots. A CD has 2352-byte slots from LBA -150 (the first
+// pre-gap) to its capacity; a DVD 2048-byte slots from LBA 0.
+struct SlotGeometry {
+    uint32_t slotSize = 0;
+    int32_t slotBase = 0;
+    uint32_t slotCount = 0;
+    constexpr bool operator==(const SlotGeometry&) const = default;
+    static SlotGeometry For(Profile profile, int32_t capacity);
+};
+
 struct DiscLayout {
     Profile profile = Profile::CdR;
     int32_t capacity = 0;          // recordable user blocks (CD: last possible lead-out start)
@@ -64,6 +75,13 @@ struct DiscLayout {
     uint8_t sessionCount() const { return uint8_t(sessions.size()); }
     // A blank medium of this profile and capacity (unformatted if random-writable).
     static DiscLayout Blank(Profile profile, int32_t capacity);
+    // True when the layout is one a drive can hold in the given slots: a
+    // profile the recorder models with the slots of its kind, every address
+    // inside the slots and the capacity, sessions and tracks numbered in
+    // range and in order, extents in disc order. Otherwise false with *why
+    // saying what does not fit. Everything the recorder computes from a
+    // layout that passes stays well inside int32_t.
+    bool Fits(const SlotGeometry& geometry, std::string* why) const;
     // Serialised form kept in the disc file.
     std::vector<uint8_t> Serialize() const;
     static bool Deserialize(const std::vector<uint8_t>& bytes, DiscLayout* out);

@@ -19,10 +19,15 @@
 //   unreadable=LBA,LBA-LBA...  READ answers 3/11/00
 //   corrupt=LBA,...            READ CD returns the sector with a bad EDC
 //   failwrite=LBA              a WRITE covering it answers 3/0C/00
+//   log=brief|full             command log: the last commands without data
+//                              (default), or with their data (DriveKnobs::fullLog)
 //   script=OP:ANSWER:N         N answers to opcode OP (hex) before normal
 //                              service; ANSWER is busy or K/ASC/ASCQ in hex
 //                              (e.g. script=2a:2/04/08:3); repeatable
-// Opening the same PATH again returns the same drive.
+// Opening the same PATH again returns the same drive. A drive keeps its own
+// state (write parameters, speeds, tray and lock) with the disc file, so the
+// drive of a PATH is the same drive in every process; a disc file is written
+// by one process at a time (DiscFile.h).
 
 #include <memory>
 #include <string>

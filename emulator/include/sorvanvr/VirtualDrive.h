@@ -57,6 +57,11 @@ struct DriveKnobs {
     std::set<int32_t> unreadable;        // READ answers 3/11/00
     std::set<int32_t> corrupted;         // READ CD returns a bad EDC
     int32_t failWriteAt = INT32_MIN;     // a WRITE covering it answers 3/0C/00
+    // The command log: by default the last kBriefLogCommands commands
+    // without their data; with fullLog the last 200,000 with the first
+    // 4 KiB of what the host sent.
+    bool fullLog = false;
+    static constexpr size_t kBriefLogCommands = 1024;
 };
 
 struct LogEntry {
@@ -66,7 +71,7 @@ struct LogEntry {
     uint8_t status = 0;
     Sense sense;
     uint32_t transferred = 0;
-    std::vector<uint8_t> dataOut;  // what the host sent (its first 4 KiB)
+    std::vector<uint8_t> dataOut;  // what the host sent (its first 4 KiB; only with DriveKnobs::fullLog)
 };
 
 class VirtualDrive : public Device {
@@ -82,6 +87,9 @@ public:
     // and capacity when missing); the tray closes on it.
     bool InsertDisc(const std::string& path, Profile media, int32_t capacity, std::string* error);
     bool InsertDisc(const std::string& path, std::string* error);  // existing file only
+    // An existing file with the access asked for; on a read-only disc every
+    // command that would record answers 7/27/00 (write protected).
+    bool InsertDisc(const std::string& path, std::string* error, DiscFile::Access access);
     // A disc living in memory only (a temporary file that is removed).
     bool InsertBlank(Profile media, int32_t capacity = 0, std::string* error = nullptr);
     void RemoveDisc();   // tray opens, no medium
@@ -97,13 +105,21 @@ public:
     void Script(const ScriptedAnswer& a);
     void SetTimeSource(std::shared_ptr<TimeSource> t);
 
-    // Command log: the most recent 200,000 commands.
+    // Command log, oldest first (see DriveKnobs::fullLog).
     std::vector<LogEntry> Log() const;
     void ClearLog();
 
     // Bytes read back by READ(10)/READ CD style access for tests and export:
     // user data of one block (2048 bytes for data, 2352 for audio).
     bool ReadUserBlock(int32_t lba, std::vector<uint8_t>* out) const;
+
+    // Keeps the drive's own state with the disc file, as a drive keeps it
+    // until it is reset whichever host program talks to it: write
+    // parameters (page 05h), buffer-underrun protection (page 30h), the
+    // speeds set, the tray and its lock. The state the file holds is taken
+    // up at once and at every InsertDisc. The drives of the registry (one
+    // per disc path) do this; a drive made for one export does not.
+    void KeepStateWithDisc();
 
     struct Impl;
 
