@@ -372,6 +372,11 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         ct.flags.dcp = t.control & 0x02;
         ct.flags.preEmphasis = t.mode == TrackMode::Audio && (t.control & 0x01);
         ct.flags.fourChannel = t.mode == TrackMode::Audio && (t.control & 0x08);
+        // The file begins at track 1's INDEX 01, which a cue sheet puts at
+        // LBA 0: a first track starting later (a longer pre-gap than the
+        // 150 blocks every disc has) says so with PREGAP.
+        if (first && t.start > 0)
+            ct.pregap = t.start;
         if (from < t.start)
             ct.indices.push_back(cue::Index{0, int32_t(frame)});
         ct.indices.push_back(cue::Index{1, int32_t(frame + (t.start - from))});

@@ -513,6 +513,15 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
     if (entries.size() < 3 || entries.front().tno != 0 || entries.back().tno != 0xAA
         || entries.back().index != 1)
         return sense::InvalidFieldInParameterList;
+    // The drive makes the lead-in and lead-out itself: their data forms
+    // are ones the host sends nothing for, and the lead-in is index 0.
+    for (const CueEntry* edge : {&entries.front(), &entries.back()}) {
+        const DataForm* f = FindDataForm(edge->dataForm);
+        if (!f || f->size != 0)
+            return sense::InvalidFieldInParameterList;
+    }
+    if (entries.front().index != 0)
+        return sense::InvalidFieldInParameterList;
     std::vector<TrackRecord> tracks;
     uint8_t expect = open->number;
     int32_t prev = INT32_MIN;
@@ -569,8 +578,9 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
     saoTracks = tracks;
     saoNext = tracks.front().pregapStart;
     saoLeadOut = leadOut;
-    uint8_t leadInForm = entries.front().dataForm & 0x3F;
-    saoFormat = (leadInForm == 0x24 || leadInForm == 0x20) ? 0x20 : 0x00;
+    // The disc type the TOC gives the session is the session format of the
+    // write parameters page, whatever the first track is.
+    saoFormat = sessionFormat();
     saoTest = testWrite();
     saoInstalled = false;
     return sense::NoSense;

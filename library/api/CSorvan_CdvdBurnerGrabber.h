@@ -9,6 +9,7 @@
 #include "sorvan.h"
 
 class CSorvan_FileChain;
+class CSorvan_WritePipeline;
 
 // The device handle: one CD/DVD drive with its command layers (the primary
 // base chain), the filled queue of its write cache, the sector encoder, the
@@ -95,6 +96,22 @@ public:
         BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds,
         LONG p__LONG__TrackKind, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2,
         UCHAR p__UCHAR__SubHeader3);
+    // --- session-at-once writing -----------------------------------------
+    // Burns the list's tracks as one CD session: trees[k] is the stream of
+    // record k (the record's own object fields hold cookies only). Fills in
+    // each record's length. A list of 0 or more than 100 tracks, or with a
+    // negative gap, is refused before the drive is touched.
+    void SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__TrackList, CSorvan_FileChain* const* p__Trees, BOOLEAN p__BOOLEAN__IsXA,
+        BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds,
+        ULONG p__ULONG__BufferIntervalSeconds);
+    // One track of the session, its pre-gap starting at startAddress, with
+    // the handle's sector size; event 11 reports the session's sectors.
+    void SessionAtOnceTrack(CSorvan_WritePipeline& p__Pipeline, CSorvan_FileChain* p__PCSorvan_FileChain__Tree,
+        LONGLONG p__LONGLONG__SessionSectors, LONG p__LONG__StartAddress, LONG p__LONG__ExtraPregap, LONG p__LONG__Postgap);
+    // EN_INVALID_PARAMETER, naming the caller, for a null list, a count
+    // outside 1..100 or a negative gap.
+    static void CheckSessionTrackList(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PCSTR p__PCSTR__Caller);
+
     // The reader: fills the write cache from m__PCSorvan_FileChain__Source.
     virtual DWORD WriteCacheThread(CSorvan_CdvdBurnerGrabber* p__PCSorvan_CdvdBurnerGrabber);
     static DWORD WriteCacheThreadProc(PVOID p__PVOID__Parameter);
