@@ -1,5 +1,9 @@
 // READ TOC/PMA/ATIP, READ DISC INFORMATION, READ TRACK INFORMATION and
 // READ DVD STRUCTURE: the layout as a drive reports it.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "DriveImpl.h"
 
 namespace sorvanvr {
@@ -396,7 +400,15 @@ Sense VirtualDrive::Impl::readDvdStructure(Command& c)
         w.u8(0);  // all regions
         w.zeros(2);
     } else if (format == 0x04) {
+        // Disc manufacturing information: a recordable disc carries its
+        // maker's identification there; a pressed one nothing.
         std::vector<uint8_t> m(2048, 0);
+        if (!IsPressed(p)) {
+            static constexpr char kMaker[] = "SORVANVR";
+            std::memcpy(m.data(), kMaker, sizeof(kMaker) - 1);
+            std::string media = MediaName(p);
+            std::memcpy(m.data() + 8, media.data(), std::min<size_t>(media.size(), 16));
+        }
         w.raw(m.data(), m.size());
     } else {
         return sense::InvalidFieldInCdb;

@@ -338,7 +338,12 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
 
 bool ExportCue(const std::string& discPath, const std::string& cuePath, std::string* error)
 {
-    VirtualDrive d;
+    // The run-out blocks of track-at-once data tracks go into the bin as the
+    // zero sectors the disc file holds for them, so that every later track
+    // keeps its address; a drive would fail to read them.
+    DriveKnobs knobs;
+    knobs.readableRunOut = true;
+    VirtualDrive d(knobs);
     if (!LoadDrive(d, discPath, error))
         return false;
     DiscLayout layout = d.Layout();

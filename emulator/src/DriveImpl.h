@@ -148,6 +148,9 @@ struct VirtualDrive::Impl {
     // the capacity lie past the file's last slot and read as zero slots.
     bool loadSlots(int32_t lba, uint32_t count, uint8_t* slots) const;
     bool synthRaw(int32_t lba, uint8_t raw[2352]) const;
+    // A run-out block of a track-at-once data track, which fails to read
+    // unless the friendlier knob is set.
+    bool unreadableRunOut(int32_t lba) const;
 
     // Command handlers.
     Sense testUnitReady(Command& c);

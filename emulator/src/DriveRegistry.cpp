@@ -194,6 +194,10 @@ bool ParseDriveName(const std::string& name, DriveSettings* out, std::string* er
         } else if (key == "corrupt") {
             if (!ParseLbaList(value, &d.knobs.corrupted))
                 return bad();
+        } else if (key == "runout") {
+            if (value != "fail" && value != "readable")
+                return bad();
+            d.knobs.readableRunOut = value == "readable";
         } else if (key == "failwrite") {
             if (!ParseNumber(value, 10, -150, INT32_MAX, &n))
                 return bad();

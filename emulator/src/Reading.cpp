@@ -25,6 +25,13 @@ const TrackRecord* ReadableTrack(const DiscLayout& d, int64_t lba)
     return nullptr;
 }
 
+// The run-out blocks of a closed track-at-once data track: written as link
+// blocks, never as sectors of the track.
+bool InDataRunOut(const TrackRecord& t, int32_t lba)
+{
+    return t.status == TrackStatus::Complete && t.mode != TrackMode::Audio && lba >= t.end && lba < t.fixedEnd;
+}
+
 SectorKind KindOf(const TrackRecord& t, const uint8_t* slot, bool cd)
 {
     if (!cd)
@@ -38,6 +45,14 @@ SectorKind KindOf(const TrackRecord& t, const uint8_t* slot, bool cd)
     return SectorKind::Mode1;
 }
 } // namespace
+
+bool VirtualDrive::Impl::unreadableRunOut(int32_t lba) const
+{
+    if (knobs.readableRunOut || !IsCd(layout.profile))
+        return false;
+    const TrackRecord* t = ReadableTrack(layout, lba);
+    return t && InDataRunOut(*t, lba);
+}
 
 bool VirtualDrive::Impl::loadSlot(int32_t lba, uint8_t* slot) const
 {
@@ -122,7 +137,7 @@ Sense VirtualDrive::Impl::read10(Command& c)
     for (uint32_t i = 0; i < blocks; ++i) {
         int32_t a = lba + int32_t(i);
         const uint8_t* slot = slots.data() + size_t(i) * slotSize;
-        if (knobs.unreadable.count(a))
+        if (knobs.unreadable.count(a) || unreadableRunOut(a))
             return sense::UnrecoveredReadError;
         const uint8_t* user = slot;
         if (cd) {
@@ -169,7 +184,7 @@ Sense VirtualDrive::Impl::readCd(Command& c)
         int32_t a = lba + int32_t(i);
         const TrackRecord* t = ReadableTrack(layout, a);
         uint8_t raw[2352];
-        if (knobs.unreadable.count(a) || !synthRaw(a, raw)) {
+        if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw)) {
             c.transferred = uint32_t(std::min<size_t>(out.size(), c.dataLength));
             if (c.data && c.transferred)
                 std::memcpy(c.data, out.data(), c.transferred);
@@ -182,9 +197,14 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             return sense::IllegalModeForThisTrack;
         if (k != SectorKind::Audio && sync && headers == 0)
             return sense::InvalidFieldInCdb;  // sync alone is not a valid selection
-        if (knobs.corrupted.count(a) && k != SectorKind::Audio) {
-            size_t at = k == SectorKind::Mode1 ? 2064 : k == SectorKind::Form1 ? 2072 : k == SectorKind::Form2 ? 2348 : 2351;
+        // A corrupted sector: data sectors fail their EDC; audio has none, so
+        // the drive hands over spoilt samples and can only flag them as C2
+        // errors.
+        bool c2 = false;
+        if (knobs.corrupted.count(a)) {
+            size_t at = k == SectorKind::Audio ? 0 : k == SectorKind::Mode1 ? 2064 : k == SectorKind::Form1 ? 2072 : k == SectorKind::Form2 ? 2348 : 2351;
             raw[at] ^= 0xFF;
+            c2 = k == SectorKind::Audio;
         }
         auto take = [&](size_t from, size_t to) { out.insert(out.end(), raw + from, raw + to); };
         if (k == SectorKind::Audio) {
@@ -216,8 +236,17 @@ Sense VirtualDrive::Impl::readCd(Command& c)
                 }
             }
         }
-        if (errors)
+        if (errors) {
+            // C2 error pointers: one bit per main-channel byte, bit 7 first;
+            // with 10b the OR of them all and a pad byte follow.
+            size_t c2At = out.size();
             out.insert(out.end(), errors == 1 ? 294 : 296, 0);
+            if (c2) {
+                out[c2At] = 0x80;
+                if (errors == 2)
+                    out[c2At + 294] = 0x80;
+            }
+        }
         if (sub) {
             cd::QFrame q{};
             bool inPregap = a < t->start;

@@ -119,6 +119,35 @@ public:
     // started by this handle is running any more.
     DWORD StopWriteCacheThread();
 
+    // --- grabbing -----------------------------------------------------------
+    // One track into a file of its own (audio tracks behind a wave header).
+    void GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__PCSTR__FileName, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
+        BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds);
+    // The readers: the sectors of a track (level 0) or of a range (level > 0)
+    // appended to the open file, user data only or raw with sub-channel.
+    void GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
+        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
+        LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart);
+    void GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
+        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
+        LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads);
+    // Error recovery page 01h back to its defaults; any failure is swallowed.
+    void RestoreErrorRecoveryDefaults();
+    // Page 01h for raw reading (DCR only, no read retries); TRUE when the
+    // drive now reports it so.
+    BOOLEAN SetRawErrorRecovery();
+    // A whole CD into "<base>.xmd" and "<base>.xmf" (2448-byte raw sectors).
+    void GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG__ReadMode, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
+        BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds, BOOLEAN p__BOOLEAN__RawErrorRecovery);
+    // A whole DVD into "<base>.xmd" and data files of splitSize MiB.
+    void GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__LONG__SplitSizeInMB, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
+        BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds);
+    // The media descriptor file, written at the open file's position.
+    void FormatFileMDSForCD(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, PCSTR p__PCSTR__BaseName);
+    void FormatFileMDSForDVD(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, PCSTR p__PCSTR__BaseName,
+        PULONG p__PULONG__EndOffset, LONG p__LONG__DataFiles);
+    void UpdateMediaTitles(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, ULONG p__ULONG__EndOffset);
+
     // Write modes recorded by the writers and read by CloseSession.
     static constexpr UCHAR WriteModeTrackAtOnce = 1;
     static constexpr UCHAR WriteModeSessionAtOnce = 2;

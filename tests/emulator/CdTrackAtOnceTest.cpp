@@ -1,6 +1,10 @@
 // Track-at-once recording on a CD-R through raw CDBs: the layout the drive
 // reports at every step, byte for byte.
+#include <fstream>
+#include <iterator>
+
 #include "DriveHarness.h"
+#include "sorvanvr/DriveRegistry.h"
 #include "sorvanvr/DiscTransfer.h"
 
 using namespace vrtest;
@@ -235,11 +239,14 @@ TEST_F(CdTrackAtOnce, ClosingAnEmptySessionIsASequenceError)
 }
 
 // A track written up to the last block the disc offers still ends in its
-// two run-out blocks, and they read like every other run-out: as zero
-// sectors, by READ(10), READ CD and an export of the whole disc.
+// two run-out blocks, and with the friendlier knob they read like every
+// other run-out: as zero sectors, by READ(10), READ CD and an export of the
+// whole disc.
 TEST_F(CdTrackAtOnce, ATrackFillingTheDiscKeepsReadableRunOutBlocks)
 {
-    drive = std::make_unique<sorvanvr::VirtualDrive>();
+    sorvanvr::DriveKnobs friendly;
+    friendly.readableRunOut = true;
+    drive = std::make_unique<sorvanvr::VirtualDrive>(friendly);
     std::string err;
     ASSERT_TRUE(drive->InsertDisc(Path("full.svd"), Profile::CdR, 400, &err)) << err;
     Send(*drive, TestUnitReady());  // the load's unit attention
@@ -264,6 +271,69 @@ TEST_F(CdTrackAtOnce, ATrackFillingTheDiscKeepsReadableRunOutBlocks)
 
     drive.reset();
     EXPECT_TRUE(sorvanvr::ExportCue(Path("full.svd"), Path("full.cue"), &err)) << err;
+}
+
+// The two run-out blocks after a track-at-once data track are link blocks,
+// not sectors: READ(10) and READ CD fail on them with 3/11/00 as drives do,
+// whether another track follows or the lead-out. The next track's pre-gap
+// and an audio track's end read; so does the ISO export, which takes only
+// what was written.
+TEST_F(CdTrackAtOnce, RunOutBlocksAfterADataTrackFailToRead)
+{
+    Load(Profile::CdR);
+    ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+    ASSERT_TRUE(WriteBlocks(0, 30, 2048).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // run-out 30-31, pre-gap 32-181
+    WriteParams audio;
+    audio.trackMode = 0;
+    audio.blockType = 0;
+    ASSERT_TRUE(SetWriteParams(*drive, audio).good());
+    ASSERT_TRUE(WriteBlocks(182, 20, 2352).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // audio run-out 202-203
+    ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+    ASSERT_TRUE(WriteBlocks(354, 10, 2048).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // run-out 364-365, then the lead-out
+    ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
+
+    struct Case {
+        int32_t lba;
+        const char* read10;
+        const char* readCd;
+    };
+    const Case cases[] = {
+        {29, "0/00/00", "0/00/00"},   // last written block of track 1
+        {30, "3/11/00", "3/11/00"},   // its run-out
+        {31, "3/11/00", "3/11/00"},
+        {32, "5/64/00", "0/00/00"},   // the audio track's pre-gap
+        {202, "5/64/00", "0/00/00"},  // an audio track's run-out reads as silence
+        {363, "0/00/00", "0/00/00"},
+        {364, "3/11/00", "3/11/00"},  // the last track's run-out before the lead-out
+        {365, "3/11/00", "3/11/00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lba);
+        EXPECT_EQ(Send(*drive, Read10(c.lba, 1), 2048).sense(), c.read10);
+        EXPECT_EQ(Send(*drive, ReadCd(c.lba, 1, 0xF8), 2352).sense(), c.readCd);
+    }
+    EXPECT_EQ(Send(*drive, Read10(20, 30), 30 * 2048).sense(), "3/11/00") << "a chunk over the run-out fails";
+    drive.reset();
+
+    std::string err;
+    ASSERT_TRUE(sorvanvr::ExportIso(Path("disc.svd"), Path("out.iso"), &err)) << err;
+    std::ifstream iso(Path("out.iso"), std::ios::binary);
+    Bytes got((std::istreambuf_iterator<char>(iso)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, Pattern(0, 30, 2048));
+    EXPECT_TRUE(sorvanvr::ExportCue(Path("disc.svd"), Path("out.cue"), &err)) << err;
+
+    // The drive name's knob brings the friendlier reading back.
+    std::string name = Path("disc.svd") + "?runout=readable";
+    auto friendly = sorvanvr::OpenDevice(name, &err);
+    ASSERT_TRUE(friendly) << err;
+    Send(*friendly, TestUnitReady());
+    EXPECT_EQ(Send(*friendly, Read10(30, 2), 2 * 2048).sense(), "0/00/00");
+    EXPECT_FALSE(sorvanvr::OpenDevice(Path("disc.svd") + "?runout=maybe", &err));
+    friendly.reset();
+    sorvanvr::CloseVirtualDrive(Path("disc.svd"));
 }
 
 } // namespace

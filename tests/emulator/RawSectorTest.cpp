@@ -204,7 +204,11 @@ TEST_F(RawSectors, AudioPregapCarriesIndexZeroCountingDown)
 
 TEST_F(RawSectors, InvalidSelectionsAreRefused)
 {
-    Load(Profile::CdR);
+    // The second sector is a run-out block: readable here, so that only the
+    // room for it is judged.
+    sorvanvr::DriveKnobs friendly;
+    friendly.readableRunOut = true;
+    Load(Profile::CdR, 0, friendly);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(SendOut(*drive, Write10(0, 1), Bytes(2048, 0)).good());
     ASSERT_TRUE(Send(*drive, SyncCache()).good());

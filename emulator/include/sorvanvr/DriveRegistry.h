@@ -18,6 +18,10 @@
 //   busyafter=N                N commands not ready after immediate FORMAT/BLANK
 //   unreadable=LBA,LBA-LBA...  READ answers 3/11/00
 //   corrupt=LBA,...            READ CD returns the sector with a bad EDC
+//                              (audio: spoilt samples, flagged as C2 errors)
+//   runout=fail|readable       the run-out blocks after a track-at-once data
+//                              track answer 3/11/00 (default), or read as
+//                              zero sectors of the track's mode
 //   failwrite=LBA              a WRITE covering it answers 3/0C/00
 //   log=brief|full             command log: the last commands without data
 //                              (default), or with their data (DriveKnobs::fullLog)

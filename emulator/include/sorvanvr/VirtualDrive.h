@@ -55,7 +55,11 @@ struct DriveKnobs {
     uint32_t immediateBusyCommands = 2;  // commands answered not ready after an
                                          // immediate FORMAT UNIT or BLANK
     std::set<int32_t> unreadable;        // READ answers 3/11/00
-    std::set<int32_t> corrupted;         // READ CD returns a bad EDC
+    std::set<int32_t> corrupted;         // READ CD returns a bad EDC (audio: spoilt samples)
+    // The two run-out blocks that close a track-at-once data track hold no
+    // sector a drive can decode: READ(10) and READ CD answer 3/11/00 there,
+    // as drives do. Set, they read as zero sectors of the track's mode.
+    bool readableRunOut = false;
     int32_t failWriteAt = INT32_MIN;     // a WRITE covering it answers 3/0C/00
     // The command log: by default the last kBriefLogCommands commands
     // without their data; with fullLog the last 200,000 with the first

@@ -1,0 +1,200 @@
+// Disc grabbing: a CD into a descriptor and one data file of 2448-byte raw
+// sectors, a DVD into a descriptor and data files of a chosen size. Files of
+// an image that failed or was cancelled are removed (the DVD parts already
+// completed stay).
+
+#include <cstring>
+
+#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "core/CSorvan_CriticalSectionLock.h"
+#include "core/CSorvan_Exception.h"
+#include "grabbing/GrabbingSupport.h"
+#include "grabbing/ImageFileNames.h"
+#include "grabbing/MediaDescriptorRecords.h"
+#include "platform/File.h"
+#include "platform/LastError.h"
+
+using namespace sorvan;
+
+namespace {
+
+constexpr LONG SmallestSplitSizeInMB = 2;
+
+// A created file of the image: closed, and deleted unless kept, when the
+// grab leaves it.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile() { Abandon(); }
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    void Create(PCSTR p__PCSTR__Name, DWORD p__DWORD__Access, PCSTR p__PCSTR__Failed)
+    {
+        HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__Name, p__DWORD__Access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
+            const DWORD l__DWORD__Error = GetLastError();
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, p__PCSTR__Failed, p__PCSTR__Name, static_cast<LONG>(l__DWORD__Error));
+        }
+        m__HANDLE__File = l__HANDLE__File;
+        memcpy(m__CHAR__Name, p__PCSTR__Name, strlen(p__PCSTR__Name) + 1);
+    }
+    HANDLE Get() const { return m__HANDLE__File; }
+    // Closes the file and keeps it.
+    void Keep()
+    {
+        if (m__HANDLE__File) {
+            CloseHandle(m__HANDLE__File);
+            m__HANDLE__File = nullptr;
+        }
+    }
+    // Closes the file and deletes it.
+    void Abandon()
+    {
+        if (m__HANDLE__File) {
+            CloseHandle(m__HANDLE__File);
+            m__HANDLE__File = nullptr;
+            DeleteFileA(m__CHAR__Name);
+        }
+    }
+
+private:
+    HANDLE m__HANDLE__File = nullptr;
+    CHAR m__CHAR__Name[ImageNameBufferLength] = {};
+};
+
+void CheckRetries(LONG p__LONG__Retries, PCSTR p__PCSTR__Message)
+{
+    if (p__LONG__Retries < 0 || p__LONG__Retries > MaxGrabRetries)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__Message, p__LONG__Retries, MaxGrabRetries);
+}
+
+// The base name must leave room for the longest extension in a name buffer
+// and name a file, not a directory.
+void CheckBaseName(PCSTR p__PCSTR__BaseName, ULONG p__ULONG__LongestExtension, PCSTR p__PCSTR__Null, PCSTR p__PCSTR__TooLong,
+    PCSTR p__PCSTR__NoName)
+{
+    if (!p__PCSTR__BaseName)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__Null);
+    const size_t l__Length = strnlen(p__PCSTR__BaseName, ImageNameBufferLength);
+    if (l__Length + p__ULONG__LongestExtension >= ImageNameBufferLength)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__TooLong, p__PCSTR__BaseName,
+            static_cast<LONG>(ImageNameBufferLength - 1 - p__ULONG__LongestExtension));
+    if (l__Length == 0 || p__PCSTR__BaseName[l__Length - 1] == '/')
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__NoName, p__PCSTR__BaseName);
+}
+
+} // namespace
+
+void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG__ReadMode, LONG p__LONG__Retries,
+    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds,
+    BOOLEAN p__BOOLEAN__RawErrorRecovery)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    CheckRetries(p__LONG__Retries, "CSorvan_CdvdBurnerGrabber::GrabDisc(): Retries %ld is outside 0 to %ld!!!");
+    CheckBaseName(p__PCSTR__BaseName, 4, "CSorvan_CdvdBurnerGrabber::GrabDisc(): Base name is NULL!!!",
+        "CSorvan_CdvdBurnerGrabber::GrabDisc(): Base name '%s' is too long, at most %ld characters are allowed!!!",
+        "CSorvan_CdvdBurnerGrabber::GrabDisc(): Base name '%s' names no file!!!");
+    TestUnitReady();
+    m__BOOLEAN__IsCancel = 0;
+    if (p__BOOLEAN__RawErrorRecovery)
+        SetRawErrorRecovery();
+    else
+        RestoreErrorRecoveryDefaults();
+    TOC_INFORMATION l__Record;
+    ReadTOCInformation(&l__Record);
+    if (l__Record.medium == 1)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabDisc(): DVD media is unsupported!!!");
+
+    BOOLEAN l__BOOLEAN__Supported[4] = { 0, 0, 0, 0 };
+    for (LONG l__LONG__Mode = 1; l__LONG__Mode <= 3; ++l__LONG__Mode) {
+        UCHAR l__UCHAR__Probe[4096];
+        memset(l__UCHAR__Probe, 0, sizeof(l__UCHAR__Probe));
+        try {
+            ReadCd(0, 0, 1, 0, 1, 1, 3, 1, RawSubChannelSelection(l__LONG__Mode), l__UCHAR__Probe, sizeof(l__UCHAR__Probe));
+            l__BOOLEAN__Supported[l__LONG__Mode] = 1;
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            CSorvan_Exception::Discard(l__PCSorvan_Exception);
+        }
+    }
+    if (!IsRawReadMode(p__LONG__ReadMode) || !l__BOOLEAN__Supported[p__LONG__ReadMode])
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabDisc(): Read mode is unsupported !!!");
+
+    CHAR l__CHAR__Name[ImageNameBufferLength];
+    ImageFile l__Descriptor;
+    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    l__Descriptor.Create(l__CHAR__Name, GENERIC_READ | GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
+    ImageFile l__Data;
+    FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, 0);
+    l__Data.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
+
+    FormatFileMDSForCD(l__Descriptor.Get(), &l__Record, p__PCSTR__BaseName);
+    LONG l__LONG__Tracks = l__Record.numberOfTracks;
+    for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
+        LONG l__LONG__Track = t;
+        RaiseEvent(GrabEventBeforeCdTrack, &l__LONG__Track, &l__LONG__Tracks);
+        GrabTrackRaw(static_cast<UCHAR>(t), p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0, p__LONG__Retries, 0,
+            0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+        RaiseEvent(GrabEventAfterCdTrack, &l__LONG__Track, &l__LONG__Tracks);
+    }
+    l__Data.Keep();
+    l__Descriptor.Keep();
+}
+
+void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__LONG__SplitSizeInMB, LONG p__LONG__Retries,
+    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    CheckRetries(p__LONG__Retries, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Retries %ld is outside 0 to %ld!!!");
+    if (p__LONG__SplitSizeInMB < SmallestSplitSizeInMB)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Split size %ld MB is below %ld MB!!!", p__LONG__SplitSizeInMB, SmallestSplitSizeInMB);
+    CheckBaseName(p__PCSTR__BaseName, 4, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name is NULL!!!",
+        "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!",
+        "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' names no file!!!");
+    TestUnitReady();
+    m__BOOLEAN__IsCancel = 0;
+    RestoreErrorRecoveryDefaults();
+    TOC_INFORMATION l__Record;
+    ReadTOCInformation(&l__Record);
+    if (l__Record.medium != 1)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Non-DVD media is unsupported!!!");
+
+    // P = floor(M / 2) * 1024 sectors of 2048 bytes; N parts cover the disc.
+    const LONG l__LONG__LastLba = l__Record.tracks[0].lastLBA;
+    const LONGLONG l__LONGLONG__Part = static_cast<LONGLONG>(p__LONG__SplitSizeInMB / 2) * 1024;
+    const LONGLONG l__LONGLONG__Sectors = static_cast<LONGLONG>(l__LONG__LastLba) + 1;
+    const LONG l__LONG__Parts = static_cast<LONG>((l__LONGLONG__Sectors + l__LONGLONG__Part - 1) / l__LONGLONG__Part);
+    const ULONG l__ULONG__LongestExtension = ImageDataFileNameLength("", l__LONG__Parts);
+    if (strlen(p__PCSTR__BaseName) + l__ULONG__LongestExtension >= ImageNameBufferLength)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!", p__PCSTR__BaseName,
+            static_cast<LONG>(ImageNameBufferLength - 1 - l__ULONG__LongestExtension));
+
+    CHAR l__CHAR__Name[ImageNameBufferLength];
+    ImageFile l__Descriptor;
+    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    l__Descriptor.Create(l__CHAR__Name, GENERIC_READ | GENERIC_WRITE,
+        "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
+    ULONG l__ULONG__EndOffset = 0;
+    FormatFileMDSForDVD(l__Descriptor.Get(), &l__Record, p__PCSTR__BaseName, &l__ULONG__EndOffset, l__LONG__Parts);
+
+    LONG l__LONG__Count = l__LONG__Parts;
+    for (LONG j = 0; j < l__LONG__Parts; ++j) {
+        ImageFile l__Part;
+        FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, j);
+        l__Part.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
+        LONG l__LONG__Index = j;
+        RaiseEvent(GrabEventPartCreated, &l__LONG__Index, &l__LONG__Count);
+        const LONGLONG l__LONGLONG__First = j * l__LONGLONG__Part;
+        LONGLONG l__LONGLONG__Last = l__LONGLONG__First + l__LONGLONG__Part - 1;
+        if (l__LONGLONG__Last > l__LONG__LastLba)
+            l__LONGLONG__Last = l__LONG__LastLba;
+        GrabTrackCooked(1, &l__Record, l__Part.Get(), p__ULONG__ProgressIntervalSeconds, 1, p__LONG__Retries + 1,
+            static_cast<LONG>(l__LONGLONG__First), static_cast<LONG>(l__LONGLONG__Last), p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, 1);
+        l__Part.Keep();
+        RaiseEvent(GrabEventPartDone, &l__LONG__Index, &l__LONG__Count);
+    }
+    UpdateMediaTitles(l__Descriptor.Get(), &l__Record, l__ULONG__EndOffset);
+    l__Descriptor.Keep();
+}

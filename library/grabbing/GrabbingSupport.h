@@ -1,0 +1,47 @@
+#pragma once
+// What the grabbers share: the event codes, the chunk arithmetic, the read
+// modes of the raw reader and the wave header of audio tracks.
+
+#include "platform/WinTypes.h"
+
+namespace sorvan {
+
+inline constexpr LONG GrabEventProgress = 10;
+inline constexpr LONG GrabEventBeforeCdTrack = 13;
+inline constexpr LONG GrabEventAfterCdTrack = 14;
+inline constexpr LONG GrabEventPartCreated = 15;
+inline constexpr LONG GrabEventPartDone = 16;
+inline constexpr LONG GrabEventReplaced = 17;
+inline constexpr LONG GrabEventReread = 18;
+
+// The grab buffer: one transfer of the transport's limit.
+inline constexpr ULONG GrabBufferLength = 61440;
+// Fewer sectors than this before the end of a track: single-block reads,
+// and a failed read there is not read again.
+inline constexpr LONG NearEndSectors = 150;
+inline constexpr ULONG RawMainChannel = 2352;
+// Re-reads go one level deeper per retry: the count is bounded so that a
+// sector that never reads cannot take the grab arbitrarily deep.
+inline constexpr LONG MaxGrabRetries = 255;
+
+// The bytes one chunk may carry: the transport's limit, never more than the
+// grab buffer holds.
+inline ULONG ChunkLimit(ULONG p__ULONG__MaxTransferInUCHARs)
+{
+    return p__ULONG__MaxTransferInUCHARs == 0 || p__ULONG__MaxTransferInUCHARs > GrabBufferLength ? GrabBufferLength
+                                                                                                   : p__ULONG__MaxTransferInUCHARs;
+}
+
+// Read mode 1: main channel only; 2: with the 16 formatted-Q bytes; 3: with
+// the 96 raw P-W bytes. The READ CD sub-channel selection and the bytes per
+// sector the drive delivers.
+inline constexpr bool IsRawReadMode(LONG p__LONG__ReadMode) { return p__LONG__ReadMode >= 1 && p__LONG__ReadMode <= 3; }
+inline UCHAR RawSubChannelSelection(LONG p__LONG__ReadMode) { return p__LONG__ReadMode == 2 ? 2 : p__LONG__ReadMode == 3 ? 1 : 0; }
+inline ULONG RawReadStride(LONG p__LONG__ReadMode) { return p__LONG__ReadMode == 2 ? 2368 : p__LONG__ReadMode == 3 ? 2448 : 2352; }
+
+// The 44-byte RIFF/WAVE header of 16-bit stereo PCM at 44,100 Hz in front
+// of dataLength bytes of samples.
+inline constexpr ULONG WaveHeaderLength = 44;
+void BuildWaveHeader(ULONG p__ULONG__DataLength, PUCHAR p__PUCHAR__Header44);
+
+} // namespace sorvan

@@ -1,0 +1,344 @@
+// Track grabbing: the cooked and raw readers with their recovery policy,
+// GrabTrack, and the error recovery page put back or set for raw reading.
+//
+// Recovery: a chunk that fails to read (or, raw, holds a sector that fails
+// its check) is read again block by block one level deeper, down to level
+// retries + 1; what still fails is replaced (ignore errors) or ends the grab.
+// Near the end of a track (fewer than 150 sectors left) a failed read is not
+// read again, and the call reads nothing more: the rest of its range is
+// replaced. What follows the end of a track there is the pre-gap of the next
+// track, or the lead-out, which drives seldom read cleanly.
+
+#include <cstring>
+#include <new>
+
+#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "core/CSorvan_CriticalSectionLock.h"
+#include "core/CSorvan_Exception.h"
+#include "grabbing/GrabbingSupport.h"
+#include "grabbing/MediaDescriptorRecords.h"
+#include "grabbing/RawTrackView.h"
+#include "grabbing/SubChannel.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/LastError.h"
+
+using namespace sorvan;
+
+namespace {
+
+constexpr UCHAR ErrorRecoveryPageCode = 0x01;
+constexpr UCHAR PageControlCurrent = 0;
+constexpr UCHAR PageControlDefault = 2;
+constexpr ULONG ModePageBufferLength = 4096;
+constexpr ULONG ModeHeaderLength = 8;
+
+// The grab buffer and its scratch twin, freed on every way out.
+class GrabBuffer {
+public:
+    GrabBuffer() : m__PUCHAR__Buffer(new (std::nothrow) UCHAR[GrabBufferLength]) {}
+    ~GrabBuffer() { delete[] m__PUCHAR__Buffer; }
+    GrabBuffer(const GrabBuffer&) = delete;
+    GrabBuffer& operator=(const GrabBuffer&) = delete;
+    PUCHAR Get() const { return m__PUCHAR__Buffer; }
+
+private:
+    PUCHAR m__PUCHAR__Buffer;
+};
+
+// Writes the chunk; the two messages name the reader.
+void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed,
+    PCSTR p__PCSTR__Short)
+{
+    DWORD l__DWORD__Written = 0;
+    if (!WriteFile(p__HANDLE__File, p__PUCHAR__Data, p__DWORD__Length, &l__DWORD__Written, nullptr)) {
+        const DWORD l__DWORD__Error = GetLastError();
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, p__PCSTR__Failed, static_cast<LONG>(l__DWORD__Error));
+    }
+    if (l__DWORD__Written != p__DWORD__Length)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written),
+            static_cast<LONG>(p__DWORD__Length));
+}
+
+// The replacement of an unreadable raw sector: sync, the header address of
+// the LBA, the mode byte, CCh in the rest of the main channel, and no
+// sub-channel (the caller generates Q and P over it).
+void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PUCHAR__Block2448)
+{
+    memset(p__PUCHAR__Block2448, 0, RawSectorInFile);
+    memset(p__PUCHAR__Block2448 + 1, 0xFF, 10);
+    BcdMsfOfLba(p__LONG__Lba, p__PUCHAR__Block2448 + 12);
+    p__PUCHAR__Block2448[15] = p__UCHAR__Mode;
+    memset(p__PUCHAR__Block2448 + 16, 0xCC, RawMainChannel - 16);
+}
+
+} // namespace
+
+void CSorvan_CdvdBurnerGrabber::RestoreErrorRecoveryDefaults()
+{
+    UCHAR l__UCHAR__Buffer[ModePageBufferLength];
+    try {
+        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlDefault);
+        memset(l__UCHAR__Buffer, 0, ModeHeaderLength);
+        ModeSelect10(l__UCHAR__Buffer, l__UCHAR__Buffer[ModeHeaderLength + 1] + 10u);
+        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlCurrent);
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+    }
+}
+
+BOOLEAN CSorvan_CdvdBurnerGrabber::SetRawErrorRecovery()
+{
+    UCHAR l__UCHAR__Buffer[ModePageBufferLength];
+    try {
+        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlDefault);
+        memset(l__UCHAR__Buffer, 0, ModeHeaderLength);
+        // DCR alone: errors are corrected, not hidden; no read retries.
+        l__UCHAR__Buffer[ModeHeaderLength + 2] = 0x01;
+        l__UCHAR__Buffer[ModeHeaderLength + 3] = 0;
+        ModeSelect10(l__UCHAR__Buffer, l__UCHAR__Buffer[ModeHeaderLength + 1] + 10u);
+        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlCurrent);
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+        return FALSE;
+    }
+    return l__UCHAR__Buffer[ModeHeaderLength + 2] == 0x01 && l__UCHAR__Buffer[ModeHeaderLength + 3] == 0;
+}
+
+void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
+    ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba,
+    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart)
+{
+    const TOC_TRACK_ENTRY& l__Track = p__Record->tracks[p__UCHAR__TrackNumber - 1];
+    const BOOLEAN l__BOOLEAN__IsDvd = p__Record->medium == 1;
+    const ULONG l__ULONG__SectorBytes = l__BOOLEAN__IsDvd ? DvdSectorInFile : static_cast<ULONG>(l__Track.blockSize);
+    if (p__LONG__Level == 0) {
+        p__LONG__FirstLba = l__Track.firstLBA;
+        p__LONG__LastLba = l__Track.lastLBA;
+    }
+    const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0 || (p__LONG__Level == 1 && p__BOOLEAN__IsImagePart);
+    LONG l__LONG__Blocks = static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes);
+    if (!l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads || p__LONG__LastLba - p__LONG__FirstLba < NearEndSectors)
+        l__LONG__Blocks = 1;
+
+    GrabBuffer l__Buffer;
+    PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
+    if (!l__PUCHAR__Buffer)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): l__PUCHAR__Buffer == NULL!!!");
+    LONGLONG l__LONGLONG__Total = static_cast<LONGLONG>(p__LONG__LastLba) - p__LONG__FirstLba + 1;
+    LONGLONG l__LONGLONG__Done = 0;
+    DWORD l__DWORD__Timer = GetTickCount();
+    BOOLEAN l__BOOLEAN__NearEnd = FALSE;
+
+    for (LONG l__LONG__Lba = p__LONG__FirstLba;;) {
+        memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
+        BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
+        if (!l__BOOLEAN__Failed) {
+            try {
+                if (l__BOOLEAN__IsDvd)
+                    Read10(l__PUCHAR__Buffer, GrabBufferLength, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks));
+                else
+                    ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
+                        GrabBufferLength);
+            } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+                CSorvan_Exception::Discard(l__PCSorvan_Exception);
+                l__BOOLEAN__Failed = TRUE;
+                if (l__Track.lastLBA - l__LONG__Lba < NearEndSectors)
+                    l__BOOLEAN__NearEnd = TRUE;
+            }
+        }
+        if (l__BOOLEAN__Failed && p__LONG__Level < p__LONG__Retries + 1 && !l__BOOLEAN__NearEnd) {
+            LONG l__LONG__Event = l__LONG__Lba;
+            RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+            GrabTrackCooked(p__UCHAR__TrackNumber, p__Record, p__HANDLE__File, 0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba,
+                l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, p__BOOLEAN__IsImagePart);
+        } else {
+            if (l__BOOLEAN__Failed) {
+                if (!p__BOOLEAN__IgnoreErrors)
+                    CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA %ld cannot be recovered!!!",
+                        l__LONG__Lba);
+                // The buffer is zero: the replacement of every block.
+                for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+                    LONG l__LONG__Replaced = l__LONG__Lba + i;
+                    ULONG l__ULONG__Count = 1;
+                    RaiseEvent(GrabEventReplaced, &l__LONG__Replaced, &l__ULONG__Count);
+                }
+            }
+            WriteChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes,
+                "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() failed, status %ld!!!",
+                "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!");
+            if (m__BOOLEAN__IsCancel)
+                CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): Cancel set at LBA offset %ld!!!",
+                    l__LONG__Lba);
+        }
+        l__LONGLONG__Done += l__LONG__Blocks;
+        l__LONG__Lba += l__LONG__Blocks;
+
+        if (l__LONG__Lba > p__LONG__LastLba) {
+            FlushFileBuffers(p__HANDLE__File);
+            return;
+        }
+        if (p__LONG__LastLba - l__LONG__Lba < NearEndSectors)
+            l__LONG__Blocks = 1;
+        if (p__ULONG__ProgressIntervalSeconds != 0) {
+            const DWORD l__DWORD__Now = GetTickCount();
+            if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u) {
+                l__DWORD__Timer = l__DWORD__Now;
+                RaiseEvent(GrabEventProgress, &l__LONGLONG__Total, &l__LONGLONG__Done);
+            }
+        }
+    }
+}
+
+void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record,
+    HANDLE p__HANDLE__File, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
+    LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads)
+{
+    const RawTrackView l__View(*p__Record, p__UCHAR__TrackNumber);
+    const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
+    const ULONG l__ULONG__Stride = RawReadStride(p__LONG__ReadMode);
+    if (p__LONG__Level == 0) {
+        p__LONG__FirstLba = l__Track.firstLBA;
+        p__LONG__LastLba = l__Track.lastLBA;
+    }
+    const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0;
+    LONG l__LONG__Blocks = static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile);
+    if (!l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads || p__LONG__LastLba - p__LONG__FirstLba < NearEndSectors)
+        l__LONG__Blocks = 1;
+
+    GrabBuffer l__Buffer;
+    GrabBuffer l__Scratch;
+    PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
+    PUCHAR l__PUCHAR__Scratch = l__Scratch.Get();
+    if (!l__PUCHAR__Buffer || !l__PUCHAR__Scratch)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): l__PUCHAR__Buffer == NULL!!!");
+    LONGLONG l__LONGLONG__Total = static_cast<LONGLONG>(p__LONG__LastLba) - p__LONG__FirstLba + 1;
+    LONGLONG l__LONGLONG__Done = 0;
+    DWORD l__DWORD__Timer = GetTickCount();
+    BOOLEAN l__BOOLEAN__NearEnd = FALSE;
+
+    for (LONG l__LONG__Lba = p__LONG__FirstLba;;) {
+        memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
+        BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
+        BOOLEAN l__BOOLEAN__CheckFailed = FALSE;
+        if (!l__BOOLEAN__Failed) {
+            try {
+                ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
+                    RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
+            } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+                CSorvan_Exception::Discard(l__PCSorvan_Exception);
+                l__BOOLEAN__Failed = TRUE;
+                if (l__Track.lastLBA - l__LONG__Lba < NearEndSectors)
+                    l__BOOLEAN__NearEnd = TRUE;
+            }
+            if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
+                for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
+                    const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i);
+                    if (l__Kind == SectorKind::Audio)
+                        continue;
+                    if (!CheckSector(l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, l__Kind == SectorKind::Mode1))
+                        l__BOOLEAN__CheckFailed = TRUE;
+                }
+                l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
+            }
+        }
+        if (l__BOOLEAN__Failed && p__LONG__Level < p__LONG__Retries + 1 && !l__BOOLEAN__NearEnd) {
+            LONG l__LONG__Event = l__LONG__Lba;
+            RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+            GrabTrackRaw(p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__HANDLE__File, 0,
+                p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba, l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors,
+                p__BOOLEAN__SingleBlockReads);
+        } else {
+            if (l__BOOLEAN__Failed && !p__BOOLEAN__IgnoreErrors)
+                CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): LBA %ld cannot be recovered!!!",
+                    l__LONG__Lba);
+            for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+                const LONG l__LONG__At = l__LONG__Lba + i;
+                PUCHAR l__PUCHAR__Out = l__PUCHAR__Scratch + static_cast<size_t>(i) * RawSectorInFile;
+                if (l__BOOLEAN__Failed) {
+                    BuildReplacementBlock(l__LONG__At, l__View.ModeByteAt(l__LONG__At), l__PUCHAR__Out);
+                    LONG l__LONG__Replaced = l__LONG__At;
+                    ULONG l__ULONG__Count = 1;
+                    RaiseEvent(GrabEventReplaced, &l__LONG__Replaced, &l__ULONG__Count);
+                    l__View.FinishRawSector(l__LONG__At, nullptr, 0, l__PUCHAR__Out);
+                } else {
+                    l__View.FinishRawSector(l__LONG__At, l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, p__LONG__ReadMode,
+                        l__PUCHAR__Out);
+                }
+            }
+            WriteChunk(p__HANDLE__File, l__PUCHAR__Scratch, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile,
+                "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() failed, status %ld!!!",
+                "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!");
+            if (m__BOOLEAN__IsCancel)
+                CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): Cancel set at LBA offset %ld!!!",
+                    l__LONG__Lba);
+        }
+        l__LONGLONG__Done += l__LONG__Blocks;
+        l__LONG__Lba += l__LONG__Blocks;
+
+        if (l__LONG__Lba > p__LONG__LastLba) {
+            FlushFileBuffers(p__HANDLE__File);
+            return;
+        }
+        if (p__LONG__LastLba - l__LONG__Lba < NearEndSectors)
+            l__LONG__Blocks = 1;
+        if (p__ULONG__ProgressIntervalSeconds != 0) {
+            const DWORD l__DWORD__Now = GetTickCount();
+            if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u) {
+                l__DWORD__Timer = l__DWORD__Now;
+                RaiseEvent(GrabEventProgress, &l__LONGLONG__Total, &l__LONGLONG__Done);
+            }
+        }
+    }
+}
+
+void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__PCSTR__FileName, LONG p__LONG__Retries,
+    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    if (p__LONG__Retries < 0 || p__LONG__Retries > MaxGrabRetries)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): Retries %ld is outside 0 to %ld!!!",
+            p__LONG__Retries, MaxGrabRetries);
+    TestUnitReady();
+    m__BOOLEAN__IsCancel = 0;
+    RestoreErrorRecoveryDefaults();
+    TOC_INFORMATION l__Record;
+    ReadTOCInformation(&l__Record);
+
+    if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): Track number %ld exceeds TOC tracks %ld!!!",
+            static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
+    const TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
+    if (l__Track.blockSize == 0)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): LB size %ld is unsupported!!!",
+            static_cast<LONG>(l__Track.blockSize));
+
+    HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__FileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
+        const DWORD l__DWORD__Error = GetLastError();
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_CdvdBurnerGrabber::GrabTrack(): CreateFile( '%s' ) failed, status %ld!!!",
+            p__PCSTR__FileName, static_cast<LONG>(l__DWORD__Error));
+    }
+    try {
+        if (l__Track.isAudio) {
+            UCHAR l__UCHAR__Header[WaveHeaderLength];
+            BuildWaveHeader(static_cast<ULONG>((static_cast<LONGLONG>(l__Track.lastLBA) - l__Track.firstLBA + 1) * l__Track.blockSize),
+                l__UCHAR__Header);
+            WriteChunk(l__HANDLE__File, l__UCHAR__Header, WaveHeaderLength,
+                "CSorvan_CdvdBurnerGrabber::GrabTrack(): WriteFile( WAVE_FILE_HEADER ) failed, status %ld!!!",
+                "CSorvan_CdvdBurnerGrabber::GrabTrack(): WriteFile( WAVE_FILE_HEADER ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+        }
+        GrabTrackCooked(p__UCHAR__TrackNumber, &l__Record, l__HANDLE__File, p__ULONG__ProgressIntervalSeconds, 0, p__LONG__Retries, 0, 0,
+            p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, 0);
+    } catch (CSorvan_Exception*) {
+        CloseHandle(l__HANDLE__File);
+        DeleteFileA(p__PCSTR__FileName);
+        throw;
+    }
+    FlushFileBuffers(l__HANDLE__File);
+    CloseHandle(l__HANDLE__File);
+}
