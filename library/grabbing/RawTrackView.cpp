@@ -14,6 +14,24 @@ bool QFrameIsSound(const UCHAR* p__PUCHAR__Q12)
     return (p__PUCHAR__Q12[0] & 0x0F) == 1 && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
 }
 
+// The Q the drive delivered with a sector: the formatted 16 bytes (read
+// mode 2) or bit 6 of the 96 raw P-W bytes (read mode 3).
+bool DriveQ(const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, UCHAR* p__PUCHAR__Q12)
+{
+    if (!p__PUCHAR__Read || (p__LONG__ReadMode != 2 && p__LONG__ReadMode != 3))
+        return false;
+    const UCHAR* l__PUCHAR__Sub = p__PUCHAR__Read + RawMainChannel;
+    if (p__LONG__ReadMode == 2)
+        memcpy(p__PUCHAR__Q12, l__PUCHAR__Sub, 12);
+    else {
+        memset(p__PUCHAR__Q12, 0, 12);
+        for (unsigned n = 0; n < SubChannelBytes; ++n)
+            if (l__PUCHAR__Sub[n] & 0x40)
+                p__PUCHAR__Q12[n / 8] |= static_cast<UCHAR>(0x80 >> (n % 8));
+    }
+    return QFrameIsSound(p__PUCHAR__Q12);
+}
+
 bool IsBcdIndex(UCHAR p__UCHAR__Value)
 {
     return (p__UCHAR__Value >> 4) <= 9 && (p__UCHAR__Value & 0x0F) <= 9 && p__UCHAR__Value != 0;
@@ -35,14 +53,23 @@ RawTrackView::RawTrackView(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__Tra
     }
 }
 
-BOOLEAN RawTrackView::InFollowingPregap(LONG p__LONG__Lba) const
+BOOLEAN RawTrackView::InFollowingPregap(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const
 {
-    return m__Following && p__LONG__Lba >= m__Following->firstLBA - NearEndSectors && p__LONG__Lba > m__Track->firstLBA;
+    if (!m__Following || p__LONG__Lba <= m__Track->firstLBA)
+        return FALSE;
+    UCHAR l__UCHAR__Q[12];
+    if (DriveQ(p__PUCHAR__Read, p__LONG__ReadMode, l__UCHAR__Q)) {
+        if (l__UCHAR__Q[1] == BcdOf(m__Following->trackNumber))
+            return TRUE;
+        if (l__UCHAR__Q[1] == BcdOf(m__Track->trackNumber))
+            return FALSE;
+    }
+    return p__LONG__Lba >= m__Following->firstLBA - NearEndSectors && !(m__Track->isAudio && m__Following->isAudio);
 }
 
-SectorKind RawTrackView::KindAt(LONG p__LONG__Lba) const
+SectorKind RawTrackView::KindAt(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const
 {
-    const TOC_TRACK_ENTRY* l__Entry = InFollowingPregap(p__LONG__Lba) ? m__Following : m__Track;
+    const TOC_TRACK_ENTRY* l__Entry = InFollowingPregap(p__LONG__Lba, p__PUCHAR__Read, p__LONG__ReadMode) ? m__Following : m__Track;
     if (l__Entry->isAudio)
         return SectorKind::Audio;
     return l__Entry->dataMode == 1 ? SectorKind::Mode1 : SectorKind::Mode2;
@@ -50,7 +77,7 @@ SectorKind RawTrackView::KindAt(LONG p__LONG__Lba) const
 
 UCHAR RawTrackView::ModeByteAt(LONG p__LONG__Lba) const
 {
-    return (InFollowingPregap(p__LONG__Lba) ? m__Following : m__Track)->dataMode;
+    return (InFollowingPregap(p__LONG__Lba, nullptr, 1) ? m__Following : m__Track)->dataMode;
 }
 
 void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, PUCHAR p__PUCHAR__Out2448) const
@@ -66,7 +93,7 @@ void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Re
     }
     UCHAR* l__PUCHAR__Q = l__UCHAR__Channels + ChannelBytes;
     const BOOLEAN l__BOOLEAN__KeepDriveChannels = p__PUCHAR__Read && p__LONG__ReadMode == 3;
-    const BOOLEAN l__BOOLEAN__Pause = InFollowingPregap(p__LONG__Lba);
+    const BOOLEAN l__BOOLEAN__Pause = InFollowingPregap(p__LONG__Lba, p__PUCHAR__Read, p__LONG__ReadMode);
 
     QSubChannelFrame l__Frame;
     l__Frame.lba = p__LONG__Lba;

@@ -1,12 +1,15 @@
 #pragma once
 // One track of a CD as the raw reader sees it: its own TOC entry and the
-// track that follows it in the same session, whose pre-gap (the last 150
-// sectors before that track's start) lies inside this track's range in the
-// TOC. The sectors there belong to the following track: they carry its
-// number, index 0, a relative time counting down to its start, its CONTROL
-// and its mode, and are checked as its sectors are (not at all when it is
-// audio). After the last track of a session comes the lead-out, outside any
-// track's range, so the whole range of that track is its own.
+// track that follows it in the same session, whose pre-gap lies inside this
+// track's range in the TOC. The sectors there belong to the following track:
+// they carry its number, index 0, a relative time counting down to its start,
+// its CONTROL and its mode, and are checked as its sectors are (not at all
+// when it is audio). Where a sector's own Q (read modes 2 and 3, CRC sound)
+// names the track, that decides; otherwise the pre-gap is taken as the 150
+// sectors before the following track, which every track-at-once disc and
+// every change between audio and data carries, and as absent between two
+// audio tracks. After the last track of a session comes the lead-out,
+// outside any track's range, so the whole range of that track is its own.
 
 #include "platform/WinTypes.h"
 #include "sorvan.h"
@@ -19,9 +22,10 @@ class RawTrackView {
 public:
     RawTrackView(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber);
 
-    BOOLEAN InFollowingPregap(LONG p__LONG__Lba) const;
+    // The sector as read (null when it was not) in the read mode given.
+    BOOLEAN InFollowingPregap(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const;
     // What the sector at the LBA is and the mode byte its header carries.
-    SectorKind KindAt(LONG p__LONG__Lba) const;
+    SectorKind KindAt(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const;
     UCHAR ModeByteAt(LONG p__LONG__Lba) const;
 
     // Brings one sector to the 2448-byte layout of the image: the 2352 main

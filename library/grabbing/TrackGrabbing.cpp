@@ -237,10 +237,11 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
             }
             if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
                 for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
-                    const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i);
+                    const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride;
+                    const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i, l__PUCHAR__Sector, p__LONG__ReadMode);
                     if (l__Kind == SectorKind::Audio)
                         continue;
-                    if (!CheckSector(l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, l__Kind == SectorKind::Mode1))
+                    if (!CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1))
                         l__BOOLEAN__CheckFailed = TRUE;
                 }
                 l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
