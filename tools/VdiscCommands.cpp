@@ -2,7 +2,8 @@
 // recorder burns to and grabs from.
 //
 //   sorvan vdisc new --media cd-r|cd-rw|dvd-r|dvd-rw|dvd+r|dvd+rw|dvd-ram [--capacity BLOCKS] FILE
-//   sorvan vdisc new --media cd-rom|dvd-rom --from IMAGE FILE     (IMAGE: .iso, or .cue for a CD)
+//   sorvan vdisc new --media cd-rom|dvd-rom --from IMAGE FILE     (IMAGE: .iso, .cue for a CD, or the
+//                                                                  .xmd of a grabbed image)
 //   sorvan vdisc show FILE [--json]
 //   sorvan vdisc export FILE --iso OUT | --cue OUT.cue
 
@@ -40,13 +41,15 @@ struct ExportOptions {
     std::string cue;
 };
 
-bool EndsWithCue(const std::string& path)
+std::string LowerExtension(const std::string& path)
 {
     std::string ext = std::filesystem::path(path).extension().string();
     for (auto& c : ext)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".cue";
+    return ext;
 }
+
+bool EndsWithCue(const std::string& path) { return LowerExtension(path) == ".cue"; }
 
 int RunNew(const NewOptions& o)
 {
@@ -59,7 +62,8 @@ int RunNew(const NewOptions& o)
     if (sorvanvr::IsPressed(*media)) {
         if (o.from.empty())
             throw CommandFailure("a " + o.media + " disc is made --from an image", sorvancli::ExitUsage);
-        bool ok = EndsWithCue(o.from) ? (*media == sorvanvr::Profile::CdRom
+        bool ok = LowerExtension(o.from) == ".xmd" ? sorvanvr::ImportMediaDescriptor(o.from, *media, o.file, &error)
+            : EndsWithCue(o.from)                 ? (*media == sorvanvr::Profile::CdRom
                                                 ? sorvanvr::ImportCue(o.from, o.file, &error)
                                                 : (error = "a cue sheet describes a CD: use --media cd-rom", false))
                                       : sorvanvr::ImportIso(o.from, *media, o.file, &error);
@@ -215,7 +219,7 @@ const sorvancli::CommandRegistrar registrar("vdisc", [](CLI::App& app) {
     CLI::App* make = vdisc->add_subcommand("new", "Create a blank virtual disc, or a pressed one from an image");
     make->add_option("--media", n->media, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram; cd-rom or dvd-rom with --from")
         ->required();
-    make->add_option("--from", n->from, "ISO image, or cue sheet of a bin/cue image (cd-rom)");
+    make->add_option("--from", n->from, "ISO image, cue sheet of a bin/cue image (cd-rom), or the .xmd of a grabbed image");
     make->add_option("--capacity", n->capacity, "capacity in blocks (default: 74-minute CD, 4.7 GB DVD)")
         ->check(CLI::Range(1, 100000000));
     make->add_option("FILE", n->file, "the virtual disc file to create")->required();

@@ -18,6 +18,12 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
 // MODE1/2352, MODE2/2336, MODE2/2352; INDEX, PREGAP and POSTGAP honoured).
 bool ImportCue(const std::string& cuePath, const std::string& discPath, std::string* error);
 
+// A pressed disc (CD-ROM or DVD-ROM, which must be the medium the file
+// describes) from a grabbed image: a media descriptor file and the data
+// files it names beside it (CD: 2448-byte raw sectors with sub-channel, the
+// pre-gaps found from their Q; DVD: 2048-byte sectors in one or more parts).
+bool ImportMediaDescriptor(const std::string& mdsPath, Profile media, const std::string& discPath, std::string* error);
+
 // The user data of the first data track (2048-byte blocks).
 bool ExportIso(const std::string& discPath, const std::string& isoPath, std::string* error);
 
