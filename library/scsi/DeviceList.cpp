@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "passthrough/IscsiUrl.h"
 #include "sorvanvr/Device.h"
 
 namespace {
@@ -46,7 +47,8 @@ bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>
         if (l__Entry.empty())
             continue;
         ++l__Position;
-        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), l__Entry, l__Position };
+        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry),
+            l__Position };
         if (StartsWith(l__Entry, "virtual:")) {
             l__Spec.m__Target = l__Entry.substr(strlen("virtual:"));
             if (l__Spec.m__Target.empty() || l__Spec.m__Target[0] == '?') {
@@ -56,9 +58,14 @@ bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>
         } else if (StartsWith(l__Entry, "/")) {
             l__Spec.m__Kind = CSorvan_DeviceSpec::PassThrough;
             l__Spec.m__Target = l__Entry;
-        } else if (StartsWith(l__Entry, "iscsi://")) {
-            *p__Error = Where(l__Position, l__Entry) + "iSCSI devices are not supported";
-            return false;
+        } else if (StartsWith(l__Entry, IscsiUrlPrefix)) {
+            std::string l__Problem = CheckIscsiUrl(l__Entry);
+            if (!l__Problem.empty()) {
+                *p__Error = Where(l__Position, l__Spec.m__Entry) + l__Problem;
+                return false;
+            }
+            l__Spec.m__Kind = CSorvan_DeviceSpec::Iscsi;
+            l__Spec.m__Target = l__Entry;
         } else {
             *p__Error = Where(l__Position, l__Entry)
                 + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
@@ -82,6 +89,8 @@ bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__
         }
         return true;
     }
+    if (p__Spec.m__Kind == CSorvan_DeviceSpec::Iscsi)
+        return true;
     // Read-write: writing commands need it. Non-blocking: an empty tray must
     // not hold up the open.
     int l__Descriptor = open(p__Spec.m__Target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);

@@ -4,6 +4,8 @@
 //
 //   virtual:PATH[?key=value&...]   a virtual recorder (its disc file and options)
 //   /dev/sg3, /dev/sr0, ...        an OS SCSI generic or CD-ROM device node
+//   iscsi://[user[%password]@]host[:port]/target-iqn/lun
+//                                  an iSCSI logical unit (passthrough/IscsiUrl.h)
 //
 // Blanks around entries and empty entries are ignored. Each entry becomes
 // one host adapter, numbered from 0 in list order.
@@ -17,9 +19,9 @@ class Device;
 }
 
 struct CSorvan_DeviceSpec {
-    enum Kind { Virtual, PassThrough } m__Kind;
-    std::string m__Target; // the virtual recorder's spec, or the device path
-    std::string m__Entry;  // the entry as written, for messages
+    enum Kind { Virtual, PassThrough, Iscsi } m__Kind;
+    std::string m__Target; // the virtual recorder's spec, the device path or the URL
+    std::string m__Entry;  // the entry as written (passwords hidden), for messages
     int m__Position;       // 1-based position in the list, for messages
 };
 
@@ -35,7 +37,8 @@ struct CSorvan_OpenedDevice {
 bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error);
 
 // Opens one device; false with *p__Error set when it cannot be opened or a
-// path does not name a character or block device node.
+// path does not name a character or block device node. An iSCSI entry is
+// only checked here: the host adapter table logs in (scsi/HostAdapterTable.h).
 bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error);
 
 // Parses the list and opens (then releases) every device: empty when all is

@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "scsi/DeviceList.h"
+#ifdef SORVAN_HAVE_LIBISCSI
+#include "passthrough/IscsiBackend.h"
+#endif
 #include "scsi/SgIoBackend.h"
 #include "scsi/VirtualBackend.h"
 
@@ -29,6 +32,23 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
     if (!ParseDeviceList(p__List, &l__Specs, &l__Table->m__Error))
         return l__Table;
     for (const CSorvan_DeviceSpec& l__Spec : l__Specs) {
+        if (l__Spec.m__Kind == CSorvan_DeviceSpec::Iscsi) {
+            std::string l__Error;
+#ifdef SORVAN_HAVE_LIBISCSI
+            PCSorvan_ScsiBackend l__Backend = CSorvan_IscsiBackend::Open(l__Spec.m__Target, &l__Error);
+#else
+            PCSorvan_ScsiBackend l__Backend;
+            l__Error = "iSCSI devices are not supported (built without libiscsi)";
+#endif
+            if (!l__Backend) {
+                l__Table->m__Error = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position)
+                    + " \"" + l__Spec.m__Entry + "\": " + l__Error;
+                l__Table->m__Adapters.clear();
+                return l__Table;
+            }
+            l__Table->m__Adapters.push_back(std::move(l__Backend));
+            continue;
+        }
         CSorvan_OpenedDevice l__Opened;
         if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Table->m__Error)) {
             l__Table->m__Adapters.clear();
