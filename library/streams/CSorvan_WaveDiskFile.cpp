@@ -21,10 +21,12 @@ USHORT LittleEndian16(const UCHAR* p__PUCHAR__Bytes)
 
 } // namespace
 
-BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER__Header)
+namespace {
+
+// TRUE when the first 36 bytes are RIFF, WAVE and the 16-byte PCM "fmt "
+// chunk of CD audio; the chunk after it is not looked at.
+BOOLEAN IsCdAudioFormat(const UCHAR* l__PUCHAR__Header)
 {
-    // Read as bytes: the header's values are little-endian whatever the host.
-    const UCHAR* l__PUCHAR__Header = reinterpret_cast<const UCHAR*>(p__PWAVE_FILE_HEADER__Header);
     return memcmp(l__PUCHAR__Header + 0, "RIFF", 4) == 0
         && memcmp(l__PUCHAR__Header + 8, "WAVE", 4) == 0
         && memcmp(l__PUCHAR__Header + 12, "fmt ", 4) == 0
@@ -34,8 +36,19 @@ BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER_
         && LittleEndian32(l__PUCHAR__Header + 24) == 44100
         && LittleEndian32(l__PUCHAR__Header + 28) == 176400
         && LittleEndian16(l__PUCHAR__Header + 32) == 4
-        && LittleEndian16(l__PUCHAR__Header + 34) == 16
-        && memcmp(l__PUCHAR__Header + 36, "data", 4) == 0;
+        && LittleEndian16(l__PUCHAR__Header + 34) == 16;
+}
+
+// Chunks looked at after "fmt " for "data" before the file is refused.
+constexpr int MaximumChunksBeforeData = 64;
+
+} // namespace
+
+BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER__Header)
+{
+    // Read as bytes: the header's values are little-endian whatever the host.
+    const UCHAR* l__PUCHAR__Header = reinterpret_cast<const UCHAR*>(p__PWAVE_FILE_HEADER__Header);
+    return IsCdAudioFormat(l__PUCHAR__Header) && memcmp(l__PUCHAR__Header + 36, "data", 4) == 0;
 }
 
 CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
@@ -54,7 +67,7 @@ CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
         CSorvan_Exception::Throw(EN_WIN32_ERROR, ERROR_GEN_FAILURE,
             "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read %ld instead of %ld!!!",
             static_cast<ULONGLONG>(l__DWORD__Read), static_cast<ULONGLONG>(HeaderSizeInUCHARs));
-    if (!Sorvan_CheckWaveFileHeader(&m__WAVE_FILE_HEADER__Header))
+    if (!Sorvan_CheckWaveFileHeader(&m__WAVE_FILE_HEADER__Header) && !FindDataChunk())
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
             "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): Sorvan_CheckWaveFileHeader() failed!!!");
 
@@ -62,9 +75,11 @@ CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
     // or a device, which report no length, or a file that grew since it was
     // sized) has no samples that can be counted on; subtracting would
     // announce close to 2^64 bytes of audio.
-    m__ULONGLONG__SizeInUCHARs = m__ULONGLONG__SizeInUCHARs > HeaderSizeInUCHARs
-        ? m__ULONGLONG__SizeInUCHARs - HeaderSizeInUCHARs
+    m__ULONGLONG__SizeInUCHARs = m__ULONGLONG__SizeInUCHARs > m__ULONG__DataOffsetInUCHARs
+        ? m__ULONGLONG__SizeInUCHARs - m__ULONG__DataOffsetInUCHARs
         : 0;
+    if (m__ULONG__DataOffsetInUCHARs != HeaderSizeInUCHARs)
+        SkipHeader();
     m__BOOLEAN__IsAudioStuff = TRUE;
 }
 
@@ -80,7 +95,7 @@ PCSorvan_File CSorvan_WaveDiskFile::SeekToBeginUnsafe(PLONG p__PLONG__Budget)
         // the caller hears is the first one.
         if (m__ULONGLONG__PositionInUCHARs == 0) {
             LONG l__LONG__High = 0;
-            SetFilePointer(m__HANDLE__File, HeaderSizeInUCHARs, &l__LONG__High, FILE_BEGIN);
+            SetFilePointer(m__HANDLE__File, static_cast<LONG>(m__ULONG__DataOffsetInUCHARs), &l__LONG__High, FILE_BEGIN);
         }
         throw;
     }
@@ -91,9 +106,44 @@ PCSorvan_File CSorvan_WaveDiskFile::SeekToBeginUnsafe(PLONG p__PLONG__Budget)
 void CSorvan_WaveDiskFile::SkipHeader()
 {
     LONG l__LONG__High = 0;
-    if (SetFilePointer(m__HANDLE__File, HeaderSizeInUCHARs, &l__LONG__High, FILE_BEGIN) == INVALID_SET_FILE_POINTER) {
+    if (SetFilePointer(m__HANDLE__File, static_cast<LONG>(m__ULONG__DataOffsetInUCHARs), &l__LONG__High, FILE_BEGIN)
+        == INVALID_SET_FILE_POINTER) {
         const DWORD l__DWORD__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
             "CSorvan_WaveDiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status %ld!!!", l__DWORD__Error);
     }
+}
+
+BOOLEAN CSorvan_WaveDiskFile::FindDataChunk()
+{
+    const UCHAR* l__PUCHAR__Header = reinterpret_cast<const UCHAR*>(&m__WAVE_FILE_HEADER__Header);
+    if (!IsCdAudioFormat(l__PUCHAR__Header))
+        return FALSE;
+    // Chunks (LIST, fact, ...) may stand between "fmt " and "data": each is
+    // an identifier, a little-endian size and that many bytes, padded to
+    // an even length. Every one is stepped over; the format checks above
+    // stay as they are.
+    ULONGLONG l__ULONGLONG__Chunk = 36;
+    for (int l__int__Count = 0; l__int__Count < MaximumChunksBeforeData; ++l__int__Count) {
+        UCHAR l__UCHAR__ChunkHeader[8];
+        LONG l__LONG__High = static_cast<LONG>(l__ULONGLONG__Chunk >> 32);
+        DWORD l__DWORD__Read = 0;
+        if (SetFilePointer(m__HANDLE__File, static_cast<LONG>(l__ULONGLONG__Chunk & 0xFFFFFFFFu), &l__LONG__High, FILE_BEGIN)
+                == INVALID_SET_FILE_POINTER
+            || !ReadFile(m__HANDLE__File, l__UCHAR__ChunkHeader, sizeof(l__UCHAR__ChunkHeader), &l__DWORD__Read, nullptr)
+            || l__DWORD__Read != sizeof(l__UCHAR__ChunkHeader))
+            return FALSE;
+        const ULONG l__ULONG__Size = LittleEndian32(l__UCHAR__ChunkHeader + 4);
+        if (memcmp(l__UCHAR__ChunkHeader, "data", 4) == 0) {
+            if (l__ULONGLONG__Chunk + 8 > 0x7FFFFFFFu)
+                return FALSE;
+            m__ULONG__DataOffsetInUCHARs = static_cast<ULONG>(l__ULONGLONG__Chunk + 8);
+            // The header the link shows is the canonical one: "data" and
+            // its size in their places.
+            memcpy(reinterpret_cast<UCHAR*>(&m__WAVE_FILE_HEADER__Header) + 36, l__UCHAR__ChunkHeader, 8);
+            return TRUE;
+        }
+        l__ULONGLONG__Chunk += 8 + static_cast<ULONGLONG>(l__ULONG__Size) + (l__ULONG__Size & 1u);
+    }
+    return FALSE;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // A CD-audio wave file as a link: the samples after the canonical 44-byte
-// header (16-bit stereo PCM at 44100 Hz), marked as audio.
+// header (16-bit stereo PCM at 44100 Hz), marked as audio. Files whose
+// "data" chunk follows other chunks (LIST, as ffmpeg and sox write them)
+// are read from the start of that chunk's data.
 
 #include "sorvan.h"
 #include "streams/CSorvan_DiskFile.h"
@@ -15,7 +17,7 @@ __attribute__((visibility("hidden"))) BOOLEAN Sorvan_CheckWaveFileHeader(const W
 class CSorvan_WaveDiskFile : public CSorvan_DiskFile {
 public:
     // The link's size is the file's length less the header; everything after
-    // the header counts as samples.
+    // the header (the "data" chunk's header) counts as samples.
     explicit CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path);
     ~CSorvan_WaveDiskFile() override = default;
 
@@ -28,6 +30,13 @@ public:
 
 private:
     WAVE_FILE_HEADER m__WAVE_FILE_HEADER__Header;
+    // Where the samples start: 44, or after the chunks before "data".
+    ULONG m__ULONG__DataOffsetInUCHARs = HeaderSizeInUCHARs;
+
+    // For a header whose format is CD audio but whose bytes 36-43 are not
+    // the "data" chunk: steps over the chunks up to "data" and sets the
+    // data offset; FALSE when none is found.
+    BOOLEAN FindDataChunk();
 
     // Puts the file at the first sample.
     void SkipHeader();

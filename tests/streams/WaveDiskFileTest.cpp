@@ -124,6 +124,79 @@ TEST(WaveDiskFile, EverythingAfterTheHeaderIsSamples)
     EXPECT_EQ(l__Link.GetSizeInUCHARs(), 20u);
 }
 
+// The canonical format, then other chunks before "data" (LIST, as ffmpeg
+// and sox write it; an odd size is padded to an even length).
+Bytes HeaderWithChunksBeforeData(const std::vector<std::pair<std::string, Bytes>>& p__Chunks, uint32_t p__DataSize)
+{
+    Bytes h = CanonicalHeader(p__DataSize);
+    h.resize(36);
+    for (const auto& [l__Id, l__Body] : p__Chunks) {
+        const size_t l__At = h.size();
+        h.resize(l__At + 8);
+        memcpy(&h[l__At], l__Id.data(), 4);
+        Put32(h, l__At + 4, static_cast<uint32_t>(l__Body.size()));
+        h.insert(h.end(), l__Body.begin(), l__Body.end());
+        if (l__Body.size() & 1)
+            h.push_back(0);
+    }
+    const size_t l__At = h.size();
+    h.resize(l__At + 8);
+    memcpy(&h[l__At], "data", 4);
+    Put32(h, l__At + 4, p__DataSize);
+    return h;
+}
+
+TEST(WaveDiskFile, DataChunkAfterOtherChunksIsFound)
+{
+    ScratchDir l__Dir;
+    const Bytes l__Samples = Pattern(2352 * 3, 12);
+    const Bytes l__Header = HeaderWithChunksBeforeData(
+        { { "LIST", Bytes(26, 'i') }, { "fact", Bytes(5, 'f') } }, static_cast<uint32_t>(l__Samples.size()));
+    Bytes l__File = l__Header;
+    l__File.insert(l__File.end(), l__Samples.begin(), l__Samples.end());
+    CSorvan_WaveDiskFile l__Link(l__Dir.Write("list.wav", l__File).c_str());
+    EXPECT_EQ(l__Link.GetSizeInUCHARs(), l__Samples.size());
+    EXPECT_TRUE(l__Link.GetIsAudioStuff());
+    // The header shown is the canonical one: the format, then "data".
+    EXPECT_EQ(memcmp(&l__Link.GetHeader(), CanonicalHeader(static_cast<uint32_t>(l__Samples.size())).data(), 44), 0);
+    CSorvan_FileChain l__Chain;
+    l__Chain.AddChainTail(&l__Link);
+    for (int l__Pass = 0; l__Pass < 2; ++l__Pass) {
+        l__Chain.SeekToBegin();
+        Bytes l__Got(l__Samples.size());
+        l__Chain.Read(l__Got.size(), l__Got.data());
+        EXPECT_EQ(l__Got, l__Samples) << "pass " << l__Pass;
+    }
+}
+
+TEST(WaveDiskFile, ChunksBeforeDataKeepEveryFormatCheck)
+{
+    ScratchDir l__Dir;
+    Bytes l__Mono = HeaderWithChunksBeforeData({ { "LIST", Bytes(4, 'x') } }, 8);
+    Put16(l__Mono, 22, 1);
+    l__Mono.resize(l__Mono.size() + 8);
+    Bytes l__NoData = HeaderWithChunksBeforeData({ { "LIST", Bytes(4, 'x') } }, 8);
+    memcpy(&l__NoData[l__NoData.size() - 8], "junk", 4);
+    Bytes l__Endless = CanonicalHeader(0);
+    l__Endless.resize(36);
+    for (int i = 0; i < 100; ++i) {
+        const size_t l__At = l__Endless.size();
+        l__Endless.resize(l__At + 8);
+        memcpy(&l__Endless[l__At], "pad ", 4);
+    }
+    Bytes l__Beyond = HeaderWithChunksBeforeData({}, 8);
+    memcpy(&l__Beyond[36], "LIST", 4);
+    Put32(l__Beyond, 40, 0xFFFFFFF0u);
+    for (const auto& [l__Name, l__File] : { std::pair<const char*, Bytes> { "mono", l__Mono }, { "no data chunk", l__NoData },
+             { "too many chunks", l__Endless }, { "chunk past the end", l__Beyond } }) {
+        SCOPED_TRACE(l__Name);
+        const std::string l__Path = l__Dir.Write("refused.wav", l__File);
+        const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
+        EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
+        EXPECT_EQ(f.Text, HeaderText);
+    }
+}
+
 TEST(WaveDiskFile, RefusedFilesAreClosedAndReported)
 {
     ScratchDir l__Dir;
@@ -261,6 +334,25 @@ TEST_F(SoxWave, CdAudioIsAcceptedAndReadsTheSamples)
     Bytes l__Got(l__Link.GetSizeInUCHARs());
     l__Link.Read(l__Got.size(), l__Got.data());
     EXPECT_TRUE(std::equal(l__Got.begin(), l__Got.end(), l__File.begin() + 44));
+}
+
+// ffmpeg writes a LIST chunk between "fmt " and "data".
+TEST_F(SoxWave, FfmpegWaveWithAListChunkIsAccepted)
+{
+    if (!ToolExists("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string l__Source = Make("cd.wav", { "-r", "44100", "-b", "16", "-c", "2", "-e", "signed-integer" });
+    const std::string l__Path = m__Dir.Path("ffmpeg.wav");
+    ASSERT_TRUE(RunTool({ "ffmpeg", "-nostdin", "-loglevel", "error", "-i", l__Source, "-c:a", "pcm_s16le", l__Path }));
+    const Bytes l__File = ReadWholeFile(l__Path);
+    ASSERT_GT(l__File.size(), 44u);
+    ASSERT_NE(memcmp(&l__File[36], "data", 4), 0) << "ffmpeg wrote the canonical header";
+    const Bytes l__Samples = ReadWholeFile(l__Source);
+    CSorvan_WaveDiskFile l__Link(l__Path.c_str());
+    EXPECT_EQ(l__Link.GetSizeInUCHARs(), 176400u);
+    Bytes l__Got(l__Link.GetSizeInUCHARs());
+    l__Link.Read(l__Got.size(), l__Got.data());
+    EXPECT_TRUE(std::equal(l__Got.begin(), l__Got.end(), l__Samples.begin() + 44));
 }
 
 TEST_F(SoxWave, OtherFormatsAreRefused)
