@@ -15,8 +15,10 @@
 #include "CommandRegistry.h"
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
+#include "ElapsedTicker.h"
 #include "JsonText.h"
 #include "sorvan.h"
+#include "SpeedArgument.h"
 #include "TerminalText.h"
 
 namespace {
@@ -452,9 +454,43 @@ int RunSimple(const SimpleCommand& command, const std::string& device, bool json
     return Done(json, command.done);
 }
 
-int RunSpeed(const std::string& device, int readSpeed, int writeSpeed, bool json)
+// The write speeds for the disc in the drive: the usual steps of its
+// medium up to the greatest the drive reports.
+int RunSpeedList(Drive& drive, bool json)
+{
+    int32_t s[4] = {};
+    drive.Run("read the speeds", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+        return Sorvan_CdvdBurnerGrabber_GetSpeeds(h, t, l, o, f, &s[0], &s[1], &s[2], &s[3]);
+    });
+    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
+    const sorvancli::MediumFamily family = sorvancli::FamilyOfDisc(discType);
+    const std::vector<int32_t> steps = sorvancli::SpeedSteps(s[3], family);
+    if (json) {
+        std::vector<std::string> items;
+        for (int32_t kilobytes : steps)
+            items.push_back(JsonObject()
+                                .Number("kilobytesPerSecond", kilobytes)
+                                .Raw("multiple", std::to_string(kilobytes / sorvancli::OneTimesKilobytes(family)))
+                                .Str());
+        JsonObject out;
+        out.Text("medium", family == sorvancli::MediumFamily::Dvd ? "DVD" : "CD").Number("currentWrite", s[2]);
+        out.Number("maximumWrite", s[3]).Number("maximumRead", s[1]).Raw("writeSpeeds", JsonArray(items));
+        std::cout << out.Str() << "\n";
+        return sorvancli::ExitSuccess;
+    }
+    std::cout << "Write speeds for a " << (family == sorvancli::MediumFamily::Dvd ? "DVD" : "CD") << " (1x = "
+              << sorvancli::OneTimesKilobytes(family) << " kB/s):\n";
+    for (int32_t kilobytes : steps)
+        std::cout << "  " << sorvancli::DescribeSpeed(kilobytes, family) << (kilobytes == s[2] ? "  (current)" : "") << "\n";
+    std::cout << "Read speed: up to " << s[1] << " kB/s\n";
+    return sorvancli::ExitSuccess;
+}
+
+int RunSpeed(const std::string& device, int readSpeed, int writeSpeed, bool list, bool json)
 {
     Drive drive(device);
+    if (list)
+        return RunSpeedList(drive, json);
     drive.Run("set the speeds", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, o, f, readSpeed, writeSpeed);
     });
@@ -481,10 +517,14 @@ int RunBlank(const std::string& device, int type, bool json)
 {
     Drive drive(device);
     const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
-    drive.Run("blank the disc", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
-        return Sorvan_CdvdBurnerGrabber_Blank(h, t, l, o, f, static_cast<uint8_t>(type));
-    });
     const bool formats = discType == SORVAN_DISC_DVD_PLUS_RW || discType == SORVAN_DISC_DVD_RAM;
+    {
+        // The drive reports nothing while it blanks: the seconds are shown.
+        sorvancli::ElapsedTicker ticker(std::string(formats ? "formatting the " : "blanking the ") + DiscTypeName(discType));
+        drive.Run(formats ? "format the disc" : "blank the disc", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_Blank(h, t, l, o, f, static_cast<uint8_t>(type));
+        });
+    }
     return Done(json, std::string(formats ? "Formatted the " : "Blanked the ") + DiscTypeName(discType) + ".");
 }
 
@@ -554,7 +594,11 @@ const sorvancli::CommandRegistrar registrar("drive", [](CLI::App& app) {
         auto writeSpeed = std::make_shared<int>(0xFFFF);
         speed->add_option("--read", *readSpeed, "Read speed in kB/s (default: the maximum)")->type_name("KBS")->check(CheckSpeed);
         speed->add_option("--write", *writeSpeed, "Write speed in kB/s (default: the maximum)")->type_name("KBS")->check(CheckSpeed);
-        sorvancli::OnRun(speed, [c, readSpeed, writeSpeed] { return RunSpeed(*c.device, *readSpeed, *writeSpeed, *c.json); });
+        auto list = std::make_shared<bool>(false);
+        speed->add_flag("--list", *list, "List the write speeds for the disc in the drive instead of setting any");
+        sorvancli::OnRun(speed, [c, readSpeed, writeSpeed, list] {
+            return RunSpeed(*c.device, *readSpeed, *writeSpeed, *list, *c.json);
+        });
     }
     {
         CLI::App* bup = app.add_subcommand("bup", "Switch buffer-underrun protection on or off");

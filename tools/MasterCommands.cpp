@@ -23,6 +23,9 @@
 
 #include "CommandRegistry.h"
 #include "ErrorDescription.h"
+#include "ImageSources.h"
+#include "JsonText.h"
+#include "OutputFiles.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
 #include "TerminalText.h"
@@ -37,8 +40,8 @@ struct MasterOptions {
     std::string output;
     bool list = false;
     bool joliet = false;
-    std::string label, publisher, application, systemId, copyrightFile, bibliographicFile;
-    std::string creationDate, modificationDate, expirationDate, effectiveDate;
+    bool json = false;
+    sorvancli::VolumeTexts texts;
     int32_t start = 0;
     bool xa = false;
     bool continueOnError = false;
@@ -174,19 +177,55 @@ private:
     std::string m_previous;
 };
 
-int RunMaster(const MasterOptions& o)
+// What a failed Add means, said as exactly as the tool can.
+[[noreturn]] void FailAdd(const sorvancli::TreeHandle& tree, int32_t status, const std::string& base, const std::string& failedPath,
+    const std::vector<std::string>& absolutes, bool joliet, bool lockFiles, uint64_t openFileLimit)
+{
+    const sorvancli::ErrorReturn& error = tree.LastError();
+    const std::string action = "add '" + sorvancli::TerminalSafe(failedPath) + "' to the image";
+    if (status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) {
+        const size_t limit = joliet ? k_jolietPathLimit : k_pathLimit;
+        const std::string overlong = FindOverlongPath(base, { failedPath }, limit);
+        if (!overlong.empty())
+            throw sorvancli::ExportFailure(action,
+                "path '" + sorvancli::TerminalSafe(base + (base == "/" ? "" : "/") + overlong) + "' is "
+                    + std::to_string(overlong.size()) + " characters from '" + sorvancli::TerminalSafe(base)
+                    + "'; the limit is " + std::to_string(limit) + (joliet ? " in a Joliet image" : ""),
+                status, error);
+    }
+    if (status == EN_WIN32_ERROR && error.osError == EMFILE)
+        throw sorvancli::ExportFailure(action,
+            std::string("too many files open at once: ") + (lockFiles ? "--lock-files keeps every source file open, and " : "")
+                + "this process may open " + std::to_string(openFileLimit) + " files (the hard limit of ulimit -n)"
+                + (lockFiles ? "; leave out --lock-files or raise the limit" : ""),
+            status, error);
+    if (joliet) {
+        const std::string invalid = sorvancli::FindNameNotUtf8(absolutes);
+        if (!invalid.empty())
+            throw sorvancli::ExportFailure(action,
+                "the name of '" + sorvancli::TerminalSafe(invalid) + "' is not valid UTF-8, which a Joliet name must be: "
+                    + "rename it, or leave out --joliet",
+                status, error);
+    }
+    throw sorvancli::ExportFailure(action, status, error);
+}
+
+int RunMaster(MasterOptions o)
 {
     if (!o.list && o.output.empty())
         throw sorvancli::CommandFailure("master needs -o OUT.iso or --list", sorvancli::ExitUsage);
+    sorvancli::CheckVolumeTexts(&o.texts);
     int32_t selector = 2;
     if (o.dates == "creation")
         selector = 0;
     else if (o.dates == "access")
         selector = 1;
 
+    std::vector<sorvancli::ImageSource> sources;
     std::vector<std::string> absolutes, parents;
     for (const std::string& p : o.paths) {
-        absolutes.push_back(sorvancli::AbsoluteSourcePath(p));
+        sources.push_back(sorvancli::ParseImageSource(p));
+        absolutes.push_back(sorvancli::AbsoluteSourcePath(sources.back().source));
         parents.push_back(absolutes.back() == "/" ? "/" : Parent(absolutes.back()));
     }
     const std::string base = CommonDirectory(parents);
@@ -194,6 +233,9 @@ int RunMaster(const MasterOptions& o)
     for (const std::string& a : absolutes)
         relatives.push_back(a == "/" ? "/" : a.substr(base == "/" ? 1 : base.size() + 1));
     const std::string output = o.output.empty() ? "" : (o.output[0] == '/' ? o.output : sorvancli::ResolvedPath(".") + "/" + o.output);
+    if (!output.empty())
+        sorvancli::RefuseOutputInsideSources(output, absolutes);
+    const uint64_t openFileLimit = o.lockFiles ? sorvancli::RaiseOpenFileLimit() : 0;
 
     Progress progress;
     g_progress = &progress;
@@ -206,65 +248,62 @@ int RunMaster(const MasterOptions& o)
     // again while the image is read: the working directory stays until the
     // image is written.
     WorkingDirectory in(base);
-    {
-        for (const std::string& r : relatives) {
-            void* parent = nullptr;
-            const int32_t status = tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
-                return Sorvan_ISO9660JolietFileTree_Add(t, x, l, e, r.c_str(), nullptr, selector, &parent);
-            });
-            if (status == EN_SUCCESS)
-                continue;
-            if (status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) {
-                const size_t limit = joliet ? k_jolietPathLimit : k_pathLimit;
-                const std::string overlong = FindOverlongPath(base, { r }, limit);
-                if (!overlong.empty())
-                    throw sorvancli::ExportFailure("add '" + r + "'",
-                        "path '" + sorvancli::TerminalSafe(base + (base == "/" ? "" : "/") + overlong) + "' is "
-                            + std::to_string(overlong.size()) + " characters from '" + sorvancli::TerminalSafe(base)
-                            + "'; the limit is " + std::to_string(limit) + (joliet ? " in a Joliet image" : ""),
-                        status, tree.LastError());
-            }
-            throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(r) + "' to the image", status, tree.LastError());
-        }
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::string failedPath;
+        const int32_t status = sorvancli::AddImageSource(tree, sources[i], relatives[i], selector, &failedPath);
+        if (status != EN_SUCCESS)
+            FailAdd(tree, status, base, failedPath, absolutes, joliet, o.lockFiles, openFileLimit);
     }
     if (progress.tty && progress.created >= 1000)
         fputc('\n', stderr);
 
+    uint64_t size = 0;
     if (o.list) {
-        ListTree(tree.Get(), Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get()), 0);
+        void* root = Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get());
+        if (root)
+            ListTree(tree.Get(), root, 0);
     } else {
-        tree.Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
-            return Sorvan_ISO9660JolietFileTree_BuildImageEx(t, x, l, e, o.start, 0, o.xa ? 1 : 0, o.label.c_str(),
-                o.publisher.c_str(), o.application.c_str(), o.systemId.c_str(), o.copyrightFile.c_str(),
-                o.bibliographicFile.c_str(), o.creationDate.c_str(), o.modificationDate.c_str(), o.expirationDate.c_str(),
-                o.effectiveDate.c_str());
+        const sorvancli::VolumeTexts& t = o.texts;
+        tree.Run("build the image", [&](void* tr, char* x, int32_t l, int32_t* e) {
+            return Sorvan_ISO9660JolietFileTree_BuildImageEx(tr, x, l, e, o.start, 0, o.xa ? 1 : 0, t.label.c_str(),
+                t.publisher.c_str(), t.application.c_str(), t.systemId.c_str(), t.copyrightFile.c_str(),
+                t.bibliographicFile.c_str(), t.creationDate.c_str(), t.modificationDate.c_str(), t.expirationDate.c_str(),
+                t.effectiveDate.c_str());
         });
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree.Get(), &high);
-        const uint64_t size = (static_cast<uint64_t>(high) << 32) | low;
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        size = (static_cast<uint64_t>(high) << 32) | low;
+        // Written beside the target and moved into place when complete: a
+        // failure or Ctrl-C leaves no partial image and an old one as it was.
+        sorvancli::StagedOutputs staged(output);
+        const std::string partial = staged.PathFor(output);
+        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
-            throw sorvancli::CommandFailure("cannot create '" + output + "': " + strerror(errno));
+            throw sorvancli::CommandFailure("cannot create '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
+        struct Closer {
+            int fd;
+            ~Closer()
+            {
+                if (fd >= 0)
+                    close(fd);
+            }
+        } closer { fd };
         const size_t chunk = 2 * 1024 * 1024;
         std::unique_ptr<char[]> buffer(new char[chunk]);
         uint64_t done = 0;
         uint64_t lastReport = 0;
-        std::string failure;
-        while (done < size && failure.empty()) {
+        while (done < size) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
             if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
                     return Sorvan_ISO9660JolietFileTree_Read(t, x, l, e, static_cast<int32_t>(n), buffer.get());
-                }) != EN_SUCCESS) {
-                unlink(output.c_str());
+                }) != EN_SUCCESS)
                 throw sorvancli::ExportFailure("read the image", tree.LastStatus(), tree.LastError());
-            }
             for (size_t w = 0; w < n;) {
                 const ssize_t r = write(fd, buffer.get() + w, n - w);
                 if (r < 0) {
                     if (errno == EINTR)
                         continue;
-                    failure = "cannot write '" + output + "': " + strerror(errno);
-                    break;
+                    throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
                 }
                 w += static_cast<size_t>(r);
             }
@@ -276,17 +315,23 @@ int RunMaster(const MasterOptions& o)
                     progress.tty && done != size ? "\r" : "\n");
             }
         }
-        if (close(fd) != 0 && failure.empty())
-            failure = "cannot write '" + output + "': " + strerror(errno);
-        if (!failure.empty()) {
-            unlink(output.c_str());
-            throw sorvancli::CommandFailure(failure);
-        }
+        closer.fd = -1;
+        if (fsync(fd) != 0 || close(fd) != 0)
+            throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
+        staged.Commit();
     }
     if (!progress.skipped.empty()) {
         fprintf(stderr, "skipped %zu entries:\n", progress.skipped.size());
         for (const std::string& s : progress.skipped)
-            fprintf(stderr, "  %s\n", s.c_str());
+            fprintf(stderr, "  %s\n", sorvancli::TerminalSafe(s).c_str());
+    }
+    if (o.json && !o.list) {
+        std::string skipped = "[";
+        for (size_t i = 0; i < progress.skipped.size(); ++i)
+            skipped += (i ? ", " : "") + JsonQuoted(progress.skipped[i]);
+        printf("{\"status\": \"ok\", \"output\": %s, \"bytes\": %llu, \"sectors\": %llu, \"skipped\": %s]}\n",
+            JsonQuoted(output).c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(size / 2048),
+            skipped.c_str());
     }
     return sorvancli::ExitSuccess;
 }
@@ -297,23 +342,26 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_option("-o,--output", o->output, "Image file to write");
     master->add_flag("--list", o->list, "List the tree with its ISO 9660 and Joliet names and sizes instead of writing");
     master->add_flag("--joliet", o->joliet, "Add a Joliet hierarchy with the long names");
-    master->add_option("--label", o->label, "Volume label");
-    master->add_option("--publisher", o->publisher, "Publisher (also the data preparer)");
-    master->add_option("--application", o->application, "Application identifier");
-    master->add_option("--system-id", o->systemId, "System identifier");
-    master->add_option("--copyright-file", o->copyrightFile, "Copyright file identifier");
-    master->add_option("--bibliographic-file", o->bibliographicFile, "Bibliographic file identifier");
-    master->add_option("--creation-date", o->creationDate, "Volume creation date (16 digits and offset)");
-    master->add_option("--modification-date", o->modificationDate, "Volume modification date");
-    master->add_option("--expiration-date", o->expirationDate, "Volume expiration date");
-    master->add_option("--effective-date", o->effectiveDate, "Volume effective date");
+    master->add_option("--label", o->texts.label, "Volume label");
+    master->add_option("--publisher", o->texts.publisher, "Publisher (also the data preparer)");
+    master->add_option("--application", o->texts.application, "Application identifier");
+    master->add_option("--system-id", o->texts.systemId, "System identifier");
+    master->add_option("--copyright-file", o->texts.copyrightFile, "Copyright file identifier");
+    master->add_option("--bibliographic-file", o->texts.bibliographicFile, "Bibliographic file identifier");
+    master->add_option("--creation-date", o->texts.creationDate, "Volume creation date (16 digits and offset)");
+    master->add_option("--modification-date", o->texts.modificationDate, "Volume modification date");
+    master->add_option("--expiration-date", o->texts.expirationDate, "Volume expiration date");
+    master->add_option("--effective-date", o->texts.effectiveDate, "Volume effective date");
     master->add_option("--start", o->start, "First logical block of the image on the disc")->check(CLI::NonNegativeNumber);
     master->add_flag("--xa", o->xa, "Mark the volume CD-XA");
     master->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added and list them");
     master->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written");
     master->add_option("--dates", o->dates, "File time to record")->check(CLI::IsMember({ "creation", "access", "write" }));
-    master->add_option("PATH", o->paths, "Files and directories to put in the image")->required();
+    sorvancli::AddJsonFlag(master, &o->json);
+    master->add_option("PATH", o->paths, "DIR (its contents at the root), FILE, or PATH_IN_IMAGE=SOURCE")->required();
     sorvancli::OnRun(master, [o] { return RunMaster(*o); });
+    master->footer("A directory puts its contents at the root of the image, as genisoimage and xorriso do;\n"
+                   "PATH_IN_IMAGE=SOURCE places a file or a directory's contents anywhere (docs/=manuals).");
 });
 
 } // namespace

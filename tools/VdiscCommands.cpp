@@ -12,12 +12,17 @@
 #include <iostream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "CommandRegistry.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/Media.h"
 #include "JsonText.h"
+#include "OutputFiles.h"
+#include "TerminalText.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +64,14 @@ int RunNew(const NewOptions& o)
     if (std::filesystem::exists(o.file))
         throw CommandFailure(o.file + " already exists");
     std::string error;
+    if (!o.from.empty()) {
+        // Looked at without opening: a FIFO would block the import.
+        struct stat status;
+        if (stat(o.from.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            throw CommandFailure("'" + sorvancli::TerminalSafe(o.from) + "' is "
+                + (S_ISFIFO(status.st_mode) ? "a FIFO (named pipe)" : S_ISDIR(status.st_mode) ? "a directory" : "not a regular file")
+                + ": --from takes an image file (.iso, or .cue with its files); copy what it delivers to a file first");
+    }
     if (sorvanvr::IsPressed(*media)) {
         if (o.from.empty())
             throw CommandFailure("a " + o.media + " disc is made --from an image", sorvancli::ExitUsage);
@@ -205,9 +218,28 @@ int RunExport(const ExportOptions& o)
     if (o.iso.empty() == o.cue.empty())
         throw CommandFailure("give one of --iso OUT or --cue OUT.cue", sorvancli::ExitUsage);
     std::string error;
-    bool ok = o.iso.empty() ? sorvanvr::ExportCue(o.file, o.cue, &error) : sorvanvr::ExportIso(o.file, o.iso, &error);
-    if (!ok)
+    const std::string target = o.iso.empty() ? o.cue : o.iso;
+    std::vector<std::string> targets { target };
+    if (!o.cue.empty())
+        targets.push_back(std::filesystem::path(o.cue).replace_extension(".bin").string());
+    for (const std::string& t : targets)
+        sorvancli::RefuseOutputThatIsInput(t, { o.file });
+    if (!o.cue.empty() && std::filesystem::path(o.cue).extension() == ".bin")
+        throw CommandFailure("the cue sheet '" + sorvancli::TerminalSafe(o.cue)
+            + "' would be written over its own .bin: name it .cue", sorvancli::ExitUsage);
+    // Written beside the targets and moved into place when complete: a
+    // failure leaves no partial image and the targets as they were.
+    sorvancli::StagedOutputs staged(target);
+    const std::string stagedTarget = staged.PathFor(target);
+    if (targets.size() > 1)
+        staged.PathFor(targets[1]);
+    bool ok = o.iso.empty() ? sorvanvr::ExportCue(o.file, stagedTarget, &error) : sorvanvr::ExportIso(o.file, stagedTarget, &error);
+    if (!ok) {
+        for (size_t at; (at = error.find(stagedTarget)) != std::string::npos;)
+            error.replace(at, stagedTarget.size(), target);
         throw CommandFailure(error);
+    }
+    staged.Commit();
     return sorvancli::ExitSuccess;
 }
 

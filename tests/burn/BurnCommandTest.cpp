@@ -222,7 +222,9 @@ TEST_F(BurnCommand, StandardInputShorterThanTheSizeFails)
     const ToolRun run = Sorvan({ "burn", "-d", Device(), "--stdin", "--size", "4096" }, file);
     EXPECT_EQ(run.exitCode, 1);
     // The burn reads standard input itself and reports the short read.
-    EXPECT_NE(run.err.find("\nsorvan: could not burn: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nsorvan: standard input ended before the 4096 bytes of --size: the track is incomplete\n"),
+        std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("read 1000 UCHARs instead of 4096 UCHARs"), std::string::npos) << run.err;
 }
 

@@ -47,7 +47,8 @@ protected:
 
 TEST_F(MasterCommand, ListShowsBothNamesAndSizes)
 {
-    const Result r = Master("--list --joliet disc", d.Path());
+    // A graft point puts the directory's contents into /disc.
+    const Result r = Master("--list --joliet disc=disc", d.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string expected =
         "DISC             disc                                             3017 (dir)\n"
@@ -60,7 +61,7 @@ TEST_F(MasterCommand, ListShowsBothNamesAndSizes)
 
 TEST_F(MasterCommand, WritesAnImageOthersCanRead)
 {
-    const Result r = Master("-o out.iso --joliet --label DISCLABEL --xa disc", d.Path());
+    const Result r = Master("-o out.iso --joliet --label DISCLABEL --xa disc=disc", d.Path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("writing image:"), std::string::npos) << r.err;
     const std::string image = ReadWholeFile(d / "out.iso");
@@ -102,11 +103,11 @@ TEST_F(MasterCommand, SkippedEntriesAreListedAtTheEnd)
 
 TEST_F(MasterCommand, ALinkGivenByNameKeepsThatName)
 {
-    ASSERT_EQ(symlink("disc", (d / "shortcut").c_str()), 0);
-    const Result r = Master("--list shortcut/", d.Path());
+    ASSERT_EQ(symlink("disc/docs/readme.txt", (d / "shortcut.txt").c_str()), 0);
+    const Result r = Master("--list shortcut.txt", d.Path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-        "SHORTCUT         shortcut                                         3017 (dir)");
+        "SHORTCUT.TXT;1   shortcut.txt;1                                     12");
 }
 
 TEST_F(MasterCommand, TwoFilesOfOneNameGiveTwoFiles)

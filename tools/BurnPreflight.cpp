@@ -1,0 +1,205 @@
+#include "BurnPreflight.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "TerminalText.h"
+
+namespace sorvancli {
+namespace {
+
+bool NameHasWave(const std::string& path)
+{
+    std::string lower;
+    for (char c : path)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    return lower.find(".wav") != std::string::npos;
+}
+
+bool EndsWith(const std::string& path, const char* extension)
+{
+    std::string lower;
+    for (char c : path)
+        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    const size_t n = std::strlen(extension);
+    return lower.size() >= n && lower.compare(lower.size() - n, n, extension) == 0;
+}
+
+// The first bytes of a regular file (opened without waiting, in case it
+// was swapped for a FIFO since it was looked at).
+std::string FirstBytes(const std::string& path, size_t count)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    std::string bytes(count, '\0');
+    const ssize_t n = read(fd, bytes.data(), count);
+    close(fd);
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    return bytes;
+}
+
+// A cue sheet begins with one of its keywords.
+bool LooksLikeCueSheet(const std::string& head)
+{
+    size_t at = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (at == std::string::npos)
+        return false;
+    static const char* const keywords[] = { "FILE ", "REM ", "TRACK ", "CATALOG ", "PERFORMER ", "TITLE ", "CDTEXTFILE " };
+    for (const char* keyword : keywords)
+        if (head.compare(at, std::strlen(keyword), keyword) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string Megabytes(uint64_t bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+const char* DiscTypeLabel(int32_t type)
+{
+    static const char* const names[] = { "no disc", "CD-ROM", "CD-R", "CD-RW", "DVD-ROM", "DVD-R", "DVD-RAM",
+        "DVD-RW (restricted overwrite)", "DVD-RW", "DVD+RW", "DDCD-ROM", "DDCD-R", "DDCD-RW", "DVD+R" };
+    return type >= 0 && type < 14 ? names[type] : "unknown disc";
+}
+
+TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* notes)
+{
+    const std::string shown = "'" + TerminalSafe(path) + "'";
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw CommandFailure("cannot find " + shown + ": " + std::strerror(errno));
+    if (S_ISFIFO(status.st_mode))
+        throw CommandFailure(shown + " is a FIFO (named pipe), which --image would wait on: burn what it delivers with "
+                             "--stdin --size BYTES < " + TerminalSafe(path));
+    if (S_ISDIR(status.st_mode))
+        throw CommandFailure(shown + " is a directory: burn --tree " + TerminalSafe(path) + " masters it and burns the image");
+    if (!S_ISREG(status.st_mode))
+        throw CommandFailure(shown + " is not a regular file (a device or a socket): copy it to a file first, or use --stdin --size BYTES");
+    TrackToBurn track;
+    track.bytes = static_cast<uint64_t>(status.st_size);
+    const std::string head = FirstBytes(path, 512);
+    if (EndsWith(path, ".cue") || LooksLikeCueSheet(head))
+        throw CommandFailure(shown + " is a cue sheet, not an image: burn the data file its FILE line names with --image, "
+                             "or make a virtual disc of it with sorvan vdisc new --media cd-rom --from " + TerminalSafe(path));
+    if (EndsWith(path, ".xmd") || head.compare(0, 16, "MEDIA DESCRIPTOR") == 0)
+        throw CommandFailure(shown + " is the media descriptor of a grabbed disc, not an image: burn its data file (.xmf) with --image");
+    if (track.bytes == 0)
+        throw CommandFailure(shown + " is empty: there is nothing to burn");
+    if (NameHasWave(path)) {
+        track.audio = true;
+        track.sectorSize = 2352;
+        // The library checks the header itself; what follows it is sound.
+        track.bytes = track.bytes > 44 ? track.bytes - 44 : 0;
+        if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0) {
+            // Chunks before "data" (LIST...) are not sound either.
+            for (size_t at = 12; at + 8 <= head.size();) {
+                const uint32_t size = uint32_t(uint8_t(head[at + 4])) | uint32_t(uint8_t(head[at + 5])) << 8
+                    | uint32_t(uint8_t(head[at + 6])) << 16 | uint32_t(uint8_t(head[at + 7])) << 24;
+                if (head.compare(at, 4, "data") == 0) {
+                    const uint64_t offset = at + 8;
+                    track.bytes = uint64_t(status.st_size) > offset ? uint64_t(status.st_size) - offset : 0;
+                    break;
+                }
+                at += 8 + size + (size & 1);
+            }
+        }
+    } else if (track.bytes < 2048) {
+        throw CommandFailure(shown + " is " + std::to_string(track.bytes) + " bytes, less than one 2048-byte sector: "
+                             "it is not a disc image; burn --tree " + TerminalSafe(path) + " puts the file on a disc");
+    }
+    NoteTrackShape(track, notes);
+    return track;
+}
+
+void NoteTrackShape(const TrackToBurn& track, std::vector<std::string>* notes)
+{
+    const uint64_t rest = track.bytes % uint64_t(track.sectorSize);
+    if (rest)
+        notes->push_back("note: the track is " + std::to_string(track.bytes) + " bytes, not a whole number of "
+            + std::to_string(track.sectorSize) + "-byte sectors: the last sector is padded with "
+            + std::to_string(uint64_t(track.sectorSize) - rest) + " zero bytes");
+    // 4 seconds of CD audio: 300 sectors.
+    if (track.audio && track.bytes < 300ull * 2352)
+        notes->push_back("warning: the audio track is shorter than 4 seconds, the shortest track a CD may hold; "
+                         "some drives and players refuse it");
+}
+
+DiscState ReadDiscState(DeviceHandle& drive)
+{
+    DiscState state;
+    state.discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
+    state.overwritable = state.discType == SORVAN_DISC_DVD_PLUS_RW || state.discType == SORVAN_DISC_DVD_RAM
+        || state.discType == SORVAN_DISC_DVD_RW_RO;
+    DISC_INFORMATION d;
+    std::memset(&d, 0, sizeof d);
+    drive.Run("read the disc information", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+        return Sorvan_CdvdBurnerGrabber_GetDiscInformation(h, t, l, o, f, &d);
+    });
+    state.closed = (d.discStatus & 3) == 2;
+    state.blank = (d.discStatus & 3) == 0;
+    state.erasable = d.isErasable != 0;
+    if (state.closed && !state.overwritable)
+        return state;
+    // The track that takes the next data: the last one of the last session
+    // (the invisible or incomplete track on sequential media).
+    TRACK_INFORMATION t;
+    std::memset(&t, 0, sizeof t);
+    const int32_t track = d.lastTrackInLastSession ? d.lastTrackInLastSession : 1;
+    if (drive.Try([&](void* h, char* x, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GetTrackInformation(h, x, l, o, f, track, &t);
+        }) == EN_SUCCESS
+        && t.isValid) {
+        state.nextWritableKnown = t.isNextWritableAddressValid != 0;
+        state.nextWritable = t.nextWritableAddress;
+        if (!state.overwritable)
+            state.freeBlocks = t.freeBlocks;
+    }
+    return state;
+}
+
+void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks,
+    std::vector<std::string>* notes)
+{
+    const std::string medium = DiscTypeLabel(disc.discType);
+    if (checks.multiSession && disc.overwritable)
+        notes->push_back("note: a " + medium + " has no sessions and cannot stay appendable: the image is written "
+                         "as one session and the disc stays rewritable");
+    if (checks.force)
+        return;
+    if (disc.discType == SORVAN_DISC_CD_ROM || disc.discType == SORVAN_DISC_DVD_ROM || disc.discType == SORVAN_DISC_DDCD_ROM)
+        throw CommandFailure("the disc is a pressed " + medium + ": it cannot be written");
+    if (disc.closed && !disc.overwritable)
+        throw CommandFailure(std::string("the disc is closed: nothing more can be written")
+            + (disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    if (checks.testWrite) {
+        uint8_t f[10] = {};
+        Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(drive.Get(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7],
+            &f[8], &f[9]);
+        const bool noTestOnMedium = disc.discType == SORVAN_DISC_DVD_PLUS_RW || disc.discType == SORVAN_DISC_DVD_PLUS_R
+            || disc.discType == SORVAN_DISC_DVD_RAM || disc.discType == SORVAN_DISC_DVD_RW_RO;
+        if (!f[5] || noTestOnMedium)
+            throw CommandFailure((noTestOnMedium ? "a " + medium + " cannot be test-written" : std::string("this drive cannot test-write"))
+                + ": leave out --test to burn for real");
+    }
+    if (disc.freeBlocks >= 0 && track.Sectors() > disc.freeBlocks) {
+        const std::string sentence = "the image is " + Megabytes(track.bytes) + ", the disc has "
+            + Megabytes(uint64_t(disc.freeBlocks) * uint64_t(track.sectorSize)) + " free (" + std::to_string(track.Sectors())
+            + " sectors for " + std::to_string(disc.freeBlocks) + ")";
+        if (!checks.overburn)
+            throw CommandFailure(sentence + ": it does not fit (--overburn tries anyway)");
+        notes->push_back("warning: " + sentence + "; overburning as asked");
+    }
+}
+
+} // namespace sorvancli

@@ -1,0 +1,115 @@
+#include "OutputFiles.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "CommandRegistry.h"
+#include "TerminalText.h"
+
+namespace sorvancli {
+namespace {
+
+std::string DirectoryOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Quoted(const std::string& path) { return "'" + TerminalSafe(path) + "'"; }
+
+} // namespace
+
+void RefuseOutputThatIsInput(const std::string& output, const std::vector<std::string>& inputs)
+{
+    struct stat out;
+    if (stat(output.c_str(), &out) != 0)
+        return;
+    if (S_ISDIR(out.st_mode))
+        throw CommandFailure(Quoted(output) + " is a directory: name the file to write");
+    for (const std::string& input : inputs) {
+        struct stat in;
+        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+            throw CommandFailure("the output " + Quoted(output) + " is the input " + Quoted(input)
+                + ": writing it would destroy what is being read; name another file");
+    }
+}
+
+void RefuseOutputInsideSources(const std::string& output, const std::vector<std::string>& sources)
+{
+    struct stat out;
+    if (stat(output.c_str(), &out) != 0)
+        return;
+    RefuseOutputThatIsInput(output, {});
+    static dev_t s_device;
+    static ino_t s_inode;
+    static std::string* s_found;
+    std::string found;
+    s_device = out.st_dev;
+    s_inode = out.st_ino;
+    s_found = &found;
+    for (const std::string& source : sources) {
+        nftw(source.c_str(),
+            [](const char* path, const struct stat* status, int, struct FTW*) {
+                if (status && status->st_dev == s_device && status->st_ino == s_inode) {
+                    *s_found = path;
+                    return 1;
+                }
+                return 0;
+            },
+            32, FTW_PHYS);
+        if (!found.empty())
+            throw CommandFailure("the output " + Quoted(output) + " is among the sources (" + Quoted(found)
+                + "): writing it would destroy what is being read; write the image outside them");
+    }
+}
+
+StagedOutputs::StagedOutputs(const std::string& firstTarget)
+{
+    std::string pattern = DirectoryOf(firstTarget) + "/.sorvan-" + NameOf(firstTarget) + "-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw CommandFailure("cannot write beside " + Quoted(firstTarget) + ": " + std::strerror(errno));
+    m_directory = pattern;
+}
+
+StagedOutputs::~StagedOutputs()
+{
+    for (const auto& file : m_files)
+        unlink(file.first.c_str());
+    rmdir(m_directory.c_str());
+}
+
+std::string StagedOutputs::PathFor(const std::string& target)
+{
+    const std::string staged = m_directory + "/" + NameOf(target);
+    m_files.emplace_back(staged, target);
+    return staged;
+}
+
+void StagedOutputs::Commit()
+{
+    // Companions first: the first target (a cue sheet naming its .bin)
+    // appears last, when what it names is in place.
+    for (size_t i = m_files.size(); i-- > 0;) {
+        const auto& [staged, target] = m_files[i];
+        if (access(staged.c_str(), F_OK) != 0)
+            continue;
+        if (rename(staged.c_str(), target.c_str()) != 0)
+            throw CommandFailure("cannot move the finished " + Quoted(target) + " into place: " + std::strerror(errno));
+    }
+    m_committed = true;
+}
+
+} // namespace sorvancli
