@@ -172,9 +172,12 @@ void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToB
     std::vector<std::string>* notes)
 {
     const std::string medium = DiscTypeLabel(disc.discType);
-    if (checks.multiSession && disc.overwritable)
-        notes->push_back("note: a " + medium + " has no sessions and cannot stay appendable: the image is written "
-                         "as one session and the disc stays rewritable");
+    if (checks.multiSession && disc.overwritable) {
+        // Said at once: it holds even when a check below refuses the burn.
+        std::fprintf(stderr, "note: a %s has no sessions and cannot stay appendable: the image is written as one session "
+                             "and the disc stays rewritable\n", medium.c_str());
+        std::fflush(stderr);
+    }
     if (checks.force)
         return;
     if (disc.discType == SORVAN_DISC_CD_ROM || disc.discType == SORVAN_DISC_DVD_ROM || disc.discType == SORVAN_DISC_DDCD_ROM)

@@ -47,6 +47,48 @@ void* FindKid(void* tree, void* node, const std::string& name)
     return nullptr;
 }
 
+// The ISO 9660 name a graft point's new name gives when it is a plain 8.3
+// name of d-characters; empty otherwise (the library's alias stays).
+std::string PlainShortName(const std::string& name)
+{
+    std::string upper;
+    for (char c : name)
+        upper += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    const size_t dot = upper.find('.');
+    const std::string stem = upper.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
+    const auto dCharacters = [](const std::string& part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+    };
+    if (stem.empty() || stem.size() > 8 || extension.size() > 3 || !dCharacters(stem) || !dCharacters(extension))
+        return "";
+    return upper;
+}
+
+// A file added under a new name keeps the ISO 9660 name of its old one:
+// it gets the new one where that is a plain 8.3 name no sibling holds.
+void RenameShortName(void* tree, void* parent, const std::string& newName)
+{
+    const std::string shortName = PlainShortName(newName);
+    if (shortName.empty() || !parent)
+        return;
+    void* renamed = nullptr;
+    for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, parent); kid;
+         kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, parent, kid)) {
+        char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
+        Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortNow);
+        if (newName == longName)
+            renamed = kid;
+        else if (strcasecmp(shortName.c_str(), shortNow) == 0)
+            return;
+    }
+    if (renamed) {
+        char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
+        Sorvan_ISO9660JolietFileTree_GetNames(tree, renamed, path, longName, shortNow);
+        Sorvan_ISO9660JolietFileTree_SetNames(tree, renamed, path, longName, shortName.c_str());
+    }
+}
+
 bool IsDirectory(const std::string& path)
 {
     struct stat status;
@@ -169,8 +211,12 @@ int32_t AddImageSource(TreeHandle& tree, const ImageSource& source, const std::s
             *failedPath = path;
         return status;
     };
-    if (!IsDirectory(sourcePath) || sourcePath == "/")
-        return add(sourcePath, source.newName.empty() ? nullptr : source.newName.c_str());
+    if (!IsDirectory(sourcePath) || sourcePath == "/") {
+        const int32_t status = add(sourcePath, source.newName.empty() ? nullptr : source.newName.c_str());
+        if (status == EN_SUCCESS && !source.newName.empty())
+            RenameShortName(tree.Get(), node ? node : Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get()), source.newName);
+        return status;
+    }
     // A directory gives its contents, in name order.
     std::vector<std::string> entries;
     if (DIR* directory = opendir(sourcePath.c_str())) {

@@ -148,8 +148,8 @@ void ListTree(void* tree, void* node, int depth)
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(tree, kid, &high);
         const unsigned long long size = (static_cast<unsigned long long>(high) << 32) | low;
-        printf("%*s%-16s %-40s %12llu%s\n", depth * 2, "", IsoName(shortName, directory).c_str(),
-            JolietName(longName, directory).c_str(), size, directory ? " (dir)" : "");
+        printf("%*s%-16s %-40s %12llu%s\n", depth * 2, "", sorvancli::TerminalSafe(IsoName(shortName, directory)).c_str(),
+            sorvancli::TerminalSafe(JolietName(longName, directory)).c_str(), size, directory ? " (dir)" : "");
         if (directory)
             ListTree(tree, kid, depth + 1);
     }
