@@ -1,0 +1,207 @@
+// sorvan grab as a user runs it, on virtual disc files: a CD image that
+// vdisc imports and exports again unchanged, the list of replaced sectors,
+// the hint when a sector cannot be read, Ctrl-C, and usage errors.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "sorvanvr/DiscTransfer.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool; with interruptAfter, SIGINT goes to it once that text has
+// appeared on its standard error.
+ToolRun Sorvan(const std::vector<std::string>& args, const std::string& interruptAfter = "")
+{
+    int outPipe[2], errPipe[2];
+    EXPECT_EQ(pipe(outPipe), 0);
+    EXPECT_EQ(pipe(errPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> all { SORVAN_CLI };
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, SORVAN_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    ToolRun run;
+    bool interrupted = interruptAfter.empty();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.err.append(buffer, size_t(n));
+        if (!interrupted && run.err.find(interruptAfter) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    for (;;) {
+        const ssize_t n = read(outPipe[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.out.append(buffer, size_t(n));
+    }
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class GrabCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "sorvan-grab-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        unsetenv("SORVAN_DEVICES");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    std::string Write(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return Path(name);
+    }
+    Bytes Read(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static Bytes Pattern(size_t size, uint32_t seed)
+    {
+        Bytes bytes(size);
+        uint32_t x = seed;
+        for (auto& b : bytes) {
+            x = x * 1103515245u + 12345u;
+            b = uint8_t(x >> 16);
+        }
+        return bytes;
+    }
+    // A pressed CD: a Mode 1 track and an audio track after a pre-gap.
+    void PressCd()
+    {
+        Write("t1.bin", Pattern(300 * 2048, 1));
+        Write("t2.bin", Pattern(250 * 2352, 2));
+        const std::string cue = "FILE \"t1.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                "FILE \"t2.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n";
+        Write("in.cue", Bytes(cue.begin(), cue.end()));
+        std::string err;
+        ASSERT_TRUE(sorvanvr::ImportCue(Path("in.cue"), Path("disc.svd"), &err)) << err;
+    }
+    std::string Device(const std::string& query = "") const { return "virtual:" + Path("disc.svd") + (query.empty() ? "" : "?" + query); }
+
+    std::filesystem::path dir;
+};
+
+TEST_F(GrabCommand, ACdImageImportsBackAsTheSameDisc)
+{
+    PressCd();
+    ToolRun grab = Sorvan({ "grab", "cd", "-d", Device(), Path("img") });
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    EXPECT_NE(grab.err.find("track 1 of 2"), std::string::npos) << grab.err;
+    EXPECT_NE(grab.err.find("track 2 of 2"), std::string::npos) << grab.err;
+    EXPECT_NE(grab.out.find("Every sector was read."), std::string::npos) << grab.out;
+
+    ToolRun import = Sorvan({ "vdisc", "new", "--media", "cd-rom", "--from", Path("img.xmd"), Path("back.svd") });
+    ASSERT_EQ(import.exitCode, 0) << import.err;
+    ASSERT_EQ(Sorvan({ "vdisc", "export", Path("disc.svd"), "--cue", Path("a.cue") }).exitCode, 0);
+    ASSERT_EQ(Sorvan({ "vdisc", "export", Path("back.svd"), "--cue", Path("b.cue") }).exitCode, 0);
+    EXPECT_TRUE(Read("a.bin") == Read("b.bin"));
+    ToolRun wrong = Sorvan({ "vdisc", "new", "--media", "dvd-rom", "--from", Path("img.xmd"), Path("dvd.svd") });
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("describes a CD"), std::string::npos) << wrong.err;
+}
+
+TEST_F(GrabCommand, ReplacedSectorsAreListedAndAnUnreadableOneGetsAHint)
+{
+    PressCd();
+    ToolRun grab = Sorvan({ "grab", "track", "-d", Device("unreadable=100,101,102,200"), "1", "-o", Path("t.iso"), "--ignore-errors",
+        "--retries", "0" });
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    EXPECT_NE(grab.out.find("4 sectors could not be read and were replaced: 100 to 102, 200\n"), std::string::npos) << grab.out;
+    EXPECT_EQ(std::filesystem::file_size(Path("t.iso")), 450u * 2048u);
+
+    ToolRun failed = Sorvan({ "grab", "track", "-d", Device("unreadable=100"), "1", "-o", Path("u.iso") });
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("--ignore-errors"), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("LBA 100 cannot be recovered"), std::string::npos) << failed.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("u.iso")));
+}
+
+TEST_F(GrabCommand, CtrlCCancelsAndRemovesTheUnfinishedImage)
+{
+    Write("big.iso", Pattern(20000 * 2048, 3));
+    std::string err;
+    ASSERT_TRUE(sorvanvr::ImportIso(Path("big.iso"), sorvanvr::Profile::DvdRom, Path("disc.svd"), &err)) << err;
+    // Slow enough that the first progress line comes long before the end.
+    ToolRun grab = Sorvan({ "grab", "dvd", "-d", Device("rspeed=2000"), Path("img"), "--split", "8" }, "read ");
+    EXPECT_EQ(grab.exitCode, 1) << grab.err;
+    EXPECT_NE(grab.err.find("cancelled"), std::string::npos) << grab.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("img.xmd")));
+}
+
+TEST_F(GrabCommand, UsageErrors)
+{
+    PressCd();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    };
+    const Case cases[] = {
+        { { "grab", "dvd", "-d", Device(), Path("x") }, 2 },                          // no --split
+        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "1" }, 2 },          // below 2 MiB
+        { { "grab", "cd", "-d", Device(), Path("x"), "--read-mode", "4" }, 2 },
+        { { "grab", "track", "-d", Device(), "1" }, 2 },                             // no -o
+        { { "grab", "track", "-d", Device(), "0", "-o", Path("x") }, 2 },
+        { { "grab", "cd", "-d", Device(), Path("x"), "--retries", "-1" }, 2 },
+        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "4" }, 1 },          // a CD
+    };
+    for (const auto& c : cases) {
+        ToolRun run = Sorvan(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args[1] << " " << run.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("x.xmd")));
+}
+
+} // namespace

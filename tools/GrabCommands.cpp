@@ -1,0 +1,286 @@
+// sorvan grab: one track into a file (audio tracks as wave files), a whole
+// CD into a raw image, a whole DVD into an image split into parts, each
+// image described by its .xmd file. A progress bar on a terminal and plain
+// lines otherwise; Ctrl-C asks the grab to stop after the chunk being read
+// (the files of an unfinished image are removed); at the end the sectors
+// that could not be read and were replaced are listed.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandRegistry.h"
+#include "DeviceArgument.h"
+#include "DeviceHandle.h"
+#include "ErrorDescription.h"
+#include "TerminalText.h"
+#include "sorvan.h"
+
+namespace {
+
+using sorvancli::CommandFailure;
+
+struct GrabOptions {
+    std::string device;
+    int track = 0;
+    std::string output;
+    std::string base;
+    int32_t readMode = 3;
+    int32_t retries = 2;
+    bool ignoreErrors = false;
+    bool singleBlock = false;
+    bool rawRecovery = false;
+    int32_t splitMiB = 0;
+    uint32_t progressInterval = 1;
+};
+
+// --- progress ----------------------------------------------------------------
+
+struct Progress {
+    bool tty = isatty(STDERR_FILENO) != 0;
+    bool barShown = false;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    std::vector<int32_t> replaced;
+    int32_t rereads = 0;
+};
+Progress* g_progress = nullptr;
+
+void EndBar()
+{
+    if (g_progress && g_progress->barShown) {
+        fputc('\n', stderr);
+        g_progress->barShown = false;
+    }
+}
+
+void Say(const std::string& line)
+{
+    EndBar();
+    fprintf(stderr, "%s\n", line.c_str());
+}
+
+void ShowProgress(int64_t total, int64_t done)
+{
+    Progress& p = *g_progress;
+    const int percent = total > 0 ? int(std::min<int64_t>(100, done * 100 / total)) : 100;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.since).count();
+    const double perSecond = seconds > 0 ? double(done) / seconds : 0;
+    if (p.tty) {
+        constexpr int width = 30;
+        std::string bar(size_t(percent * width / 100), '#');
+        bar.resize(width, '-');
+        fprintf(stderr, "\r[%s] %3d%% %lld/%lld sectors, %.0f sectors/s   ", bar.c_str(), percent, static_cast<long long>(done),
+            static_cast<long long>(total), perSecond);
+        p.barShown = true;
+    } else {
+        fprintf(stderr, "read %lld of %lld sectors (%d%%)\n", static_cast<long long>(done), static_cast<long long>(total), percent);
+    }
+    fflush(stderr);
+}
+
+void OnGrabEvent(int32_t code, uint32_t, void* first, void* second)
+{
+    if (!g_progress)
+        return;
+    Progress& p = *g_progress;
+    switch (code) {
+    case SORVAN_EVENT_GRAB_PROGRESS:
+        ShowProgress(*static_cast<int64_t*>(first), *static_cast<int64_t*>(second));
+        break;
+    case SORVAN_EVENT_CD_TRACK_BEGIN:
+        p.since = std::chrono::steady_clock::now();
+        Say("track " + std::to_string(*static_cast<int32_t*>(first)) + " of " + std::to_string(*static_cast<int32_t*>(second)));
+        break;
+    case SORVAN_EVENT_DVD_PART_CREATED:
+        p.since = std::chrono::steady_clock::now();
+        Say("part " + std::to_string(*static_cast<int32_t*>(first) + 1) + " of " + std::to_string(*static_cast<int32_t*>(second)));
+        break;
+    case SORVAN_EVENT_BLOCK_REPLACED:
+        p.replaced.push_back(*static_cast<int32_t*>(first));
+        break;
+    case SORVAN_EVENT_CHUNK_REREAD:
+        if (p.rereads++ < 20)
+            Say("reading again block by block from sector " + std::to_string(*static_cast<int32_t*>(first)));
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Ctrl-C ------------------------------------------------------------------
+
+std::atomic<void*> g_cancelHandle { nullptr };
+
+extern "C" void OnGrabInterrupt(int)
+{
+    if (void* handle = g_cancelHandle.load())
+        Sorvan_CdvdBurnerGrabber_Cancel(handle);
+    static const char note[] = "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n";
+    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)ignored;
+}
+
+class InterruptCancels {
+public:
+    explicit InterruptCancels(void* handle)
+    {
+        g_cancelHandle = handle;
+        struct sigaction action {};
+        action.sa_handler = OnGrabInterrupt;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~InterruptCancels()
+    {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        g_cancelHandle = nullptr;
+    }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
+
+// "LBA 500, 501, 502 to 510" from the ascending replaced sectors.
+std::string SectorList(const std::vector<int32_t>& lbas)
+{
+    std::string text;
+    for (size_t i = 0; i < lbas.size();) {
+        size_t j = i;
+        while (j + 1 < lbas.size() && lbas[j + 1] == lbas[j] + 1)
+            ++j;
+        if (!text.empty())
+            text += ", ";
+        text += std::to_string(lbas[i]);
+        if (j > i)
+            text += (j == i + 1 ? ", " : " to ") + std::to_string(lbas[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+// --- the grabs ---------------------------------------------------------------
+
+template <typename Call>
+int RunGrab(const GrabOptions& o, const std::string& what, const std::string& done, Call&& call)
+{
+    Progress progress;
+    g_progress = &progress;
+    struct Reset {
+        ~Reset()
+        {
+            EndBar();
+            g_progress = nullptr;
+        }
+    } reset;
+    sorvancli::DeviceHandle handle(o.device, OnGrabEvent, 0, 1);
+    int32_t status;
+    {
+        InterruptCancels cancels(handle.Get());
+        status = handle.Try(call);
+    }
+    EndBar();
+    if (status == EN_CANCELLED)
+        throw CommandFailure("the grab was cancelled; " + what + " was removed");
+    if (status != EN_SUCCESS) {
+        if (status == EN_UNEXPECTED_RESULT && !o.ignoreErrors && std::string(handle.LastError().text).find("cannot be recovered") != std::string::npos)
+            Say("a sector could not be read: --ignore-errors replaces what cannot be read and goes on");
+        throw sorvancli::ExportFailure("grab " + what, status, handle.LastError());
+    }
+    std::vector<int32_t> replaced = progress.replaced;
+    std::sort(replaced.begin(), replaced.end());
+    printf("%s.\n", done.c_str());
+    if (replaced.empty())
+        printf("Every sector was read.\n");
+    else
+        printf("%zu sector%s could not be read and %s replaced: %s\n", replaced.size(), replaced.size() == 1 ? "" : "s",
+            replaced.size() == 1 ? "was" : "were", SectorList(replaced).c_str());
+    return sorvancli::ExitSuccess;
+}
+
+int RunTrack(const GrabOptions& o)
+{
+    if (o.track < 1 || o.track > 99)
+        throw CommandFailure("the track number is 1 to 99", sorvancli::ExitUsage);
+    const std::string file = sorvancli::TerminalSafe(o.output);
+    return RunGrab(o, "track " + std::to_string(o.track) + " into " + file, "Grabbed track " + std::to_string(o.track) + " into " + file,
+        [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GrabTrack(h, t, l, e, f, uint8_t(o.track), o.output.c_str(), o.retries, o.ignoreErrors,
+                o.singleBlock, o.progressInterval);
+        });
+}
+
+int RunCd(const GrabOptions& o)
+{
+    const std::string base = sorvancli::TerminalSafe(o.base);
+    return RunGrab(o, "the CD image " + base + ".xmd", "Grabbed the CD into " + base + ".xmd and " + base + ".xmf",
+        [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GrabCD(h, t, l, e, f, o.base.c_str(), o.readMode, o.retries, o.ignoreErrors, o.singleBlock,
+                o.progressInterval, o.rawRecovery);
+        });
+}
+
+int RunDvd(const GrabOptions& o)
+{
+    const std::string base = sorvancli::TerminalSafe(o.base);
+    return RunGrab(o, "the DVD image " + base + ".xmd", "Grabbed the DVD into " + base + ".xmd and its parts",
+        [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GrabDVD(h, t, l, e, f, o.base.c_str(), o.splitMiB, o.retries, o.ignoreErrors, o.singleBlock,
+                o.progressInterval);
+        });
+}
+
+void AddRecoveryOptions(CLI::App* command, GrabOptions* o)
+{
+    sorvancli::AddDeviceOption(command, &o->device);
+    command->add_option("--retries", o->retries, "Times an unreadable chunk is read again block by block (0 to 255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    command->add_flag("--ignore-errors", o->ignoreErrors, "Replace sectors that cannot be read and go on");
+    command->add_flag("--single-block", o->singleBlock, "Read one sector at a time");
+}
+
+const sorvancli::CommandRegistrar registrar("grab", [](CLI::App& app) {
+    CLI::App* grab = app.add_subcommand("grab", "Read a track into a file, or a whole CD or DVD into an image");
+    grab->require_subcommand(1);
+
+    auto t = std::make_shared<GrabOptions>();
+    CLI::App* track = grab->add_subcommand("track", "One track into a file (an audio track as a wave file)");
+    AddRecoveryOptions(track, t.get());
+    track->add_option("N", t->track, "track number")->required();
+    track->add_option("-o,--output", t->output, "file to write")->required()->type_name("FILE");
+    sorvancli::OnRun(track, [t] { return RunTrack(*t); });
+
+    auto c = std::make_shared<GrabOptions>();
+    CLI::App* cd = grab->add_subcommand("cd", "A whole CD into BASE.xmd and BASE.xmf (raw sectors with sub-channel)");
+    AddRecoveryOptions(cd, c.get());
+    cd->add_option("BASE", c->base, "image name without extension")->required();
+    cd->add_option("--read-mode", c->readMode, "1: main channel only, 2: with formatted Q, 3: with raw P-W")
+        ->check(CLI::IsMember({ 1, 2, 3 }))
+        ->capture_default_str();
+    cd->add_flag("--raw-recovery", c->rawRecovery, "Set the drive's error recovery for raw reading (no retries inside the drive)");
+    sorvancli::OnRun(cd, [c] { return RunCd(*c); });
+
+    auto d = std::make_shared<GrabOptions>();
+    CLI::App* dvd = grab->add_subcommand("dvd", "A whole DVD into BASE.xmd and parts BASE.xmf, BASE.xm1 ...");
+    AddRecoveryOptions(dvd, d.get());
+    dvd->add_option("BASE", d->base, "image name without extension")->required();
+    dvd->add_option("--split", d->splitMiB, "size of one part in MiB (2 or more; an odd size counts as one less)")
+        ->required()
+        ->check(CLI::Range(2, 2000000000));
+    sorvancli::OnRun(dvd, [d] { return RunDvd(*d); });
+});
+
+} // namespace
