@@ -27,6 +27,7 @@ struct Found {
     uint8_t target = 0;
     int type = -1;
     std::string vendor, product, revision;
+    std::string url; // an iSCSI drive's URL, passwords hidden
 };
 
 const char* TypeName(int type)
@@ -98,7 +99,8 @@ void PrintJson(const std::vector<Found>& devices)
         std::cout << "  {\"address\": " << JsonQuoted(std::to_string(d.port) + ":" + std::to_string(d.target))
                   << ", \"port\": " << int(d.port) << ", \"target\": " << int(d.target) << ", \"type\": " << d.type
                   << ", \"typeName\": " << JsonQuoted(TypeName(d.type)) << ", \"vendor\": " << JsonQuoted(d.vendor)
-                  << ", \"product\": " << JsonQuoted(d.product) << ", \"revision\": " << JsonQuoted(d.revision) << "}"
+                  << ", \"product\": " << JsonQuoted(d.product) << ", \"revision\": " << JsonQuoted(d.revision)
+                  << (d.url.empty() ? std::string() : ", \"url\": " + JsonQuoted(d.url)) << "}"
                   << (i + 1 < devices.size() ? "," : "") << "\n";
     }
     std::cout << "]\n";
@@ -121,16 +123,25 @@ void PrintTable(const std::vector<Found>& devices)
         std::string text(line);
         while (text.size() > 1 && text[text.size() - 2] == ' ')
             text.erase(text.size() - 2, 1);
+        if (!d.url.empty())
+            text.insert(text.size() - 1, "  " + sorvancli::TerminalSafe(d.url));
         std::cout << text;
     }
 }
 
 int RunDevices(int type, bool json)
 {
+    // The iSCSI entries of the list by host adapter (each entry is one).
+    std::map<uint8_t, std::string> urls;
     if (const char* list = getenv(DeviceListVariable)) {
         std::string error = CheckDeviceList(list);
         if (!error.empty())
             throw sorvancli::CommandFailure(error);
+        std::vector<CSorvan_DeviceSpec> specs;
+        if (ParseDeviceList(list, &specs, &error))
+            for (const CSorvan_DeviceSpec& spec : specs)
+                if (spec.m__Kind == CSorvan_DeviceSpec::Iscsi && spec.m__Position <= 256)
+                    urls[static_cast<uint8_t>(spec.m__Position - 1)] = spec.m__Entry;
     }
     std::vector<Found> devices;
     for (auto [port, target] : Discover(static_cast<uint8_t>(type))) {
@@ -138,8 +149,16 @@ int RunDevices(int type, bool json)
         d.port = port;
         d.target = target;
         d.type = type;
+        auto url = urls.find(port);
+        if (url != urls.end())
+            d.url = url->second;
         devices.push_back(d);
     }
+    // The list opens whole or not at all: an iSCSI drive that cannot be
+    // logged in to leaves no adapter.
+    if (!urls.empty() && Discover(kAllTypes).empty())
+        throw sorvancli::CommandFailure("the iSCSI drive " + urls.begin()->second
+            + " cannot be reached or refused the login (address, target name, LUN and CHAP account)");
     if (type == kAllTypes) {
         // Discovery reports addresses only: ask again per type until every
         // device has one (CD/DVD first, the likely case).
@@ -191,8 +210,10 @@ const sorvancli::CommandRegistrar registrar("devices", [](CLI::App& app) {
         });
     sorvancli::AddJsonFlag(devices, json.get());
     devices->footer("Devices are the entries of SORVAN_DEVICES, a ';'-separated list of device specs\n"
-                    "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN), each one host adapter with its\n"
-                    "drive at target 0; without it, every /dev/sgN that can be opened.");
+                    "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN,\n"
+                    "iscsi://[user[%password]@]host[:port]/target-iqn/lun), each one host adapter with its\n"
+                    "drive at target 0; without it, every /dev/sgN that can be opened. The password of an\n"
+                    "iSCSI drive may also come from LIBISCSI_CHAP_PASSWORD; it is never shown.");
     sorvancli::OnRun(devices, [type, json] { return RunDevices(*type, *json); });
 });
 

@@ -36,6 +36,23 @@ Bytes ReadAll(CSorvan_ScsiTransport* transport, size_t blocks)
 }
 
 class IscsiDrive : public IscsiTest {
+protected:
+    // Grabbing the disc through the public interface stops at once at the
+    // first DVD structure tgt lacks (disc manufacturing information, which
+    // it refuses as 2/24/00), naming the command and its sense.
+    void GrabStopsAtTheMissingStructure()
+    {
+        out = ErrorOut();
+        const std::string base = Path("grab");
+        EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabDVD(handle, ISCSI_ERR, base.c_str(), 4096, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED)
+            << out.Text();
+        ASSERT_EQ(out.failure.isPresent, 1);
+        EXPECT_EQ(out.failure.cdb[0], 0xAD) << "READ DVD STRUCTURE";
+        EXPECT_EQ(out.failure.cdb[7], 0x04) << "disc manufacturing information";
+        EXPECT_EQ(out.failure.sense[2] & 0x0F, 0x2);
+        EXPECT_EQ(out.failure.sense[12], 0x24);
+        EXPECT_EQ(out.failure.hostAdapterStatus, 0);
+    }
 };
 
 TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
@@ -59,6 +76,11 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
                   0),
         1);
     EXPECT_EQ(found, (std::vector<std::pair<uint8_t, uint8_t>> { { 0, 0 } }));
+
+    std::string listing;
+    EXPECT_EQ(RunProgram({ SORVAN_CLI, "devices", "--json" }, &listing), 0) << listing;
+    EXPECT_NE(listing.find("\"url\": \"" + std::string(getenv("SORVAN_DEVICES")) + "\""), std::string::npos) << listing;
+    EXPECT_NE(listing.find("\"vendor\": \"IET\""), std::string::npos) << listing;
 
     ASSERT_TRUE(Open()) << out.Text();
     char vendor[64] = {}, product[64] = {}, revision[64] = {};
@@ -93,6 +115,7 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
     CSorvan_ScsiTransportASPI transport(0, 0, 0, 0);
     EXPECT_EQ(transport.m__UCHAR__DeviceType, 5);
     EXPECT_EQ(ReadAll(&transport, image.size() / 2048), image);
+    GrabStopsAtTheMissingStructure();
 }
 
 TEST_F(IscsiDrive, EmptyUnitSaysNoDiscEverywhere)
@@ -168,6 +191,7 @@ TEST_F(IscsiDrive, BlankDvdPlusRTakesAJolietTreeAndReadsBackAsTheImage)
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), SORVAN_DISC_DVD_ROM) << "tgt shows a closed disc so";
     CSorvan_ScsiTransportASPI transport(0, 0, 0, 0);
     EXPECT_EQ(ReadAll(&transport, image.size() / 2048), image);
+    GrabStopsAtTheMissingStructure();
     // An independent reader finds the Joliet names and the file's bytes.
     std::string listing;
     EXPECT_EQ(RunProgram({ "/usr/bin/isoinfo", "-J", "-f", "-i", blank }, &listing), 0);
@@ -232,11 +256,21 @@ TEST_F(IscsiDrive, ChapRefusesAWrongPasswordWithoutShowingItAndTakesTheRightOne)
             EXPECT_FALSE(Open());
             EXPECT_EQ(std::string(out.text).find("Passw0rd"), std::string::npos) << out.Text();
         }
-        std::string output;
-        int status = RunProgram({ SORVAN_CLI, "devices", "--json" }, &output);
-        EXPECT_EQ(output.find("Passw0rd"), std::string::npos) << output;
-        if (c.works)
-            EXPECT_EQ(status, 0) << output;
+        for (const char* format : { "--json", "" }) {
+            std::vector<std::string> argv { SORVAN_CLI, "devices" };
+            if (*format)
+                argv.push_back(format);
+            std::string output;
+            int status = RunProgram(argv, &output);
+            EXPECT_EQ(output.find("Passw0rd"), std::string::npos) << output;
+            if (c.works) {
+                EXPECT_EQ(status, 0) << output;
+                EXPECT_NE(output.find("iscsi://alice%***@127.0.0.1:"), std::string::npos) << output;
+            } else {
+                EXPECT_EQ(status, 1) << output;
+                EXPECT_NE(output.find("cannot be reached or refused the login"), std::string::npos) << output;
+            }
+        }
     }
     // The password in libiscsi's own variable works as well and shows nowhere.
     setenv("LIBISCSI_CHAP_PASSWORD", "RightPassw0rd", 1);
