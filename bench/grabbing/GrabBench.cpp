@@ -42,7 +42,12 @@ long PeakKiB()
 struct Scratch {
     Scratch()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "sorvan-grab-bench-XXXXXX").string();
+        // Memory-backed when the system has it: the output disk is not what
+        // is measured.
+        std::error_code ec;
+        const std::filesystem::path root = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                                                          : std::filesystem::temp_directory_path();
+        std::string tmpl = (root / "sorvan-grab-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()))
             dir = tmpl;
     }

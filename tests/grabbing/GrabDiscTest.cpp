@@ -226,6 +226,25 @@ TEST_F(GrabCd, ACorruptedDataSectorIsReadAgainAndReplacedByAMarkedBlock)
     EXPECT_TRUE(std::equal(drive.begin() + 2352, drive.end(), block.begin() + 2352)) << "sub-channel as the disc carries it";
 }
 
+// Raw error recovery sets page 01h to DCR only and no read retries; the
+// next grab without it puts the defaults back.
+TEST_F(GrabCd, RawErrorRecoveryIsSetAndTheNextGrabRestoresTheDefaults)
+{
+    PressMixed(false);
+    Attach();
+    auto page = [&] {
+        uint8_t cdb[10] = { 0x5A, 0x08, 0x01, 0, 0, 0, 0, 0x10, 0, 0 };
+        Bytes answer(4096);
+        EXPECT_EQ(drive->Execute(cdb, 10, sorvanvr::Direction::In, answer.data(), 4096).status, 0);
+        return std::make_pair(answer[8 + 2], answer[8 + 3]);
+    };
+    const auto defaults = page();
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, Path("r").c_str(), 1, 0, 0, 0, 0, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(page(), std::make_pair(uint8_t(0x01), uint8_t(0)));
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabTrack(GRAB_ERR, 2, Path("a.wav").c_str(), 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(page(), defaults);
+}
+
 // Q frames from the reference file of independent implementations: the CRC
 // and its inverted form as the disc stores it.
 TEST(QSubChannel, FramesMatchTheReferenceCrcs)
