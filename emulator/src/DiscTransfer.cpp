@@ -367,8 +367,11 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         int32_t end = TrackReadEnd(t);
         if (end <= t.start)
             continue;
-        // Track 1 starts at its INDEX 01; later tracks bring their pre-gap.
-        int32_t from = first ? t.start : t.pregapStart;
+        // The file begins at LBA 0, where the first track's INDEX 01 is
+        // unless a longer pre-gap than the 150 blocks every disc has puts
+        // it later: that part of the pre-gap is in the file, as INDEX 00.
+        // Later tracks bring their whole pre-gap.
+        int32_t from = first ? (t.pregapStart <= 0 && t.start > 0 ? 0 : t.start) : t.pregapStart;
         cue::Track ct;
         ct.number = t.number;
         ct.mode = t.mode == TrackMode::Audio ? cue::TrackMode::Audio
@@ -377,11 +380,6 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         ct.flags.dcp = t.control & 0x02;
         ct.flags.preEmphasis = t.mode == TrackMode::Audio && (t.control & 0x01);
         ct.flags.fourChannel = t.mode == TrackMode::Audio && (t.control & 0x08);
-        // The file begins at track 1's INDEX 01, which a cue sheet puts at
-        // LBA 0: a first track starting later (a longer pre-gap than the
-        // 150 blocks every disc has) says so with PREGAP.
-        if (first && t.start > 0)
-            ct.pregap = t.start;
         if (from < t.start)
             ct.indices.push_back(cue::Index{0, int32_t(frame)});
         ct.indices.push_back(cue::Index{1, int32_t(frame + (t.start - from))});

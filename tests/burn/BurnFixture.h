@@ -131,12 +131,18 @@ protected:
     }
 
     // Inserts a blank medium and opens the handle (cache in MB, 0: default).
-    void Attach(sorvanvr::Profile media, int32_t cacheSizeInMB = 4, sorvanvr::DriveKnobs knobs = {}, int32_t capacity = 0)
+    // With a disc path the medium is a disc file there, which stays when the
+    // drive lets it go; else it lives in memory only.
+    void Attach(sorvanvr::Profile media, int32_t cacheSizeInMB = 4, sorvanvr::DriveKnobs knobs = {}, int32_t capacity = 0,
+        const std::string& discPath = {})
     {
         knobs.fullLog = true;  // the tests read the pages and data the writer sent
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         std::string error;
-        ASSERT_TRUE(drive->InsertBlank(media, capacity, &error)) << error;
+        if (discPath.empty())
+            ASSERT_TRUE(drive->InsertBlank(media, capacity, &error)) << error;
+        else
+            ASSERT_TRUE(drive->InsertDisc(discPath, media, capacity, &error)) << error;
         hooked = std::make_shared<HookedDrive>(drive);
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(hooked) });
         Current() = this;
