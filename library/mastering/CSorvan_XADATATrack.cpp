@@ -33,6 +33,9 @@ void CSorvan_XADATATrack::PresentSectors(const UCHAR* p__PUCHAR__User, ULONG p__
         memcpy(l__PUCHAR__Sector + SubHeaderSize, p__PUCHAR__SubHeader, SubHeaderSize);
         memcpy(l__PUCHAR__Sector + 2 * SubHeaderSize, p__PUCHAR__User + static_cast<size_t>(l__ULONG__Sector) * UserDataSize,
             UserDataSize);
+        // Whatever the buffer held before (an earlier track's bytes in a
+        // reused cache object) does not go to the drive.
+        memset(l__PUCHAR__Sector + 2 * SubHeaderSize + UserDataSize, 0, Mode2SectorSize - 2 * SubHeaderSize - UserDataSize);
     }
 }
 

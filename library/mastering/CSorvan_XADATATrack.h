@@ -6,7 +6,7 @@
 //   bytes 0-3     sub-header: file number, channel number, submode, coding information
 //   bytes 4-7     a copy of the sub-header
 //   bytes 8-2055  the 2048 bytes of the wrapped sector
-//   2056-2335     left zero: the drive puts EDC and ECC there
+//   2056-2335     zero: the drive puts EDC and ECC there
 //
 // with an all-zero sub-header (submode 0: Form 1, no file, no real-time
 // data). The wrapper reads through the wrapped builder's links from where

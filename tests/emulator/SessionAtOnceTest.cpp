@@ -92,6 +92,10 @@ TEST_F(SessionAtOnce, BadCueSheetsAreRefused)
         {"addresses going back", with(38, 0x0E), "5/26/00"},
         {"seconds out of range", with(46, 60), "5/26/00"},
         {"not at the start of the program area", with(14, 0x01), "5/26/00"},
+        {"lead-in at index 1", with(2, 0x01), "5/26/00"},
+        {"lead-in with data from the host", with(3, 0x10), "5/26/00"},
+        {"lead-out with data from the host", with(43, 0x00), "5/26/00"},
+        {"lead-out at index 0", with(42, 0x00), "5/26/00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(c.cue.size())), c.cue).sense(), c.sense) << c.what;
@@ -171,6 +175,63 @@ TEST_F(SessionAtOnce, TestWriteLeavesTheDiscBlank)
     WriteRange(1000, 2250, 2352, true);
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     EXPECT_EQ(Send(*drive, ReadDiscInfo(), 4096).data[2], 0x00) << "still empty";
+}
+
+// Raw reads follow the cue sheet: the Q sub-channel of a pre-gap says
+// INDEX 0 with the relative time counting down to the track's INDEX 1,
+// from there it counts up; the absolute time runs on from 00:00:00 at -150.
+TEST_F(SessionAtOnce, QSubchannelFollowsTheCueSheet)
+{
+    ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(kCue.size())), kCue).good());
+    WriteRange(-150, 1000, 2048, true);
+    WriteRange(1000, 2250, 2352, true);
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    struct Row {
+        int32_t lba;
+        uint8_t controlAdr, track, index;
+        uint8_t relative[3], absolute[3];  // BCD
+    };
+    const Row rows[] = {
+        {-150, 0x41, 0x01, 0x00, {0x00, 0x02, 0x00}, {0x00, 0x00, 0x00}},
+        {-1, 0x41, 0x01, 0x00, {0x00, 0x00, 0x01}, {0x00, 0x01, 0x74}},
+        {0, 0x41, 0x01, 0x01, {0x00, 0x00, 0x00}, {0x00, 0x02, 0x00}},
+        {999, 0x41, 0x01, 0x01, {0x00, 0x13, 0x24}, {0x00, 0x15, 0x24}},
+        {1000, 0x01, 0x02, 0x00, {0x00, 0x02, 0x00}, {0x00, 0x15, 0x25}},
+        {1149, 0x01, 0x02, 0x00, {0x00, 0x00, 0x01}, {0x00, 0x17, 0x24}},
+        {1150, 0x01, 0x02, 0x01, {0x00, 0x00, 0x00}, {0x00, 0x17, 0x25}},
+        {2249, 0x01, 0x02, 0x01, {0x00, 0x14, 0x49}, {0x00, 0x31, 0x74}},
+    };
+    for (const Row& r : rows) {
+        Result q = Send(*drive, ReadCd(r.lba, 1, 0x00, 0x02), 16);
+        ASSERT_TRUE(q.good()) << r.lba << " " << q.sense();
+        EXPECT_EQ(Bytes(q.data.begin(), q.data.begin() + 10),
+            (Bytes{r.controlAdr, r.track, r.index, r.relative[0], r.relative[1], r.relative[2], 0, r.absolute[0], r.absolute[1],
+                r.absolute[2]}))
+            << r.lba;
+    }
+}
+
+// The disc type the TOC gives the session is the write parameters page's
+// session format, not a guess from the first track.
+TEST_F(SessionAtOnce, SessionFormatComesFromThePage)
+{
+    for (uint8_t format : {uint8_t(0x00), uint8_t(0x20)}) {
+        drive.reset();
+        std::filesystem::remove(Path("disc.svd"));
+        Load(Profile::CdR);
+        WriteParams sao;
+        sao.writeType = 2;
+        sao.sessionFormat = format;
+        ASSERT_TRUE(SetWriteParams(*drive, sao).good());
+        Bytes cue = kCue;
+        cue[3] = format == 0x20 ? 0x14 : 0x24;  // the lead-in's form says the other
+        ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(cue.size())), cue).good());
+        WriteRange(-150, 1000, 2048, true);
+        WriteRange(1000, 2250, 2352, true);
+        ASSERT_TRUE(Send(*drive, SyncCache()).good());
+        EXPECT_EQ(drive->Layout().sessions.at(0).format, format);
+        EXPECT_EQ(Send(*drive, ReadDiscInfo(), 4096).data[8], format) << "disc type";
+    }
 }
 
 } // namespace
