@@ -1,6 +1,7 @@
 // sorvan burn: one track written track-at-once, from an image file, from
 // standard input or from directories mastered on the fly as ISO 9660 (and
-// Joliet), with a progress bar on a terminal and plain lines otherwise.
+// Joliet), or a whole session of files written session-at-once (--sao),
+// with a progress bar on a terminal and plain lines otherwise.
 // Before the disc is touched the image and the disc are checked
 // (BurnPreflight.h); the session is closed afterwards, leaving the disc
 // appendable with --multisession. Ctrl-C or SIGTERM asks the burn to stop
@@ -69,7 +70,18 @@ struct BurnOptions {
     std::string speed;
     uint32_t progressInterval = 1;
     uint32_t bufferInterval = 1;
+    // Session-at-once: the files in order, each with the gaps given after it.
+    bool sao = false;
+    struct Track {
+        std::string file;
+        int32_t pregap = 0;
+        int32_t postgap = 0;
+    };
+    std::vector<Track> tracks;
 };
+
+// The most tracks a CD has numbers for.
+constexpr size_t MaxCdTracks = 99;
 
 // --- progress ----------------------------------------------------------------
 
@@ -85,6 +97,13 @@ struct Progress {
     uint32_t bufferFree = 0;
     bool barShown = false;
     std::chrono::steady_clock::time_point writingSince;
+    // Session-at-once: the track being written (from 1) of how many, and
+    // the sectors of the tracks before it; sectors is then the session's.
+    bool session = false;
+    int track = 0;
+    int tracks = 0;
+    std::vector<int64_t> trackSectors;  // what each track's file gives
+    int64_t writtenBefore = 0;
 };
 Progress* g_progress = nullptr;
 
@@ -107,19 +126,35 @@ void ShowProgress()
     Progress& p = *g_progress;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.writingSince).count();
     const double bytesPerSecond = seconds > 0 ? double(p.written) * double(p.sectorSize) / seconds : 0;
-    const int percent = p.sectors > 0 ? int(std::min<int64_t>(100, p.written * 100 / p.sectors)) : 100;
+    // In a session the bar and the percentage are the session's.
+    const int64_t done = p.writtenBefore + p.written;
+    const int percent = p.sectors > 0 ? int(std::min<int64_t>(100, done * 100 / p.sectors)) : 100;
     // The rate in the medium's own 1x: 176.4 kB/s for a CD, 1,385 kB/s for a
     // DVD.
     const double speed = bytesPerSecond / (sorvancli::OneTimesKilobytes(p.family) * 1000.0);
     char eta[32] = "";
-    if (bytesPerSecond > 0 && p.written < p.sectors) {
-        const long long left = static_cast<long long>(double(p.sectors - p.written) * double(p.sectorSize) / bytesPerSecond + 0.5);
+    if (bytesPerSecond > 0 && done < p.sectors) {
+        const long long left = static_cast<long long>(double(p.sectors - done) * double(p.sectorSize) / bytesPerSecond + 0.5);
         snprintf(eta, sizeof eta, ", %lld:%02lld left", left / 60, left % 60);
     }
     char buffer[32] = "";
     if (p.bufferLength)
         snprintf(buffer, sizeof buffer, ", buffer %u%%", unsigned((uint64_t(p.bufferLength - std::min(p.bufferFree, p.bufferLength)) * 100) / p.bufferLength));
-    if (p.tty) {
+    if (p.session) {
+        if (p.tty) {
+            constexpr int width = 30;
+            std::string bar(size_t(percent * width / 100), '#');
+            bar.resize(width, '-');
+            fprintf(stderr, "\r[%s] %3d%% track %d of %d: %lld sectors, session %lld/%lld, %.1f MB/s (%.1fx)%s%s   ", bar.c_str(),
+                percent, p.track, p.tracks, static_cast<long long>(p.written), static_cast<long long>(done),
+                static_cast<long long>(p.sectors), bytesPerSecond / 1e6, speed, buffer, eta);
+            p.barShown = true;
+        } else {
+            fprintf(stderr, "track %d of %d: written %lld sectors; session %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s\n",
+                p.track, p.tracks, static_cast<long long>(p.written), static_cast<long long>(done), static_cast<long long>(p.sectors),
+                percent, bytesPerSecond / 1e6, speed, buffer, eta);
+        }
+    } else if (p.tty) {
         constexpr int width = 30;
         std::string bar(size_t(percent * width / 100), '#');
         bar.resize(width, '-');
@@ -147,12 +182,26 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
         p.sectors = *static_cast<int64_t*>(second);
         if (p.sectors > 0)
             p.sectorSize = *static_cast<int64_t*>(first) / p.sectors;
-        snprintf(line, sizeof line, "track: %lld bytes, %lld sectors", static_cast<long long>(*static_cast<int64_t*>(first)),
-            static_cast<long long>(p.sectors));
+        if (p.session)
+            snprintf(line, sizeof line, "session: %d tracks, %lld bytes, %lld sectors", p.tracks,
+                static_cast<long long>(*static_cast<int64_t*>(first)), static_cast<long long>(p.sectors));
+        else
+            snprintf(line, sizeof line, "track: %lld bytes, %lld sectors", static_cast<long long>(*static_cast<int64_t*>(first)),
+                static_cast<long long>(p.sectors));
         Say(line);
         break;
     case SORVAN_EVENT_CACHE_FILLING:
-        snprintf(line, sizeof line, "filling the cache (time-out %d ms)", *static_cast<int32_t*>(first));
+        if (p.session) {
+            // Each track of a session fills the cache anew.
+            if (p.track > 0 && size_t(p.track) <= p.trackSectors.size())
+                p.writtenBefore += p.trackSectors[size_t(p.track - 1)];
+            p.written = 0;
+            ++p.track;
+            snprintf(line, sizeof line, "track %d of %d: filling the cache (time-out %d ms)", p.track, p.tracks,
+                *static_cast<int32_t*>(first));
+        } else {
+            snprintf(line, sizeof line, "filling the cache (time-out %d ms)", *static_cast<int32_t*>(first));
+        }
         Say(line);
         break;
     case SORVAN_EVENT_CACHE_FILLED:
@@ -169,12 +218,17 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
         p.bufferFree = *static_cast<uint32_t*>(second);
         break;
     case SORVAN_EVENT_FLUSHING:
+        if (p.session) {
+            snprintf(line, sizeof line, "all %lld sectors of the %d tracks written, flushing", static_cast<long long>(p.sectors), p.tracks);
+            Say(line);
+            break;
+        }
         p.written = p.sectors;
         ShowProgress();
         Say("all data written, flushing");
         break;
     case SORVAN_EVENT_FINISHED:
-        Say("track finished");
+        Say(p.session ? "session finished" : "track finished");
         break;
     case SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN:
         Say("formatting the DVD+RW");
@@ -264,8 +318,144 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o)
 
 // --- the burn ----------------------------------------------------------------
 
+std::optional<sorvancli::Speed> SpeedOption(const BurnOptions& o)
+{
+    std::optional<sorvancli::Speed> speed;
+    if (!o.speed.empty()) {
+        std::string error;
+        speed = sorvancli::ParseSpeed(o.speed, &error);
+        if (!speed)
+            throw CommandFailure(error, sorvancli::ExitUsage);
+    }
+    return speed;
+}
+
+void SetSpeed(sorvancli::DeviceHandle& handle, const sorvancli::Speed& speed, sorvancli::MediumFamily family)
+{
+    const int32_t kilobytes = sorvancli::SpeedInKilobytes(speed, family);
+    handle.Run("set the write speed", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+        return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, e, f, sorvancli::kMaximumSpeed, kilobytes);
+    });
+    Say(("write speed: " + sorvancli::DescribeSpeed(kilobytes, family)).c_str());
+}
+
+// --sao: the TRACK files as one session, written at once. The drive closes
+// the session itself (appendable with --multisession).
+int RunSessionAtOnce(const BurnOptions& o)
+{
+    if (!o.image.empty() || o.fromStdin || !o.tree.empty())
+        throw CommandFailure("--sao burns the TRACK files given; --image, --stdin and --tree are for one track", sorvancli::ExitUsage);
+    if (o.tracks.empty())
+        throw CommandFailure("--sao needs at least one TRACK file", sorvancli::ExitUsage);
+    if (o.tracks.size() > MaxCdTracks)
+        throw CommandFailure("a CD has room for at most 99 tracks, " + std::to_string(o.tracks.size()) + " were given",
+            sorvancli::ExitUsage);
+    if (o.noClose)
+        throw CommandFailure("--no-close does not apply to --sao: a session written at once is closed by the burn "
+                             "(--multisession leaves the disc appendable)", sorvancli::ExitUsage);
+    const std::optional<sorvancli::Speed> speed = SpeedOption(o);
+
+    Progress progress;
+    progress.session = true;
+    progress.tracks = int(o.tracks.size());
+    g_progress = &progress;
+    struct Reset {
+        ~Reset()
+        {
+            EndBar();
+            g_progress = nullptr;
+        }
+    } reset;
+
+    // Every file checked first; the session's size with its gaps (150
+    // sectors before each track, 600 after the last) for the free space.
+    auto list = std::make_unique<SESSION_AT_ONCE_TRACK_LIST>();
+    memset(list.get(), 0, sizeof(*list));
+    list->trackCount = int32_t(o.tracks.size());
+    std::vector<std::string> notes;
+    int64_t sessionSectors = 600;
+    for (size_t i = 0; i < o.tracks.size(); ++i) {
+        const BurnOptions::Track& t = o.tracks[i];
+        if (t.file.empty() || t.file.size() >= sizeof(list->tracks[i].fileName))
+            throw CommandFailure("track " + std::to_string(i + 1) + ": the file name must have 1 to "
+                    + std::to_string(sizeof(list->tracks[i].fileName) - 1) + " characters",
+                sorvancli::ExitUsage);
+        const sorvancli::TrackToBurn track = sorvancli::CheckImageFile(t.file, &notes);
+        progress.trackSectors.push_back(track.Sectors());
+        sessionSectors += 150 + t.pregap + track.Sectors() + t.postgap;
+        memcpy(list->tracks[i].fileName, t.file.c_str(), t.file.size() + 1);
+        list->tracks[i].extraPreGap = t.pregap;
+        list->tracks[i].postGap = t.postgap;
+    }
+    for (const std::string& note : notes)
+        Say(note.c_str());
+    notes.clear();
+
+    sorvancli::DeviceHandle handle(o.device, OnBurnEvent, 0, 0);
+    const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
+    progress.family = sorvancli::FamilyOfDisc(disc.discType);
+    if (!o.force) {
+        if (disc.discType > SORVAN_DISC_CD_RW)
+            throw CommandFailure(std::string("session-at-once writes CDs only, and the disc is a ") + sorvancli::DiscTypeLabel(disc.discType)
+                + ": burn its tracks one at a time without --sao");
+        sorvancli::BurnChecks checks;
+        checks.testWrite = o.testWrite;
+        checks.overburn = o.overburn;
+        sorvancli::TrackToBurn session;
+        session.bytes = uint64_t(sessionSectors) * 2048;
+        sorvancli::CheckDiscForBurn(handle, disc, session, checks, &notes);
+        if (!disc.blank)
+            throw CommandFailure("session-at-once needs a blank CD, and this one already holds data"
+                + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    }
+    for (const std::string& note : notes)
+        Say(note.c_str());
+    if (speed)
+        SetSpeed(handle, *speed, progress.family);
+
+    int32_t status;
+    {
+        InterruptCancels cancels(handle.Get());
+        status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_SessionAtOnce(h, t, l, e, f, list.get(), o.xa ? 1 : 0, o.testWrite ? 1 : 0,
+                o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
+        });
+    }
+    EndBar();
+    if (status != EN_SUCCESS) {
+        const sorvancli::ErrorReturn& error = handle.LastError();
+        if (status == EN_CANCELLED)
+            throw sorvancli::ExportFailure("burn the session", "the burn was cancelled; the disc holds what was written so far", status,
+                error);
+        throw sorvancli::ExportFailure("burn the session", status, error);
+    }
+    if (o.eject)
+        handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
+
+    int audio = 0;
+    for (int32_t i = 0; i < list->trackCount; ++i)
+        audio += list->tracks[i].isAudio ? 1 : 0;
+    const bool appendable = o.multiSession && !o.testWrite;
+    if (o.json) {
+        printf("{\"status\": \"ok\", \"testWrite\": %s, \"tracks\": %d, \"audioTracks\": %d, \"sectors\": %lld, "
+               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
+            o.testWrite ? "true" : "false", list->trackCount, audio, static_cast<long long>(progress.sectors),
+            o.testWrite ? "false" : "true", appendable ? "true" : "false", o.eject ? "true" : "false",
+            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str());
+        return sorvancli::ExitSuccess;
+    }
+    printf("%s %d track%s (%d audio) session-at-once, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", list->trackCount,
+        list->trackCount == 1 ? "" : "s", audio, static_cast<long long>(progress.sectors),
+        o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
+    return sorvancli::ExitSuccess;
+}
+
 int RunBurn(BurnOptions o)
 {
+    if (o.sao)
+        return RunSessionAtOnce(o);
+    if (!o.tracks.empty())
+        throw CommandFailure("TRACK files are burned with --sao; one track takes --image FILE", sorvancli::ExitUsage);
     const int sources = int(!o.image.empty()) + int(o.fromStdin) + int(!o.tree.empty());
     if (sources != 1)
         throw CommandFailure("burn needs exactly one of --image FILE, --stdin --size BYTES or --tree PATH...", sorvancli::ExitUsage);
@@ -276,13 +466,7 @@ int RunBurn(BurnOptions o)
     if (o.multiSession && o.noClose)
         throw CommandFailure("--multisession closes the session and leaves the disc appendable; --no-close leaves the session "
                              "open: give one of them", sorvancli::ExitUsage);
-    std::optional<sorvancli::Speed> speed;
-    if (!o.speed.empty()) {
-        std::string error;
-        speed = sorvancli::ParseSpeed(o.speed, &error);
-        if (!speed)
-            throw CommandFailure(error, sorvancli::ExitUsage);
-    }
+    const std::optional<sorvancli::Speed> speed = SpeedOption(o);
     // The session is closed unless asked otherwise; a test write leaves the
     // disc blank, so there is nothing to close.
     const bool closeSession = !o.noClose && !o.testWrite;
@@ -346,13 +530,8 @@ int RunBurn(BurnOptions o)
     for (const std::string& note : notes)
         Say(note.c_str());
 
-    if (speed) {
-        const int32_t kilobytes = sorvancli::SpeedInKilobytes(*speed, progress.family);
-        handle.Run("set the write speed", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, e, f, sorvancli::kMaximumSpeed, kilobytes);
-        });
-        Say(("write speed: " + sorvancli::DescribeSpeed(kilobytes, progress.family)).c_str());
-    }
+    if (speed)
+        SetSpeed(handle, *speed, progress.family);
 
     int32_t status;
     {
@@ -402,9 +581,39 @@ int RunBurn(BurnOptions o)
     return sorvancli::ExitSuccess;
 }
 
+// TRACK --pregap N --postgap N ...: each gap option belongs to the TRACK
+// named last before it. CLI11 keeps every value in the order it was parsed.
+void AssignTracks(CLI::App* burn, CLI::Option* files, CLI::Option* pregaps, CLI::Option* postgaps, BurnOptions& o)
+{
+    o.tracks.clear();
+    size_t file = 0, pregap = 0, postgap = 0;
+    auto gap = [&](CLI::Option* option, size_t& next, const char* name) {
+        if (o.tracks.empty())
+            throw CommandFailure(std::string(name) + " belongs after the TRACK it is for", sorvancli::ExitUsage);
+        const std::string& text = option->results().at(next++);
+        char* end = nullptr;
+        errno = 0;
+        const long value = strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > 449850)
+            throw CommandFailure(std::string(name) + " takes a number of sectors from 0 to 449850, not '" + sorvancli::TerminalSafe(text)
+                    + "'",
+                sorvancli::ExitUsage);
+        return int32_t(value);
+    };
+    for (CLI::Option* option : burn->parse_order()) {
+        if (option == files)
+            o.tracks.push_back({ files->results().at(file++) });
+        else if (option == pregaps)
+            o.tracks.back().pregap = gap(pregaps, pregap, "--pregap");
+        else if (option == postgaps)
+            o.tracks.back().postgap = gap(postgaps, postgap, "--postgap");
+    }
+}
+
 const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     auto o = std::make_shared<BurnOptions>();
-    CLI::App* burn = app.add_subcommand("burn", "Burn one track track-at-once from an image, standard input or directories");
+    CLI::App* burn = app.add_subcommand("burn",
+        "Burn one track track-at-once from an image, standard input or directories, or a session of TRACK files at once (--sao)");
     sorvancli::AddDeviceOption(burn, &o->device);
     burn->add_option("--image", o->image, "Image file to burn (a name containing .wav, any case, burns an audio track)")
         ->type_name("FILE");
@@ -441,9 +650,32 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     sorvancli::AddJsonFlag(burn, &o->json);
     burn->add_option("--progress-interval", o->progressInterval, "Seconds between progress reports (0: none)")->type_name("S");
     burn->add_option("--buffer-interval", o->bufferInterval, "Seconds between drive buffer reports (0: none)")->type_name("S");
-    sorvancli::OnRun(burn, [o] { return RunBurn(*o); });
+    burn->add_flag("--sao", o->sao,
+        "Burn the TRACK files as one session at once: no gaps but the pre-gaps, audio CDs, mixed mode; with --xa the data tracks "
+        "are Mode 2 Form 1");
+    auto files = std::make_shared<std::vector<std::string>>();
+    auto pregaps = std::make_shared<std::vector<std::string>>();
+    auto postgaps = std::make_shared<std::vector<std::string>>();
+    CLI::Option* fileOption
+        = burn->add_option("TRACK", *files, "Files of the session, in order (--sao); a name holding .wav, any case, is an audio track");
+    CLI::Option* pregapOption = burn->add_option("--pregap", *pregaps,
+                                        "Sectors of silence or zeros added to the 150 before the TRACK named last (--sao)")
+                                    ->type_name("N")
+                                    ->allow_extra_args(false)
+                                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* postgapOption = burn->add_option("--postgap", *postgaps,
+                                         "Sectors of silence or zeros after the TRACK named last (--sao; the last track always gets 600)")
+                                     ->type_name("N")
+                                     ->allow_extra_args(false)
+                                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    sorvancli::OnRun(burn, [o, burn, fileOption, pregapOption, postgapOption, files, pregaps, postgaps] {
+        AssignTracks(burn, fileOption, pregapOption, postgapOption, *o);
+        return RunBurn(*o);
+    });
     burn->footer("Single-session burns close the session and leave the disc closed; --multisession leaves it\n"
-                 "appendable, and the next burn finds where to write by itself.");
+                 "appendable, and the next burn finds where to write by itself.\n"
+                 "Session-at-once: sorvan burn -d DEV --sao one.wav two.wav --pregap 75 three.wav makes an audio CD\n"
+                 "with 75 more sectors of silence before two.wav's music (a gap option follows its TRACK).");
 });
 
 } // namespace

@@ -259,7 +259,12 @@ TEST_P(BurnUsage, ExitsWithTwo)
 
 INSTANTIATE_TEST_SUITE_P(Burn, BurnUsage,
     ::testing::Values(UsageCase { "NoSource", {} }, UsageCase { "TwoSources", { "--image", "a.iso", "--stdin", "--size", "1" } },
-        UsageCase { "StdinWithoutSize", { "--stdin" } }),
+        UsageCase { "StdinWithoutSize", { "--stdin" } }, UsageCase { "SaoWithoutTracks", { "--sao" } },
+        UsageCase { "SaoWithImage", { "--sao", "--image", "a.iso", "b.wav" } },
+        UsageCase { "TracksWithoutSao", { "a.wav", "b.wav" } }, UsageCase { "PregapBeforeTheFirstTrack", { "--sao", "--pregap", "5", "a.wav" } },
+        UsageCase { "NegativePostgap", { "--sao", "a.wav", "--postgap", "-1" } },
+        UsageCase { "PregapNotANumber", { "--sao", "a.wav", "--pregap", "two" } },
+        UsageCase { "SaoWithNoClose", { "--sao", "--no-close", "a.wav" } }),
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C while writing a track larger than the cache: the burn stops with
@@ -273,6 +278,144 @@ TEST_F(BurnCommand, InterruptCancelsTheBurn)
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Cancel set at offset"), std::string::npos) << run.err;
+}
+
+// --- session-at-once -----------------------------------------------------
+
+// A canonical wave file of the given samples.
+Bytes WaveFile(const Bytes& samples)
+{
+    Bytes file(44);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::copy_n("RIFF", 4, file.begin());
+    put(4, uint32_t(36 + samples.size()), 4);
+    std::copy_n("WAVEfmt ", 8, file.begin() + 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 2, 2);
+    put(24, 44100, 4);
+    put(28, 176400, 4);
+    put(32, 4, 2);
+    put(34, 16, 2);
+    std::copy_n("data", 4, file.begin() + 36);
+    put(40, uint32_t(samples.size()), 4);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+// sorvan burn --sao *.wav: an audio CD whose tracks are the samples, the
+// progress naming each track of the session.
+TEST_F(BurnCommand, SessionAtOnceMakesAnAudioCd)
+{
+    std::vector<Bytes> samples;
+    std::vector<std::string> args { "burn", "-d", Device(), "--sao" };
+    for (int i = 0; i < 3; ++i) {
+        samples.push_back(Pattern(2352 * size_t(100 + i), 10 + uint32_t(i)));
+        args.push_back(Write("track" + std::to_string(i + 1) + ".wav", WaveFile(samples.back())));
+    }
+    const ToolRun run = Sorvan(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Burned 3 tracks (3 audio) session-at-once, 303 sectors, session closed.\n");
+    EXPECT_NE(run.err.find("session: 3 tracks, 712656 bytes, 303 sectors\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("track 3 of 3: filling the cache"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("session finished\n"), std::string::npos) << run.err;
+
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
+    const sorvanvr::DiscLayout layout = drive.Layout();
+    ASSERT_EQ(layout.tracks.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(layout.tracks[i].mode, sorvanvr::TrackMode::Audio);
+        Bytes got;
+        for (int32_t lba = layout.tracks[i].start; lba < layout.tracks[i].start + int32_t(100 + i); ++lba) {
+            Bytes block;
+            ASSERT_TRUE(drive.ReadUserBlock(lba, &block)) << lba;
+            got.insert(got.end(), block.begin(), block.end());
+        }
+        EXPECT_EQ(got, samples[i]) << "track " << i + 1;
+    }
+    EXPECT_EQ(layout.tracks[1].start, 100 + 150);
+    EXPECT_EQ(layout.tracks[2].start, 100 + 150 + 101 + 150);
+}
+
+// Gaps follow the TRACK they are given after; --xa makes the data track
+// Mode 2 Form 1; --test leaves the disc blank.
+TEST_F(BurnCommand, SessionAtOnceGapsBelongToTheTrackBefore)
+{
+    const std::string data = Write("data.iso", Pattern(2048 * 300, 20));
+    const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 300, 21)));
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", "--xa", data, "--postgap", "10", song, "--pregap", "75" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Burned 2 tracks (1 audio) session-at-once, 600 sectors, session closed.\n");
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
+    const sorvanvr::DiscLayout layout = drive.Layout();
+    ASSERT_EQ(layout.tracks.size(), 2u);
+    EXPECT_EQ(layout.tracks[0].mode, sorvanvr::TrackMode::Mode2);
+    EXPECT_EQ(layout.tracks[1].pregapStart, 300 + 10);
+    EXPECT_EQ(layout.tracks[1].start, 300 + 10 + 150 + 75);
+    EXPECT_EQ(layout.sessions.at(0).leadOut, 300 + 10 + 150 + 75 + 300 + 600);
+    EXPECT_EQ(layout.sessions.at(0).format, 0x20);
+}
+
+TEST_F(BurnCommand, SessionAtOnceTestWriteLeavesTheDiscBlank)
+{
+    const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 50, 22)));
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", "--test", song });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Test-wrote 1 track (1 audio) session-at-once, 50 sectors.\n");
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
+    EXPECT_TRUE(drive.Layout().tracks.empty() || drive.Layout().tracks[0].end == drive.Layout().tracks[0].start);
+}
+
+// More tracks than a CD numbers are refused before the drive is opened.
+TEST_F(BurnCommand, SessionAtOnceOfMoreThan99TracksIsRefused)
+{
+    const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 2, 23)));
+    std::vector<std::string> args { "burn", "-d", Device(), "--sao" };
+    for (int i = 0; i < 100; ++i)
+        args.push_back(song);
+    const ToolRun run = Sorvan(args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("at most 99 tracks, 100 were given"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(disc));
+}
+
+// A DVD, or a CD that already holds a track, is refused with a plain
+// sentence before anything is written.
+TEST_F(BurnCommand, SessionAtOnceNeedsABlankCd)
+{
+    const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 50, 24)));
+    const ToolRun dvd = Sorvan({ "burn", "-d", Device("media=dvd-r"), "--sao", song });
+    EXPECT_EQ(dvd.exitCode, 1) << dvd.err;
+    EXPECT_NE(dvd.err.find("session-at-once writes CDs only, and the disc is a DVD-R"), std::string::npos) << dvd.err;
+
+    std::filesystem::remove(disc);
+    const std::string data = Write("data.iso", Pattern(2048 * 40, 25));
+    ASSERT_EQ(Sorvan({ "burn", "-d", Device(), "--image", data, "--multisession" }).exitCode, 0);
+    const ToolRun second = Sorvan({ "burn", "-d", Device(), "--sao", song });
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_NE(second.err.find("session-at-once needs a blank CD"), std::string::npos) << second.err;
+}
+
+TEST_F(BurnCommand, SessionAtOnceMultisessionLeavesTheDiscAppendable)
+{
+    const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 50, 26)));
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", "--multisession", song });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "Burned 1 track (1 audio) session-at-once, 50 sectors, session closed, disc appendable.\n");
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
+    EXPECT_TRUE(drive.Layout().appendable);
+    EXPECT_EQ(drive.Layout().sessions.size(), 2u) << "the next session is open";
 }
 
 } // namespace
