@@ -307,7 +307,7 @@ std::optional<std::string> Parser::Line(int number, std::vector<std::string>& wo
             return error;
         if (auto error = CloseFile())
             return error;
-        m_sheet->files.push_back(File{args[0], type, {}});
+        m_sheet->files.push_back(File{args[0], type, {}, number});
         m_fileLine = number;
         m_lastPosition.reset();
         return std::nullopt;

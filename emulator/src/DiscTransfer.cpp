@@ -74,6 +74,27 @@ private:
     std::error_code ec_;
 };
 
+// True when `name`, taken relative to `folder`, resolves (links followed)
+// to a place inside it.
+bool InsideFolder(const std::filesystem::path& folder, const std::string& name)
+{
+    std::filesystem::path relative(name);
+    if (relative.empty() || relative.is_absolute() || relative.has_root_name())
+        return false;
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+    if (ec)
+        return false;
+    std::filesystem::path target = std::filesystem::weakly_canonical(root / relative, ec);
+    if (ec)
+        return false;
+    auto r = root.begin(), t = target.begin();
+    for (; r != root.end(); ++r, ++t)
+        if (t == target.end() || *r != *t)
+            return false;
+    return t != target.end();
+}
+
 int32_t TrackReadEnd(const TrackRecord& t)
 {
     return t.status == TrackStatus::Complete ? t.fixedEnd : t.end;
@@ -105,7 +126,8 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
     t.end = t.fixedEnd = int32_t(blocks);
     t.status = TrackStatus::Complete;
     d.tracks.push_back(t);
-    auto f = DiscFile::Create(discPath, d, error);
+    // The layout is committed once the sectors it describes are on disk.
+    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
     PartialFile partial(discPath);
@@ -172,7 +194,13 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
         const cue::File& file = sheet.files[fi];
         if (file.type != "BINARY")
             return Fail(error, cuePath + ": only BINARY files can be imported, not " + file.type);
+        // The sheet names files beside itself: an absolute name, one that
+        // climbs out of the folder or a link leading out is refused, and the
+        // message names the line only, so that it tells nothing of the file.
         std::filesystem::path p = base / file.name;
+        if (!InsideFolder(base, file.name))
+            return Fail(error, cuePath + ": line " + std::to_string(file.line)
+                    + ": FILE must name a file in the cue sheet's own folder");
         std::error_code ec;
         uint64_t bytes = std::filesystem::file_size(p, ec);
         if (ec)
@@ -255,7 +283,8 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     d.sessions[0].format = xa ? 0x20 : 0x00;
     for (auto& l : laid)
         d.tracks.push_back(l.track);
-    auto f = DiscFile::Create(discPath, d, error);
+    // The layout is committed once the sectors it describes are on disk.
+    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
     PartialFile partial(discPath);

@@ -54,6 +54,7 @@ struct File {
     std::string name;
     std::string type = "BINARY";
     std::vector<Track> tracks;
+    int line = 0;           // the line of its FILE command (0 when not parsed)
 };
 
 struct Sheet {
