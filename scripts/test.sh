@@ -5,7 +5,8 @@
 #      built and listed, not timed),
 #   3. an AddressSanitizer + UBSan build in build-asan/ with its tests,
 #   4. the threaded suites built and run under ThreadSanitizer (build-tsan/),
-#   5. the drive-answer parsers fuzzed with libFuzzer for 30 s (build-fuzz/, clang).
+#   5. libFuzzer runs (build-fuzz/, clang): the drive-answer parsers, and the
+#      virtual recorder's disc files and cue sheets, 30 s each.
 # Set SORVAN_SKIP_DEPS=1 to skip step 1, SORVAN_BENCH_SMOKE=1 to also run
 # every benchmark briefly.
 set -euo pipefail
@@ -83,12 +84,23 @@ if command -v clang++ >/dev/null 2>&1; then
   echo "=== build: clang + libFuzzer (build-fuzz/) ==="
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSORVAN_BUILD_BENCH=OFF
-  cmake --build build-fuzz -j"$jobs" --target answer_parser_fuzzer
+  cmake --build build-fuzz -j"$jobs" --target answer_parser_fuzzer vr_disc_fuzzer vr_cue_fuzzer
   step="fuzzing the drive-answer parsers"
   mkdir -p build-fuzz/corpus
   if ! build-fuzz/tests/scsi_layers/answer_parser_fuzzer -max_total_time=30 -seed=1 build-fuzz/corpus; then
     failures+=("libFuzzer: drive-answer parsers")
   fi
+  # A disc file opened and driven by commands and both exports; a cue sheet
+  # parsed, written back and imported. New inputs go to build-fuzz/, the
+  # seeds stay as they are.
+  for target in disc cue; do
+    step="fuzzing the virtual recorder's ${target} input"
+    mkdir -p "build-fuzz/corpus-$target"
+    if ! "build-fuzz/tests/emulator/vr_${target}_fuzzer" -max_total_time=30 -seed=1 \
+        -artifact_prefix="build-fuzz/crash-$target-" "build-fuzz/corpus-$target" "tests/emulator/fuzz/$target"; then
+      failures+=("libFuzzer: virtual recorder $target input")
+    fi
+  done
 else
   failures+=("clang++ missing: the libFuzzer target was not run")
 fi
