@@ -153,11 +153,15 @@ std::shared_ptr<DiscFile::Lock> TakeLock(int fd, const std::string& path, bool w
         *error = OsError("cannot open", path);
         return nullptr;
     }
+    // A lock refused here is released only after the table's mutex, which
+    // its deleter takes.
+    std::shared_ptr<DiscFile::Lock> refused;
     std::lock_guard<std::mutex> g(LockMutex());
     auto key = std::make_pair(st.st_dev, st.st_ino);
     std::shared_ptr<DiscFile::Lock> lock = LockTable()[key].lock();
     auto busy = [&] {
         *error = path + " is in use by another process (a virtual disc is written by one process at a time)";
+        refused = std::move(lock);
         return nullptr;
     };
     if (!lock) {
@@ -175,12 +179,14 @@ std::shared_ptr<DiscFile::Lock> TakeLock(int fd, const std::string& path, bool w
             lock->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // no /proc: the open file itself carries the lock
         if (lock->fd < 0) {
             *error = OsError("cannot open", path);
+            refused = std::move(lock);
             return nullptr;
         }
         if (::flock(lock->fd, (write ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
             if (errno == EWOULDBLOCK)
                 return busy();
             *error = OsError("cannot lock", path);
+            refused = std::move(lock);
             return nullptr;
         }
         LockTable()[key] = lock;

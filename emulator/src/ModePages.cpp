@@ -217,6 +217,8 @@ Sense VirtualDrive::Impl::modeSelect10(Command& c)
         Profile prof = profile();
         if (wt > 4 || wt == 3 || wt == 4)
             return sense::InvalidFieldInParameterList;  // raw and layer jump not offered
+        if (p[8] != 0x00 && p[8] != 0x10 && p[8] != 0x20)
+            return sense::InvalidFieldInParameterList;  // session formats: CD-DA/CD-ROM, CD-I, CD-ROM XA
         bool dataBlock = dbt >= 8 && dbt <= 13;
         bool audioBlock = dbt <= 3;
         if (!dataBlock && !audioBlock)

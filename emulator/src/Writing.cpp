@@ -452,6 +452,12 @@ Sense VirtualDrive::Impl::closeTrackSession(Command& c)
     case 3:
         if (!sessionHasData())
             return sense::CommandSequenceError;  // nothing recorded to close
+        // The lead-in written now says what the session holds: the session
+        // format of the write parameters page (CD-DA/CD-ROM, CD-I, CD-ROM XA).
+        if (IsCd(p)) {
+            uint8_t format = sessionFormat();
+            layout.sessions.back().format = (format == 0x10 || format == 0x20) ? format : 0x00;
+        }
         closeSession();
         break;
     case 5:

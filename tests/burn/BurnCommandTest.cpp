@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
 
 extern char** environ;
@@ -177,6 +178,44 @@ TEST_F(BurnCommand, ImageIsBurnedWithPlainProgressLinesOffATerminal)
     EXPECT_NE(run.err.find("closing the session"), std::string::npos);
     EXPECT_EQ(run.out, "Burned 90 sectors, session closed.\n");
     EXPECT_EQ(ReadDisc(90), image);
+}
+
+// The drive keeps its write parameters between programs: a session burned
+// for more and closed by a later program stays open for the next session.
+TEST_F(BurnCommand, AMultiSessionBurnClosedByALaterProgramStaysAppendable)
+{
+    const std::string file = Write("image.iso", Pattern(2048 * 50, 3));
+    ToolRun run = Sorvan({ "burn", "-d", Device(), "--image", file, "--multisession" });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    run = Sorvan({ "close-session", "-d", Device() });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string error;
+    auto f = sorvanvr::DiscFile::Open(disc, &error, sorvanvr::DiscFile::Access::ReadOnly);
+    ASSERT_TRUE(f) << error;
+    EXPECT_EQ(f->layout().sessions.size(), 2u) << "a second session follows";
+    EXPECT_TRUE(f->layout().appendable);
+    EXPECT_EQ(f->layout().status, sorvanvr::DiscStatus::Incomplete);
+}
+
+// One program at a time writes a disc: a second burn meets the first one's
+// lock at once and says so.
+TEST_F(BurnCommand, ABurnOnADiscAnotherProgramHoldsFailsAtOnce)
+{
+    const std::string file = Write("image.iso", Pattern(2048 * 20, 4));
+    {
+        sorvanvr::VirtualDrive holder;
+        std::string error;
+        ASSERT_TRUE(holder.InsertDisc(disc, sorvanvr::Profile::CdR, 0, &error)) << error;
+        const ToolRun run = Sorvan({ "burn", "-d", Device(), "--image", file });
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(run.err.find("in use by another process"), std::string::npos) << run.err;
+        const ToolRun show = Sorvan({ "vdisc", "show", disc });
+        EXPECT_NE(show.exitCode, 0) << "not even read while it is written";
+        EXPECT_NE(show.err.find("in use by another process"), std::string::npos) << show.err;
+    }
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--image", file });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadDisc(20), Pattern(2048 * 20, 4));
 }
 
 TEST_F(BurnCommand, StandardInputOfTheGivenSizeIsBurned)
