@@ -77,22 +77,60 @@ constexpr int kPColumns = 43, kPRows = 24;
 constexpr int kQWords = 1118;   // 26 rows x 43 columns incl. P parity
 constexpr int kQDiagonals = 26, kQLength = 43;
 
-// Computes the two parity symbols of one vector given its data symbols in
-// order, by Horner's rule: after the loop s1 = sum a^(n-3-i) V(i), so the
-// weighted sum S1 is s1 times a^2.
-template <typename Symbol>
-void ParityPair(int count, Symbol symbol, uint8_t& p, uint8_t& q) {
-    uint8_t s0 = 0, s1 = 0;
-    for (int i = 0; i < count; ++i) {
-        uint8_t v = symbol(i);
-        s0 ^= v;
-        s1 = TimesAlpha(s1) ^ v;
-    }
-    s1 = TimesAlpha(TimesAlpha(s1));
-    uint8_t sum = s0 ^ s1;
-    p = sum == 0 ? 0 : kField.exp[(kField.log[sum] + kField.log[kPFactor]) % 255];
-    q = s0 ^ p;
+// Both parity symbols are linear in the data symbols. Writing the weight of
+// symbol i as w_i = a^(n-1-i), the formulas above give
+//     p = sum V(i) (1 + w_i) / (1 + a)
+//     q = S0 + p = sum V(i) (1 + (1 + w_i) / (1 + a))
+// so each data position contributes V(i) times two constants. The tables
+// below hold those products for every position and byte value, the P
+// product in the low byte of an entry and the Q product in the high byte:
+// one lookup and one XOR per symbol, no multiplication at run time.
+
+constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
+    if (a == 0 || b == 0)
+        return 0;
+    return kField.exp[(kField.log[a] + kField.log[b]) % 255];
 }
+
+constexpr uint8_t Power(int e) {
+    return kField.exp[e % 255];
+}
+
+template <int Count, int Length>
+struct ProductTables {
+    std::array<std::array<uint16_t, 256>, Count> pq{};
+};
+
+// Count data positions of vectors of Length symbols (Count = Length - 2).
+template <int Count, int Length>
+constexpr ProductTables<Count, Length> MakeProductTables() {
+    ProductTables<Count, Length> t;
+    for (int i = 0; i < Count; ++i) {
+        uint8_t w = Power(Length - 1 - i);
+        uint8_t cp = Multiply(static_cast<uint8_t>(1 ^ w), kPFactor);
+        uint8_t cq = static_cast<uint8_t>(1 ^ cp);
+        for (int v = 0; v < 256; ++v)
+            t.pq[i][v] = static_cast<uint16_t>(Multiply(static_cast<uint8_t>(v), cp)
+                | Multiply(static_cast<uint8_t>(v), cq) << 8);
+    }
+    return t;
+}
+
+constexpr auto kPProducts = MakeProductTables<kPRows, kPRows + 2>();
+constexpr auto kQProducts = MakeProductTables<kQLength, kQLength + 2>();
+
+// Word index of symbol Mq of diagonal Nq.
+struct QIndexTable {
+    std::array<std::array<uint16_t, kQLength>, kQDiagonals> word{};  // [Nq][Mq]
+};
+constexpr QIndexTable MakeQIndexTable() {
+    QIndexTable t;
+    for (int nq = 0; nq < kQDiagonals; ++nq)
+        for (int mq = 0; mq < kQLength; ++mq)
+            t.word[nq][mq] = static_cast<uint16_t>((44 * mq + 43 * nq) % kQWords);
+    return t;
+}
+constexpr QIndexTable kQIndex = MakeQIndexTable();
 
 } // namespace
 
@@ -102,17 +140,37 @@ void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
     if (zeroHeader)
         std::memset(raw + kHeaderOffset, 0, 4);
 
-    uint8_t* words = raw + kHeaderOffset;  // byte b of word n is words[2n + b]
-    for (int plane = 0; plane < 2; ++plane) {
-        auto at = [&](int word) -> uint8_t& { return words[2 * word + plane]; };
-        for (int np = 0; np < kPColumns; ++np) {
-            ParityPair(kPRows, [&](int mp) { return at(kPColumns * mp + np); }, at(kPWords + np),
-                at(kPWords + kPColumns + np));
+    // Byte b of word n is words[2n + b]; both planes are coded side by side,
+    // each column's and diagonal's two sums kept in registers.
+    uint8_t* words = raw + kHeaderOffset;
+    for (int np = 0; np < kPColumns; ++np) {
+        uint16_t even = 0, odd = 0;
+        const uint8_t* w = words + 2 * np;
+        for (int mp = 0; mp < kPRows; ++mp, w += 2 * kPColumns) {
+            even ^= kPProducts.pq[mp][w[0]];
+            odd ^= kPProducts.pq[mp][w[1]];
         }
-        for (int nq = 0; nq < kQDiagonals; ++nq) {
-            ParityPair(kQLength, [&](int mq) { return at((44 * mq + 43 * nq) % kQWords); }, at(kQWords + nq),
-                at(kQWords + kQDiagonals + nq));
+        uint8_t* p = words + 2 * (kPWords + np);
+        uint8_t* q = words + 2 * (kPWords + kPColumns + np);
+        p[0] = static_cast<uint8_t>(even);
+        p[1] = static_cast<uint8_t>(odd);
+        q[0] = static_cast<uint8_t>(even >> 8);
+        q[1] = static_cast<uint8_t>(odd >> 8);
+    }
+    for (int nq = 0; nq < kQDiagonals; ++nq) {
+        uint16_t even = 0, odd = 0;
+        const auto& index = kQIndex.word[nq];
+        for (int mq = 0; mq < kQLength; ++mq) {
+            const uint8_t* w = words + 2 * index[mq];
+            even ^= kQProducts.pq[mq][w[0]];
+            odd ^= kQProducts.pq[mq][w[1]];
         }
+        uint8_t* p = words + 2 * (kQWords + nq);
+        uint8_t* q = words + 2 * (kQWords + kQDiagonals + nq);
+        p[0] = static_cast<uint8_t>(even);
+        p[1] = static_cast<uint8_t>(odd);
+        q[0] = static_cast<uint8_t>(even >> 8);
+        q[1] = static_cast<uint8_t>(odd >> 8);
     }
 
     if (zeroHeader)

@@ -22,25 +22,40 @@ namespace {
 
 constexpr uint32_t kEdcReflectedPolynomial = 0xD8018001u;
 
-constexpr std::array<uint32_t, 256> MakeEdcTable() {
-    std::array<uint32_t, 256> table{};
+// Slicing by eight: table k holds the register change of a byte that still
+// has k more zero bytes to pass, so eight bytes fold into the register with
+// eight independent lookups (T[k][b] = T[0][T[k-1][b] & 0xFF] ^ T[k-1][b] >> 8).
+using EdcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr EdcTables MakeEdcTables() {
+    EdcTables t{};
     for (uint32_t value = 0; value < 256; ++value) {
         uint32_t reg = value;
         for (int bit = 0; bit < 8; ++bit)
             reg = (reg & 1u) ? (reg >> 1) ^ kEdcReflectedPolynomial : reg >> 1;
-        table[value] = reg;
+        t[0][value] = reg;
     }
-    return table;
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t value = 0; value < 256; ++value)
+            t[k][value] = t[0][t[k - 1][value] & 0xFFu] ^ (t[k - 1][value] >> 8);
+    return t;
 }
 
-constexpr std::array<uint32_t, 256> kEdcTable = MakeEdcTable();
+constexpr EdcTables kEdc = MakeEdcTables();
 
 } // namespace
 
 uint32_t Edc(const uint8_t* data, size_t length) {
     uint32_t reg = 0;
-    for (size_t i = 0; i < length; ++i)
-        reg = (reg >> 8) ^ kEdcTable[(reg ^ data[i]) & 0xFFu];
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t* b = data + i;
+        uint32_t lo = reg ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        reg = kEdc[7][lo & 0xFFu] ^ kEdc[6][(lo >> 8) & 0xFFu] ^ kEdc[5][(lo >> 16) & 0xFFu] ^ kEdc[4][lo >> 24]
+            ^ kEdc[3][b[4]] ^ kEdc[2][b[5]] ^ kEdc[1][b[6]] ^ kEdc[0][b[7]];
+    }
+    for (; i < length; ++i)
+        reg = (reg >> 8) ^ kEdc[0][(reg ^ data[i]) & 0xFFu];
     return reg;
 }
 

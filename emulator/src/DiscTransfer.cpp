@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <stdexcept>
 
 #include "sorvanvr/CdSector.h"
@@ -93,6 +94,19 @@ bool InsideFolder(const std::filesystem::path& folder, const std::string& name)
         if (t == target.end() || *r != *t)
             return false;
     return t != target.end();
+}
+
+// The volume space size of an ISO 9660 primary volume descriptor at block
+// 16 (bytes 80-83, little-endian half), or 0 when there is none.
+int32_t IsoVolumeBlocks(VirtualDrive& d)
+{
+    std::vector<uint8_t> pvd(2048);
+    if (!Cdb(d, {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, pvd.data(), 2048))
+        return 0;
+    if (pvd[0] != 1 || std::memcmp(pvd.data() + 1, "CD001", 5) != 0)
+        return 0;
+    uint32_t blocks = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
+    return blocks > uint32_t(INT32_MAX) ? 0 : int32_t(blocks);
 }
 
 int32_t TrackReadEnd(const TrackRecord& t)
@@ -334,7 +348,12 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
     if (IsRandomWritable(layout.profile)) {
         if (!layout.formatted)
             return Fail(error, discPath + " is not formatted");
-        to = layout.capacity;
+        // The whole medium is readable, but only what was written is worth
+        // exporting: up to the last block written, or further when the file
+        // system on it says its volume is larger.
+        to = std::min(layout.capacity, std::max(d.WrittenEnd(), IsoVolumeBlocks(d)));
+        if (to <= 0)
+            return Fail(error, discPath + " has nothing recorded");
     } else {
         const TrackRecord* data = nullptr;
         for (const auto& t : layout.tracks)
@@ -350,17 +369,30 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
     std::ofstream out(isoPath, std::ios::binary | std::ios::trunc);
     if (!out)
         return Fail(error, "cannot create " + isoPath);
+    // Blocks of zeros become holes of the image: the file is sparse where
+    // the disc is.
     std::vector<uint8_t> buf(30 * 2048);
+    static const std::vector<uint8_t> zeros(2048, 0);
     for (int32_t lba = from; lba < to; lba += 30) {
         uint16_t n = uint16_t(std::min(30, to - lba));
         uint32_t a = uint32_t(lba);
         if (!Cdb(d, {0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(n >> 8), uint8_t(n), 0},
                 buf.data(), uint32_t(n) * 2048))
             return Fail(error, "cannot read block " + std::to_string(lba) + " of " + discPath);
-        out.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(n) * 2048);
+        for (uint16_t i = 0; i < n; ++i) {
+            const uint8_t* block = buf.data() + size_t(i) * 2048;
+            if (std::memcmp(block, zeros.data(), 2048) == 0)
+                out.seekp(2048, std::ios::cur);
+            else
+                out.write(reinterpret_cast<const char*>(block), 2048);
+        }
     }
     out.close();
     if (!out)
+        return Fail(error, "cannot write " + isoPath);
+    std::error_code ec;
+    std::filesystem::resize_file(isoPath, uint64_t(to - from) * 2048, ec);  // a trailing hole
+    if (ec)
         return Fail(error, "cannot write " + isoPath);
     return true;
 }
@@ -378,6 +410,17 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
     DiscLayout layout = d.Layout();
     if (!IsCd(layout.profile))
         return Fail(error, discPath + " is not a CD");
+    // One cue sheet lays its tracks out end to end from LBA 0: the lead-out
+    // and lead-in between two sessions have no place in it, and leaving them
+    // out would move every later track. Such a disc is refused.
+    std::set<uint8_t> recordedSessions;
+    for (const auto& t : layout.tracks)
+        if (TrackReadEnd(t) > t.start)
+            recordedSessions.insert(t.session);
+    if (recordedSessions.size() > 1)
+        return Fail(error, discPath + " holds " + std::to_string(recordedSessions.size())
+                + " sessions: a cue sheet cannot give the tracks after the first session their addresses "
+                  "(export --iso writes the first data track)");
     std::filesystem::path cue = cuePath;
     std::filesystem::path bin = cue;
     bin.replace_extension(".bin");

@@ -79,14 +79,18 @@ bool VirtualDrive::Impl::loadSlots(int32_t lba, uint32_t count, uint8_t* slots) 
 
 // The sector as the disc carries it: sync, header, data and the EDC/ECC the
 // recorder computes from the stored data. False when nothing can be read.
-bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352]) const
+bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* loaded) const
 {
     const TrackRecord* t = ReadableTrack(layout, lba);
     if (!t || !IsCd(layout.profile))
         return false;
-    uint8_t slot[2352];
-    if (!loadSlot(lba, slot))
-        return false;
+    uint8_t own[2352];
+    const uint8_t* slot = loaded;
+    if (!slot) {
+        if (!loadSlot(lba, own))
+            return false;
+        slot = own;
+    }
     switch (KindOf(*t, slot, true)) {
     case SectorKind::Audio:
         std::memcpy(raw, slot, 2352);
@@ -179,12 +183,21 @@ Sense VirtualDrive::Impl::readCd(Command& c)
         if (!ReadableTrack(layout, int64_t(lba) + i))
             return sense::LbaOutOfRange;
 
-    std::vector<uint8_t> out;
+    // The slots of the whole range in one read when they are all in the
+    // file (else sector by sector, which finds the one that fails); the
+    // buffers are the drive's own, kept from command to command.
+    const uint32_t slotSize = disc->slotSize();
+    slotRun.resize(size_t(blocks) * slotSize);
+    const bool inRun = loadSlots(lba, blocks, slotRun.data());
+    std::vector<uint8_t>& out = readOut;
+    out.clear();
+    out.reserve(std::min<size_t>(size_t(blocks) * (2352 + 296 + 96), c.dataLength));
     for (uint32_t i = 0; i < blocks; ++i) {
         int32_t a = lba + int32_t(i);
         const TrackRecord* t = ReadableTrack(layout, a);
         uint8_t raw[2352];
-        if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw)) {
+        const uint8_t* slot = inRun ? slotRun.data() + size_t(i) * slotSize : nullptr;
+        if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw, slot)) {
             c.transferred = uint32_t(std::min<size_t>(out.size(), c.dataLength));
             if (c.data && c.transferred)
                 std::memcpy(c.data, out.data(), c.transferred);

@@ -723,6 +723,12 @@ std::string VirtualDrive::DiscPath() const
     return impl_->disc ? impl_->disc->path() : std::string();
 }
 
+int32_t VirtualDrive::WrittenEnd() const
+{
+    std::lock_guard<std::mutex> g(impl_->mutex);
+    return impl_->disc ? std::max(impl_->disc->lastWrittenSlotEnd(), 0) : 0;
+}
+
 DriveKnobs VirtualDrive::Knobs() const
 {
     std::lock_guard<std::mutex> g(impl_->mutex);

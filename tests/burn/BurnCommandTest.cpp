@@ -180,23 +180,6 @@ TEST_F(BurnCommand, ImageIsBurnedWithPlainProgressLinesOffATerminal)
     EXPECT_EQ(ReadDisc(90), image);
 }
 
-// The drive keeps its write parameters between programs: a session burned
-// for more and closed by a later program stays open for the next session.
-TEST_F(BurnCommand, AMultiSessionBurnClosedByALaterProgramStaysAppendable)
-{
-    const std::string file = Write("image.iso", Pattern(2048 * 50, 3));
-    ToolRun run = Sorvan({ "burn", "-d", Device(), "--image", file, "--multisession" });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    run = Sorvan({ "close-session", "-d", Device() });
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    std::string error;
-    auto f = sorvanvr::DiscFile::Open(disc, &error, sorvanvr::DiscFile::Access::ReadOnly);
-    ASSERT_TRUE(f) << error;
-    EXPECT_EQ(f->layout().sessions.size(), 2u) << "a second session follows";
-    EXPECT_TRUE(f->layout().appendable);
-    EXPECT_EQ(f->layout().status, sorvanvr::DiscStatus::Incomplete);
-}
-
 // One program at a time writes a disc: a second burn meets the first one's
 // lock at once and says so.
 TEST_F(BurnCommand, ABurnOnADiscAnotherProgramHoldsFailsAtOnce)

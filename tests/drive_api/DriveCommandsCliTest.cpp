@@ -115,6 +115,25 @@ TEST(DriveCommands, ControlCommandsSucceed)
     EXPECT_EQ(json.output, "{\"status\": \"ok\", \"done\": \"Tray locked.\"}\n");
 }
 
+// A drive keeps what it was told until it is reset, whichever program told
+// it: speeds, buffer-underrun protection and the tray lock set by one
+// command are in force for the next.
+TEST(DriveCommands, DriveStateOutlivesTheProgramThatSetIt)
+{
+    const std::string device = Device("state", "media=cd-r");
+    for (const char* command : { "speed --read 1764 --write 1411", "bup on", "lock" }) {
+        const CliRun run = Sorvan(std::string(command) + " -d " + device);
+        ASSERT_EQ(run.exitCode, 0) << command << ": " << run.output;
+    }
+    const CliRun info = Sorvan("info -d " + device);
+    EXPECT_NE(info.output.find("Read speed:    1764 kB/s"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Write speed:   1411 kB/s"), std::string::npos) << info.output;
+    EXPECT_NE(info.output.find("Buffer-underrun protection: supported, enabled"), std::string::npos) << info.output;
+    EXPECT_NE(Sorvan("eject -d " + device).exitCode, 0) << "the tray stays locked";
+    EXPECT_EQ(Sorvan("unlock -d " + device).exitCode, 0);
+    EXPECT_EQ(Sorvan("eject -d " + device).exitCode, 0);
+}
+
 struct FailureCase {
     const char* what;
     std::string arguments;

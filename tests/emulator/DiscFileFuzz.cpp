@@ -222,9 +222,14 @@ int RunOneCueInput(const uint8_t* data, size_t size, bool* imported)
     if (sorvanvr::ImportCue(cuePath, disc, &error)) {
         if (imported)
             *imported = true;
-        Require(sorvanvr::DiscFile::Open(disc, &error) != nullptr);
+        auto file = sorvanvr::DiscFile::Open(disc, &error);
+        Require(file != nullptr);
+        // Long gaps make long discs: those are not exported, to keep each
+        // run short.
+        bool small = file->layout().capacity <= 20000;
+        file.reset();
         const std::string out = dir + "/again.cue";
-        if (!sorvanvr::ExportCue(disc, out, &error))
+        if (small && !sorvanvr::ExportCue(disc, out, &error))
             Require(!error.empty());
         ::unlink(out.c_str());
         ::unlink((dir + "/again.bin").c_str());

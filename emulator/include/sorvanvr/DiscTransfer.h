@@ -24,12 +24,17 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
 // pre-gaps found from their Q; DVD: 2048-byte sectors in one or more parts).
 bool ImportMediaDescriptor(const std::string& mdsPath, Profile media, const std::string& discPath, std::string* error);
 
-// The user data of the first data track (2048-byte blocks).
+// The user data of the first data track (2048-byte blocks); of a
+// random-writable disc, what was recorded: up to the last block written or
+// the volume size of its ISO 9660 file system, whichever is larger. Zero
+// blocks are left as holes of the image.
 bool ExportIso(const std::string& discPath, const std::string& isoPath, std::string* error);
 
 // Raw 2352-byte sectors of every track into the .bin beside the .cue (same
-// name, extension .bin), with a cue giving modes, indices and pre-gaps. The
-// areas between sessions have no place in a cue sheet and are left out.
+// name, extension .bin), with a cue giving modes, indices and pre-gaps. A
+// disc with more than one recorded session is refused: the lead-out and
+// lead-in between sessions have no place in a cue sheet, and leaving them
+// out would move every later track.
 bool ExportCue(const std::string& discPath, const std::string& cuePath, std::string* error);
 
 } // namespace sorvanvr

@@ -116,6 +116,10 @@ public:
     // Bytes read back by READ(10)/READ CD style access for tests and export:
     // user data of one block (2048 bytes for data, 2352 for audio).
     bool ReadUserBlock(int32_t lba, std::vector<uint8_t>* out) const;
+    // The exclusive end of the blocks ever written to the disc, from the
+    // holes of its file: what a random-writable disc holds is no longer
+    // than that. 0 without a disc.
+    int32_t WrittenEnd() const;
 
     // Keeps the drive's own state with the disc file, as a drive keeps it
     // until it is reset whichever host program talks to it: write

@@ -1,0 +1,163 @@
+// A raw (bin/cue) export of a 700 MB CD beside the cooked (ISO) export of
+// the same disc, in the same run: the raw export synthesises sync, header,
+// EDC and ECC for every sector, the cooked one copies user data. The goal
+// is a raw export within 1.5 times the cooked one; the ratio is reported as
+// the counter "raw_over_cooked" of the raw row.
+//
+// The disc is generated: a pressed CD-ROM of 341,828 Mode 1 sectors whose
+// user data is a cheap pattern (20,000 sectors when SORVAN_BENCH_SMOKE=1,
+// so that a smoke run stays short). Files go to /dev/shm when there is one,
+// so that the bench measures the recorder, not the disk.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sorvanvr/CdSector.h"
+#include "sorvanvr/DiscFile.h"
+#include "sorvanvr/DiscTransfer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int32_t DiscBlocks()
+{
+    const char* smoke = std::getenv("SORVAN_BENCH_SMOKE");
+    return smoke && std::string(smoke) == "1" ? 20000 : 341828;
+}
+
+struct Disc {
+    std::string dir;
+    std::string path;
+    int32_t blocks = 0;
+    double cookedSeconds = 0;  // the last cooked export, for the ratio
+    ~Disc()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+    }
+};
+
+Disc& TheDisc()
+{
+    static Disc d = [] {
+        Disc disc;
+        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string tmpl = base + "/sorvan-rawexport-XXXXXX";
+        std::vector<char> b(tmpl.begin(), tmpl.end());
+        b.push_back('\0');
+        if (!::mkdtemp(b.data()))
+            return disc;
+        disc.dir = b.data();
+        disc.path = disc.dir + "/disc.svd";
+        disc.blocks = DiscBlocks();
+        sorvanvr::DiscLayout layout;
+        layout.profile = sorvanvr::Profile::CdRom;
+        layout.capacity = disc.blocks;
+        layout.status = sorvanvr::DiscStatus::Complete;
+        layout.appendable = false;
+        sorvanvr::SessionRecord s;
+        s.closed = true;
+        s.leadOut = disc.blocks;
+        layout.sessions.push_back(s);
+        sorvanvr::TrackRecord t;
+        t.modeFixed = true;
+        t.pregapStart = -150;
+        t.start = 0;
+        t.end = t.fixedEnd = disc.blocks;
+        t.status = sorvanvr::TrackStatus::Complete;
+        layout.tracks.push_back(t);
+        std::string error;
+        auto f = sorvanvr::DiscFile::Create(disc.path, layout, &error, sorvanvr::DiscFile::FirstCommit::Deferred);
+        if (!f)
+            return disc;
+        const int32_t chunk = 256;
+        std::vector<uint8_t> slots(size_t(chunk) * 2352);
+        for (int32_t lba = 0; lba < disc.blocks; lba += chunk) {
+            int32_t n = std::min(chunk, disc.blocks - lba);
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t* slot = slots.data() + size_t(i) * 2352;
+                std::memset(slot, 0, 2352);
+                sorvanvr::cd::WriteSyncAndHeader(lba + i, 1, slot);
+                for (int k = 0; k < 2048; k += 4) {
+                    uint32_t v = uint32_t(lba + i) * 2654435761u + uint32_t(k);
+                    std::memcpy(slot + 16 + k, &v, 4);
+                }
+            }
+            f->writeSlots(lba, uint32_t(n), slots.data());
+        }
+        f->commit(layout);
+        return disc;
+    }();
+    return d;
+}
+
+double Seconds(std::chrono::steady_clock::time_point from)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+void BM_CookedIsoExport(benchmark::State& state)
+{
+    Disc& d = TheDisc();
+    if (d.path.empty()) {
+        state.SkipWithError("cannot make the disc");
+        return;
+    }
+    const std::string iso = d.dir + "/out.iso";
+    for (auto _ : state) {
+        auto from = std::chrono::steady_clock::now();
+        std::string error;
+        if (!sorvanvr::ExportIso(d.path, iso, &error))
+            state.SkipWithError(error.c_str());
+        d.cookedSeconds = Seconds(from);
+        state.PauseTiming();
+        fs::remove(iso);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * d.blocks * 2048);
+    state.counters["sectors"] = d.blocks;
+}
+BENCHMARK(BM_CookedIsoExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RawBinCueExport(benchmark::State& state)
+{
+    Disc& d = TheDisc();
+    if (d.path.empty()) {
+        state.SkipWithError("cannot make the disc");
+        return;
+    }
+    const std::string cue = d.dir + "/out.cue";
+    double raw = 0, cookedSum = 0;
+    for (auto _ : state) {
+        auto from = std::chrono::steady_clock::now();
+        std::string error;
+        if (!sorvanvr::ExportCue(d.path, cue, &error))
+            state.SkipWithError(error.c_str());
+        raw += Seconds(from);
+        state.PauseTiming();
+        fs::remove(cue);
+        fs::remove(d.dir + "/out.bin");
+        // The cooked export measured again right beside this one.
+        auto cooked = std::chrono::steady_clock::now();
+        std::string e2;
+        sorvanvr::ExportIso(d.path, d.dir + "/out.iso", &e2);
+        cookedSum += Seconds(cooked);
+        fs::remove(d.dir + "/out.iso");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * d.blocks * 2352);
+    state.counters["sectors"] = d.blocks;
+    state.counters["raw_over_cooked"] = cookedSum > 0 ? raw / cookedSum : 0;
+    state.counters["goal_raw_over_cooked"] = 1.5;
+}
+BENCHMARK(BM_RawBinCueExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
