@@ -189,18 +189,19 @@ Sense VirtualDrive::Impl::readCd(Command& c)
     const uint32_t slotSize = disc->slotSize();
     slotRun.resize(size_t(blocks) * slotSize);
     const bool inRun = loadSlots(lba, blocks, slotRun.data());
-    std::vector<uint8_t>& out = readOut;
-    out.clear();
-    out.reserve(std::min<size_t>(size_t(blocks) * (2352 + 296 + 96), c.dataLength));
+    // The answer is built in the host's buffer itself; a selection that
+    // would run past it is refused as before.
+    uint8_t* const dst = c.data;
+    const size_t room = c.data ? c.dataLength : 0;
+    size_t used = 0;
+    bool overflow = false;
     for (uint32_t i = 0; i < blocks; ++i) {
         int32_t a = lba + int32_t(i);
         const TrackRecord* t = ReadableTrack(layout, a);
         uint8_t raw[2352];
         const uint8_t* slot = inRun ? slotRun.data() + size_t(i) * slotSize : nullptr;
         if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw, slot)) {
-            c.transferred = uint32_t(std::min<size_t>(out.size(), c.dataLength));
-            if (c.data && c.transferred)
-                std::memcpy(c.data, out.data(), c.transferred);
+            c.transferred = uint32_t(used);
             return sense::UnrecoveredReadError;
         }
         SectorKind k = KindOf(*t, raw, true);
@@ -219,7 +220,15 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             raw[at] ^= 0xFF;
             c2 = k == SectorKind::Audio;
         }
-        auto take = [&](size_t from, size_t to) { out.insert(out.end(), raw + from, raw + to); };
+        auto put = [&](const uint8_t* from, size_t n) {
+            if (used + n > room) {
+                overflow = true;
+                return;
+            }
+            std::memcpy(dst + used, from, n);
+            used += n;
+        };
+        auto take = [&](size_t from, size_t to) { put(raw + from, to - from); };
         if (k == SectorKind::Audio) {
             if (user)
                 take(0, 2352);
@@ -252,13 +261,13 @@ Sense VirtualDrive::Impl::readCd(Command& c)
         if (errors) {
             // C2 error pointers: one bit per main-channel byte, bit 7 first;
             // with 10b the OR of them all and a pad byte follow.
-            size_t c2At = out.size();
-            out.insert(out.end(), errors == 1 ? 294 : 296, 0);
+            uint8_t pointers[296] = {};
             if (c2) {
-                out[c2At] = 0x80;
+                pointers[0] = 0x80;
                 if (errors == 2)
-                    out[c2At + 294] = 0x80;
+                    pointers[294] = 0x80;
             }
+            put(pointers, errors == 1 ? 294 : 296);
         }
         if (sub) {
             cd::QFrame q{};
@@ -275,24 +284,24 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             if (sub == 2) {
                 uint8_t f[16];
                 cd::FormatQ16(q, f, inPregap);
-                out.insert(out.end(), f, f + 16);
+                put(f, 16);
             } else if (sub == 1) {
                 uint8_t qb[12], pw[96];
                 cd::BuildQ(q, qb);
                 cd::InterleavePW(qb, inPregap, pw);
-                out.insert(out.end(), pw, pw + 96);
+                put(pw, 96);
             } else {
-                out.insert(out.end(), 96, 0);  // R-W: no CD-TEXT or graphics
+                static const uint8_t none[96] = {};
+                put(none, 96);  // R-W: no CD-TEXT or graphics
             }
         }
-        if (out.size() > c.dataLength)
+        if (overflow)
             return sense::InvalidFieldInCdb;  // more than the host has room for
     }
-    if (out.size() > c.dataLength || !c.data)
+    if (!c.data)
         return sense::InvalidFieldInCdb;
-    std::memcpy(c.data, out.data(), out.size());
-    c.transferred = uint32_t(out.size());
-    modelRead(out.size());
+    c.transferred = uint32_t(used);
+    modelRead(used);
     return sense::NoSense;
 }
 
