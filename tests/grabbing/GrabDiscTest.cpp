@@ -139,8 +139,9 @@ TEST_F(GrabCd, AMixedCdInEveryReadModeEqualsTheRecordersSectors)
                 ++mismatches;
                 ADD_FAILURE() << "sector " << lba << (std::equal(sector.begin(), sector.begin() + 2352, expected.begin()) ? " sub-channel" : " main");
             }
-            if (lba < 300)
+            if (lba < 300) {
                 EXPECT_TRUE(Object()->CheckSector(sector.data(), 1)) << lba;
+            }
         }
     }
 }
@@ -170,8 +171,9 @@ TEST_F(GrabCd, RefusalsComeBeforeAnyFile)
         out = ErrorOut();
         const std::string base = c.base == longBase ? std::string(Path("")) + longBase.substr(0, 256 - Path("").size()) : Path(c.base);
         EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, base.c_str(), c.mode, c.retries, 0, 0, 0, 0), c.status) << c.base;
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_EQ(out.Text(), c.text);
+        }
         EXPECT_EQ(entries(), before) << "no file: " << c.base;
     }
     out = ErrorOut();
