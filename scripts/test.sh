@@ -60,13 +60,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 run_tests "AddressSanitizer + UBSan" build-asan
 
 # The threaded parts (writer and reader, cache, transport and pass-through,
-# discovery, events and threads, the chain lock) once more under
+# discovery, events and threads, the chain lock, the bus driver's stop and
+# removal beside requests in progress) once more under
 # ThreadSanitizer; the suites run as plain programs, since only their
 # targets are built here.
 step="building with ThreadSanitizer"
 echo "=== build: ThreadSanitizer (build-tsan/), threaded suites ==="
 tsan_suites=(burn/burn_tests recording_cache/recording_cache_tests transport/transport_tests
-  passthrough/passthrough_tests platform_sync/platform_sync_tests discovery/discovery_tests streams/streams_tests)
+  passthrough/passthrough_tests platform_sync/platform_sync_tests discovery/discovery_tests streams/streams_tests
+  driver/driver_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"

@@ -224,12 +224,12 @@ Result PnpManager::SendPnp(PDEVICE_OBJECT target, UCHAR minor, const std::functi
   });
 }
 
-Result PnpManager::SendPower(PDEVICE_OBJECT target, UCHAR minor, POWER_STATE_TYPE type, POWER_STATE state) {
+Result PnpManager::SendPower(PDEVICE_OBJECT target, UCHAR minor, int type, POWER_STATE state) {
   return Send(target, [&](PIRP irp, IO_STACK_LOCATION &stack) {
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     stack.MajorFunction = IRP_MJ_POWER;
     stack.MinorFunction = minor;
-    stack.Parameters.Power.Type = type;
+    memcpy(&stack.Parameters.Power.Type, &type, sizeof(type));
     stack.Parameters.Power.State = state;
     stack.Parameters.Power.ShutdownType = PowerActionNone;
   });

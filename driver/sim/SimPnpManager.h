@@ -73,7 +73,8 @@ class PnpManager {
   // Single requests to the top of a stack.
   Result SendPnp(PDEVICE_OBJECT target, UCHAR minor, const std::function<void(IO_STACK_LOCATION &)> &setup = {},
                  ULONG_PTR information = 0, NTSTATUS initialStatus = STATUS_NOT_SUPPORTED);
-  Result SendPower(PDEVICE_OBJECT target, UCHAR minor, POWER_STATE_TYPE type, POWER_STATE state);
+  // The type as a number, so that tests can send one the kernel does not define.
+  Result SendPower(PDEVICE_OBJECT target, UCHAR minor, int type, POWER_STATE state);
   Result QueryId(PDEVICE_OBJECT target, BUS_QUERY_ID_TYPE type);
   Result QueryRelations(PDEVICE_OBJECT target, DEVICE_RELATION_TYPE type, ULONG_PTR prior = 0);
 

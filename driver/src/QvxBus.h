@@ -157,7 +157,7 @@ static __inline LONG QvxGetPnpState(DeviceExtensionHeader *Header)
  * cancelled. */
 static __inline VOID QvxSetPnpState(DeviceExtensionHeader *Header, LONG State)
 {
-  Header->PreviousPnpState = Header->PnpState;
+  Header->PreviousPnpState = QvxGetPnpState(Header);
   InterlockedExchange(&Header->PnpState, State);
 }
 

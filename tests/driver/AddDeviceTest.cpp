@@ -116,7 +116,7 @@ TEST_P(PlugIn, ChecksTheDescription) {
   std::vector<unsigned char> storage(8 + GetParam().ids.size() * 2 + 8);
   auto description = reinterpret_cast<ChildDescription *>(storage.data());
   description->SerialNo = GetParam().serial;
-  memcpy(description->HardwareIDs, GetParam().ids.data(), GetParam().ids.size() * 2);
+  if (!GetParam().ids.empty()) memcpy(description->HardwareIDs, GetParam().ids.data(), GetParam().ids.size() * 2);
   ULONG size = 8 + static_cast<ULONG>(GetParam().ids.size()) * 2 - GetParam().sizeAdjust;
   description->Size = size;
   size_t devices = sim::LiveDevices().size();

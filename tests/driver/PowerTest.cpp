@@ -26,7 +26,7 @@ POWER_STATE Device(DEVICE_POWER_STATE d) {
 struct ChildPowerCase {
   const char *label;
   UCHAR minor;
-  POWER_STATE_TYPE type;
+  int type;
   POWER_STATE state;
   NTSTATUS status;
   SYSTEM_POWER_STATE systemAfter;
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                        PowerSystemWorking, PowerDeviceD0, true},
         ChildPowerCase{"set_device_d2", IRP_MN_SET_POWER, DevicePowerState, Device(PowerDeviceD2), STATUS_SUCCESS,
                        PowerSystemWorking, PowerDeviceD2, true},
-        ChildPowerCase{"set_unknown_type", IRP_MN_SET_POWER, static_cast<POWER_STATE_TYPE>(2), Device(PowerDeviceD0),
+        ChildPowerCase{"set_unknown_type", IRP_MN_SET_POWER, 2, Device(PowerDeviceD0),
                        STATUS_NOT_SUPPORTED, PowerSystemWorking, PowerDeviceD3, false},
         ChildPowerCase{"query_system", IRP_MN_QUERY_POWER, SystemPowerState, System(PowerSystemHibernate),
                        STATUS_SUCCESS, PowerSystemWorking, PowerDeviceD3, false},
