@@ -1,4 +1,5 @@
-/*
+/**
+ * \file sorvan.h
  * Sorvan: CD/DVD recording, grabbing and mastering.
  * The flat C interface of libsorvan.
  *
@@ -68,10 +69,10 @@ extern "C" {
 /* Version                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/* The value Sorvan_GetVersion returns. */
+/** The value Sorvan_GetVersion returns. */
 #define SORVAN_VERSION 0x20030106u
 
-/*
+/**
  * Size of every path and name buffer of the interface (track list file
  * names, the buffers of Sorvan_ISO9660JolietFileTree_GetNames): 259
  * characters and the terminating NUL.
@@ -82,7 +83,7 @@ extern "C" {
 /* Status codes                                                             */
 /* ------------------------------------------------------------------------ */
 
-/* Status codes returned by every export. */
+/** Status codes returned by every export. */
 enum {
     EN_SUCCESS = 0,
     EN_INVALID_PARAMETER = 2,
@@ -105,41 +106,65 @@ enum {
 /* Events                                                                   */
 /* ------------------------------------------------------------------------ */
 
-/*
+/**
  * Event codes passed to an EventCallback. The two pointers are valid only
  * during the call; what they address is noted per code ("-" is null).
  */
 enum {
-    /* file tree: the node's absolute path ("/" root, ":" library-made) */
+    /** file tree: the node's absolute path ("/" root, ":" library-made) */
     SORVAN_EVENT_NODE_CREATED = 0,
-    SORVAN_EVENT_NODE_DELETING = 1,         /* file tree: the node's path  */
-    SORVAN_EVENT_ENTRY_SKIPPED = 2,         /* file tree: entry skipped    */
-    SORVAN_EVENT_WRITE_PARAMETERS_SET = 3,  /* writer: -, -                */
-    SORVAN_EVENT_SIZE_KNOWN = 4,            /* writer: int64 bytes, int64 sectors */
-    SORVAN_EVENT_CACHE_FILLING = 5,         /* writer: int32 time-out in ms, - */
-    SORVAN_EVENT_CACHE_FILLED = 6,          /* writer: -, -; writing starts */
-    SORVAN_EVENT_FLUSHING = 7,              /* writer: -, -; all data written */
-    SORVAN_EVENT_FINISHED = 8,              /* writer: -, -                */
-    SORVAN_EVENT_DEVICE_FOUND = 9,          /* discovery: DEVICE_ADDRESS, - */
-    SORVAN_EVENT_GRAB_PROGRESS = 10,        /* grabbing: total sectors, sectors done */
-    SORVAN_EVENT_WRITE_PROGRESS = 11,       /* writer: int64 track sectors, int64 written */
-    SORVAN_EVENT_DRIVE_BUFFER = 12,         /* writer: uint32 length, uint32 free bytes */
-    SORVAN_EVENT_CD_TRACK_BEGIN = 13,       /* CD image: before a track    */
-    SORVAN_EVENT_CD_TRACK_END = 14,         /* CD image: after a track     */
-    SORVAN_EVENT_DVD_PART_CREATED = 15,     /* DVD image: int32 part index, int32 parts */
-    SORVAN_EVENT_DVD_PART_DONE = 16,        /* DVD image: int32 part index, int32 parts */
-    SORVAN_EVENT_BLOCK_REPLACED = 17,       /* grabbing: an unreadable block was replaced */
-    SORVAN_EVENT_CHUNK_REREAD = 18,         /* grabbing: a chunk is re-read block by block */
-    SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN = 19, /* drive preparation: -, - */
-    SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END = 20,   /* drive preparation: -, - */
-    SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN = 21,     /* drive preparation: -, - */
-    SORVAN_EVENT_DVD_RAM_FORMAT_END = 22        /* drive preparation: -, - */
+    SORVAN_EVENT_NODE_DELETING = 1,         /**< file tree: the node's path  */
+    SORVAN_EVENT_ENTRY_SKIPPED = 2,         /**< file tree: entry skipped    */
+    SORVAN_EVENT_WRITE_PARAMETERS_SET = 3,  /**< writer: -, -                */
+    SORVAN_EVENT_SIZE_KNOWN = 4,            /**< writer: int64 bytes, int64 sectors */
+    SORVAN_EVENT_CACHE_FILLING = 5,         /**< writer: int32 time-out in ms, - */
+    SORVAN_EVENT_CACHE_FILLED = 6,          /**< writer: -, -; writing starts */
+    SORVAN_EVENT_FLUSHING = 7,              /**< writer: -, -; all data written */
+    SORVAN_EVENT_FINISHED = 8,              /**< writer: -, -                */
+    SORVAN_EVENT_DEVICE_FOUND = 9,          /**< discovery: DEVICE_ADDRESS, - */
+    SORVAN_EVENT_GRAB_PROGRESS = 10,        /**< grabbing: total sectors, sectors done */
+    SORVAN_EVENT_WRITE_PROGRESS = 11,       /**< writer: int64 track sectors, int64 written */
+    SORVAN_EVENT_DRIVE_BUFFER = 12,         /**< writer: uint32 length, uint32 free bytes */
+    SORVAN_EVENT_CD_TRACK_BEGIN = 13,       /**< CD image: before a track    */
+    SORVAN_EVENT_CD_TRACK_END = 14,         /**< CD image: after a track     */
+    SORVAN_EVENT_DVD_PART_CREATED = 15,     /**< DVD image: int32 part index, int32 parts */
+    SORVAN_EVENT_DVD_PART_DONE = 16,        /**< DVD image: int32 part index, int32 parts */
+    SORVAN_EVENT_BLOCK_REPLACED = 17,       /**< grabbing: an unreadable block was replaced */
+    SORVAN_EVENT_CHUNK_REREAD = 18,         /**< grabbing: a chunk is re-read block by block */
+    SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN = 19, /**< drive preparation: -, - */
+    SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END = 20,   /**< drive preparation: -, - */
+    SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN = 21,     /**< drive preparation: -, - */
+    SORVAN_EVENT_DVD_RAM_FORMAT_END = 22        /**< drive preparation: -, - */
 };
 
-/*
+/**
  * The caller's receiver of events: called synchronously on the working
  * thread with the event code, the caller's 32-bit context unchanged and two
  * event-specific pointers.
+ *
+ * The context is 32 bits wide on every target, as the interface fixes it:
+ * a 64-bit caller cannot pass a pointer through it. Pass an index into a
+ * table of your own instead, and never cast a pointer into the context:
+ *
+ * \code
+ * struct Burn { long long written, total; };
+ * static struct Burn g_burns[8];        // the caller's own state
+ *
+ * static void on_event(int32_t code, uint32_t context, void* first, void* second)
+ * {
+ *     struct Burn* burn = &g_burns[context];   // the index given below
+ *     if (code == SORVAN_EVENT_WRITE_PROGRESS) {
+ *         burn->total = *(const int64_t*)first;
+ *         burn->written = *(const int64_t*)second;
+ *     }
+ * }
+ *
+ * // slot 3 of g_burns receives this handle's events
+ * Sorvan_CdvdBurnerGrabber_Create(&handle, text, sizeof text - 1, &osError, &failure,
+ *                                 on_event, 3, 0, 0, 0, 0, 0);
+ * \endcode
+ *
+ * examples/burn_folder.c does the same in a whole program.
  */
 typedef void(SORVAN_CDECL* EventCallback)(int32_t eventCode, uint32_t context, void* first, void* second);
 
@@ -148,167 +173,167 @@ typedef void(SORVAN_CDECL* EventCallback)(int32_t eventCode, uint32_t context, v
 /* ------------------------------------------------------------------------ */
 
 enum {
-    SORVAN_DISC_NONE = 0,      /* no disc, unknown profile or query failed */
-    SORVAN_DISC_CD_ROM = 1,    /* profile 0008h */
-    SORVAN_DISC_CD_R = 2,      /* 0009h */
-    SORVAN_DISC_CD_RW = 3,     /* 000Ah */
-    SORVAN_DISC_DVD_ROM = 4,   /* 0010h */
-    SORVAN_DISC_DVD_R = 5,     /* 0011h, sequential recording */
-    SORVAN_DISC_DVD_RAM = 6,   /* 0012h */
-    SORVAN_DISC_DVD_RW_RO = 7, /* 0013h, restricted overwrite */
-    SORVAN_DISC_DVD_RW_SEQ = 8,/* 0014h, sequential recording */
-    SORVAN_DISC_DVD_PLUS_RW = 9,  /* 001Ah */
-    SORVAN_DISC_DDCD_ROM = 10, /* 0020h */
-    SORVAN_DISC_DDCD_R = 11,   /* 0021h */
-    SORVAN_DISC_DDCD_RW = 12,  /* 0022h */
-    SORVAN_DISC_DVD_PLUS_R = 13   /* 001Bh */
+    SORVAN_DISC_NONE = 0,      /**< no disc, unknown profile or query failed */
+    SORVAN_DISC_CD_ROM = 1,    /**< profile 0008h */
+    SORVAN_DISC_CD_R = 2,      /**< 0009h */
+    SORVAN_DISC_CD_RW = 3,     /**< 000Ah */
+    SORVAN_DISC_DVD_ROM = 4,   /**< 0010h */
+    SORVAN_DISC_DVD_R = 5,     /**< 0011h, sequential recording */
+    SORVAN_DISC_DVD_RAM = 6,   /**< 0012h */
+    SORVAN_DISC_DVD_RW_RO = 7, /**< 0013h, restricted overwrite */
+    SORVAN_DISC_DVD_RW_SEQ = 8,/**< 0014h, sequential recording */
+    SORVAN_DISC_DVD_PLUS_RW = 9,  /**< 001Ah */
+    SORVAN_DISC_DDCD_ROM = 10, /**< 0020h */
+    SORVAN_DISC_DDCD_R = 11,   /**< 0021h */
+    SORVAN_DISC_DDCD_RW = 12,  /**< 0022h */
+    SORVAN_DISC_DVD_PLUS_R = 13   /**< 001Bh */
 };
 
 /* ------------------------------------------------------------------------ */
 /* Caller-visible records (byte-packed, exact sizes)                        */
 /* ------------------------------------------------------------------------ */
 
-/* The record a failed SCSI command leaves behind: 54 bytes, byte-packed. */
+/** The record a failed SCSI command leaves behind: 54 bytes, byte-packed. */
 typedef struct ScsiFailureInfo {
-    uint8_t isPresent;        /*  0: 1 when a command failure was recorded */
-    uint8_t cdbLength;        /*  1: 6, 10 or 12 */
-    uint8_t cdb[16];          /*  2: the failed CDB, zero beyond its length */
-    uint8_t senseLength;      /* 18: always 14 */
-    uint8_t sense[32];        /* 19: the first 14 sense bytes, rest zero */
-    uint8_t aspiStatus;       /* 51: request status */
-    uint8_t targetStatus;     /* 52: 2 = CHECK CONDITION, 8 = BUSY */
-    uint8_t hostAdapterStatus;/* 53 */
+    uint8_t isPresent;        /**<  0: 1 when a command failure was recorded */
+    uint8_t cdbLength;        /**<  1: 6, 10 or 12 */
+    uint8_t cdb[16];          /**<  2: the failed CDB, zero beyond its length */
+    uint8_t senseLength;      /**< 18: always 14 */
+    uint8_t sense[32];        /**< 19: the first 14 sense bytes, rest zero */
+    uint8_t aspiStatus;       /**< 51: request status */
+    uint8_t targetStatus;     /**< 52: 2 = CHECK CONDITION, 8 = BUSY */
+    uint8_t hostAdapterStatus;/**< 53 */
 } ScsiFailureInfo;
 
-/*
+/**
  * A device as discovery reports it (event 9): 5 bytes. Bytes 1 to 4, in
  * order, are the address arguments of Sorvan_CdvdBurnerGrabber_Create.
  */
 typedef struct DEVICE_ADDRESS {
-    uint8_t addressKind; /* 0: always 1 */
-    uint8_t portId;      /* 1: host adapter number */
-    uint8_t pathId;      /* 2: always 0 */
-    uint8_t targetId;    /* 3 */
-    uint8_t lun;         /* 4: always 0 */
+    uint8_t addressKind; /**< 0: always 1 */
+    uint8_t portId;      /**< 1: host adapter number */
+    uint8_t pathId;      /**< 2: always 0 */
+    uint8_t targetId;    /**< 3 */
+    uint8_t lun;         /**< 4: always 0 */
 } DEVICE_ADDRESS;
 
-/* Sorvan_CdvdBurnerGrabber_GetTrackInformation: 28 bytes. */
+/** Sorvan_CdvdBurnerGrabber_GetTrackInformation: 28 bytes. */
 typedef struct TRACK_INFORMATION {
-    uint8_t isValid;              /*  0: 1 when the query succeeded */
-    uint8_t trackNumber;          /*  1 */
-    uint8_t sessionNumber;        /*  2 */
-    uint8_t trackMode;            /*  3 */
-    uint8_t isCopy;               /*  4 */
-    uint8_t isDamage;             /*  5 */
-    uint8_t dataMode;             /*  6 */
-    uint8_t isFixedPacket;        /*  7 */
-    uint8_t isPacket;             /*  8: packet/incremental */
-    uint8_t isBlank;              /*  9 */
-    uint8_t isReservedTrack;      /* 10 */
-    uint8_t isNextWritableAddressValid; /* 11 */
-    int32_t trackStartAddress;    /* 12 */
-    int32_t nextWritableAddress;  /* 16 */
-    int32_t freeBlocks;           /* 20 */
-    int32_t fixedPacketSize;      /* 24 */
+    uint8_t isValid;              /**<  0: 1 when the query succeeded */
+    uint8_t trackNumber;          /**<  1 */
+    uint8_t sessionNumber;        /**<  2 */
+    uint8_t trackMode;            /**<  3 */
+    uint8_t isCopy;               /**<  4 */
+    uint8_t isDamage;             /**<  5 */
+    uint8_t dataMode;             /**<  6 */
+    uint8_t isFixedPacket;        /**<  7 */
+    uint8_t isPacket;             /**<  8: packet/incremental */
+    uint8_t isBlank;              /**<  9 */
+    uint8_t isReservedTrack;      /**< 10 */
+    uint8_t isNextWritableAddressValid; /**< 11 */
+    int32_t trackStartAddress;    /**< 12 */
+    int32_t nextWritableAddress;  /**< 16 */
+    int32_t freeBlocks;           /**< 20 */
+    int32_t fixedPacketSize;      /**< 24 */
 } TRACK_INFORMATION;
 
-/*
+/**
  * Sorvan_CdvdBurnerGrabber_GetDiscInformation: 33 bytes. The four-byte
  * fields are the drive's bytes copied unchanged (big-endian).
  */
 typedef struct DISC_INFORMATION {
-    uint8_t isValid;                  /*  0: 1 when the query succeeded */
-    uint8_t discStatus;               /*  1 */
-    uint8_t lastSessionState;         /*  2 */
-    uint8_t isErasable;               /*  3 */
-    uint8_t firstTrackNumber;         /*  4 */
-    uint8_t numberOfSessions;         /*  5: low byte */
-    uint8_t firstTrackInLastSession;  /*  6: low byte */
-    uint8_t lastTrackInLastSession;   /*  7: low byte */
-    uint8_t isUnrestrictedUse;        /*  8 */
-    uint8_t isDiscBarCodeValid;       /*  9 */
-    uint8_t isDiscIdentificationValid;/* 10 */
-    uint8_t discType;                 /* 11 */
-    uint8_t discIdentification[4];    /* 12: big-endian */
-    uint8_t lastSessionLeadInStart[4];/* 16: big-endian */
-    uint8_t lastPossibleLeadOutStart[4]; /* 20: big-endian */
-    uint8_t discBarCode[8];           /* 24 */
-    uint8_t numberOfOpcEntries;       /* 32 */
+    uint8_t isValid;                  /**<  0: 1 when the query succeeded */
+    uint8_t discStatus;               /**<  1 */
+    uint8_t lastSessionState;         /**<  2 */
+    uint8_t isErasable;               /**<  3 */
+    uint8_t firstTrackNumber;         /**<  4 */
+    uint8_t numberOfSessions;         /**<  5: low byte */
+    uint8_t firstTrackInLastSession;  /**<  6: low byte */
+    uint8_t lastTrackInLastSession;   /**<  7: low byte */
+    uint8_t isUnrestrictedUse;        /**<  8 */
+    uint8_t isDiscBarCodeValid;       /**<  9 */
+    uint8_t isDiscIdentificationValid;/**< 10 */
+    uint8_t discType;                 /**< 11 */
+    uint8_t discIdentification[4];    /**< 12: big-endian */
+    uint8_t lastSessionLeadInStart[4];/**< 16: big-endian */
+    uint8_t lastPossibleLeadOutStart[4]; /**< 20: big-endian */
+    uint8_t discBarCode[8];           /**< 24 */
+    uint8_t numberOfOpcEntries;       /**< 32 */
 } DISC_INFORMATION;
 
-/*
+/**
  * One full-TOC descriptor (READ TOC/PMA/ATIP format 2), stored unchanged:
  * 11 bytes.
  */
 typedef struct FULL_TOC_DESCRIPTOR {
-    uint8_t sessionNumber; /*  0 */
-    uint8_t adrControl;    /*  1: ADR bits 4-7, CONTROL bits 0-3 */
-    uint8_t tno;           /*  2 */
-    uint8_t point;         /*  3 */
-    uint8_t min;           /*  4 */
-    uint8_t sec;           /*  5 */
-    uint8_t frame;         /*  6 */
-    uint8_t zero;          /*  7 */
-    uint8_t pmin;          /*  8 */
-    uint8_t psec;          /*  9 */
-    uint8_t pframe;        /* 10 */
+    uint8_t sessionNumber; /**<  0 */
+    uint8_t adrControl;    /**<  1: ADR bits 4-7, CONTROL bits 0-3 */
+    uint8_t tno;           /**<  2 */
+    uint8_t point;         /**<  3 */
+    uint8_t min;           /**<  4 */
+    uint8_t sec;           /**<  5 */
+    uint8_t frame;         /**<  6 */
+    uint8_t zero;          /**<  7 */
+    uint8_t pmin;          /**<  8 */
+    uint8_t psec;          /**<  9 */
+    uint8_t pframe;        /**< 10 */
 } FULL_TOC_DESCRIPTOR;
 
-/* One track of TOC_INFORMATION: 30 bytes. */
+/** One track of TOC_INFORMATION: 30 bytes. */
 typedef struct SORVAN_PACKED TOC_TRACK_ENTRY {
-    uint8_t isValid;        /*  0: 1 */
-    uint8_t trackNumber;    /*  1: the descriptor's POINT */
-    uint8_t sessionNumber;  /*  2 */
-    int32_t firstLBA;       /*  3 */
-    uint8_t firstMSF[3];    /*  7: minute, second, frame (binary) */
-    int32_t lastLBA;        /* 10: inclusive */
-    uint8_t lastMSF[3];     /* 14: FF FF FF when not expressible */
-    uint8_t isADR2;         /* 17 */
-    uint8_t isADR3;         /* 18 */
-    uint8_t isFourChannel;  /* 19 */
-    uint8_t isPreEmphasis;  /* 20 */
-    uint8_t isData;         /* 21 */
-    uint8_t isAudio;        /* 22 */
-    uint8_t isDigitalCopyPermitted; /* 23 */
-    uint8_t dataMode;       /* 24: 0 audio; 1, 2 (or 3) for data */
-    uint8_t mode2Form;      /* 25: 1 or 2 for Mode 2, else 0 */
-    int32_t blockSize;      /* 26: 2352, 2048, 2324 or 0 */
+    uint8_t isValid;        /**<  0: 1 */
+    uint8_t trackNumber;    /**<  1: the descriptor's POINT */
+    uint8_t sessionNumber;  /**<  2 */
+    int32_t firstLBA;       /**<  3 */
+    uint8_t firstMSF[3];    /**<  7: minute, second, frame (binary) */
+    int32_t lastLBA;        /**< 10: inclusive */
+    uint8_t lastMSF[3];     /**< 14: FF FF FF when not expressible */
+    uint8_t isADR2;         /**< 17 */
+    uint8_t isADR3;         /**< 18 */
+    uint8_t isFourChannel;  /**< 19 */
+    uint8_t isPreEmphasis;  /**< 20 */
+    uint8_t isData;         /**< 21 */
+    uint8_t isAudio;        /**< 22 */
+    uint8_t isDigitalCopyPermitted; /**< 23 */
+    uint8_t dataMode;       /**< 24: 0 audio; 1, 2 (or 3) for data */
+    uint8_t mode2Form;      /**< 25: 1 or 2 for Mode 2, else 0 */
+    int32_t blockSize;      /**< 26: 2352, 2048, 2324 or 0 */
 } TOC_TRACK_ENTRY;
 
-/* Sorvan_CdvdBurnerGrabber_GetTOCInformation: 5212 bytes. */
+/** Sorvan_CdvdBurnerGrabber_GetTOCInformation: 5212 bytes. */
 typedef struct SORVAN_PACKED TOC_INFORMATION {
-    uint8_t isValid;            /*    0: 1 once filled */
-    uint8_t medium;             /*    1: 0 CD, 1 DVD */
-    uint8_t reserved[7];        /*    2 */
-    uint8_t numberOfSessions;   /*    9 */
-    uint8_t numberOfTracks;     /*   10: entries of tracks[] in use */
-    uint8_t numberOfDescriptors;/*   11: entries of descriptors[] in use */
-    TOC_TRACK_ENTRY tracks[100];               /*   12 */
-    FULL_TOC_DESCRIPTOR trackDescriptors[100]; /* 3012: the one track n was made from */
-    FULL_TOC_DESCRIPTOR descriptors[100];      /* 4112: all, in the drive's order */
+    uint8_t isValid;            /**<    0: 1 once filled */
+    uint8_t medium;             /**<    1: 0 CD, 1 DVD */
+    uint8_t reserved[7];        /**<    2 */
+    uint8_t numberOfSessions;   /**<    9 */
+    uint8_t numberOfTracks;     /**<   10: entries of tracks[] in use */
+    uint8_t numberOfDescriptors;/**<   11: entries of descriptors[] in use */
+    TOC_TRACK_ENTRY tracks[100];               /**<   12 */
+    FULL_TOC_DESCRIPTOR trackDescriptors[100]; /**< 3012: the one track n was made from */
+    FULL_TOC_DESCRIPTOR descriptors[100];      /**< 4112: all, in the drive's order */
 } TOC_INFORMATION;
 
-/*
+/**
  * The canonical 44-byte RIFF/WAVE header of audio tracks: 16-bit stereo PCM
  * at 44100 Hz.
  */
 typedef struct WAVE_FILE_HEADER {
-    char riff[4];             /*  0: "RIFF" */
-    uint32_t riffSize;        /*  4 */
-    char wave[4];             /*  8: "WAVE" */
-    char fmt[4];              /* 12: "fmt " */
-    uint32_t fmtSize;         /* 16: 16 */
-    uint16_t formatTag;       /* 20: 1 (PCM) */
-    uint16_t channels;        /* 22: 2 */
-    uint32_t samplesPerSecond;/* 24: 44100 */
-    uint32_t bytesPerSecond;  /* 28: 176400 */
-    uint16_t blockAlign;      /* 32: 4 */
-    uint16_t bitsPerSample;   /* 34: 16 */
-    char data[4];             /* 36: "data" */
-    uint32_t dataSize;        /* 40 */
+    char riff[4];             /**<  0: "RIFF" */
+    uint32_t riffSize;        /**<  4 */
+    char wave[4];             /**<  8: "WAVE" */
+    char fmt[4];              /**< 12: "fmt " */
+    uint32_t fmtSize;         /**< 16: 16 */
+    uint16_t formatTag;       /**< 20: 1 (PCM) */
+    uint16_t channels;        /**< 22: 2 */
+    uint32_t samplesPerSecond;/**< 24: 44100 */
+    uint32_t bytesPerSecond;  /**< 28: 176400 */
+    uint16_t blockAlign;      /**< 32: 4 */
+    uint16_t bitsPerSample;   /**< 34: 16 */
+    char data[4];             /**< 36: "data" */
+    uint32_t dataSize;        /**< 40 */
 } WAVE_FILE_HEADER;
 
-/*
+/**
  * The session-at-once track list of Sorvan_CdvdBurnerGrabber_SessionAtOnce:
  * a count and 100 records of 286 bytes, 28,604 bytes in all.
  *
@@ -320,21 +345,23 @@ typedef struct WAVE_FILE_HEADER {
  */
 #define SORVAN_MAX_SESSION_TRACKS 100
 
+/** One track of a session-at-once track list: 286 bytes. */
 typedef struct SORVAN_PACKED SESSION_AT_ONCE_TRACK {
-    uint8_t isAudio;           /*   0: written by the library: a wave file */
-    uint8_t isXA;              /*   1: written by the library: Mode 2 Form 1 */
-    int32_t lengthInSectors;   /*   2: written by the library */
-    int32_t extraPreGap;       /*   6: sectors added to the 150-sector pre-gap */
-    int32_t postGap;           /*  10: zero sectors after the track (600 for the last) */
-    char fileName[SORVAN_PATH_BUFFER_SIZE]; /*  14: NUL-terminated path of the source file */
-    uint32_t m__PVOID__File;          /* 274: library cookie */
-    uint32_t m__PVOID__Tree;          /* 278: library cookie */
-    uint32_t m__PVOID__BackSideTree;  /* 282: library cookie */
+    uint8_t isAudio;           /**<   0: written by the library: a wave file */
+    uint8_t isXA;              /**<   1: written by the library: Mode 2 Form 1 */
+    int32_t lengthInSectors;   /**<   2: written by the library */
+    int32_t extraPreGap;       /**<   6: sectors added to the 150-sector pre-gap */
+    int32_t postGap;           /**<  10: zero sectors after the track (600 for the last) */
+    char fileName[SORVAN_PATH_BUFFER_SIZE]; /**<  14: NUL-terminated path of the source file */
+    uint32_t m__PVOID__File;          /**< 274: library cookie */
+    uint32_t m__PVOID__Tree;          /**< 278: library cookie */
+    uint32_t m__PVOID__BackSideTree;  /**< 282: library cookie */
 } SESSION_AT_ONCE_TRACK;
 
+/** The session-at-once track list: a count and 100 records, 28,604 bytes. */
 typedef struct SORVAN_PACKED SESSION_AT_ONCE_TRACK_LIST {
-    int32_t trackCount;        /* 0: 1 to 100 */
-    SESSION_AT_ONCE_TRACK tracks[SORVAN_MAX_SESSION_TRACKS]; /* 4 + 286 k */
+    int32_t trackCount;        /**< 0: 1 to 100 */
+    SESSION_AT_ONCE_TRACK tracks[SORVAN_MAX_SESSION_TRACKS]; /**< 4 + 286 k */
 } SESSION_AT_ONCE_TRACK_LIST;
 
 SORVAN_STATIC_ASSERT(sizeof(ScsiFailureInfo) == 54, "ScsiFailureInfo is 54 bytes");
@@ -352,10 +379,10 @@ SORVAN_STATIC_ASSERT(sizeof(SESSION_AT_ONCE_TRACK_LIST) == 28604, "SESSION_AT_ON
 /* General (1000-1002)                                                      */
 /* ------------------------------------------------------------------------ */
 
-/* 1000: always SORVAN_VERSION (0x20030106). */
+/** 1000: always SORVAN_VERSION (0x20030106). */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_GetVersion(void);
 
-/*
+/**
  * 1001: reports every device whose peripheral type is deviceType (0xFF: any;
  * 5: CD/DVD) with event 9; stopAtFirst 1 stops after the first. Returns the
  * number of devices reported.
@@ -363,7 +390,7 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_GetVersion(void);
 SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t stopAtFirst,
                                                   EventCallback callback, uint32_t context);
 
-/*
+/**
  * 1002: destroys the device handle or file tree held in *object, if any,
  * and sets *object to NULL.
  */
@@ -376,12 +403,12 @@ SORVAN_API void SORVAN_CDECL Sorvan_Destroy(void** object);
 /* where a parent is expected).                                             */
 /* ------------------------------------------------------------------------ */
 
-/* 2000: joliet nonzero makes an ISO 9660 + Joliet tree. */
+/** 2000: joliet nonzero makes an ISO 9660 + Joliet tree. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(
     void** tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     EventCallback callback, uint32_t context, uint8_t continueOnError, uint8_t lockFiles, int32_t joliet);
 
-/*
+/**
  * 2001: adds a file or directory (absolutePath), or an empty directory
  * (absolutePath NULL, newName set), under *parent (NULL: the root). The
  * date selector picks the file time: 0 creation, 1 last access, other: last
@@ -391,46 +418,46 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* absolutePath, const char* newName, int32_t dateSelector, void** parent);
 
-/* 2002: the greatest level of any node ever added (root 1), 0 if none. */
+/** 2002: the greatest level of any node ever added (root 1), 0 if none. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetLevel(void* tree);
 
-/* 2003 */
+/** 2003 */
 SORVAN_API void* SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetRoot(void* tree);
 
-/* 2004 */
+/** 2004 */
 SORVAN_API void* SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetFirstKid(void* tree, void* node);
 
-/* 2005: the kid after kid (the first kid for a NULL kid), or NULL. */
+/** 2005: the kid after kid (the first kid for a NULL kid), or NULL. */
 SORVAN_API void* SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNextKid(void* tree, void* parent, void* kid);
 
-/* 2006: NULL for the root. */
+/** 2006: NULL for the root. */
 SORVAN_API void* SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetParent(void* tree, void* node);
 
-/* 2007: Windows file attributes (0x10 for directories). */
+/** 2007: Windows file attributes (0x10 for directories). */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetAttributes(void* tree, void* node);
 
-/* 2008: low 32 bits of the bytes of a file or of all files below a directory. */
+/** 2008: low 32 bits of the bytes of a file or of all files below a directory. */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(
     void* tree, void* node, uint32_t* high);
 
-/* 2009: three buffers of SORVAN_PATH_BUFFER_SIZE (260) bytes. */
+/** 2009: three buffers of SORVAN_PATH_BUFFER_SIZE (260) bytes. */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(
     void* tree, void* node, char* absolutePath, char* longName, char* shortName);
 
-/* 2010: absolutePath is ignored; TRUE when the names were changed. */
+/** 2010: absolutePath is ignored; TRUE when the names were changed. */
 SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetNames(
     void* tree, void* node, const char* absolutePath, const char* longName, const char* shortName);
 
-/* 2011: removes *node and its kids; *node becomes NULL. */
+/** 2011: removes *node and its kids; *node becomes NULL. */
 SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Remove(void* tree, void** node);
 
-/* 2012: builds the image once, starting at block startBlock. */
+/** 2012: builds the image once, starting at block startBlock. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImage(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     int32_t startBlock, uint32_t ignored, uint8_t isXA,
     const char* volumeLabel, const char* publisher, const char* application);
 
-/* 2013: BuildImage with the other texts of the primary volume descriptor. */
+/** 2013: BuildImage with the other texts of the primary volume descriptor. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImageEx(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     int32_t startBlock, uint32_t ignored, uint8_t isXA,
@@ -439,19 +466,19 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImageEx(
     const char* creationDate, const char* modificationDate, const char* expirationDate,
     const char* effectiveDate);
 
-/* 2014: low 32 bits of the image size in bytes (0 before the build). */
+/** 2014: low 32 bits of the image size in bytes (0 before the build). */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(void* tree, uint32_t* high);
 
-/* 2015: reads the next count bytes (0 to 2147483647) of the image. */
+/** 2015: reads the next count bytes (0 to 2147483647) of the image. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     int32_t count, void* buffer);
 
-/* 2016: the next Read starts at the image's first byte. */
+/** 2016: the next Read starts at the image's first byte. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError);
 
-/* 2017: asks a running Add on another thread to stop. */
+/** 2017: asks a running Add on another thread to stop. */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
 
 /* ------------------------------------------------------------------------ */
@@ -459,98 +486,98 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
 /* A handle is a void* made by Sorvan_CdvdBurnerGrabber_Create.             */
 /* ------------------------------------------------------------------------ */
 
-/* 3000: opens the device at the address discovery reported; cacheSizeInMB 0 means 64. */
+/** 3000: opens the device at the address discovery reported; cacheSizeInMB 0 means 64. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(
     void** handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     EventCallback callback, uint32_t context,
     uint8_t portId, uint8_t pathId, uint8_t targetId, uint8_t lun, int32_t cacheSizeInMB);
 
-/* 3031: the disc type (SORVAN_DISC_*), 0 when the drive cannot say. */
+/** 3031: the disc type (SORVAN_DISC_*), 0 when the drive cannot say. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(void* handle);
 
-/* 3032: asks the running operation on another thread to stop. */
+/** 3032: asks the running operation on another thread to stop. */
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Cancel(void* handle);
 
 /* ------------------------------------------------------------------------ */
 /* Drive query and control (3001-3008, 3015-3023, 3033, 3034, 3036)         */
 /* ------------------------------------------------------------------------ */
 
-/* 3001: vendor (at least 9 chars), product (17), revision (5), buffer size in bytes. */
+/** 3001: vendor (at least 9 chars), product (17), revision (5), buffer size in bytes. */
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetDeviceInformation(
     void* handle, char* vendor, char* product, char* revision, int32_t* bufferSize);
 
-/* 3002: capability flags read when the handle was created. */
+/** 3002: capability flags read when the handle was created. */
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(
     void* handle, uint8_t* cdrRead, uint8_t* cdrwRead, uint8_t* dvdRomRead, uint8_t* dvdrRead,
     uint8_t* dvdRamRead, uint8_t* testWrite, uint8_t* cdrWrite, uint8_t* cdrwWrite,
     uint8_t* dvdrWrite, uint8_t* dvdRamWrite);
 
-/* 3036 */
+/** 3036 */
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormatsEx(
     void* handle, uint8_t* dvdPlusRwFeature, uint8_t* dvdPlusRFeature,
     uint8_t* dvdPlusRwWrite, uint8_t* dvdPlusRWrite);
 
-/* 3003 */
+/** 3003 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TestUnitReady(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3004: buffer-underrun protection. */
+/** 3004: buffer-underrun protection. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetBUP(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t* enabled, uint8_t* supported);
 
-/* 3005: bit 0 of enable is used. */
+/** 3005: bit 0 of enable is used. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SetBUP(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t enable);
 
-/* 3006: speeds in kB/s. */
+/** 3006: speeds in kB/s. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSpeeds(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t* currentRead, int32_t* maximumRead, int32_t* currentWrite, int32_t* maximumWrite);
 
-/* 3007: speeds in kB/s; the low 16 bits are sent. */
+/** 3007: speeds in kB/s; the low 16 bits are sent. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SetSpeeds(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t readSpeed, int32_t writeSpeed);
 
-/* 3008: power calibration. */
+/** 3008: power calibration. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SendOPC(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3015 */
+/** 3015 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSession(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3016 */
+/** 3016 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Eject(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3017 */
+/** 3017 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Load(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3018 */
+/** 3018 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Blank(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t blankingType);
 
-/* 3019: record->isValid is 0 when the query failed. */
+/** 3019: record->isValid is 0 when the query failed. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetTrackInformation(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t trackNumber, TRACK_INFORMATION* trackInformation);
 
-/* 3020: record->isValid is 0 when the query failed. */
+/** 3020: record->isValid is 0 when the query failed. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetDiscInformation(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     DISC_INFORMATION* discInformation);
 
-/* 3021 */
+/** 3021 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetTOCInformation(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     TOC_INFORMATION* tocInformation);
 
-/*
+/**
  * 3022: cooked reading; raw 2352-byte sectors; raw + 16 Q bytes;
  * raw + 96 P-W bytes; Q alone; P-W alone.
  */
@@ -558,16 +585,16 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t* cooked, uint8_t* raw, uint8_t* rawWithQ, uint8_t* rawWithPW, uint8_t* qOnly, uint8_t* pwOnly);
 
-/* 3023: track-at-once; session-at-once; raw + 16 P-Q; raw + 96 P-W. */
+/** 3023: track-at-once; session-at-once; raw + 16 P-Q; raw + 96 P-W. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t* trackAtOnce, uint8_t* sessionAtOnce, uint8_t* raw16, uint8_t* raw96);
 
-/* 3033: locks the tray. */
+/** 3033: locks the tray. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Lock(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
-/* 3034: releases the tray. */
+/** 3034: releases the tray. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Release(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
@@ -576,19 +603,19 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Release(
 /* isXA, testWrite, multiSession: 0/1; intervals in seconds, 0 = never.     */
 /* ------------------------------------------------------------------------ */
 
-/* 3009: burns the built image of a file tree track-at-once. */
+/** 3009: burns the built image of a file tree track-at-once. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     void* tree, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/* 3010: burns a file; a name containing ".wav" (any case) is an audio track. */
+/** 3010: burns a file; a name containing ".wav" (any case) is an audio track. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* fileName, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/*
+/**
  * 3011: burns sizeHigh:sizeLow bytes read sequentially from the caller's
  * open file or pipe handle; the library reads a duplicate of it and the
  * caller keeps (and closes) its own handle. Outside Windows the handle is
@@ -602,7 +629,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(
     void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, uint8_t isXA, uint8_t testWrite,
     uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/* 3012: burns a whole session from the track list. */
+/** 3012: burns a whole session from the track list. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
@@ -612,13 +639,13 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
 /* Grabbing (3024-3026)                                                     */
 /* ------------------------------------------------------------------------ */
 
-/* 3024: one track into a file (audio tracks as wave files). */
+/** 3024: one track into a file (audio tracks as wave files). */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t trackNumber, const char* fileName, int32_t retries, uint8_t ignoreErrors,
     uint8_t singleBlockReads, uint32_t progressIntervalSeconds);
 
-/*
+/**
  * 3025: a whole CD into "<baseName>.xmd" and "<baseName>.xmf"; read mode
  * 1 = 2352-byte sectors, 2 = with 16 Q bytes, 3 = with 96 P-W bytes.
  */
@@ -627,7 +654,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(
     const char* baseName, int32_t readMode, int32_t retries, uint8_t ignoreErrors,
     uint8_t singleBlockReads, uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery);
 
-/* 3026: a whole DVD into an image split into parts of splitSizeInMB MiB. */
+/** 3026: a whole DVD into an image split into parts of splitSizeInMB MiB. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* baseName, int32_t splitSizeInMB, int32_t retries, uint8_t ignoreErrors,
@@ -640,26 +667,26 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
 /* other value returns EN_NOT_IMPLEMENTED.                                  */
 /* ------------------------------------------------------------------------ */
 
-/* 3027 */
+/** 3027 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/* 3028 */
+/** 3028 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
     uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds,
     uint32_t bufferIntervalSeconds);
 
-/* 3029 */
+/** 3029 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/* 3030 */
+/** 3030 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,

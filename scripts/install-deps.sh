@@ -1,10 +1,26 @@
 #!/usr/bin/env bash
-# Installs what building and testing Sorvan needs on Debian 12: the build
-# tools, the test and benchmark frameworks, and every package listed in
-# .ci/packages.txt (the independent tools the tests check our output with).
+# Installs what Sorvan needs on Debian 12 with apt-get.
+#
+#   install-deps.sh          what building and the demo need: the compiler,
+#                            CMake, Ninja, CLI11, pkg-config, faketime
+#   install-deps.sh --test   also what the whole check needs: GoogleTest,
+#                            Google Benchmark, clang for the fuzzer, and every
+#                            package of .ci/packages.txt (the independent tools
+#                            that judge our output, the cross compiler, the
+#                            documentation tools)
+#
+# When another apt-get or dpkg holds the package manager's lock, this waits
+# for it (up to SORVAN_APT_LOCK_WAIT seconds, 600 by default) instead of
+# failing.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+with_tests=0
+case "${1:-}" in
+  --test) with_tests=1 ;;
+  "") ;;
+  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
+esac
 
 if [[ ${EUID:-$(id -u)} -eq 0 ]]; then
   as_root=()
@@ -15,15 +31,32 @@ else
   exit 1
 fi
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev pkg-config)
-if [[ -f "$root/.ci/packages.txt" ]]; then
-  while IFS= read -r line || [[ -n "$line" ]]; do
-    line="${line%%#*}"
-    line="$(echo "$line" | tr -d '[:space:]')"
-    [[ -n "$line" ]] && packages+=("$line")
-  done < "$root/.ci/packages.txt"
+packages=(cmake ninja-build g++ libcli11-dev pkg-config faketime)
+if (( with_tests )); then
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
+  if [[ -f "$root/.ci/packages.txt" ]]; then
+    while IFS= read -r line || [[ -n "$line" ]]; do
+      line="${line%%#*}"
+      line="$(echo "$line" | tr -d '[:space:]')"
+      [[ -n "$line" ]] && packages+=("$line")
+    done < "$root/.ci/packages.txt"
+  fi
 fi
 
+wait="${SORVAN_APT_LOCK_WAIT:-600}"
+apt=(apt-get -o "DPkg::Lock::Timeout=$wait")
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y --no-install-recommends "${packages[@]}"
+# apt-get update takes the lists lock, which DPkg::Lock::Timeout does not
+# cover: retry while another update holds it.
+for (( waited = 0; ; waited += 5 )); do
+  if "${as_root[@]}" "${apt[@]}" update; then
+    break
+  fi
+  if (( waited >= wait )); then
+    echo "install-deps.sh: apt-get update kept failing for ${wait} s" >&2
+    exit 1
+  fi
+  echo "install-deps.sh: apt-get update failed (another one running?); trying again in 5 s" >&2
+  sleep 5
+done
+"${as_root[@]}" "${apt[@]}" install -y --no-install-recommends "${packages[@]}"

@@ -20,7 +20,7 @@ summary_printed=0
 trap 'rc=$?; if (( rc != 0 && summary_printed == 0 )); then echo "test.sh: FAILED while $step (exit $rc)"; fi' EXIT
 
 if [[ "${SORVAN_SKIP_DEPS:-0}" != 1 ]]; then
-  bash scripts/install-deps.sh
+  bash scripts/install-deps.sh --test
 fi
 
 run_tests() { # name build-dir

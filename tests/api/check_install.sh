@@ -18,6 +18,16 @@ for f in include/sorvan.h; do
   [[ -f "$prefix/$f" ]] || { echo "not installed: $f"; exit 1; }
 done
 
+echo "--- the installed tool finds its libraries"
+if [[ -z "$sanitize" && -x "$prefix/bin/sorvan" ]]; then
+  env -u LD_LIBRARY_PATH "$prefix/bin/sorvan" version
+  readelf -d "$prefix/bin/sorvan" | grep -q 'R.*PATH.*\$ORIGIN/\.\./' || { echo "bin/sorvan has no RUNPATH relative to \$ORIGIN"; exit 1; }
+fi
+echo "--- the virtual recorder library is versioned"
+vr="$(find "$prefix" -name 'libsorvanvr.so.*' | head -n 1)"
+[[ -n "$vr" ]] || { echo "no versioned libsorvanvr.so.N installed"; exit 1; }
+readelf -d "$vr" | grep -q 'SONAME.*libsorvanvr\.so\.[0-9]' || { echo "libsorvanvr has no versioned soname"; exit 1; }
+
 echo "--- find_package(Sorvan)"
 "$cmake" -S "$source" -B "$work/cmake-build" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
   -DCMAKE_C_COMPILER="$cc" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS="${flags[*]:-}" \
