@@ -1,5 +1,7 @@
 // sorvan devices: the devices on all host adapters, as discovery finds them,
-// with their INQUIRY identification for CD/DVD devices.
+// with their INQUIRY identification for CD/DVD devices and the device spec
+// each adapter was made from (so that several virtual drives are told
+// apart by their disc files).
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@ struct Found {
     int type = -1;
     std::string vendor, product, revision;
     std::string url; // an iSCSI drive's URL, passwords hidden
+    std::string spec; // the SORVAN_DEVICES entry of its adapter; empty without the variable
 };
 
 const char* TypeName(int type)
@@ -100,6 +103,7 @@ void PrintJson(const std::vector<Found>& devices)
                   << ", \"port\": " << int(d.port) << ", \"target\": " << int(d.target) << ", \"type\": " << d.type
                   << ", \"typeName\": " << JsonQuoted(TypeName(d.type)) << ", \"vendor\": " << JsonQuoted(d.vendor)
                   << ", \"product\": " << JsonQuoted(d.product) << ", \"revision\": " << JsonQuoted(d.revision)
+                  << ", \"spec\": " << (d.spec.empty() ? std::string("null") : JsonQuoted(d.spec))
                   << (d.url.empty() ? std::string() : ", \"url\": " + JsonQuoted(d.url)) << "}"
                   << (i + 1 < devices.size() ? "," : "") << "\n";
     }
@@ -123,8 +127,8 @@ void PrintTable(const std::vector<Found>& devices)
         std::string text(line);
         while (text.size() > 1 && text[text.size() - 2] == ' ')
             text.erase(text.size() - 2, 1);
-        if (!d.url.empty())
-            text.insert(text.size() - 1, "  " + sorvancli::TerminalSafe(d.url));
+        if (!d.url.empty() || !d.spec.empty())
+            text.insert(text.size() - 1, "  " + sorvancli::TerminalSafe(d.url.empty() ? d.spec : d.url));
         std::cout << text;
     }
 }
@@ -133,15 +137,24 @@ int RunDevices(int type, bool json)
 {
     // The iSCSI entries of the list by host adapter (each entry is one).
     std::map<uint8_t, std::string> urls;
+    // Every other entry by host adapter: the path of a device node, the
+    // virtual recorder's disc file and settings.
+    std::map<uint8_t, std::string> entries;
     if (const char* list = getenv(DeviceListVariable)) {
         std::string error = CheckDeviceList(list);
         if (!error.empty())
             throw sorvancli::CommandFailure(error);
         std::vector<CSorvan_DeviceSpec> specs;
         if (ParseDeviceList(list, &specs, &error))
-            for (const CSorvan_DeviceSpec& spec : specs)
-                if (spec.m__Kind == CSorvan_DeviceSpec::Iscsi && spec.m__Position <= 256)
-                    urls[static_cast<uint8_t>(spec.m__Position - 1)] = spec.m__Entry;
+            for (size_t port = 0; port < specs.size() && port < 256; ++port) {
+                const CSorvan_DeviceSpec& spec = specs[port];
+                // One adapter per entry, blank entries aside: the port is
+                // the entry's index.
+                if (spec.m__Kind == CSorvan_DeviceSpec::Iscsi)
+                    urls[static_cast<uint8_t>(port)] = spec.m__Entry;
+                else
+                    entries[static_cast<uint8_t>(port)] = spec.m__Entry;
+            }
     }
     std::vector<Found> devices;
     for (auto [port, target] : Discover(static_cast<uint8_t>(type))) {
@@ -152,6 +165,11 @@ int RunDevices(int type, bool json)
         auto url = urls.find(port);
         if (url != urls.end())
             d.url = url->second;
+        auto entry = entries.find(port);
+        if (entry != entries.end())
+            d.spec = entry->second;
+        else if (url != urls.end())
+            d.spec = url->second;
         devices.push_back(d);
     }
     // The list opens whole or not at all: an iSCSI drive that cannot be

@@ -146,6 +146,8 @@ const Case kCases[] = {
     { "devices-virtual-json", { "devices", "--json", "--type", "5" }, "virtual:@DIR@/a.vdisc?media=dvd+rw" },
     { "devices-virtual-other-type", { "devices", "--type", "0" }, "virtual:@DIR@/a.vdisc" },
     { "devices-virtual-bad-setting", { "devices" }, "virtual:@DIR@/a.vdisc?colour=blue" },
+    // Blank entries make no adapter: the second drive is port 1 and shows its own disc file.
+    { "devices-virtual-spec-after-blank", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.golden; }
