@@ -354,6 +354,11 @@ TEST(CliMaster, ControlCharactersInNamesAreEscaped)
 
 TEST(CliMaster, LockFilesBeyondTheDescriptorLimitSaysWhichLimit)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (it checks
+    // memory through a pipe): at the limit it reports errors of its own.
+    GTEST_SKIP() << "not under the sanitizers: they need descriptors at the limit";
+#endif
     Scratch s;
     for (int i = 0; i < 80; ++i)
         s.Write("src/f" + std::to_string(i), "x");
