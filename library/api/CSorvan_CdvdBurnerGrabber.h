@@ -87,6 +87,10 @@ public:
     void FormatDvdPlusRw();
     void FormatDvdRam();
     void SynchronizeAndWaitReady();
+    // TRUE when the drive reports its buffer-underrun protection on: the
+    // vendor page 30h where the drive has one, the BUFE bit of the write
+    // parameters page otherwise.
+    BOOLEAN IsBufferUnderrunProtectionOn();
 
     // --- track-at-once writing and its reader thread ---------------------
     // Burns the whole stream of the chain as one track; trackKind 1 data

@@ -34,6 +34,46 @@ constexpr UCHAR DataTrackMode = 4;
 // Ends a failure that an operation tolerates: no trace of it remains.
 void Swallow(CSorvan_Exception* p__PCSorvan_Exception) { CSorvan_Exception::Discard(p__PCSorvan_Exception); }
 
+// An operation that sets the write parameters page only to look at the
+// drive puts the page back as it found it when it ends, so the choices made
+// for the next burn (multi-session, test write, BUFE, the session format)
+// survive a query. A page the drive will not report is left alone; one it
+// will not take back leaves the query's answer valid all the same.
+class WriteParametersKeeper {
+public:
+    explicit WriteParametersKeeper(CSorvan_CdvdBurnerGrabber& p__Handle)
+        : m__Handle(p__Handle)
+    {
+        try {
+            m__Handle.ModeSense10(m__UCHAR__Saved, sizeof(m__UCHAR__Saved), WriteParametersPageCode, PageControlCurrent);
+            m__BOOLEAN__Saved = TRUE;
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            Swallow(l__PCSorvan_Exception);
+        }
+    }
+
+    ~WriteParametersKeeper()
+    {
+        if (!m__BOOLEAN__Saved)
+            return;
+        memset(m__UCHAR__Saved, 0, ModeParameterHeaderLength);
+        ModePageOf(m__UCHAR__Saved)[0] &= 0x7F; // PS is reserved in MODE SELECT
+        try {
+            m__Handle.ModeSelect10(m__UCHAR__Saved, ModeSelectLengthOf(m__UCHAR__Saved));
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            Swallow(l__PCSorvan_Exception);
+        }
+    }
+
+    WriteParametersKeeper(const WriteParametersKeeper&) = delete;
+    WriteParametersKeeper& operator=(const WriteParametersKeeper&) = delete;
+
+private:
+    CSorvan_CdvdBurnerGrabber& m__Handle;
+    BOOLEAN m__BOOLEAN__Saved = FALSE;
+    UCHAR m__UCHAR__Saved[ModeSenseBufferLength] = {};
+};
+
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::GetDeviceInformation(PCHAR p__PCHAR__Vendor, PCHAR p__PCHAR__Product, PCHAR p__PCHAR__Revision,
@@ -267,6 +307,7 @@ void CSorvan_CdvdBurnerGrabber::BlankDisc(UCHAR p__UCHAR__BlankingType)
 void CSorvan_CdvdBurnerGrabber::GetTrackInformation(LONG p__LONG__TrackNumber, PUCHAR p__PUCHAR__Buffer4096)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    WriteParametersKeeper l__Keeper(*this);
     try {
         SetWriteParameters(TaoWriteType, Mode1DataBlockType, DataTrackMode, 0, 0, 0, 0, 0, 0, 0, 0);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
@@ -325,6 +366,7 @@ void CSorvan_CdvdBurnerGrabber::ProbeSupportedReadModes(PBOOLEAN p__PBOOLEAN__Mo
 void CSorvan_CdvdBurnerGrabber::ProbeSupportedWriteModes(PBOOLEAN p__PBOOLEAN__Modes4)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    WriteParametersKeeper l__Keeper(*this);
     const LONG l__LONG__DiscType = GetDiscType();
     struct Probe {
         UCHAR m__UCHAR__WriteType, m__UCHAR__DataBlockType;

@@ -46,6 +46,8 @@ public:
 
     ULONGLONG GetNodePower(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
     BOOLEAN GetIsImageBuild() const { return m__BOOLEAN__IsImageBuild; }
+    // The block the image was built to start at (valid once built).
+    ULONG GetStartBlock() const { return m__ULONG__Start; }
     ULONGLONG GetFileSectors() const { return m__ULONGLONG__FileSectors; }
     ULONG GetFirstFileBlock() const { return m__ULONG__FirstFileBlock; }
     ULONG GetFirstDirectoryBlock() const { return m__ULONG__FirstDirectoryBlock; }

@@ -3,9 +3,10 @@
 // caller's thread writes it.
 //
 // The writer waits until the cache is full (or the whole track is cached),
-// then writes one cache object per WRITE(10) and never waits for the reader
-// again: a filled queue that runs empty before the last object is a buffer
-// underrun.
+// then writes one cache object per WRITE(10). A drive without
+// buffer-underrun protection is never kept waiting: a filled queue that runs
+// empty before the last object is a buffer underrun. A drive with it pauses
+// while the writer waits for the reader.
 
 #include "recording/CSorvan_WritePipeline.h"
 
@@ -37,6 +38,10 @@ constexpr ULONG BufferCapacityLength = 12;
 // buffer of zeros as large as the largest transfer.
 constexpr LONG GapSectorsPerWrite = 10;
 constexpr ULONG ZeroBufferLength = 61440;
+
+// How often a writer waiting for the reader looks at the queue and the
+// cancel flag.
+constexpr DWORD ReaderPollMs = 2;
 
 // TRUE when more than the interval has passed since the timer was set,
 // across the 32-bit wrap of the tick count. The interval is taken in
@@ -81,6 +86,25 @@ void CSorvan_WritePipeline::SetWriteParameters(WriteKind p__WriteKind, BOOLEAN p
         l__BOOLEAN__SubHeader ? p__UCHAR__SubHeader0 : 0, l__BOOLEAN__SubHeader ? p__UCHAR__SubHeader1 : 0,
         l__BOOLEAN__SubHeader ? p__UCHAR__SubHeader2 : 0, l__BOOLEAN__SubHeader ? p__UCHAR__SubHeader3 : 0,
         l__Set.m__BOOLEAN__LinkSizeValid);
+    m__BOOLEAN__WaitForReader = m__Handle.IsBufferUnderrunProtectionOn();
+}
+
+CSorvan_CacheElement* CSorvan_WritePipeline::WaitForReader()
+{
+    for (;;) {
+        if (__atomic_load_n(&m__Handle.m__BOOLEAN__IsCancel, __ATOMIC_RELAXED) == 1)
+            CSorvan_Exception::Throw(EN_CANCELLED, 0, "%s(): Cancel set while waiting for data!!!", m__PCSTR__Writer);
+        if (CSorvan_CacheElement* l__PCSorvan_CacheElement = m__Handle.RemoveHead())
+            return l__PCSorvan_CacheElement;
+        const DWORD l__DWORD__Wait = WaitForSingleObject(m__Handle.m__HANDLE__CacheThreadDead, ReaderPollMs);
+        if (l__DWORD__Wait == WAIT_OBJECT_0)
+            return m__Handle.RemoveHead(); // what the reader queued before it ended
+        if (l__DWORD__Wait == WAIT_FAILED) {
+            const DWORD l__DWORD__Error = GetLastError();
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "%s(): WaitForSingleObject() failed, status %ld!!!",
+                m__PCSTR__Writer, static_cast<LONG>(l__DWORD__Error));
+        }
+    }
 }
 
 void CSorvan_WritePipeline::StartReaderAndWaitForFullCache(CSorvan_FileChain* p__PCSorvan_FileChain__Source)
@@ -132,12 +156,17 @@ void CSorvan_WritePipeline::StartReaderAndWaitForFullCache(CSorvan_FileChain* p_
 BOOLEAN CSorvan_WritePipeline::WriteQueuedObjects(PLONG p__PLONG__Address, LONGLONG p__LONGLONG__TotalSectors)
 {
     BOOLEAN l__BOOLEAN__LastWritten = 0;
-    for (;;) {
+    while (!l__BOOLEAN__LastWritten) {
         PCSorvan_CacheObject l__Object = static_cast<PCSorvan_CacheObject>(m__Handle.RemoveHead());
+        if (!l__Object && m__BOOLEAN__WaitForReader)
+            l__Object = static_cast<PCSorvan_CacheObject>(WaitForReader());
         if (!l__Object)
             break;
-        if (l__Object->m__BOOLEAN__IsError)
-            throw l__Object->TakeError();
+        if (l__Object->m__BOOLEAN__IsError) {
+            CSorvan_Exception* l__PCSorvan_Exception = l__Object->TakeError();
+            m__Handle.m__PCSorvan_CacheManager->ReleaseObject(l__Object);
+            throw l__PCSorvan_Exception;
+        }
 
         m__Handle.Write10(l__Object->m__PUCHAR__Buffer, static_cast<ULONG>(l__Object->m__LONG__DataInBlocks),
             static_cast<ULONG>(*p__PLONG__Address), static_cast<ULONG>(l__Object->m__LONG__DataInUCHARs));

@@ -10,6 +10,7 @@
 #include "platform/WinTypes.h"
 #include "recording/WriteParameterSets.h"
 
+class CSorvan_CacheElement;
 class CSorvan_CdvdBurnerGrabber;
 class CSorvan_Exception;
 class CSorvan_FileChain;
@@ -38,8 +39,11 @@ public:
     void StartReaderAndWaitForFullCache(CSorvan_FileChain* p__PCSorvan_FileChain__Source);
 
     // Writes the queued objects at *address onwards, one WRITE(10) each,
-    // until the queue is empty; the writer never waits for the reader. A
-    // failure the reader queued is thrown here. Event 11 reports the total
+    // until the stream's last object is written or the queue runs empty.
+    // With the drive's buffer-underrun protection on, an empty queue is
+    // waited on while the reader lives (the drive pauses and resumes
+    // without a gap; a cancel ends the wait); without it the writer never
+    // waits for the reader. A failure the reader queued is thrown here. Event 11 reports the total
     // given and the sectors written since the cache was filled. Returns
     // TRUE when the last object written was the stream's last.
     BOOLEAN WriteQueuedObjects(PLONG p__PLONG__Address, LONGLONG p__LONGLONG__TotalSectors);
@@ -56,7 +60,7 @@ public:
     void Finish();
 
     // Stops the reader and drains what it queued behind the last object
-    // (a partial sector, or a failure such as a cancel seen on it).
+    // (a failure such as a cancel seen on it).
     void StopReader();
 
     // The clean-up after a failure: the flush when something was written
@@ -69,12 +73,18 @@ public:
     BOOLEAN AnythingWritten() const { return m__BOOLEAN__AnythingWritten; }
 
 private:
+    // The next object the reader queues, waited for while it lives; NULL
+    // once it has ended with nothing more queued.
+    CSorvan_CacheElement* WaitForReader();
+
     CSorvan_CdvdBurnerGrabber& m__Handle;
     PCSTR m__PCSTR__Writer;
     ULONG m__ULONG__ProgressIntervalSeconds;
     ULONG m__ULONG__BufferIntervalSeconds;
     LONG m__LONG__DiscType;
 
+    // Set with the write parameters: the drive protects against underruns.
+    BOOLEAN m__BOOLEAN__WaitForReader = FALSE;
     BOOLEAN m__BOOLEAN__AnythingWritten = FALSE;
     LONGLONG m__LONGLONG__Written = 0;
     LONG m__LONG__Counter = 0;

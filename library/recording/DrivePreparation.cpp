@@ -153,3 +153,26 @@ void CSorvan_CdvdBurnerGrabber::SynchronizeAndWaitReady()
     }
     WaitUntilReady(FlushWaitAttempts, WaitIntervalMs, l__LONG__DiscType != DiscTypeDvdRam);
 }
+
+BOOLEAN CSorvan_CdvdBurnerGrabber::IsBufferUnderrunProtectionOn()
+{
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
+    try {
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), BufferUnderrunPageCode, PageControlCurrent);
+        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+        if ((l__PUCHAR__Page[0] & 0x3F) == BufferUnderrunPageCode)
+            return (l__PUCHAR__Page[2] & 1) && (l__PUCHAR__Page[3] & 1); // supported, enabled
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+    }
+    memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+    try {
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
+        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+        if ((l__PUCHAR__Page[0] & 0x3F) == WriteParametersPageCode)
+            return (l__PUCHAR__Page[write_parameters::WriteTypeByte] & write_parameters::BufeBit) != 0;
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+    }
+    return FALSE;
+}

@@ -91,9 +91,11 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
                 = static_cast<ULONGLONG>(FormatOfSessionTrack(l__Record, p__BOOLEAN__IsXA).m__LONG__BlockSizeInUCHARs);
             ULONGLONG l__ULONGLONG__Size = 0;
             p__Trees[l__LONG__Track]->GetSizeInUCHARs(&l__ULONGLONG__Size);
-            l__Record.lengthInSectors = static_cast<int32_t>(static_cast<ULONG>(l__ULONGLONG__Size / l__ULONGLONG__SectorSize));
+            // A partial last sector is padded and written: it counts.
+            const ULONGLONG l__ULONGLONG__Sectors = (l__ULONGLONG__Size + l__ULONGLONG__SectorSize - 1) / l__ULONGLONG__SectorSize;
+            l__Record.lengthInSectors = static_cast<int32_t>(static_cast<ULONG>(l__ULONGLONG__Sectors));
             l__LONGLONG__SessionUCHARs += static_cast<LONGLONG>(l__ULONGLONG__Size);
-            l__LONGLONG__SessionSectors += static_cast<LONGLONG>(l__ULONGLONG__Size / l__ULONGLONG__SectorSize);
+            l__LONGLONG__SessionSectors += static_cast<LONGLONG>(l__ULONGLONG__Sectors);
         }
         RaiseEvent(SORVAN_EVENT_SIZE_KNOWN, &l__LONGLONG__SessionUCHARs, &l__LONGLONG__SessionSectors);
 
@@ -160,7 +162,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceTrack(CSorvan_WritePipeline& p__Pip
         p__Pipeline.StopReader();
         throw;
     }
-    // What the reader queued behind the last object (a partial sector, or
+    // What the reader queued behind the last object (a failure such as
     // a cancel seen on it) goes back to the pool.
     p__Pipeline.StopReader();
 }

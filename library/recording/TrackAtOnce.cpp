@@ -6,6 +6,7 @@
 #include "api/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "mastering/CSorvan_ISO9660FileTree.h"
 #include "recording/CSorvan_WritePipeline.h"
 #include "recording/WriteParameterSets.h"
 #include "scsi/DiscType.h"
@@ -41,6 +42,9 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
     // The next address to write: 0 until the track information is known,
     // then the next writable address, advancing with every WRITE.
     LONG l__LONG__Address = 0;
+    // A request refused before anything was sent for writing leaves the disc
+    // as it was: no flush, no eject.
+    BOOLEAN l__BOOLEAN__Refused = FALSE;
 
     try {
         RestoreWriteParameters();
@@ -52,7 +56,9 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
         ULONGLONG l__ULONGLONG__Size = 0;
         p__PCSorvan_FileChain__Source->GetSizeInUCHARs(&l__ULONGLONG__Size);
         LONGLONG l__LONGLONG__SizeInUCHARs = static_cast<LONGLONG>(l__ULONGLONG__Size);
-        LONGLONG l__LONGLONG__Sectors = static_cast<LONGLONG>(l__ULONGLONG__Size / static_cast<ULONGLONG>(m__LONG__BlockSizeInUCHARs));
+        // A partial last sector is padded and written: it counts.
+        const ULONGLONG l__ULONGLONG__BlockSize = static_cast<ULONGLONG>(m__LONG__BlockSizeInUCHARs);
+        LONGLONG l__LONGLONG__Sectors = static_cast<LONGLONG>((l__ULONGLONG__Size + l__ULONGLONG__BlockSize - 1) / l__ULONGLONG__BlockSize);
         RaiseEvent(SORVAN_EVENT_SIZE_KNOWN, &l__LONGLONG__SizeInUCHARs, &l__LONGLONG__Sectors);
 
         UCHAR l__UCHAR__TrackInformation[TrackInformationLength];
@@ -87,6 +93,21 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
         if (!l__BOOLEAN__IsNwaValid && l__LONG__DiscType != DiscTypeDvdR)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): NWA not valid!!!");
 
+        // An image built for another start block than the one it is about
+        // to be written at points its file system into other data (the
+        // previous track, or blocks not yet written): refused before anything
+        // is written. Overwritable discs are always written from block 0.
+        const CSorvan_ISO9660FileTree* l__PCSorvan_ISO9660FileTree__Image
+            = dynamic_cast<const CSorvan_ISO9660FileTree*>(p__PCSorvan_FileChain__Source);
+        if (l__PCSorvan_ISO9660FileTree__Image && l__PCSorvan_ISO9660FileTree__Image->GetIsImageBuild()
+            && l__LONG__DiscType != DiscTypeDvdPlusRw && l__LONG__DiscType != DiscTypeDvdRam
+            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()) != static_cast<LONGLONG>(l__LONG__Nwa)) {
+            l__BOOLEAN__Refused = TRUE;
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block %I64d, the next writable address is %ld!!!",
+                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()), l__LONG__Nwa);
+        }
+
         if (l__bool__DvdRFamily)
             ReserveTrack(static_cast<ULONG>(static_cast<ULONGLONG>(l__LONGLONG__Sectors)) + 1);
 
@@ -94,12 +115,12 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
         l__Pipeline.CheckComplete(l__Pipeline.WriteQueuedObjects(&l__LONG__Address, l__LONGLONG__Sectors));
         l__Pipeline.Finish();
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        if (l__BOOLEAN__Refused)
+            throw;
         throw l__Pipeline.CleanUpAfterFailure(l__PCSorvan_Exception, l__LONG__Address > 0);
     }
 
-    // A track that ends in a partial sector has its last whole sector marked
-    // last already, so the writer can finish while the reader still queues
-    // the remainder, or a failure seen on it (a cancel): nothing of that may
-    // stay behind in the queue.
+    // The reader may still be ending (a cancel it saw after queueing the
+    // last object): nothing of it may stay behind in the queue.
     l__Pipeline.StopReader();
 }

@@ -7,6 +7,7 @@
 // filled queue.
 
 #include <atomic>
+#include <cstring>
 
 #include "api/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_Exception.h"
@@ -102,9 +103,17 @@ DWORD CSorvan_CdvdBurnerGrabber::WriteCacheThread(CSorvan_CdvdBurnerGrabber* p__
             break;
         }
 
-        l__Object->m__LONG__DataInBlocks = static_cast<LONG>(l__ULONGLONG__Chunk / l__ULONG__SectorSize);
+        // A stream that ends inside a sector has that sector padded with
+        // zeros (silence in an audio track) and written: the disc holds
+        // every byte of the source. The padded chunk still fits the buffer,
+        // since a partial chunk is shorter than the largest one, which is a
+        // whole number of sectors.
+        const ULONGLONG l__ULONGLONG__Padded = (l__ULONGLONG__Chunk + l__ULONG__SectorSize - 1) / l__ULONG__SectorSize * l__ULONG__SectorSize;
+        if (l__ULONGLONG__Padded > l__ULONGLONG__Chunk)
+            memset(l__Object->m__PUCHAR__Buffer + l__ULONGLONG__Chunk, 0, static_cast<size_t>(l__ULONGLONG__Padded - l__ULONGLONG__Chunk));
+        l__Object->m__LONG__DataInBlocks = static_cast<LONG>(l__ULONGLONG__Padded / l__ULONG__SectorSize);
         l__Object->m__LONG__DataInUCHARs = l__Object->m__LONG__DataInBlocks * static_cast<LONG>(l__ULONG__SectorSize);
-        if (l__ULONGLONG__Remaining < l__ULONG__SectorSize)
+        if (l__ULONGLONG__Remaining == 0)
             l__Object->m__BOOLEAN__IsLast = TRUE;
         l__Handle->AddTail(l__Object);
     }

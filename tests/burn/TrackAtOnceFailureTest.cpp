@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <ostream>
+#include <thread>
 
 #include "BurnFixture.h"
 #include "core/ExportBoundary.h"
@@ -74,6 +75,15 @@ private:
 
 class TrackAtOnceFailure : public BurnTest {
 protected:
+    // These drives have no buffer-underrun protection (no page 30h, BUFE
+    // clear), so a queue that runs empty before the last object is an
+    // underrun. The protected writer has tests of its own.
+    void Attach(Profile media, int32_t cacheSizeInMB = 4, sorvanvr::DriveKnobs knobs = {})
+    {
+        knobs.bufferUnderrunPage = false;
+        BurnTest::Attach(media, cacheSizeInMB, knobs);
+    }
+
     // Burns the chain through the same frame the exports use.
     int32_t Burn(CSorvan_FileChain& chain, BOOLEAN testWrite = 0)
     {
@@ -415,33 +425,29 @@ TEST_F(TrackAtOnceFailure, SourceThatKeepsUpRefillsTheCacheWithoutUnderrun)
     EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
 }
 
-// A track whose size is not a whole number of sectors: the object holding
-// its last whole sector is already marked last, so the writer may finish
-// while the reader still reads the remainder. A cancel seen on that
-// remainder comes too late to fail the track, and neither the object nor
-// the failure it carries may stay behind: after a successful burn every
-// object is back in the pool.
-TEST_F(TrackAtOnceFailure, CancelOnTheTrailingRemainderAfterTheLastWriteLeavesNothingBehind)
+// A track whose size is not a whole number of sectors: its trailing
+// remainder is padded to a whole sector and is the track's last object, so
+// a cancel seen while it is read cancels the burn like any other, the disc
+// is flushed and ejected, and neither the object nor the failure it carries
+// stays behind: every object is back in the pool.
+TEST_F(TrackAtOnceFailure, CancelOnTheTrailingRemainderCancelsAndLeavesNothingBehind)
 {
-    Attach(Profile::CdR);
+    BurnTest::Attach(Profile::CdR); // protected: the writer waits for the remainder, then sees the cancel
     const uint64_t objects = uint64_t(CacheObjects());
-    Gate gate;
     ScriptedLink link(kChunk * objects + 100);
     link.onRead = [&](uint64_t position, uint64_t) {
-        if (position == kChunk * objects) {
+        if (position == kChunk * objects)
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
-            gate.Wait();
-        }
-    };
-    hooked->before = [&](const uint8_t* cdb) {
-        if (cdb[0] == kSynchronizeCache)
-            gate.Open();
     };
     CSorvan_FileChain chain;
     chain.AddChainTail(&link);
-    ASSERT_EQ(Burn(chain), EN_SUCCESS) << out.Text();
-    EXPECT_EQ(Commands(kWrite10).size(), objects);
-    EXPECT_FALSE(drive->TrayOpen());
+    ASSERT_EQ(Burn(chain), EN_CANCELLED) << out.Text();
+    // The failure goes to the head of the queue: the writer meets it before
+    // the objects still queued.
+    EXPECT_GE(Commands(kWrite10).size(), 1u);
+    EXPECT_LE(Commands(kWrite10).size(), objects);
+    EXPECT_EQ(Commands(kSynchronizeCache).size(), 1u);
+    EXPECT_TRUE(drive->TrayOpen());
     EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
 
     LONG free = 0;
@@ -449,6 +455,102 @@ TEST_F(TrackAtOnceFailure, CancelOnTheTrailingRemainderAfterTheLastWriteLeavesNo
         ++free;
     Object()->m__PCSorvan_CacheManager->ResetAll();
     EXPECT_EQ(free, CacheObjects()) << "objects left in the filled queue";
+}
+
+// A source slower than the drive, on drives that report their
+// buffer-underrun protection on (vendor page 30h, or BUFE in the write
+// parameters page set through SetBUP) and on one that has the page but
+// with the protection off: only the last is a buffer underrun.
+struct ProtectionCase {
+    const char* name;
+    bool page30;
+    int setBup; // -1: as the drive comes, else the SetBUP argument
+    int32_t expected;
+};
+void PrintTo(const ProtectionCase& c, std::ostream* os) { *os << c.name; }
+
+class UnderrunProtection : public TrackAtOnceFailure, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(UnderrunProtection, SlowSourceIsWaitedForOnlyWhenTheDriveProtects)
+{
+    const ProtectionCase& c = GetParam();
+    sorvanvr::DriveKnobs knobs;
+    knobs.bufferUnderrunPage = c.page30;
+    BurnTest::Attach(Profile::CdR, 4, knobs);
+    if (c.setBup >= 0)
+        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(BURN_ERR, uint8_t(c.setBup)), EN_SUCCESS) << out.Text();
+    drive->ClearLog();
+
+    const uint64_t objects = uint64_t(CacheObjects());
+    Gate gate;
+    ScriptedLink link(kChunk * (objects + 5) + 1000);
+    std::thread opener;
+    link.onRead = [&](uint64_t position, uint64_t) {
+        if (position == kChunk * objects) {
+            // The reader stalls long after the writer has emptied the queue.
+            opener = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                gate.Open();
+            });
+            gate.Wait();
+        }
+    };
+    CSorvan_FileChain chain;
+    chain.AddChainTail(&link);
+    const int32_t status = Burn(chain);
+    if (opener.joinable())
+        opener.join();
+    EXPECT_EQ(status, c.expected) << out.Text();
+    if (c.expected == EN_SUCCESS) {
+        EXPECT_EQ(Commands(kWrite10).size(), objects + 6);
+        Bytes expected = ScriptedLink::Expected(0, kChunk * (objects + 5) + 1000);
+        expected.resize((kChunk * (objects + 5) / 2048 + 1) * 2048, 0);
+        EXPECT_EQ(ReadBack(0, expected.size() / 2048), expected);
+        EXPECT_FALSE(drive->TrayOpen());
+    } else {
+        EXPECT_EQ(Commands(kWrite10).size(), objects);
+        ExpectFlushedThenEjected();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, UnderrunProtection,
+    ::testing::Values(ProtectionCase { "Page30On", true, -1, EN_SUCCESS },
+        ProtectionCase { "BufeSet", false, 1, EN_SUCCESS },
+        ProtectionCase { "Page30Off", true, 0, EN_BUFFER_UNDERRUN },
+        ProtectionCase { "Neither", false, -1, EN_BUFFER_UNDERRUN }),
+    [](const ::testing::TestParamInfo<ProtectionCase>& info) { return std::string(info.param.name); });
+
+// A writer waiting for a reader stuck in a read is ended by a cancel: the
+// burn fails as cancelled, the disc is flushed and ejected, and the burn
+// returns once the read has returned.
+TEST_F(TrackAtOnceFailure, CancelEndsTheWaitForAStalledReader)
+{
+    BurnTest::Attach(Profile::CdR);
+    const uint64_t objects = uint64_t(CacheObjects());
+    Gate gate;
+    std::atomic<bool> readDone { false };
+    ScriptedLink link(kChunk * (objects + 5));
+    std::thread canceller;
+    link.onRead = [&](uint64_t position, uint64_t) {
+        if (position == kChunk * objects) {
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                Sorvan_CdvdBurnerGrabber_Cancel(handle);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gate.Open();
+            });
+            gate.Wait();
+            readDone = true;
+        }
+    };
+    CSorvan_FileChain chain;
+    chain.AddChainTail(&link);
+    EXPECT_EQ(Burn(chain), EN_CANCELLED) << out.Text();
+    if (canceller.joinable())
+        canceller.join();
+    EXPECT_TRUE(readDone);
+    EXPECT_EQ(Commands(kWrite10).size(), objects);
+    ExpectFlushedThenEjected();
 }
 
 struct OsFailureCase {

@@ -212,6 +212,68 @@ TEST_F(TrackAtOnceDisc, SecondSessionIsAppendedToAMultiSessionCdR)
     Sorvan_Destroy(&second);
 }
 
+// Queries that set the write parameters page only to look (track
+// information, the write-mode probe) put it back: the multi-session choice
+// of the burn before them still decides the close, and the disc stays
+// appendable.
+TEST_F(TrackAtOnceDisc, QueriesBeforeTheCloseKeepAMultiSessionDiscAppendable)
+{
+    Attach(Profile::CdR);
+    WriteFile("one/first.bin", Pattern(100000, 8));
+    void* first = BuildTree(Path("one"));
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    TRACK_INFORMATION track {};
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 1, &track), EN_SUCCESS) << out.Text();
+    uint8_t modes[4] = {};
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(BURN_ERR, &modes[0], &modes[1], &modes[2], &modes[3]), EN_SUCCESS)
+        << out.Text();
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+
+    DISC_INFORMATION disc {};
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(BURN_ERR, &disc), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(disc.discStatus, 1) << "incomplete: another session may follow";
+    TRACK_INFORMATION next {};
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(next.isNextWritableAddressValid, 1);
+    EXPECT_EQ(next.isBlank, 1);
+    Sorvan_Destroy(&first);
+}
+
+// An image built for another block than the next writable address would
+// point its file system into the first track: refused before anything is
+// written, the disc left in the drive; built for the address, it burns.
+TEST_F(TrackAtOnceDisc, AnImageBuiltForAnotherStartThanTheNextWritableAddressIsRefused)
+{
+    Attach(Profile::CdR);
+    WriteFile("one/first.bin", Pattern(100000, 9));
+    void* first = BuildTree(Path("one"));
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    TRACK_INFORMATION next {};
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    const int32_t nwa = next.nextWritableAddress;
+
+    WriteFile("two/second.bin", Pattern(50000, 10));
+    void* wrong = BuildTree(Path("two"));
+    drive->ClearLog();
+    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, wrong, 0, 0, 1, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(out.Text(),
+        "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block 0, the next writable address is "
+            + std::to_string(nwa) + "!!!");
+    EXPECT_TRUE(Commands(kWrite10).empty());
+    EXPECT_TRUE(Commands(kSynchronizeCache).empty());
+    EXPECT_FALSE(drive->TrayOpen()) << "not ejected";
+
+    void* right = BuildTree(Path("two"), nwa);
+    const Bytes image = ImageOf(right);
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(right, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
+    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, right, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(ReadBack(nwa, image.size() / 2048), image);
+    Sorvan_Destroy(&first);
+    Sorvan_Destroy(&wrong);
+    Sorvan_Destroy(&right);
+}
+
 // A test write goes through every step but leaves the disc blank.
 TEST_F(TrackAtOnceDisc, TestWriteLeavesTheDiscBlank)
 {

@@ -17,7 +17,8 @@ using sorvanvr::Profile;
 class TrackAtOnceWriter : public BurnTest {};
 
 // 61,440 x 3 + 100 bytes of 2048-byte sectors: three WRITEs of 30 sectors
-// and a last object of 0 sectors; the trailing 100 bytes are not written.
+// and a fourth of one sector holding the trailing 100 bytes padded with
+// zeros: the disc holds every byte of the source.
 TEST_F(TrackAtOnceWriter, DataTrackIsWrittenInChunksOfThirtySectors)
 {
     Attach(Profile::CdR);
@@ -26,27 +27,29 @@ TEST_F(TrackAtOnceWriter, DataTrackIsWrittenInChunksOfThirtySectors)
     const std::string file = WriteFile("track.iso", data);
     ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 1, 0), EN_SUCCESS) << out.Text();
 
-    EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30, 30, 0 }));
+    EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30, 30, 1 }));
     const auto writes = Commands(kWrite10);
     ASSERT_EQ(writes.size(), 4u);
     EXPECT_EQ(Lba(writes[0]), 0u);
     EXPECT_EQ(Lba(writes[1]), 30u);
     EXPECT_EQ(Lba(writes[2]), 60u);
     EXPECT_EQ(Lba(writes[3]), 90u);
-    EXPECT_EQ(writes[3].dataLength, 0u);
+    EXPECT_EQ(writes[3].dataLength, 2048u);
 
     ASSERT_EQ(EventsOf(4).size(), 1u);
     EXPECT_EQ(EventsOf(4)[0].first, int64_t(data.size()));
-    EXPECT_EQ(EventsOf(4)[0].second, 90);
+    EXPECT_EQ(EventsOf(4)[0].second, 91);
     const auto progress = EventsOf(11);
     ASSERT_EQ(progress.size(), 4u);
     for (const Event& e : progress)
-        EXPECT_EQ(e.first, 90);
+        EXPECT_EQ(e.first, 91);
     EXPECT_EQ(progress[0].second, 30);
-    EXPECT_EQ(progress.back().second, 90);
+    EXPECT_EQ(progress.back().second, 91);
     EXPECT_TRUE(EventsOf(12).empty());
 
-    EXPECT_EQ(ReadBack(0, 90), Bytes(data.begin(), data.begin() + 90 * 2048));
+    Bytes expected = data;
+    expected.resize(91 * 2048, 0);
+    EXPECT_EQ(ReadBack(0, 91), expected);
 }
 
 // Audio: 2352-byte sectors in WRITEs of 26 sectors (61,152 bytes), read

@@ -302,10 +302,12 @@ TEST_P(WriteModeProbe, TriesEachWriteParametersPage)
     if (c.refuseSelect)
         drive->Refuse(0x55);
     uint8_t m[4] = { 9, 9, 9, 9 };
+    const Bytes before = drive->pages[0x05];
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(ERR, &m[0], &m[1], &m[2], &m[3]), EN_SUCCESS) << out.Text();
     EXPECT_EQ(0, memcmp(m, c.expected, 4)) << c.what << ": " << int(m[0]) << int(m[1]) << int(m[2]) << int(m[3]);
+    // Four probes, then the page the probe found put back.
     auto selects = drive->Log(0x55);
-    ASSERT_EQ(selects.size(), 4u);
+    ASSERT_EQ(selects.size(), 5u);
     const uint8_t writeType[4] = { 1, 2, 3, 3 };
     const uint8_t blockType[4] = { 8, 8, 1, 3 };
     for (int i = 0; i < 4; ++i) {
@@ -313,6 +315,10 @@ TEST_P(WriteModeProbe, TriesEachWriteParametersPage)
         EXPECT_EQ(selects[i].dataOut[8 + 3] & 0x0F, 4);
         EXPECT_EQ(selects[i].dataOut[8 + 4] & 0x0F, blockType[i]);
     }
+    const Bytes& restored = selects[4].dataOut;
+    ASSERT_GE(restored.size(), 8u + 2u);
+    ASSERT_LE(restored.size() - 8, before.size());
+    EXPECT_EQ(Bytes(restored.begin() + 8, restored.end()), Bytes(before.begin(), before.begin() + (restored.size() - 8)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, WriteModeProbe,

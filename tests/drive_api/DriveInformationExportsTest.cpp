@@ -176,14 +176,16 @@ TEST_F(DriveApi, SetBupWithoutPage30CarriesBufeIntoTheNextWriteParameters)
     EXPECT_EQ(select[0].dataOut[10] & 0x40, 0x40);
     EXPECT_EQ(Object()->m__BOOLEAN__IsBUFE, 1);
 
-    // The next write parameters page (track information sets one) keeps it.
+    // The next write parameters page (track information sets one) keeps
+    // it; the query then puts back the page as it found it.
     drive->pages[0x05][2] &= ~0x40;
     drive->ClearLog();
     TRACK_INFORMATION track;
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &track), EN_SUCCESS) << out.Text();
     select = drive->Log(0x55);
-    ASSERT_EQ(select.size(), 1u);
+    ASSERT_EQ(select.size(), 2u);
     EXPECT_EQ(select[0].dataOut[10] & 0x40, 0x40);
+    EXPECT_EQ(select[1].dataOut[10] & 0x40, 0) << "the page as the query found it";
 
     // And switching it off clears it again.
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 2), EN_SUCCESS) << "bit 0 only";
