@@ -208,14 +208,16 @@ int RunOneCueInput(const uint8_t* data, size_t size, bool* imported)
         FILE* f = std::fopen((dir + "/" + names[i]).c_str(), "wb");
         if (!f)
             return 0;
-        std::fwrite(bin.data(), 1, bin.size(), f);
+        if (!bin.empty())
+            std::fwrite(bin.data(), 1, bin.size(), f);
         std::fclose(f);
     }
     const std::string cuePath = dir + "/in.cue", disc = dir + "/cue.svd";
     FILE* f = std::fopen(cuePath.c_str(), "wb");
     if (!f)
         return 0;
-    std::fwrite(text.data(), 1, text.size(), f);
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
     ::unlink(disc.c_str());
     std::string error;
