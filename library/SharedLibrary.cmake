@@ -3,7 +3,8 @@
 
 set(SORVAN_SOVERSION 2)
 set(sorvan_areas
-  sorvan_platform sorvan_core sorvan_scsi sorvan_streams sorvan_mastering sorvan_engine)
+  sorvan_platform sorvan_core sorvan_passthrough sorvan_scsi sorvan_streams sorvan_mastering
+  sorvan_device sorvan_recording sorvan_grabbing sorvan_videocd sorvan_api)
 
 add_library(sorvan SHARED ${CMAKE_CURRENT_SOURCE_DIR}/api/sorvan.map)
 add_library(Sorvan::sorvan ALIAS sorvan)
@@ -15,10 +16,10 @@ set_target_properties(sorvan PROPERTIES
   # the virtual recorder is installed beside the library
   INSTALL_RPATH "$ORIGIN"
   LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/sorvan.map)
-# sorvan_engine reaches every other area through its link interface; each
+# sorvan_api reaches every other area through its link interface; each
 # archive is taken whole wherever it appears on the line (once: CMake lists an
 # archive again only for a dependency cycle, and the areas have none).
-target_link_libraries(sorvan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,sorvan_engine>")
+target_link_libraries(sorvan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,sorvan_api>")
 string(REPLACE ";" "," sorvan_area_list "${sorvan_areas}")
 set_property(TARGET sorvan PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${sorvan_area_list}")
 target_link_libraries(sorvan PRIVATE sorvanvr Threads::Threads)

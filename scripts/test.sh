@@ -66,8 +66,8 @@ run_tests "AddressSanitizer + UBSan" build-asan
 # targets are built here.
 step="building with ThreadSanitizer"
 echo "=== build: ThreadSanitizer (build-tsan/), threaded suites ==="
-tsan_suites=(burn/burn_tests recording_cache/recording_cache_tests transport/transport_tests
-  passthrough/passthrough_tests platform_sync/platform_sync_tests discovery/discovery_tests streams/streams_tests
+tsan_suites=(recording/recording_tests device_cache/device_cache_tests scsi_transport/scsi_transport_tests
+  passthrough/passthrough_tests platform_sync/platform_sync_tests api_discovery/api_discovery_tests streams/streams_tests
   driver/driver_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF
@@ -89,7 +89,7 @@ if command -v clang++ >/dev/null 2>&1; then
   cmake --build build-fuzz -j"$jobs" --target answer_parser_fuzzer vr_disc_fuzzer vr_cue_fuzzer
   step="fuzzing the drive-answer parsers"
   mkdir -p build-fuzz/corpus
-  if ! build-fuzz/tests/scsi_layers/answer_parser_fuzzer -max_total_time=30 -seed=1 build-fuzz/corpus; then
+  if ! build-fuzz/tests/scsi/answer_parser_fuzzer -max_total_time=30 -seed=1 build-fuzz/corpus; then
     failures+=("libFuzzer: drive-answer parsers")
   fi
   # A disc file opened and driven by commands and both exports; a cue sheet

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "scsi/DeviceList.h"
+#include "passthrough/DeviceList.h"
 
 namespace sorvancli {
 namespace {

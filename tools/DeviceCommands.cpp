@@ -15,7 +15,7 @@
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
 #include "TerminalText.h"
-#include "scsi/DeviceList.h"
+#include "passthrough/DeviceList.h"
 #include "sorvan.h"
 #include "JsonText.h"
 

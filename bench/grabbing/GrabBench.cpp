@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "scsi/HostAdapterTable.h"
-#include "scsi/VirtualBackend.h"
+#include "passthrough/HostAdapterTable.h"
+#include "passthrough/VirtualBackend.h"
 #include "sorvan.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"

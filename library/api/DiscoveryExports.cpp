@@ -3,8 +3,8 @@
 // type is counted and reported through the callback (event 9).
 
 #include "platform/WinTypes.h"
-#include "scsi/Aspi.h"
-#include "scsi/PolledInquiry.h"
+#include "passthrough/Aspi.h"
+#include "passthrough/PolledInquiry.h"
 #include "sorvan.h"
 
 namespace {

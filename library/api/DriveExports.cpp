@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/ExportBoundary.h"
 #include "scsi/InformationRecords.h"
 #include "sorvan.h"

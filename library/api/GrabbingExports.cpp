@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/ExportBoundary.h"
 #include "grabbing/ImageFileNames.h"
 #include "sorvan.h"

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/ExportBoundary.h"
 #include "sorvan.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/ExportBoundary.h"
 #include "mastering/CSorvan_ISO9660FileTree.h"
 #include "platform/File.h"

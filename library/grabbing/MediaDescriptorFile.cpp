@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_Exception.h"
 #include "grabbing/ImageFileNames.h"
 #include "grabbing/MediaDescriptorRecords.h"

@@ -32,7 +32,7 @@
 #include <mutex>
 #include <string>
 
-#include "scsi/ScsiBackend.h"
+#include "passthrough/ScsiBackend.h"
 
 struct iscsi_context;
 

@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_Exception.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "recording/CSorvan_WritePipeline.h"

@@ -9,8 +9,8 @@
 #include "platform/Event.h"
 #include "platform/Handle.h"
 #include "platform/LastError.h"
-#include "scsi/Aspi.h"
-#include "scsi/PolledInquiry.h"
+#include "passthrough/Aspi.h"
+#include "passthrough/PolledInquiry.h"
 
 namespace {
 

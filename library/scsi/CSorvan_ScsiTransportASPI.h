@@ -1,10 +1,11 @@
 #pragma once
 
+#include "passthrough/Aspi.h"
 #include "platform/CriticalSection.h"
 #include "platform/WinTypes.h"
 #include "scsi/CSorvan_ScsiTransport.h"
 
-// The transport over the pass-through layer (scsi/Aspi.h): one device at
+// The transport over the pass-through layer (passthrough/Aspi.h): one device at
 // port/target/LUN, a manual-reset completion event and a command lock.
 //
 // Construction creates the event, checks the pass-through layer, reads the
@@ -35,7 +36,7 @@ public:
     // Pause between two attempts, in milliseconds.
     static constexpr DWORD NotReadyRetryDelay = 100;
     // Largest data transfer of one command.
-    static constexpr ULONG MaxTransferInUCHARs = 61440;
+    static constexpr ULONG MaxTransferInUCHARs = AspiMaxTransferInUCHARs;
 
     HANDLE m__HANDLE__Event = nullptr;
     CRITICAL_SECTION m__CRITICAL_SECTION__Lock;

@@ -17,9 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "api/CSorvan_CdvdBurnerGrabber.h"
-#include "scsi/HostAdapterTable.h"
-#include "scsi/VirtualBackend.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "passthrough/HostAdapterTable.h"
+#include "passthrough/VirtualBackend.h"
 #include "sorvan.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"

@@ -11,7 +11,7 @@
 
 #include "IscsiFixture.h"
 #include "passthrough/IscsiBackend.h"
-#include "scsi/Aspi.h"
+#include "passthrough/Aspi.h"
 
 namespace iscsitest {
 namespace {

@@ -17,7 +17,7 @@
 #include "TgtTarget.h"
 #include "core/CSorvan_Exception.h"
 #include "scsi/CSorvan_ScsiTransportASPI.h"
-#include "scsi/HostAdapterTable.h"
+#include "passthrough/HostAdapterTable.h"
 #include "sorvan.h"
 
 namespace iscsitest {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "passthrough/IscsiUrl.h"
-#include "scsi/DeviceList.h"
+#include "passthrough/DeviceList.h"
 
 namespace {
 

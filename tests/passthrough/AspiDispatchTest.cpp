@@ -11,10 +11,10 @@
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/Handle.h"
-#include "scsi/Aspi.h"
-#include "scsi/HostAdapterTable.h"
-#include "scsi/PolledInquiry.h"
-#include "scsi/VirtualBackend.h"
+#include "passthrough/Aspi.h"
+#include "passthrough/HostAdapterTable.h"
+#include "passthrough/PolledInquiry.h"
+#include "passthrough/VirtualBackend.h"
 
 using namespace sorvantest;
 

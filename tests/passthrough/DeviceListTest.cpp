@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "scsi/DeviceList.h"
+#include "passthrough/DeviceList.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "scsi/HostAdapterTable.h"
-#include "scsi/SgIoBackend.h"
+#include "passthrough/HostAdapterTable.h"
+#include "passthrough/SgIoBackend.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "CaughtFailure.h"
 #include "platform/Clock.h"
 #include "scsi/CSorvan_ScsiTransportASPI.h"
-#include "scsi/HostAdapterTable.h"
-#include "scsi/SgIoBackend.h"
+#include "passthrough/HostAdapterTable.h"
+#include "passthrough/SgIoBackend.h"
 
 using namespace sorvantest;
 

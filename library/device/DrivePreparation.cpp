@@ -1,0 +1,178 @@
+// Preparing the drive for writing: the write parameters page, track
+// information, formatting rewritable DVDs and the final flush.
+
+#include <cstring>
+
+#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "core/CSorvan_Exception.h"
+#include "platform/Clock.h"
+#include "device/DriveQuirks.h"
+#include "device/WriteParametersPage.h"
+#include "scsi/ByteOrderFields.h"
+#include "scsi/DiscType.h"
+#include "scsi/ModePages.h"
+
+using namespace sorvan;
+
+namespace {
+
+
+constexpr LONG FormatWaitAttempts = 720;
+constexpr LONG FlushWaitAttempts = 100;
+constexpr DWORD WaitIntervalMs = 5000;
+
+// Replaces bits shift..shift+width-1 of a page byte, keeping the others.
+void SetBits(UCHAR& p__UCHAR__Byte, UCHAR p__UCHAR__Shift, UCHAR p__UCHAR__Width, UCHAR p__UCHAR__Value)
+{
+    const UCHAR l__UCHAR__Mask = static_cast<UCHAR>(((1u << p__UCHAR__Width) - 1) << p__UCHAR__Shift);
+    p__UCHAR__Byte = static_cast<UCHAR>((p__UCHAR__Byte & ~l__UCHAR__Mask) | ((p__UCHAR__Value << p__UCHAR__Shift) & l__UCHAR__Mask));
+}
+
+} // namespace
+
+void CSorvan_CdvdBurnerGrabber::SetWriteParameters(UCHAR p__UCHAR__WriteType, UCHAR p__UCHAR__DataBlockType, UCHAR p__UCHAR__TrackMode,
+    UCHAR p__UCHAR__TestWrite, UCHAR p__UCHAR__MultiSession, UCHAR p__UCHAR__SessionFormat, UCHAR p__UCHAR__SubHeader0,
+    UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3, UCHAR p__UCHAR__LinkSizeValid)
+{
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
+    ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
+
+    memset(l__UCHAR__Buffer, 0, ModeParameterHeaderLength);
+    PUCHAR l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+    l__PUCHAR__Page[0] = WriteParametersPageCode;
+
+    const UCHAR l__UCHAR__LinkSizeValid = p__UCHAR__LinkSizeValid == 1;
+    UCHAR& l__UCHAR__WriteType = l__PUCHAR__Page[write_parameters::WriteTypeByte];
+    SetBits(l__UCHAR__WriteType, 0, 4, p__UCHAR__WriteType);
+    SetBits(l__UCHAR__WriteType, 4, 1, p__UCHAR__TestWrite);
+    SetBits(l__UCHAR__WriteType, 5, 1, l__UCHAR__LinkSizeValid);
+    SetBits(l__UCHAR__WriteType, 6, 1, m__BOOLEAN__IsBUFE);
+
+    UCHAR& l__UCHAR__TrackMode = l__PUCHAR__Page[write_parameters::TrackModeByte];
+    SetBits(l__UCHAR__TrackMode, 0, 4, p__UCHAR__TrackMode);
+    SetBits(l__UCHAR__TrackMode, 6, 2, p__UCHAR__MultiSession == 1 ? 3 : 0);
+
+    SetBits(l__PUCHAR__Page[write_parameters::DataBlockTypeByte], 0, 4, p__UCHAR__DataBlockType);
+    l__PUCHAR__Page[write_parameters::LinkSizeByte] = l__UCHAR__LinkSizeValid ? write_parameters::LinkSize : 0;
+    l__PUCHAR__Page[write_parameters::SessionFormatByte] = p__UCHAR__SessionFormat;
+    l__PUCHAR__Page[write_parameters::SubHeaderByte + 0] = p__UCHAR__SubHeader0;
+    l__PUCHAR__Page[write_parameters::SubHeaderByte + 1] = p__UCHAR__SubHeader1;
+    l__PUCHAR__Page[write_parameters::SubHeaderByte + 2] = p__UCHAR__SubHeader2;
+    l__PUCHAR__Page[write_parameters::SubHeaderByte + 3] = p__UCHAR__SubHeader3;
+
+    ModeSelect10(l__UCHAR__Buffer, ModeSelectLengthOf(l__UCHAR__Buffer));
+
+    UCHAR l__UCHAR__Check[ModeSenseBufferLength] = {};
+    ModeSense10(l__UCHAR__Check, sizeof(l__UCHAR__Check), WriteParametersPageCode, PageControlCurrent);
+}
+
+void CSorvan_CdvdBurnerGrabber::RestoreWriteParameters()
+{
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
+    ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlDefault);
+    memset(l__UCHAR__Buffer, 0, ModeParameterHeaderLength);
+    // PS is reserved in MODE SELECT; the default values come back with it set.
+    ModePageOf(l__UCHAR__Buffer)[0] &= 0x7F;
+    ModeSelect10(l__UCHAR__Buffer, ModeSelectLengthOf(l__UCHAR__Buffer));
+
+    UCHAR l__UCHAR__Check[ModeSenseBufferLength] = {};
+    ModeSense10(l__UCHAR__Check, sizeof(l__UCHAR__Check), WriteParametersPageCode, PageControlCurrent);
+}
+
+void CSorvan_CdvdBurnerGrabber::ParseTrackInformation(const UCHAR* p__PUCHAR__Data, PBOOLEAN p__PBOOLEAN__IsBlank,
+    PBOOLEAN p__PBOOLEAN__IsNwaValid, PLONG p__PLONG__FreeBlocks, PLONG p__PLONG__Nwa, PUCHAR p__PUCHAR__TrackNumber)
+{
+    *p__PBOOLEAN__IsBlank = (p__PUCHAR__Data[6] >> 6) & 1;
+    *p__PBOOLEAN__IsNwaValid = p__PUCHAR__Data[7] & 1;
+    *p__PLONG__Nwa = static_cast<LONG>(ReadBigEndian(p__PUCHAR__Data + 12, 4));
+    *p__PLONG__FreeBlocks = static_cast<LONG>(ReadBigEndian(p__PUCHAR__Data + 16, 4));
+    *p__PUCHAR__TrackNumber = p__PUCHAR__Data[2];
+}
+
+void CSorvan_CdvdBurnerGrabber::MakeTrackInformationFromCapacity(PUCHAR p__PUCHAR__Buffer)
+{
+    UCHAR l__UCHAR__Capacity[8] = {};
+    ReadCapacity(l__UCHAR__Capacity, sizeof(l__UCHAR__Capacity));
+    const ULONG l__ULONG__LastLba = ReadBigEndian(l__UCHAR__Capacity, 4);
+
+    memset(p__PUCHAR__Buffer, 0, 24);
+    p__PUCHAR__Buffer[1] = 24;
+    p__PUCHAR__Buffer[2] = 1;    // track number
+    p__PUCHAR__Buffer[3] = 1;    // session number
+    p__PUCHAR__Buffer[6] = 0x41; // blank, data mode 1
+    p__PUCHAR__Buffer[7] = 0x01; // next writable address valid; the address (12-15) is 0
+    WriteBigEndian(p__PUCHAR__Buffer + 16, 4, l__ULONG__LastLba);
+}
+
+void CSorvan_CdvdBurnerGrabber::FormatDvdPlusRw()
+{
+    RaiseEvent(SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN, nullptr, nullptr);
+    UCHAR l__UCHAR__Parameters[12] = {};
+    l__UCHAR__Parameters[1] = 0x82; // FOV, IMMED
+    WriteBigEndian(l__UCHAR__Parameters + 2, 2, 8);
+    WriteBigEndian(l__UCHAR__Parameters + 4, 4, 0xFFFFFFFF);
+    l__UCHAR__Parameters[8] = 0x26 << 2; // format type 26h: DVD+RW full format
+    FormatUnit(1, 0, 1, 0, l__UCHAR__Parameters, sizeof(l__UCHAR__Parameters));
+    WaitUntilReady(FormatWaitAttempts, WaitIntervalMs, 1);
+    RaiseEvent(SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END, nullptr, nullptr);
+}
+
+void CSorvan_CdvdBurnerGrabber::FormatDvdRam()
+{
+    UCHAR l__UCHAR__Capacities[4096] = {};
+    ReadFormatCapacities(l__UCHAR__Capacities, sizeof(l__UCHAR__Capacities));
+    RaiseEvent(SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN, nullptr, nullptr);
+    UCHAR l__UCHAR__Parameters[12] = {};
+    l__UCHAR__Parameters[1] = 0x82; // FOV, IMMED
+    WriteBigEndian(l__UCHAR__Parameters + 2, 2, 8);
+    // The block count of the current/maximum capacity descriptor.
+    memcpy(l__UCHAR__Parameters + 4, l__UCHAR__Capacities + 4, 4);
+    l__UCHAR__Parameters[8] = 0; // format type 0: full format
+    WriteBigEndian(l__UCHAR__Parameters + 9, 3, 2048);
+    FormatUnit(1, 0, 1, 0, l__UCHAR__Parameters, sizeof(l__UCHAR__Parameters));
+    WaitUntilReady(FormatWaitAttempts, WaitIntervalMs, 0);
+    RaiseEvent(SORVAN_EVENT_DVD_RAM_FORMAT_END, nullptr, nullptr);
+}
+
+void CSorvan_CdvdBurnerGrabber::SynchronizeAndWaitReady()
+{
+    const LONG l__LONG__DiscType = GetDiscType();
+    const DriveQuirk* l__Quirk = FindDriveQuirk(m__CHAR__VendorIdentification, m__CHAR__ProductIdentification);
+    if (l__Quirk && l__Quirk->m__DWORD__FlushPauseMs) {
+        SynchronizeCache(0, 0, 0);
+        Sleep(l__Quirk->m__DWORD__FlushPauseMs);
+    } else if (l__LONG__DiscType == DiscTypeDvdR) {
+        try {
+            SynchronizeCache(1, 0, 0);
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            CSorvan_Exception::Discard(l__PCSorvan_Exception);
+            SynchronizeCache(1, 0, 0);
+        }
+    } else {
+        SynchronizeCache(1, 0, 0);
+    }
+    WaitUntilReady(FlushWaitAttempts, WaitIntervalMs, l__LONG__DiscType != DiscTypeDvdRam);
+}
+
+BOOLEAN CSorvan_CdvdBurnerGrabber::IsBufferUnderrunProtectionOn()
+{
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
+    try {
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), BufferUnderrunPageCode, PageControlCurrent);
+        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+        if ((l__PUCHAR__Page[0] & 0x3F) == BufferUnderrunPageCode)
+            return (l__PUCHAR__Page[2] & 1) && (l__PUCHAR__Page[3] & 1); // supported, enabled
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+    }
+    memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
+    try {
+        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
+        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+        if ((l__PUCHAR__Page[0] & 0x3F) == WriteParametersPageCode)
+            return (l__PUCHAR__Page[write_parameters::WriteTypeByte] & write_parameters::BufeBit) != 0;
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+    }
+    return FALSE;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The host adapters of the pass-through layer, taken from the device list in
+// the environment variable SORVAN_DEVICES (passthrough/DeviceList.h). Without
+// the variable, every /dev/sgN that can be opened is an adapter, in
+// numerical order. The variable is read again whenever its value changes;
+// the devices are opened when a new value is first seen (and again on every
+// use while the list fails to open).
+//
+// A list with an entry that cannot be parsed or opened yields no adapters
+// at all and an error text (the numbering of the others would be wrong).
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "passthrough/ScsiBackend.h"
+
+struct CSorvan_HostAdapterTable {
+    std::vector<PCSorvan_ScsiBackend> m__Adapters;
+    std::string m__Error; // empty unless the device list is bad
+};
+
+// The adapters for the current device list (never null).
+std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable();
+
+// Empty when the current device list is usable, otherwise what is wrong
+// with it ("SORVAN_DEVICES entry 2 "...": ...").
+std::string GetDeviceListError();
+
+// Test hook: these adapters stand in for the device list until
+// ClearHostAdaptersForTesting().
+void SetHostAdaptersForTesting(std::vector<PCSorvan_ScsiBackend> p__Adapters);
+void ClearHostAdaptersForTesting();
+
+// Test hook: scan this directory instead of /dev for sgN nodes (null: /dev)
+// and forget the adapters found so far.
+void SetDeviceScanDirectoryForTesting(const char* p__PCSTR__Directory);
