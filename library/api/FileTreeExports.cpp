@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/CSorvan_CriticalSectionLock.h"
+#include "core/CSorvan_ObjectRegister.h"
 #include "core/ExportBoundary.h"
 #include "mastering/CSorvan_ISO9660JolietFileTree.h"
 #include "platform/DebugOutput.h"
@@ -33,13 +34,17 @@ sorvan::ErrorReturn TreeErrors(char* p__PCHAR__Text, int32_t p__LONG__Length, in
     return sorvan::ErrorReturn { p__PCHAR__Text, p__LONG__Length, p__PLONG__OsError, nullptr };
 }
 
-PCSorvan_ISO9660FileTree Tree(void* p__PVOID__Tree) { return CSorvan_ISO9660FileTree::FromHandle(p__PVOID__Tree); }
+// Only a live tree of the caller's is used: a destroyed tree, a device
+// handle, a node or any other value is not.
+PCSorvan_ISO9660FileTree Tree(void* p__PVOID__Tree) { return CSorvan_ISO9660FileTree::FromLiveHandle(p__PVOID__Tree); }
 
 PCSorvan_ISO9660FileTree CheckedTree(void* p__PVOID__Tree, PCSTR p__PCSTR__Export)
 {
+    if (!p__PVOID__Tree)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): tree is NULL!!!", p__PCSTR__Export);
     PCSorvan_ISO9660FileTree l__Tree = Tree(p__PVOID__Tree);
     if (!l__Tree)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): tree is NULL!!!", p__PCSTR__Export);
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): tree is not a live file tree!!!", p__PCSTR__Export);
     return l__Tree;
 }
 
@@ -63,12 +68,20 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(void** tree,
 {
     PCSorvan_ISO9660FileTree l__Tree = nullptr;
     const LONG l__Status = sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
+        // Without a place for the tree it could only leak: none is made.
+        sorvan::RequireOutput(tree, "Sorvan_ISO9660JolietFileTree_Create", "tree");
         if (joliet)
             l__Tree = new (std::nothrow) CSorvan_ISO9660JolietFileTree(callback, context, continueOnError, lockFiles);
         else
             l__Tree = new (std::nothrow) CSorvan_ISO9660FileTree(callback, context, continueOnError, lockFiles);
         if (!l__Tree)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Create(): new failed!!!");
+        // Only a registered tree is given out: the exports accept no other.
+        if (!CSorvan_ObjectRegister::Add(l__Tree->ToHandle(), CSorvan_ObjectKind::FileTree)) {
+            delete l__Tree;
+            l__Tree = nullptr;
+            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Create(): new failed!!!");
+        }
     });
     if (tree)
         *tree = l__Tree ? l__Tree->ToHandle() : nullptr;
@@ -166,7 +179,7 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(void* tree, v
     char* longName, char* shortName)
 {
     PCSorvan_ISO9660FileTree l__Tree = Tree(tree);
-    if (!l__Tree || !node)
+    if (!l__Tree || !node || !absolutePath || !longName || !shortName)
         return;
     CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
     l__Tree->GetNames(Node(node), absolutePath, longName, shortName);
@@ -246,6 +259,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(void* tree, ch
         if (count < 0)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Read(): count == %ld is negative!!!",
                 static_cast<LONG>(count));
+        if (count > 0 && !buffer)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Read(): buffer is NULL!!!");
         l__Tree->Read(static_cast<ULONGLONG>(count), buffer);
     });
 }
@@ -262,8 +277,11 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(void* t
 
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree)
 {
-    if (PCSorvan_ISO9660FileTree l__Tree = Tree(tree))
-        l__Tree->Cancel();
+    // The pin keeps a concurrent Sorvan_Destroy from releasing the tree
+    // until the flag is set; it takes no lock.
+    CSorvan_ObjectRegister::Pin l__Pin(tree, CSorvan_ObjectKind::FileTree);
+    if (l__Pin)
+        CSorvan_ISO9660FileTree::FromHandle(tree)->Cancel();
 }
 
 } // extern "C"

@@ -11,7 +11,10 @@
 
 namespace {
 
-CSorvan_CdvdBurnerGrabber* Handle(void* p__PVOID__Handle) { return CSorvan_CdvdBurnerGrabber::FromCallerHandle(p__PVOID__Handle); }
+CSorvan_CdvdBurnerGrabber* Handle(void* p__PVOID__Handle, PCSTR p__PCSTR__Export)
+{
+    return CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(p__PVOID__Handle, p__PCSTR__Export);
+}
 
 // A name the 260-byte buffers cannot hold whole is refused rather than cut.
 void CheckTrackFileName(PCSTR p__PCSTR__Name)
@@ -35,8 +38,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(void* handle,
     uint32_t progressIntervalSeconds)
 {
     return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabTrack");
         CheckTrackFileName(fileName);
-        Handle(handle)->GrabTrack(trackNumber, fileName, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
+        l__Handle->GrabTrack(trackNumber, fileName, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
     });
 }
 
@@ -45,7 +49,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(void* handle, ch
     uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery)
 {
     return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
-        Handle(handle)->GrabDisc(baseName, readMode, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds, rawErrorRecovery);
+        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabCD")->GrabDisc(baseName, readMode, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds, rawErrorRecovery);
     });
 }
 
@@ -54,7 +58,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(void* handle, c
     uint32_t progressIntervalSeconds)
 {
     return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
-        Handle(handle)->GrabDiscSplit(baseName, splitSizeInMB, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
+        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabDVD")->GrabDiscSplit(baseName, splitSizeInMB, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
     });
 }
 

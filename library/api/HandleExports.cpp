@@ -4,6 +4,7 @@
 
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
+#include "core/CSorvan_ObjectRegister.h"
 #include "core/ExportBoundary.h"
 #include "sorvan.h"
 
@@ -13,14 +14,22 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, c
     int32_t* osError, ScsiFailureInfo* failure, EventCallback callback, uint32_t context, uint8_t portId, uint8_t pathId,
     uint8_t targetId, uint8_t lun, int32_t cacheSizeInMB)
 {
-    *handle = nullptr;
     CSorvan_CdvdBurnerGrabber* l__Handle = nullptr;
     bool l__OutOfMemory = false;
     const LONG l__LONG__Status = sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        // Without a place for the handle it could only leak: nothing is opened.
+        sorvan::RequireOutput(handle, "Sorvan_CdvdBurnerGrabber_Create", "handle");
+        *handle = nullptr;
         // A constructor that throws has its memory released by the new
         // expression itself; only a failed allocation yields null here.
         l__Handle = new (std::nothrow) CSorvan_CdvdBurnerGrabber(callback, context, portId, pathId, targetId, lun, cacheSizeInMB);
         l__OutOfMemory = l__Handle == nullptr;
+        // Only a registered handle is given out: the exports accept no other.
+        if (l__Handle && !CSorvan_ObjectRegister::Add(CSorvan_CdvdBurnerGrabber::ToCallerHandle(l__Handle), CSorvan_ObjectKind::DeviceHandle)) {
+            delete l__Handle;
+            l__Handle = nullptr;
+            l__OutOfMemory = true;
+        }
     });
     if (l__LONG__Status != EN_SUCCESS)
         return l__LONG__Status;
@@ -32,7 +41,10 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, c
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(void* handle)
 {
-    CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromCallerHandle(handle);
+    // No status to report: what is not a live device handle has no disc.
+    CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle);
+    if (!l__Handle)
+        return SORVAN_DISC_NONE;
     CSorvan_CriticalSectionLock l__Lock(&l__Handle->m__CRITICAL_SECTION__DeviceLock);
     return l__Handle->GetDiscType();
 }
@@ -40,6 +52,12 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(voi
 // Sets the flag without the device lock: the running operation holds it.
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Cancel(void* handle)
 {
+    // The pin is taken without a lock and keeps a concurrent Sorvan_Destroy
+    // from releasing the handle until the flag is stored; a value that is
+    // not a live device handle is left alone.
+    CSorvan_ObjectRegister::Pin l__Pin(handle, CSorvan_ObjectKind::DeviceHandle);
+    if (!l__Pin)
+        return;
     // A relaxed atomic store of the plain byte: no lock, and no torn or
     // undefined access while the worker reads it.
     __atomic_store_n(&CSorvan_CdvdBurnerGrabber::FromCallerHandle(handle)->m__BOOLEAN__IsCancel, 1, __ATOMIC_RELAXED);

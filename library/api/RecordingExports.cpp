@@ -62,7 +62,10 @@ void BurnLink(CSorvan_CdvdBurnerGrabber* p__Handle, PCSorvan_File p__PCSorvan_Fi
     delete l__Tree;
 }
 
-CSorvan_CdvdBurnerGrabber* Handle(void* p__PVOID__Handle) { return CSorvan_CdvdBurnerGrabber::FromCallerHandle(p__PVOID__Handle); }
+CSorvan_CdvdBurnerGrabber* Handle(void* p__PVOID__Handle, PCSTR p__PCSTR__Export)
+{
+    return CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(p__PVOID__Handle, p__PCSTR__Export);
+}
 
 } // namespace
 
@@ -73,10 +76,14 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(voi
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
-        PCSorvan_ISO9660FileTree l__Tree = tree ? CSorvan_ISO9660FileTree::FromHandle(tree) : nullptr;
-        if (!l__Tree)
+        CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree");
+        if (!tree)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree == NULL!!!");
-        Handle(handle)->TrackAtOnce(l__Tree, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
+        PCSorvan_ISO9660FileTree l__Tree = CSorvan_ISO9660FileTree::FromLiveHandle(tree);
+        if (!l__Tree)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree is not a live file tree!!!");
+        l__Handle->TrackAtOnce(l__Tree, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
             sorvan::TrackKindData, 0, 0, 0, 0);
     });
 }
@@ -86,13 +93,14 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(voi
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile");
         CheckFileName(fileName);
         const BOOLEAN l__BOOLEAN__IsWave = sorvan::NamesWaveFile(fileName);
         PCSorvan_File l__File = l__BOOLEAN__IsWave ? static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_WaveDiskFile(fileName))
                                                    : static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_DiskFile(fileName));
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        BurnLink(Handle(handle), l__File, l__BOOLEAN__IsWave ? sorvan::TrackKindAudio : sorvan::TrackKindData, isXA, testWrite, multiSession,
+        BurnLink(l__Handle, l__File, l__BOOLEAN__IsWave ? sorvan::TrackKindAudio : sorvan::TrackKindData, isXA, testWrite, multiSession,
             progressIntervalSeconds, bufferIntervalSeconds);
     });
 }
@@ -102,6 +110,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(voi
     uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe");
         const ULONGLONG l__ULONGLONG__Size = (static_cast<ULONGLONG>(sizeHigh) << 32) | sizeLow;
         // The caller's handle is a file descriptor cast to a pointer. It is
         // wrapped in a handle of ours over a duplicate, which the link
@@ -123,7 +132,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(voi
         CloseHandle(l__HANDLE__Caller);
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        BurnLink(Handle(handle), l__File, sorvan::TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds,
+        BurnLink(l__Handle, l__File, sorvan::TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds,
             bufferIntervalSeconds);
     });
 }

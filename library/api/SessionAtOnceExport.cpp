@@ -123,6 +123,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(void* han
     SessionObjects l__Objects;
     LONG l__LONG__Tracks = 0;
     const int32_t l__LONG__Status = sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, ExportName);
         CSorvan_CdvdBurnerGrabber::CheckSessionTrackList(trackList, ExportName);
         CheckNames(trackList, trackList->trackCount);
         for (LONG l__LONG__Track = 0; l__LONG__Track < trackList->trackCount; ++l__LONG__Track) {
@@ -135,7 +136,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(void* han
         l__LONG__Tracks = trackList->trackCount;
         SetUp(trackList, l__LONG__Tracks, isXA, l__Objects);
         trackList->tracks[l__LONG__Tracks - 1].postGap = LastTrackPostgap;
-        CSorvan_CdvdBurnerGrabber::FromCallerHandle(handle)->SessionAtOnce(trackList, l__Objects.m__PCSorvan_FileChain__Stream, isXA,
+        l__Handle->SessionAtOnce(trackList, l__Objects.m__PCSorvan_FileChain__Stream, isXA,
             testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds);
     });
     l__Objects.Destroy(trackList, l__LONG__Tracks);

@@ -20,6 +20,14 @@ struct ErrorReturn {
 // the exception's life.
 LONG ReportException(CSorvan_Exception* p__PCSorvan_Exception, const ErrorReturn& p__ErrorReturn);
 
+// Throws EN_INVALID_PARAMETER in the name of the export when an output the
+// export must write through is null.
+inline void RequireOutput(const void* p__PVOID__Output, PCSTR p__PCSTR__Export, PCSTR p__PCSTR__Name)
+{
+    if (!p__PVOID__Output)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): %s is NULL!!!", p__PCSTR__Export, p__PCSTR__Name);
+}
+
 template <typename Work>
 LONG RunExport(const ErrorReturn& p__ErrorReturn, Work&& p__Work)
 {

@@ -5,6 +5,7 @@
 
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "core/CSorvan_ObjectRegister.h"
 #include "platform/Event.h"
 #include "platform/LastError.h"
 #include "scsi/DiscType.h"
@@ -92,6 +93,22 @@ CSorvan_CdvdBurnerGrabber::~CSorvan_CdvdBurnerGrabber()
     CloseHandle(m__HANDLE__CacheFull);
     CloseHandle(m__HANDLE__CacheThreadDead);
     DeleteCriticalSection(&m__CRITICAL_SECTION__DeviceLock);
+}
+
+CSorvan_CdvdBurnerGrabber* CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(PVOID p__PVOID__Handle)
+{
+    return CSorvan_ObjectRegister::IsLive(p__PVOID__Handle, CSorvan_ObjectKind::DeviceHandle) ? FromCallerHandle(p__PVOID__Handle) : nullptr;
+}
+
+CSorvan_CdvdBurnerGrabber* CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(PVOID p__PVOID__Handle, PCSTR p__PCSTR__Export)
+{
+    CSorvan_CdvdBurnerGrabber* l__Handle = FromLiveCallerHandle(p__PVOID__Handle);
+    if (!l__Handle) {
+        if (!p__PVOID__Handle)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): handle is NULL!!!", p__PCSTR__Export);
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): handle is not a live device handle!!!", p__PCSTR__Export);
+    }
+    return l__Handle;
 }
 
 void CSorvan_CdvdBurnerGrabber::RaiseEvent(LONG p__LONG__Event, PVOID p__PVOID__First, PVOID p__PVOID__Second)

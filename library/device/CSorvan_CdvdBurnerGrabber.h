@@ -39,6 +39,13 @@ public:
         return static_cast<CSorvan_CdvdBurnerGrabber*>(static_cast<CSorvan_ScsiTransport*>(static_cast<CSorvan_Object*>(p__PVOID__Handle)));
     }
 
+    // The handle behind a caller's value, only when the value is a device
+    // handle given out by Create and not yet destroyed (the register of live
+    // objects, core/CSorvan_ObjectRegister.h); null for anything else.
+    static CSorvan_CdvdBurnerGrabber* FromLiveCallerHandle(PVOID p__PVOID__Handle);
+    // The same, or EN_INVALID_PARAMETER thrown in the name of the export.
+    static CSorvan_CdvdBurnerGrabber* FromLiveCallerHandle(PVOID p__PVOID__Handle, PCSTR p__PCSTR__Export);
+
     // Raises one event through the caller's callback; a null callback
     // raises nothing.
     void RaiseEvent(LONG p__LONG__Event, PVOID p__PVOID__First, PVOID p__PVOID__Second);

@@ -5,6 +5,7 @@
 
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "core/CSorvan_ObjectRegister.h"
 #include "mastering/HierarchyWriter.h"
 #include "mastering/Iso9660VolumeDescriptors.h"
 #include "mastering/UniqueNames.h"
@@ -22,6 +23,11 @@ void PutText(uint8_t* p__Field, size_t p__Size, PCSTR p__PCSTR__Text)
 }
 
 } // namespace
+
+CSorvan_ISO9660FileTree* CSorvan_ISO9660FileTree::FromLiveHandle(void* p__PVOID__Handle)
+{
+    return CSorvan_ObjectRegister::IsLive(p__PVOID__Handle, CSorvan_ObjectKind::FileTree) ? FromHandle(p__PVOID__Handle) : nullptr;
+}
 
 CSorvan_ISO9660FileTree* CSorvan_ISO9660FileTree::FromHandle(void* p__PVOID__Handle)
 {

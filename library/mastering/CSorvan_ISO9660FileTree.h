@@ -23,6 +23,10 @@ public:
     // Sorvan_Destroy deletes) and back.
     void* ToHandle() { return static_cast<CSorvan_Object*>(static_cast<CSorvan_FileTree*>(this)); }
     static CSorvan_ISO9660FileTree* FromHandle(void* p__PVOID__Handle);
+    // The tree behind a caller's value, only when the value is a tree given
+    // out by the Create export and not yet destroyed; null for anything else
+    // (a device handle, a node, a destroyed tree).
+    static CSorvan_ISO9660FileTree* FromLiveHandle(void* p__PVOID__Handle);
 
     PCSorvan_FileTreeNode NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
         PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,

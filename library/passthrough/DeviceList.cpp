@@ -31,66 +31,25 @@ bool StartsWith(const std::string& p__Text, const char* p__Prefix)
     return p__Text.compare(0, strlen(p__Prefix), p__Prefix) == 0;
 }
 
-} // namespace
-
-bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error)
+std::string CheckVirtualTarget(const std::string& p__Target)
 {
-    p__Specs->clear();
-    int l__Position = 0;
-    size_t l__Start = 0;
-    while (l__Start <= p__List.size()) {
-        size_t l__End = p__List.find(';', l__Start);
-        if (l__End == std::string::npos)
-            l__End = p__List.size();
-        std::string l__Entry = Trim(p__List.substr(l__Start, l__End - l__Start));
-        l__Start = l__End + 1;
-        if (l__Entry.empty())
-            continue;
-        ++l__Position;
-        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry),
-            l__Position };
-        if (StartsWith(l__Entry, "virtual:")) {
-            l__Spec.m__Target = l__Entry.substr(strlen("virtual:"));
-            if (l__Spec.m__Target.empty() || l__Spec.m__Target[0] == '?') {
-                *p__Error = Where(l__Position, l__Entry) + "no disc file after \"virtual:\"";
-                return false;
-            }
-        } else if (StartsWith(l__Entry, "/")) {
-            l__Spec.m__Kind = CSorvan_DeviceSpec::PassThrough;
-            l__Spec.m__Target = l__Entry;
-        } else if (StartsWith(l__Entry, IscsiUrlPrefix)) {
-            std::string l__Problem = CheckIscsiUrl(l__Entry);
-            if (!l__Problem.empty()) {
-                *p__Error = Where(l__Position, l__Spec.m__Entry) + l__Problem;
-                return false;
-            }
-            l__Spec.m__Kind = CSorvan_DeviceSpec::Iscsi;
-            l__Spec.m__Target = l__Entry;
-        } else {
-            *p__Error = Where(l__Position, l__Entry)
-                + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
-            return false;
-        }
-        p__Specs->push_back(std::move(l__Spec));
+    return p__Target.empty() || p__Target[0] == '?' ? std::string("no disc file after \"virtual:\"") : std::string();
+}
+
+bool OpenVirtual(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
+{
+    std::string l__Error;
+    p__Opened->m__Virtual = sorvanvr::OpenDevice(p__Spec.m__Target, &l__Error);
+    if (!p__Opened->m__Virtual) {
+        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry)
+            + (l__Error.empty() ? std::string("cannot open the virtual recorder") : l__Error);
+        return false;
     }
     return true;
 }
 
-bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
+bool OpenDeviceNode(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
 {
-    *p__Opened = CSorvan_OpenedDevice();
-    if (p__Spec.m__Kind == CSorvan_DeviceSpec::Virtual) {
-        std::string l__Error;
-        p__Opened->m__Virtual = sorvanvr::OpenDevice(p__Spec.m__Target, &l__Error);
-        if (!p__Opened->m__Virtual) {
-            *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry)
-                + (l__Error.empty() ? std::string("cannot open the virtual recorder") : l__Error);
-            return false;
-        }
-        return true;
-    }
-    if (p__Spec.m__Kind == CSorvan_DeviceSpec::Iscsi)
-        return true;
     // Read-write: writing commands need it. Non-blocking: an empty tray must
     // not hold up the open.
     int l__Descriptor = open(p__Spec.m__Target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
@@ -108,6 +67,89 @@ bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__
     }
     p__Opened->m__Descriptor = l__Descriptor;
     return true;
+}
+
+// An iSCSI entry is only checked here: the host adapter table logs in.
+bool OpenIscsi(const CSorvan_DeviceSpec&, CSorvan_OpenedDevice*, std::string*) { return true; }
+
+// The kinds of device spec, each known by how its entry begins.
+struct DeviceScheme {
+    const char* m__PCSTR__Prefix;
+    CSorvan_DeviceSpec::Kind m__Kind;
+    bool m__bool__TargetIsWholeEntry; // a path or URL; otherwise what follows the prefix
+    std::string (*m__Check)(const std::string& p__Target); // empty: usable; null: every target is
+    bool (*m__Open)(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error);
+};
+
+const DeviceScheme DeviceSchemes[] = {
+    { "virtual:", CSorvan_DeviceSpec::Virtual, false, CheckVirtualTarget, OpenVirtual },
+    { "/", CSorvan_DeviceSpec::PassThrough, true, nullptr, OpenDeviceNode },
+    { IscsiUrlPrefix, CSorvan_DeviceSpec::Iscsi, true, CheckIscsiUrl, OpenIscsi },
+};
+
+const DeviceScheme* SchemeOfEntry(const std::string& p__Entry)
+{
+    for (const DeviceScheme& l__Scheme : DeviceSchemes)
+        if (StartsWith(p__Entry, l__Scheme.m__PCSTR__Prefix))
+            return &l__Scheme;
+    return nullptr;
+}
+
+const DeviceScheme* SchemeOfKind(CSorvan_DeviceSpec::Kind p__Kind)
+{
+    for (const DeviceScheme& l__Scheme : DeviceSchemes)
+        if (l__Scheme.m__Kind == p__Kind)
+            return &l__Scheme;
+    return nullptr;
+}
+
+} // namespace
+
+bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error)
+{
+    p__Specs->clear();
+    int l__Position = 0;
+    size_t l__Start = 0;
+    while (l__Start <= p__List.size()) {
+        size_t l__End = p__List.find(';', l__Start);
+        if (l__End == std::string::npos)
+            l__End = p__List.size();
+        std::string l__Entry = Trim(p__List.substr(l__Start, l__End - l__Start));
+        l__Start = l__End + 1;
+        if (l__Entry.empty())
+            continue;
+        ++l__Position;
+        // Messages show the entry with any password hidden.
+        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry), l__Position };
+        const DeviceScheme* l__Scheme = SchemeOfEntry(l__Entry);
+        if (!l__Scheme) {
+            *p__Error = Where(l__Position, l__Spec.m__Entry)
+                + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
+            return false;
+        }
+        l__Spec.m__Kind = l__Scheme->m__Kind;
+        l__Spec.m__Target = l__Scheme->m__bool__TargetIsWholeEntry ? l__Entry : l__Entry.substr(strlen(l__Scheme->m__PCSTR__Prefix));
+        if (l__Scheme->m__Check) {
+            std::string l__Problem = l__Scheme->m__Check(l__Spec.m__Target);
+            if (!l__Problem.empty()) {
+                *p__Error = Where(l__Position, l__Spec.m__Entry) + l__Problem;
+                return false;
+            }
+        }
+        p__Specs->push_back(std::move(l__Spec));
+    }
+    return true;
+}
+
+bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
+{
+    *p__Opened = CSorvan_OpenedDevice();
+    const DeviceScheme* l__Scheme = SchemeOfKind(p__Spec.m__Kind);
+    if (!l__Scheme) {
+        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + "not a device";
+        return false;
+    }
+    return l__Scheme->m__Open(p__Spec, p__Opened, p__Error);
 }
 
 std::string CheckDeviceList(const std::string& p__List)

@@ -1,8 +1,11 @@
 // Sorvan_GetVersion and Sorvan_Destroy, called the way a caller calls them.
+// Linked with the library's archives, so that a test object can be entered
+// in the register of live objects as Create enters a handle.
 
 #include <gtest/gtest.h>
 
 #include "core/CSorvan_Object.h"
+#include "core/CSorvan_ObjectRegister.h"
 #include "sorvan.h"
 
 namespace {
@@ -54,6 +57,7 @@ TEST(Destroy, ReleasesTheObjectOnceAndClearsTheVariable)
 {
     int l__Destroyed = 0;
     void* l__Object = static_cast<CSorvan_Object*>(new CountedObject(&l__Destroyed));
+    ASSERT_TRUE(CSorvan_ObjectRegister::Add(l__Object, CSorvan_ObjectKind::FileTree));
     Sorvan_Destroy(&l__Object);
     EXPECT_EQ(l__Destroyed, 1);
     EXPECT_EQ(l__Object, nullptr);
@@ -67,9 +71,22 @@ TEST(Destroy, RunsTheMostDerivedDestructorThroughTheBase)
 {
     int l__Destroyed = 0;
     void* l__Object = static_cast<CSorvan_Object*>(new SecondaryBaseObject(&l__Destroyed));
+    ASSERT_TRUE(CSorvan_ObjectRegister::Add(l__Object, CSorvan_ObjectKind::DeviceHandle));
     Sorvan_Destroy(&l__Object);
     EXPECT_EQ(l__Destroyed, 1);
     EXPECT_EQ(l__Object, nullptr);
+}
+
+// An object the library did not hand out (a tree node, a stray pointer) is
+// neither released nor is the caller's variable cleared.
+TEST(Destroy, AnObjectNotHandedOutIsLeftAlone)
+{
+    int l__Destroyed = 0;
+    CountedObject l__Object(&l__Destroyed);
+    void* l__Value = static_cast<CSorvan_Object*>(&l__Object);
+    Sorvan_Destroy(&l__Value);
+    EXPECT_EQ(l__Destroyed, 0);
+    EXPECT_EQ(l__Value, static_cast<void*>(static_cast<CSorvan_Object*>(&l__Object)));
 }
 
 } // namespace
