@@ -397,7 +397,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t st
 SORVAN_API void SORVAN_CDECL Sorvan_Destroy(void** object);
 
 /* ------------------------------------------------------------------------ */
-/* ISO 9660 / Joliet file tree (2000-2017)                                  */
+/* ISO 9660 / Joliet file tree (2000-2018)                                  */
 /* A tree is a void* made by Sorvan_ISO9660JolietFileTree_Create; a node is */
 /* a void* valid until it is removed or its tree destroyed (NULL: the root  */
 /* where a parent is expected).                                             */
@@ -480,6 +480,14 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(
 
 /** 2017: asks a running Add on another thread to stop. */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
+
+/*
+ * 2018: whether Add walks into symbolic links found inside directories
+ * (followLinks 1, the default) or leaves them out, reporting each with
+ * event 2 (0). A path given to Add is followed either way. A link that
+ * leads back to a directory being walked is always left out and reported.
+ */
+SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* tree, uint8_t followLinks);
 
 /* ------------------------------------------------------------------------ */
 /* Device handle (3000, 3031, 3032)                                         */

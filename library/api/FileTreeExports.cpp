@@ -1,4 +1,4 @@
-// The ISO 9660 / Joliet file tree exports (ordinals 2000 to 2017): create a
+// The ISO 9660 / Joliet file tree exports (ordinals 2000 to 2018): create a
 // tree, fill and edit it, build its image once and read the image. Trees
 // reach the caller as the address of their CSorvan_Object base, which
 // Sorvan_Destroy releases.
@@ -282,6 +282,14 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree)
     CSorvan_ObjectRegister::Pin l__Pin(tree, CSorvan_ObjectKind::FileTree);
     if (l__Pin)
         CSorvan_ISO9660FileTree::FromHandle(tree)->Cancel();
+}
+
+SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* tree, uint8_t followLinks)
+{
+    if (PCSorvan_ISO9660FileTree l__Tree = Tree(tree)) {
+        CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
+        l__Tree->SetFollowLinks(followLinks ? TRUE : FALSE);
+    }
 }
 
 } // extern "C"

@@ -60,7 +60,8 @@ PCSTR FoundShortName(const WIN32_FIND_DATAA& p__Data)
 // and attributes would be taken for the named file's).
 HANDLE FindItem(PCSTR p__PCSTR__Path, WIN32_FIND_DATAA& p__Data)
 {
-    HANDLE l__Search = FindFirstFileA(p__PCSTR__Path, &p__Data);
+    HANDLE l__Search = FindFirstFileExA(p__PCSTR__Path, FindExInfoStandard, &p__Data, FindExSearchNameMatch, nullptr,
+        FIND_FIRST_EX_REPORT_KINDS);
     const char* l__Slash = strrchr(p__PCSTR__Path, '/');
     const char* l__Name = l__Slash ? l__Slash + 1 : p__PCSTR__Path;
     if (l__Search == INVALID_HANDLE_VALUE || !strpbrk(l__Name, "*?"))
@@ -91,7 +92,36 @@ private:
     HANDLE m__HANDLE__Search;
 };
 
+// A listing that also names what it leaves out.
+HANDLE FindAll(PCSTR p__PCSTR__Pattern, WIN32_FIND_DATAA& p__Data)
+{
+    return FindFirstFileExA(p__PCSTR__Pattern, FindExInfoStandard, &p__Data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_REPORT_KINDS);
+}
+
+// The attributes a node keeps: a link is known by what it leads to.
+ULONG NodeAttributes(const WIN32_FIND_DATAA& p__Data)
+{
+    return p__Data.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+// Takes a directory off the walked ones on every way out.
+class WalkGuard {
+public:
+    explicit WalkGuard(std::vector<std::pair<ULONGLONG, ULONGLONG>>& p__Walked) : m__Walked(p__Walked) {}
+    ~WalkGuard() { m__Walked.pop_back(); }
+
+private:
+    std::vector<std::pair<ULONGLONG, ULONGLONG>>& m__Walked;
+};
+
 } // namespace
+
+BOOLEAN CSorvan_FileTree::IsLeftOut(const WIN32_FIND_DATAA& p__Data) const
+{
+    if (p__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        return TRUE;
+    return (p__Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !m__BOOLEAN__FollowLinks;
+}
 
 CSorvan_FileTree::CSorvan_FileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError)
     : m__BOOLEAN__ContinueOnError(p__BOOLEAN__ContinueOnError)
@@ -196,7 +226,7 @@ void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, P
     // The root of a file system is not found as an item: its entries
     // become kids of the parent.
     const std::string l__Pattern = JoinPath(p__PCSTR__AbsolutePathAndFileName, "*.*");
-    FindGuard l__Guard(FindFirstFileA(l__Pattern.c_str(), &l__Data));
+    FindGuard l__Guard(FindAll(l__Pattern.c_str(), l__Data));
     if (l__Guard.Get() == INVALID_HANDLE_VALUE) {
         const DWORD l__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error,
@@ -207,6 +237,10 @@ void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, P
         if (IsDotEntry(l__Data))
             continue;
         const std::string l__Entry = JoinPath(p__PCSTR__AbsolutePathAndFileName, l__Data.cFileName);
+        if (IsLeftOut(l__Data)) {
+            RaiseEvent(2, l__Entry.c_str());
+            continue;
+        }
         CreateFromRootChecked(l__Entry.c_str(), nullptr, p__LONG__DateSelector, l__ParentHandle);
     } while (FindNextFileA(l__Guard.Get(), &l__Data));
     const DWORD l__Error = GetLastError();
@@ -235,9 +269,14 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
                 p__PCSTR__AbsolutePathAndFileName, static_cast<LONG>(l__Error));
         }
         FindClose(l__Search);
+        // A FIFO, socket or device has no contents an image could hold.
+        if (l__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_FileTree::CreateFromRootChecked(): '%s' is neither a regular file nor a directory!!!",
+                p__PCSTR__AbsolutePathAndFileName);
         PCSTR l__LongName = p__PCSTR__NewName && strlen(p__PCSTR__NewName) <= 259 ? p__PCSTR__NewName : l__Data.cFileName;
         l__Node = CreateFileTreeNodeAndKids(p__PCSTR__AbsolutePathAndFileName, l__LongName, FoundShortName(l__Data),
-            l__Data.dwFileAttributes, FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
+            NodeAttributes(l__Data), FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
             p__LONG__DateSelector);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         if (!m__BOOLEAN__ContinueOnError)
@@ -318,8 +357,26 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): pattern of '%s' is NULL!!!",
             p__PCSTR__AbsolutePathAndFileName);
     }
+    // A directory that is already being walked (reached again through a
+    // link) would be walked without end: it is left out and reported.
+    ULONGLONG l__Volume = 0, l__Index = 0;
+    if (GetFileIdentity(p__PCSTR__AbsolutePathAndFileName, &l__Volume, &l__Index)) {
+        for (const auto& l__Walked : m__WalkedDirectories)
+            if (l__Walked.first == l__Volume && l__Walked.second == l__Index) {
+                delete l__Node;
+                return nullptr;
+            }
+    }
+    try {
+        m__WalkedDirectories.emplace_back(l__Volume, l__Index);
+    } catch (const std::bad_alloc&) {
+        delete l__Node;
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): walked directories of '%s' are NULL!!!",
+            p__PCSTR__AbsolutePathAndFileName);
+    }
+    WalkGuard l__Walking(m__WalkedDirectories);
     WIN32_FIND_DATAA l__Data;
-    FindGuard l__Guard(FindFirstFileA(l__Pattern.c_str(), &l__Data));
+    FindGuard l__Guard(FindAll(l__Pattern.c_str(), l__Data));
     if (l__Guard.Get() == INVALID_HANDLE_VALUE) {
         const DWORD l__Error = GetLastError();
         delete l__Node;
@@ -338,8 +395,12 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
             } catch (const std::bad_alloc&) {
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): path of an entry is NULL!!!");
             }
+            if (IsLeftOut(l__Data)) {
+                RaiseEvent(2, l__Entry.c_str());
+                continue;
+            }
             l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data),
-                l__Data.dwFileAttributes, FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
+                NodeAttributes(l__Data), FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
                 p__LONG__DateSelector);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             if (!m__BOOLEAN__ContinueOnError) {

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/CSorvan_Object.h"
 #include "mastering/CSorvan_FileTreeNode.h"
@@ -48,6 +50,13 @@ public:
         PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
         PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, LONG p__LONG__DateSelector);
 
+    // Whether directories are walked through symbolic links found in them
+    // (the default); without, such links are skipped and reported with
+    // event 2. A path given to an Add is followed either way. A link that
+    // leads back to a directory being walked is always skipped and
+    // reported, so a loop of links ends.
+    void SetFollowLinks(BOOLEAN p__BOOLEAN__FollowLinks) { m__BOOLEAN__FollowLinks = p__BOOLEAN__FollowLinks; }
+
     // Asks a running build call to stop; takes no lock.
     void Cancel() { m__BOOLEAN__IsCancelCreation.store(TRUE, std::memory_order_relaxed); }
 
@@ -77,7 +86,14 @@ protected:
     // Deletes a subtree without the node hooks (the destructor).
     void DestroySubtree(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
 
+    // An entry the walk leaves out without it having failed: FIFOs,
+    // sockets and devices, links not followed. Event 2 reports it.
+    BOOLEAN IsLeftOut(const WIN32_FIND_DATAA& p__Data) const;
+
     std::atomic<BOOLEAN> m__BOOLEAN__IsCancelCreation { FALSE };
+    BOOLEAN m__BOOLEAN__FollowLinks = TRUE;
+    // The identities of the directories being walked, outermost first.
+    std::vector<std::pair<ULONGLONG, ULONGLONG>> m__WalkedDirectories;
     BOOLEAN m__BOOLEAN__ContinueOnError;
     EventCallback m__EventCallback;
     ULONG m__ULONG__Context;

@@ -55,10 +55,15 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
                 p__PCHAR__AbsolutePathAndFileName, static_cast<LONGLONG>(p__ULONGLONG__SizeInUCHARs),
                 static_cast<LONGLONG>(k__MaximumFileSize));
         const ULONGLONG l__LinkSize = m__ULONGLONG__FileSectors * 2048;
+        // The link holds the file to its length as found now: a file that
+        // shrinks before it is read fails the read, one that grows is read
+        // at this length, so that the image stays what its records say.
         if (p__BOOLEAN__LockFiles)
-            m__PCSorvan_DiskFile = new (std::nothrow) CSorvan_DiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize);
+            m__PCSorvan_DiskFile
+                = new (std::nothrow) CSorvan_DiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         else
-            m__PCSorvan_DiskFile = new (std::nothrow) CSorvan_UnLockedDiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize);
+            m__PCSorvan_DiskFile = new (std::nothrow)
+                CSorvan_UnLockedDiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         if (!m__PCSorvan_DiskFile)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");

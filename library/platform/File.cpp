@@ -201,6 +201,78 @@ HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWOR
     return l__HANDLE__File;
 }
 
+HANDLE OpenSourceFileA(PCSTR p__PCSTR__FileName, BOOLEAN p__BOOLEAN__AllowStreams, ULONGLONG* p__PULONGLONG__Size)
+{
+    if (p__PULONGLONG__Size)
+        *p__PULONGLONG__Size = 0;
+    if (!p__PCSTR__FileName) {
+        SetLastError(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
+    int l__int__Descriptor;
+    do {
+        l__int__Descriptor = ::open(p__PCSTR__FileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (l__int__Descriptor < 0 && errno == EINTR);
+    if (l__int__Descriptor < 0) {
+        FailWithErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat l__Stat;
+    if (::fstat(l__int__Descriptor, &l__Stat) != 0) {
+        FailWithErrno();
+        ::close(l__int__Descriptor);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool l__bool__Regular = S_ISREG(l__Stat.st_mode);
+    const bool l__bool__Stream = S_ISFIFO(l__Stat.st_mode) || S_ISCHR(l__Stat.st_mode) || S_ISSOCK(l__Stat.st_mode);
+    if (S_ISDIR(l__Stat.st_mode)) {
+        ::close(l__int__Descriptor);
+        SetLastError(EISDIR);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!l__bool__Regular && !(p__BOOLEAN__AllowStreams && l__bool__Stream)) {
+        ::close(l__int__Descriptor);
+        SetLastError(ERROR_BAD_FILE_TYPE);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!l__bool__Regular) {
+        // A stream the caller takes is opened as CreateFileA opens it: a
+        // FIFO waits for its writer there, and without one would read as
+        // ended at once.
+        ::close(l__int__Descriptor);
+        do {
+            l__int__Descriptor = ::open(p__PCSTR__FileName, O_RDONLY | O_CLOEXEC);
+        } while (l__int__Descriptor < 0 && errno == EINTR);
+        if (l__int__Descriptor < 0) {
+            FailWithErrno();
+            return INVALID_HANDLE_VALUE;
+        }
+    } else if (l__Stat.st_size >= (1 << 20)) {
+        ::posix_fadvise(l__int__Descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    HANDLE l__HANDLE__File = WrapDescriptor(l__int__Descriptor, !l__bool__Regular);
+    if (!l__HANDLE__File)
+        return INVALID_HANDLE_VALUE;
+    if (p__PULONGLONG__Size && l__bool__Regular)
+        *p__PULONGLONG__Size = static_cast<ULONGLONG>(l__Stat.st_size);
+    SetLastError(NO_ERROR);
+    return l__HANDLE__File;
+}
+
+BOOL CanOpenForReading(PCSTR p__PCSTR__FileName)
+{
+    if (!p__PCSTR__FileName) {
+        SetLastError(EINVAL);
+        return FALSE;
+    }
+    if (::faccessat(AT_FDCWD, p__PCSTR__FileName, R_OK, AT_EACCESS) != 0) {
+        FailWithErrno();
+        return FALSE;
+    }
+    SetLastError(NO_ERROR);
+    return TRUE;
+}
+
 BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead,
     PDWORD p__PDWORD__NumberOfBytesRead, PVOID p__PVOID__Overlapped)
 {

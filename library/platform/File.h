@@ -45,6 +45,9 @@
 
 #define NO_ERROR 0u
 #define ERROR_GEN_FAILURE 31u
+// A source that is not a regular file (a FIFO, socket or device) where only
+// a regular file will do.
+#define ERROR_BAD_FILE_TYPE 222u
 
 // The object behind a file or pipe handle.
 class CSorvan_FileHandle : public CSorvan_PlatformHandle {
@@ -97,6 +100,19 @@ DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG
 // INVALID_FILE_SIZE with a last error other than NO_ERROR is a failure (the
 // last error is NO_ERROR on success).
 DWORD GetFileSize(HANDLE p__HANDLE__File, PDWORD p__PDWORD__FileSizeHigh);
+
+// Opens an existing file by name for sequential reading without ever waiting
+// in the open itself (a FIFO without a writer, a terminal, a device would
+// wait there). Anything but a regular file fails with ERROR_BAD_FILE_TYPE,
+// unless streams are allowed: a FIFO or character device then reads as
+// CreateFileA's handle would, waiting for data. *size receives the length
+// of a regular file (0 for a stream). One open and one status call; the
+// sequential-read hint is given only to files large enough to profit.
+HANDLE OpenSourceFileA(PCSTR p__PCSTR__FileName, BOOLEAN p__BOOLEAN__AllowStreams, ULONGLONG* p__PULONGLONG__Size);
+
+// TRUE when the file exists and this process may open it for reading (with
+// its effective ids, as open(2) decides), in one call that opens nothing.
+BOOL CanOpenForReading(PCSTR p__PCSTR__FileName);
 
 BOOL FlushFileBuffers(HANDLE p__HANDLE__File);
 BOOL DeleteFileA(PCSTR p__PCSTR__FileName);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,7 +77,8 @@ std::string ShortNameCharacters(const std::string& p__Text)
 // basis (thousands of "SOMELO~N") cost one step each, not a scan from ~1.
 typedef std::unordered_map<std::string, unsigned long> TailCounters;
 
-std::string MakeAlias(const std::string& p__Name, std::unordered_set<std::string>& p__Taken, TailCounters& p__Next)
+template <class Taken>
+std::string MakeAlias(const std::string& p__Name, Taken p__IsTaken, TailCounters& p__Next)
 {
     std::string l__Clean = ShortNameCharacters(p__Name);
     const size_t l__First = l__Clean.find_first_not_of('.');
@@ -97,18 +99,72 @@ std::string MakeAlias(const std::string& p__Name, std::unordered_set<std::string
         const std::string l__Tail = "~" + std::to_string(n);
         const std::string l__Alias = l__Base.substr(0, 8 - std::min<size_t>(l__Tail.size(), 7)) + l__Tail
             + (l__Ext.empty() ? "" : "." + l__Ext);
-        if (p__Taken.insert(l__Alias).second) {
+        if (!p__IsTaken(l__Alias)) {
             l__Next = n + 1;
             return l__Alias;
         }
     }
 }
 
+// The aliases handed out in one directory, kept for the life of the
+// process: a file system assigns an entry its short name once, and an
+// entry's short name must not change because a neighbour came or went
+// (two entries would end up with one name in an image built meanwhile).
+struct DirectoryAliases {
+    ULONGLONG m__Birth = 0;                                 // tells a new directory on a reused inode
+    std::unordered_map<std::string, std::string> m__ByName; // name -> alias
+    std::unordered_set<std::string> m__Given;               // every alias handed out here
+    TailCounters m__Next;
+    // The modification time of the listing the aliases were last computed
+    // from: while it holds, a name without an alias needs none.
+    struct statx_timestamp m__ListedAt = {};
+    bool m__Listed = false;
+};
+
+struct DirectoryKey {
+    ULONGLONG m__Device;
+    ULONGLONG m__Inode;
+    bool operator==(const DirectoryKey& o) const { return m__Device == o.m__Device && m__Inode == o.m__Inode; }
+};
+struct DirectoryKeyHash {
+    size_t operator()(const DirectoryKey& k) const { return std::hash<ULONGLONG>()(k.m__Device * 0x9E3779B97F4A7C15ULL ^ k.m__Inode); }
+};
+
+struct AliasRegistry {
+    std::mutex m__Lock;
+    std::unordered_map<DirectoryKey, DirectoryAliases, DirectoryKeyHash> m__Directories;
+};
+AliasRegistry& TheAliasRegistry()
+{
+    static AliasRegistry* s__Registry = new AliasRegistry; // lives as long as the process
+    return *s__Registry;
+}
+
+// The identity of a directory from its status.
+struct DirectoryStatus {
+    DirectoryKey m__Key;
+    ULONGLONG m__Birth;
+    struct statx_timestamp m__Modified;
+};
+DirectoryStatus StatusOfDirectory(const struct statx& p__Status)
+{
+    DirectoryStatus l__Status;
+    l__Status.m__Key.m__Device = (static_cast<ULONGLONG>(p__Status.stx_dev_major) << 32) | p__Status.stx_dev_minor;
+    l__Status.m__Key.m__Inode = p__Status.stx_ino;
+    l__Status.m__Birth = (p__Status.stx_mask & STATX_BTIME)
+        ? static_cast<ULONGLONG>(p__Status.stx_btime.tv_sec) * 1000000000ULL + p__Status.stx_btime.tv_nsec
+        : 0;
+    l__Status.m__Modified = p__Status.stx_mtime;
+    return l__Status;
+}
+
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 // Fills the find data of one entry from its status. FALSE for entries that
-// are neither files nor directories.
-bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p__StatusValid, WIN32_FIND_DATAA& p__Data)
+// are neither files nor directories, unless kinds are reported: those are
+// then marked as devices, and links as reparse points.
+bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p__StatusValid, DWORD p__DWORD__Flags,
+    bool p__IsLink, WIN32_FIND_DATAA& p__Data)
 {
     memset(&p__Data, 0, sizeof(p__Data));
     DWORD l__Attributes = 0;
@@ -119,8 +175,11 @@ bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p_
             l__Attributes |= FILE_ATTRIBUTE_DIRECTORY;
         else if (S_ISREG(m))
             l__Size = p__Status.stx_size;
-        else if (!S_ISLNK(m))
-            return false;
+        else if (!S_ISLNK(m)) {
+            if (!(p__DWORD__Flags & FIND_FIRST_EX_REPORT_KINDS))
+                return false;
+            l__Attributes |= FILE_ATTRIBUTE_DEVICE;
+        }
         if (!(m & S_IWUSR))
             l__Attributes |= FILE_ATTRIBUTE_READONLY;
         p__Data.ftLastAccessTime = FileTimeFromUnix(p__Status.stx_atime.tv_sec, static_cast<LONG>(p__Status.stx_atime.tv_nsec));
@@ -132,6 +191,8 @@ bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p_
     }
     if (!p__Name.empty() && p__Name[0] == '.' && p__Name != "." && p__Name != "..")
         l__Attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (p__IsLink && (p__DWORD__Flags & FIND_FIRST_EX_REPORT_KINDS))
+        l__Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
     if (!l__Attributes)
         l__Attributes = FILE_ATTRIBUTE_NORMAL;
     p__Data.dwFileAttributes = l__Attributes;
@@ -140,29 +201,27 @@ bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p_
     return true;
 }
 
-// The names of a directory (without "." and ".."), sorted as listed, or
-// errno.
-int ReadNames(const std::string& p__Directory, std::vector<std::string>& p__Names)
+struct ListedName {
+    std::string m__Name;
+    unsigned char m__Type; // d_type: DT_LNK marks a symbolic link
+};
+
+// The names of an open directory (without "." and ".."), sorted as listed,
+// or errno. The directory stays open.
+int ReadNames(DIR* p__Dir, std::vector<ListedName>& p__Names)
 {
-    DIR* l__Dir = opendir(p__Directory.c_str());
-    if (!l__Dir)
-        return errno;
-    // Closed on every way out, a full heap while names are kept included.
-    std::unique_ptr<DIR, int (*)(DIR*)> l__Guard(l__Dir, closedir);
     errno = 0;
-    while (struct dirent* l__Entry = readdir(l__Dir)) {
-        const std::string l__Name = l__Entry->d_name;
-        if (l__Name.size() < MAX_PATH && l__Name != "." && l__Name != "..")
-            p__Names.push_back(l__Name);
+    while (struct dirent* l__Entry = readdir(p__Dir)) {
+        const char* l__Name = l__Entry->d_name;
+        if (strlen(l__Name) < MAX_PATH && strcmp(l__Name, ".") != 0 && strcmp(l__Name, "..") != 0)
+            p__Names.push_back({ l__Name, l__Entry->d_type });
         errno = 0;
     }
-    const int l__Error = errno;
-    l__Guard.reset();
-    if (l__Error)
-        return l__Error;
-    std::sort(p__Names.begin(), p__Names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = Upper(a), ub = Upper(b);
-        return ua != ub ? ua < ub : a < b;
+    if (errno)
+        return errno;
+    std::sort(p__Names.begin(), p__Names.end(), [](const ListedName& a, const ListedName& b) {
+        const std::string ua = Upper(a.m__Name), ub = Upper(b.m__Name);
+        return ua != ub ? ua < ub : a.m__Name < b.m__Name;
     });
     return 0;
 }
@@ -172,18 +231,52 @@ int ReadNames(const std::string& p__Directory, std::vector<std::string>& p__Name
 // that every alias is unique within the directory. Names that differ only
 // in case (possible here, not on Win32) would share one short name: the
 // later ones get aliases too. Every name counts, whether it is listed or
-// not, so that one entry has one alias however it is found.
-std::vector<std::string> ComputeAliases(const std::vector<std::string>& p__Names)
+// not, so that one entry has one alias however it is found. An alias
+// handed out before for a name in this directory stays that name's, and no
+// other name gets it.
+std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, const std::vector<ListedName>& p__Names)
 {
-    std::unordered_set<std::string> l__Taken;
+    AliasRegistry& l__Registry = TheAliasRegistry();
+    std::lock_guard<std::mutex> l__Lock(l__Registry.m__Lock);
+    DirectoryAliases& l__Known = l__Registry.m__Directories[p__Directory.m__Key];
+    // A directory made since on the same inode starts afresh.
+    bool l__Same = l__Known.m__Birth == p__Directory.m__Birth;
+    if (l__Same && !l__Known.m__ByName.empty()) {
+        l__Same = false;
+        for (const ListedName& l__Name : p__Names)
+            if (l__Known.m__ByName.count(l__Name.m__Name)) {
+                l__Same = true;
+                break;
+            }
+    }
+    if (!l__Same) {
+        l__Known = DirectoryAliases();
+        l__Known.m__Birth = p__Directory.m__Birth;
+    }
+
+    std::unordered_set<std::string> l__Own;
     std::vector<bool> l__NeedsAlias(p__Names.size(), false);
-    for (size_t i = 0; i < p__Names.size(); ++i)
-        l__NeedsAlias[i] = !IsValidShortName(p__Names[i].c_str()) || !l__Taken.insert(Upper(p__Names[i])).second;
+    for (size_t i = 0; i < p__Names.size(); ++i) {
+        const std::string& l__Name = p__Names[i].m__Name;
+        l__NeedsAlias[i] = l__Known.m__ByName.count(l__Name) || !IsValidShortName(l__Name.c_str()) || !l__Own.insert(Upper(l__Name)).second;
+    }
     std::vector<std::string> l__Aliases(p__Names.size());
-    TailCounters l__Next;
-    for (size_t i = 0; i < p__Names.size(); ++i)
-        if (l__NeedsAlias[i])
-            l__Aliases[i] = MakeAlias(p__Names[i], l__Taken, l__Next);
+    for (size_t i = 0; i < p__Names.size(); ++i) {
+        if (!l__NeedsAlias[i])
+            continue;
+        const std::string& l__Name = p__Names[i].m__Name;
+        const auto l__Found = l__Known.m__ByName.find(l__Name);
+        if (l__Found != l__Known.m__ByName.end()) {
+            l__Aliases[i] = l__Found->second;
+            continue;
+        }
+        l__Aliases[i] = MakeAlias(
+            l__Name, [&](const std::string& a) { return l__Known.m__Given.count(a) || l__Own.count(a); }, l__Known.m__Next);
+        l__Known.m__Given.insert(l__Aliases[i]);
+        l__Known.m__ByName.emplace(l__Name, l__Aliases[i]);
+    }
+    l__Known.m__ListedAt = p__Directory.m__Modified;
+    l__Known.m__Listed = true;
     return l__Aliases;
 }
 
@@ -202,77 +295,114 @@ void SetNames(FindEntry& p__Entry)
     memcpy(p__Entry.m__Data.cAlternateFileName, p__Entry.m__Alias.c_str(), p__Entry.m__Alias.size() + 1);
 }
 
-// Lists the entries of a directory that match a filter, sorted, with their
-// aliases. Returns errno or 0.
-int ListDirectory(const std::string& p__Directory, const std::string& p__Filter, std::vector<FindEntry>& p__Entries)
+// Closes a directory stream on every way out, a full heap included.
+struct DirGuard {
+    DIR* m__Dir;
+    ~DirGuard()
+    {
+        if (m__Dir)
+            closedir(m__Dir);
+    }
+};
+
+// Opens a directory for listing with its status (for its aliases); errno
+// or 0.
+int OpenDirectory(const std::string& p__Directory, DirGuard& p__Guard, DirectoryStatus& p__Status)
 {
-    std::vector<std::string> l__Names;
-    if (const int l__Error = ReadNames(p__Directory, l__Names))
-        return l__Error;
-    const std::vector<std::string> l__Aliases = ComputeAliases(l__Names);
-    const bool l__All = p__Filter.empty() || p__Filter == "*" || p__Filter == "*.*";
     const int l__Fd = open(p__Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (l__Fd < 0)
         return errno;
-    struct FdGuard {
-        int m__Fd;
-        ~FdGuard() { close(m__Fd); }
-    } l__FdGuard { l__Fd };
-    auto l__Add = [&](const std::string& p__Name, const std::string& p__Alias) {
+    struct statx l__Status;
+    if (statx(l__Fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_MTIME | STATX_BTIME, &l__Status) != 0) {
+        const int l__Error = errno;
+        close(l__Fd);
+        return l__Error;
+    }
+    p__Guard.m__Dir = fdopendir(l__Fd);
+    if (!p__Guard.m__Dir) {
+        const int l__Error = errno;
+        close(l__Fd);
+        return l__Error;
+    }
+    p__Status = StatusOfDirectory(l__Status);
+    return 0;
+}
+
+// Lists the entries of a directory that match a filter, sorted, with their
+// aliases. Returns errno or 0.
+int ListDirectory(const std::string& p__Directory, const std::string& p__Filter, DWORD p__DWORD__Flags,
+    std::vector<FindEntry>& p__Entries)
+{
+    DirGuard l__Guard { nullptr };
+    DirectoryStatus l__Directory;
+    if (const int l__Error = OpenDirectory(p__Directory, l__Guard, l__Directory))
+        return l__Error;
+    std::vector<ListedName> l__Names;
+    if (const int l__Error = ReadNames(l__Guard.m__Dir, l__Names))
+        return l__Error;
+    const std::vector<std::string> l__Aliases = ComputeAliases(l__Directory, l__Names);
+    const bool l__All = p__Filter.empty() || p__Filter == "*" || p__Filter == "*.*";
+    const int l__Fd = dirfd(l__Guard.m__Dir);
+    auto l__Add = [&](const std::string& p__Name, const std::string& p__Alias, unsigned char p__Type) {
         if (!l__All && fnmatch(p__Filter.c_str(), p__Name.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0)
             return;
         struct statx l__Status;
         const bool l__Valid = StatusOf(l__Fd, p__Name, l__Status);
+        bool l__IsLink = p__Type == DT_LNK;
+        if (p__Type == DT_UNKNOWN && (p__DWORD__Flags & FIND_FIRST_EX_REPORT_KINDS)) {
+            struct stat l__Link;
+            l__IsLink = fstatat(l__Fd, p__Name.c_str(), &l__Link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(l__Link.st_mode);
+        }
         FindEntry l__Found;
         l__Found.m__Name = p__Name;
         l__Found.m__Alias = p__Alias;
-        if (!FillData(p__Name, l__Status, l__Valid, l__Found.m__Data))
+        if (!FillData(p__Name, l__Status, l__Valid, p__DWORD__Flags, l__IsLink, l__Found.m__Data))
             return;
         SetNames(l__Found);
         p__Entries.push_back(std::move(l__Found));
     };
-    l__Add(".", "");
-    l__Add("..", "");
+    l__Add(".", "", DT_DIR);
+    l__Add("..", "", DT_DIR);
     for (size_t i = 0; i < l__Names.size(); ++i)
-        l__Add(l__Names[i], l__Aliases[i]);
+        l__Add(l__Names[i].m__Name, l__Aliases[i], l__Names[i].m__Type);
     return 0;
 }
 
-// The aliases of the directory looked in last, kept while the directory is
-// unchanged: adding the files of one directory one by one then lists it
-// once, not once per file.
-struct AliasCache {
-    std::string m__Directory;
-    struct statx_timestamp m__Modified = {};
-    ULONGLONG m__Inode = 0;
-    std::unordered_map<std::string, std::string> m__Aliases;
-};
-
 // The alias of one name within its directory ("" for none, or when the
-// directory cannot be listed).
+// directory cannot be listed). The directory is listed only when the name
+// has no alias yet and the directory changed since it was last listed:
+// adding the files of one directory one by one lists it once, not once
+// per file.
 std::string AliasOf(const std::string& p__Directory, const std::string& p__Name)
 {
-    thread_local AliasCache t__Cache;
     struct statx l__Status;
-    if (statx(AT_FDCWD, p__Directory.c_str(), AT_STATX_SYNC_AS_STAT, STATX_MTIME | STATX_INO, &l__Status) != 0)
+    if (statx(AT_FDCWD, p__Directory.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO | STATX_MTIME | STATX_BTIME, &l__Status) != 0)
         return std::string();
-    if (t__Cache.m__Directory != p__Directory || t__Cache.m__Inode != l__Status.stx_ino
-        || t__Cache.m__Modified.tv_sec != l__Status.stx_mtime.tv_sec || t__Cache.m__Modified.tv_nsec != l__Status.stx_mtime.tv_nsec) {
-        std::vector<std::string> l__Names;
-        t__Cache.m__Aliases.clear();
-        t__Cache.m__Directory.clear();
-        if (ReadNames(p__Directory, l__Names) != 0)
-            return std::string();
-        const std::vector<std::string> l__Aliases = ComputeAliases(l__Names);
-        for (size_t i = 0; i < l__Names.size(); ++i)
-            if (!l__Aliases[i].empty())
-                t__Cache.m__Aliases.emplace(l__Names[i], l__Aliases[i]);
-        t__Cache.m__Directory = p__Directory;
-        t__Cache.m__Inode = l__Status.stx_ino;
-        t__Cache.m__Modified = l__Status.stx_mtime;
+    const DirectoryStatus l__Directory = StatusOfDirectory(l__Status);
+    {
+        AliasRegistry& l__Registry = TheAliasRegistry();
+        std::lock_guard<std::mutex> l__Lock(l__Registry.m__Lock);
+        const auto l__Known = l__Registry.m__Directories.find(l__Directory.m__Key);
+        if (l__Known != l__Registry.m__Directories.end() && l__Known->second.m__Birth == l__Directory.m__Birth) {
+            const DirectoryAliases& a = l__Known->second;
+            const auto l__Found = a.m__ByName.find(p__Name);
+            if (l__Found != a.m__ByName.end())
+                return l__Found->second;
+            if (a.m__Listed && a.m__ListedAt.tv_sec == l__Directory.m__Modified.tv_sec
+                && a.m__ListedAt.tv_nsec == l__Directory.m__Modified.tv_nsec)
+                return std::string();
+        }
     }
-    const auto l__Found = t__Cache.m__Aliases.find(p__Name);
-    return l__Found == t__Cache.m__Aliases.end() ? std::string() : l__Found->second;
+    DirGuard l__Guard { nullptr };
+    DirectoryStatus l__Listed;
+    std::vector<ListedName> l__Names;
+    if (OpenDirectory(p__Directory, l__Guard, l__Listed) != 0 || ReadNames(l__Guard.m__Dir, l__Names) != 0)
+        return std::string();
+    const std::vector<std::string> l__Aliases = ComputeAliases(l__Listed, l__Names);
+    for (size_t i = 0; i < l__Names.size(); ++i)
+        if (l__Names[i].m__Name == p__Name)
+            return l__Aliases[i];
+    return std::string();
 }
 
 } // namespace
@@ -297,25 +427,47 @@ BOOL IsValidShortName(PCSTR p__PCSTR__Name)
 
 namespace {
 
-HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA__Data);
+HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA__Data, DWORD p__DWORD__Flags);
 
 } // namespace
 
 HANDLE FindFirstFileA(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA__Data)
 {
+    return FindFirstFileExA(p__PCSTR__Pattern, FindExInfoStandard, p__PWIN32_FIND_DATAA__Data, FindExSearchNameMatch, nullptr, 0);
+}
+
+HANDLE FindFirstFileExA(PCSTR p__PCSTR__Pattern, FINDEX_INFO_LEVELS p__InfoLevel, PVOID p__PVOID__FindFileData,
+    FINDEX_SEARCH_OPS p__SearchOp, PVOID p__PVOID__SearchFilter, DWORD p__DWORD__AdditionalFlags)
+{
+    if (p__InfoLevel != FindExInfoStandard || p__SearchOp != FindExSearchNameMatch || p__PVOID__SearchFilter || !p__PVOID__FindFileData) {
+        SetLastError(EINVAL);
+        return INVALID_HANDLE_VALUE;
+    }
     // Listings live in standard containers: a full heap is an OS-style
     // failure here, not an exception through the caller.
     try {
-        return FindFirst(p__PCSTR__Pattern, p__PWIN32_FIND_DATAA__Data);
+        return FindFirst(p__PCSTR__Pattern, static_cast<PWIN32_FIND_DATAA>(p__PVOID__FindFileData), p__DWORD__AdditionalFlags);
     } catch (const std::bad_alloc&) {
         SetLastError(ENOMEM);
         return INVALID_HANDLE_VALUE;
     }
 }
 
+BOOL GetFileIdentity(PCSTR p__PCSTR__Path, ULONGLONG* p__PULONGLONG__Volume, ULONGLONG* p__PULONGLONG__Index)
+{
+    struct statx l__Status;
+    if (!p__PCSTR__Path || statx(AT_FDCWD, p__PCSTR__Path, AT_STATX_SYNC_AS_STAT, STATX_INO, &l__Status) != 0) {
+        SetLastError(p__PCSTR__Path ? static_cast<DWORD>(errno) : EINVAL);
+        return FALSE;
+    }
+    *p__PULONGLONG__Volume = (static_cast<ULONGLONG>(l__Status.stx_dev_major) << 32) | l__Status.stx_dev_minor;
+    *p__PULONGLONG__Index = l__Status.stx_ino;
+    return TRUE;
+}
+
 namespace {
 
-HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA__Data)
+HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA__Data, DWORD p__DWORD__Flags)
 {
     if (!p__PCSTR__Pattern || !*p__PCSTR__Pattern) {
         SetLastError(ENOENT);
@@ -341,19 +493,20 @@ HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA
     }
     int l__Error = 0;
     if (HasWildcard(l__Last)) {
-        l__Error = ListDirectory(l__Directory, l__Last, l__Search->m__Entries);
+        l__Error = ListDirectory(l__Directory, l__Last, p__DWORD__Flags, l__Search->m__Entries);
         if (!l__Error && l__Search->m__Entries.empty())
             l__Error = ENOENT;
     } else {
         // One item: its alias depends on its neighbours, which the
-        // directory's listing gives.
+        // directory's listing gives. An item named is followed if it is a
+        // link, and reported as what it leads to.
         struct statx l__Status;
         const bool l__Valid = StatusOf(AT_FDCWD, l__Pattern, l__Status);
         FindEntry l__Found;
         l__Found.m__Name = l__Last;
         if (!l__Valid) {
             l__Error = errno;
-        } else if (l__Last.size() >= MAX_PATH || !FillData(l__Last, l__Status, l__Valid, l__Found.m__Data)) {
+        } else if (l__Last.size() >= MAX_PATH || !FillData(l__Last, l__Status, l__Valid, p__DWORD__Flags, false, l__Found.m__Data)) {
             l__Error = ENOENT;
         } else {
             if (l__Last != "." && l__Last != "..")

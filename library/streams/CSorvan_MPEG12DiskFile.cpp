@@ -9,7 +9,7 @@
 using namespace sorvan::mpeg;
 
 CSorvan_MPEG12DiskFile::CSorvan_MPEG12DiskFile(PCSTR p__PCSTR__Path)
-    : CSorvan_DiskFile(p__PCSTR__Path)
+    : CSorvan_DiskFile(AllowStreams {}, p__PCSTR__Path)
 {
     m__ULONGLONG__SizeInUCHARs = (m__ULONGLONG__SizeInUCHARs / PieceSizeInUCHARs) * UnitSizeInUCHARs;
     m__BOOLEAN__IsVideoStuff = TRUE;

@@ -1,29 +1,28 @@
 #include "streams/CSorvan_UnLockedDiskFile.h"
 
-#include <cstring>
-#include <new>
-
 #include "core/CSorvan_Exception.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 
-CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs)
-    : CSorvan_DiskFile(p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs)
+CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+    : CSorvan_DiskFile(DeferOpen {}, p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs)
     , m__ULONGLONG__ReadInUCHARs(0)
-    , m__PCHAR__Path(nullptr)
 {
-    // The base opened the file, which proves the path can be opened; keep
-    // the path and let the file go until it is read.
-    const size_t l__size_t__Length = strlen(p__PCSTR__Path);
-    m__PCHAR__Path = new (std::nothrow) CHAR[l__size_t__Length + 1];
-    if (!m__PCHAR__Path)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-            "CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(): m__PCHAR__Path == NULL!!!");
-    memcpy(m__PCHAR__Path, p__PCSTR__Path, l__size_t__Length + 1);
+    // Proves the path can be opened for reading; the file is let go until
+    // it is read.
+    if (m__ULONGLONG__FileSizeInUCHARs != k__LengthAtOpen) {
+        if (!CanOpenForReading(p__PCSTR__Path))
+            ThrowOpenFailure("CSorvan_DiskFile::CSorvan_DiskFile", p__PCSTR__Path, GetLastError());
+        return;
+    }
+    ULONGLONG l__ULONGLONG__Length = 0;
+    m__HANDLE__File = OpenForReading(p__PCSTR__Path, FALSE, &l__ULONGLONG__Length);
+    if (m__HANDLE__File == INVALID_HANDLE_VALUE)
+        ThrowOpenFailure("CSorvan_DiskFile::CSorvan_DiskFile", p__PCSTR__Path, GetLastError());
+    m__ULONGLONG__FileSizeInUCHARs = l__ULONGLONG__Length;
     Close();
 }
-
-CSorvan_UnLockedDiskFile::~CSorvan_UnLockedDiskFile() { delete[] m__PCHAR__Path; }
 
 void CSorvan_UnLockedDiskFile::Open()
 {
@@ -31,25 +30,23 @@ void CSorvan_UnLockedDiskFile::Open()
     // lost when the first was overwritten.
     if (m__HANDLE__File != INVALID_HANDLE_VALUE)
         return;
-    m__HANDLE__File = OpenForReading(m__PCHAR__Path);
-    if (m__HANDLE__File == INVALID_HANDLE_VALUE) {
-        const DWORD l__DWORD__Error = GetLastError();
-        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-            "CSorvan_UnLockedDiskFile::Open(): CreateFile( '%s' ) failed, status %ld!!!", m__PCHAR__Path,
-            l__DWORD__Error);
-    }
+    m__HANDLE__File = OpenForReading(m__PCHAR__Path, FALSE, nullptr);
+    if (m__HANDLE__File == INVALID_HANDLE_VALUE)
+        ThrowOpenFailure("CSorvan_UnLockedDiskFile::Open", m__PCHAR__Path, GetLastError());
 }
 
 void CSorvan_UnLockedDiskFile::Close() { CloseFile(); }
 
 void CSorvan_UnLockedDiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer)
 {
-    // The 0-byte read a link gets at its end must not reopen the file.
+    // The 0-byte read a link gets at its end, and a read of the zeros past
+    // the file's bytes, must not reopen the file.
     if (p__ULONGLONG__Count == 0)
         return;
-    if (m__HANDLE__File == INVALID_HANDLE_VALUE)
+    if (m__HANDLE__File == INVALID_HANDLE_VALUE && BytesFromFile(p__ULONGLONG__Count))
         Open();
-    CSorvan_DiskFile::RealRead(p__ULONGLONG__Count, p__PUCHAR__Buffer);
+    if (m__HANDLE__File != INVALID_HANDLE_VALUE)
+        CSorvan_DiskFile::RealRead(p__ULONGLONG__Count, p__PUCHAR__Buffer);
     m__ULONGLONG__ReadInUCHARs += p__ULONGLONG__Count;
     if (m__ULONGLONG__ReadInUCHARs >= m__ULONGLONG__SizeInUCHARs)
         Close();
@@ -57,18 +54,14 @@ void CSorvan_UnLockedDiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p_
 
 PCSorvan_File CSorvan_UnLockedDiskFile::SeekToBeginUnsafe(PLONG p__PLONG__Budget)
 {
-    if (m__HANDLE__File == INVALID_HANDLE_VALUE)
-        Open();
-    PCSorvan_File l__PCSorvan_File__StoppedAt;
-    try {
-        l__PCSorvan_File__StoppedAt = CSorvan_DiskFile::SeekToBeginUnsafe(p__PLONG__Budget);
-    } catch (CSorvan_Exception*) {
-        // A failure further down the chain must not leave this file open.
-        Close();
-        m__ULONGLONG__ReadInUCHARs = 0;
-        throw;
+    // A closed file reopens at its first byte: there is nothing to
+    // reposition, only the file to find (a file gone since it was added is
+    // reported now, not half way through the image). An open one is closed.
+    if (m__HANDLE__File == INVALID_HANDLE_VALUE) {
+        if (!CanOpenForReading(m__PCHAR__Path))
+            ThrowOpenFailure("CSorvan_UnLockedDiskFile::Open", m__PCHAR__Path, GetLastError());
     }
     Close();
     m__ULONGLONG__ReadInUCHARs = 0;
-    return l__PCSorvan_File__StoppedAt;
+    return CSorvan_File::SeekToBeginUnsafe(p__PLONG__Budget);
 }

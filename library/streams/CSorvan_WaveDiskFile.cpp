@@ -52,7 +52,7 @@ BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER_
 }
 
 CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
-    : CSorvan_DiskFile(p__PCSTR__Path)
+    : CSorvan_DiskFile(AllowStreams {}, p__PCSTR__Path)
 {
     // A throw from here runs the disk link's destructor, which closes the
     // file.

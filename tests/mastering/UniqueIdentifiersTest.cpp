@@ -208,6 +208,25 @@ TEST(UniqueIdentifiersAfterRenaming, ADirectoryThatGrowsASectorKeepsTheLayoutRig
     EXPECT_EQ(l__Sizes.size(), 60u) << "every file extracted with its own contents";
 }
 
+TEST(StableAliases, ANeighbourCreatedLaterGetsItsOwnAlias)
+{
+    // longname1.txt is handed LONGNA~1.TXT when it is added; longname0.txt,
+    // created afterwards, sorts first but must not take that alias.
+    ScratchDir d;
+    d.MakeFile("longname1.txt", 3);
+    Tree t(false);
+    Add(t, d / "longname1.txt");
+    d.MakeFile("longname0.txt", 5);
+    Add(t, d / "longname0.txt");
+    EXPECT_EQ(t.Names(t.Kid(t.Root(), "longname1.txt"))[2], "LONGNA~1.TXT");
+    EXPECT_EQ(t.Names(t.Kid(t.Root(), "longname0.txt"))[2], "LONGNA~2.TXT");
+    Tree t2(false);
+    Add(t2, d.Path());
+    void* l__Dir = t2.FirstKid(t2.Root());
+    EXPECT_EQ(t2.Names(t2.Kid(l__Dir, "longname1.txt"))[2], "LONGNA~1.TXT") << "a later tree sees the same aliases";
+    EXPECT_EQ(t2.Names(t2.Kid(l__Dir, "longname0.txt"))[2], "LONGNA~2.TXT");
+}
+
 struct Forbidden {
     std::string name, joliet;
 };

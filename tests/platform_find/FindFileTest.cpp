@@ -145,10 +145,56 @@ TEST_F(Scratch, AnItemLookupFollowsChangesOfItsDirectory)
         return std::string("?");
     };
     EXPECT_EQ(lookup("long name one.txt"), listed("long name one.txt"));
+    EXPECT_EQ(lookup("long name one.txt"), "LONGNA~2.TXT");
+    // A new neighbour that sorts first gets the next free alias: the one
+    // handed out already stays its entry's, in a lookup as in a listing.
     File("long name a.txt");
     EXPECT_EQ(lookup("long name one.txt"), listed("long name one.txt"));
-    EXPECT_EQ(lookup("long name a.txt"), "LONGNA~1.TXT");
-    EXPECT_EQ(lookup("long name one.txt"), "LONGNA~3.TXT");
+    EXPECT_EQ(lookup("long name a.txt"), "LONGNA~3.TXT");
+    EXPECT_EQ(lookup("long name one.txt"), "LONGNA~2.TXT");
+    EXPECT_EQ(listed("long name a.txt"), "LONGNA~3.TXT");
+}
+
+TEST_F(Scratch, AnAliasStaysWhenANeighbourIsRemoved)
+{
+    File("long name a.txt");
+    File("long name b.txt");
+    auto listed = [&](const std::string& name) {
+        for (const Found& f : List(At("*")))
+            if (f.name == name)
+                return f.alias;
+        return std::string("?");
+    };
+    EXPECT_EQ(listed("long name b.txt"), "LONGNA~2.TXT");
+    remove(At("long name a.txt").c_str());
+    EXPECT_EQ(listed("long name b.txt"), "LONGNA~2.TXT");
+    File("long name c.txt");
+    EXPECT_EQ(listed("long name c.txt"), "LONGNA~3.TXT") << "an alias once given is not given again";
+}
+
+TEST_F(Scratch, ReportingKindsListsSpecialEntriesAndMarksLinks)
+{
+    File("plain", 5);
+    mkfifo(At("fifo").c_str(), 0644);
+    mkdir(At("dir").c_str(), 0755);
+    ASSERT_EQ(symlink("dir", At("link").c_str()), 0);
+    std::map<std::string, DWORD> kinds;
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileExA(At("*").c_str(), FindExInfoStandard, &data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_REPORT_KINDS);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    do
+        kinds[data.cFileName] = data.dwFileAttributes;
+    while (FindNextFileA(h, &data));
+    FindClose(h);
+    EXPECT_EQ(kinds["plain"], FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(kinds["fifo"], FILE_ATTRIBUTE_DEVICE);
+    EXPECT_EQ(kinds["dir"], FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(kinds["link"], FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+    ULONGLONG v1 = 0, i1 = 0, v2 = 1, i2 = 1;
+    ASSERT_TRUE(GetFileIdentity(At("dir").c_str(), &v1, &i1));
+    ASSERT_TRUE(GetFileIdentity(At("link").c_str(), &v2, &i2));
+    EXPECT_EQ(v1, v2);
+    EXPECT_EQ(i1, i2);
 }
 
 TEST_F(Scratch, AttributesAndSizes)

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -56,8 +57,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DiskLinkSize,
         SizeCase { "UnlockedEmptyFile", 0, 2048, true }),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(DiskFile, FileChangedAfterConstructionReadsAtTheLinkSize)
+TEST(DiskFile, FileChangedAfterConstructionReadsAtItsLengthOrFails)
 {
+    // A file that grew is read at the length it had when the link was made;
+    // one that shrank fails the read, naming the file, instead of handing
+    // out zeros for the bytes it lost.
     struct Case {
         const char* Name;
         size_t NewLength;
@@ -73,10 +77,68 @@ TEST(DiskFile, FileChangedAfterConstructionReadsAtTheLinkSize)
         const Bytes l__Now = Pattern(c.NewLength, 3);
         l__Dir.Write("f", l__Now); // rewritten in place: same file, new length
         Bytes l__Got(4096, 0xEE);
-        l__Link->Read(4096, l__Got.data());
+        const Failure f = Capture([&] { l__Link->Read(4096, l__Got.data()); });
+        if (c.NewLength < 4096) {
+            EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
+            EXPECT_EQ(f.Text, "CSorvan_DiskFile::RealRead(): '" + l__Path + "' changed size while being read!!!");
+            continue;
+        }
+        ASSERT_FALSE(f.Thrown) << f.Text;
         for (size_t i = 0; i < 4096; ++i)
-            ASSERT_EQ(l__Got[i], i < c.NewLength ? l__Now[i] : 0) << "at byte " << i;
+            ASSERT_EQ(l__Got[i], l__Now[i]) << "at byte " << i;
     }
+}
+
+TEST(DiskFile, AFileGrownPastItsSectorIsReadAtItsLength)
+{
+    // Rounded up to a sector, the link's tail is zeros even when the file
+    // has more bytes by now: the image's records give the old length.
+    for (bool l__Unlocked : { false, true }) {
+        SCOPED_TRACE(l__Unlocked);
+        ScratchDir l__Dir;
+        const std::string l__Path = l__Dir.Write("f", Pattern(100, 2));
+        std::unique_ptr<CSorvan_DiskFile> l__Link(l__Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), 2048, 100)
+                                                               : new CSorvan_DiskFile(l__Path.c_str(), 2048, 100));
+        const Bytes l__Now = Pattern(3000, 2);
+        l__Dir.Write("f", l__Now);
+        Bytes l__Got(2048, 0xEE);
+        l__Link->Read(2048, l__Got.data());
+        for (size_t i = 0; i < 2048; ++i)
+            ASSERT_EQ(l__Got[i], i < 100 ? l__Now[i] : 0) << "at byte " << i;
+    }
+}
+
+TEST(DiskFile, SourcesByNameMustBeRegularFilesAndNeverBlockTheOpen)
+{
+    // A FIFO without a writer would hold a blocking open forever.
+    ScratchDir l__Dir;
+    const std::string l__Fifo = l__Dir.Path("fifo");
+    ASSERT_EQ(mkfifo(l__Fifo.c_str(), 0600), 0);
+    const std::string l__Text = "CSorvan_DiskFile::CSorvan_DiskFile(): '" + l__Fifo + "' is not a regular file!!!";
+    const std::function<void()> l__Makes[] = {
+        [&] { CSorvan_DiskFile l(l__Fifo.c_str()); },
+        [&] { CSorvan_DiskFile l(l__Fifo.c_str(), 2048); },
+        [&] { CSorvan_UnLockedDiskFile l(l__Fifo.c_str(), 2048); },
+        [&] { CSorvan_DiskFile l("/dev/null"); },
+    };
+    for (const auto& l__Make : l__Makes) {
+        const int l__Before = OpenDescriptorCount();
+        const Failure f = Capture(l__Make);
+        EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
+        EXPECT_NE(f.Text.find("' is not a regular file!!!"), std::string::npos) << f.Text;
+        EXPECT_EQ(OpenDescriptorCount(), l__Before);
+    }
+    EXPECT_EQ(Capture(l__Makes[0]).Text, l__Text);
+    // An unlocked link whose file became a FIFO after it was made fails
+    // when it opens it to read, without waiting for a writer.
+    const std::string l__File = l__Dir.Write("f", Pattern(10, 1));
+    CSorvan_UnLockedDiskFile l__Link(l__File.c_str(), 2048, 10);
+    std::filesystem::remove(l__File);
+    ASSERT_EQ(mkfifo(l__File.c_str(), 0600), 0);
+    UCHAR b[2048];
+    const Failure f = Capture([&] { l__Link.Read(2048, b); });
+    EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
+    EXPECT_EQ(f.Text, "CSorvan_UnLockedDiskFile::Open(): '" + l__File + "' is not a regular file!!!");
 }
 
 TEST(DiskFile, SizeFromTheFileItself)
