@@ -46,6 +46,7 @@ struct MasterOptions {
     bool xa = false;
     bool continueOnError = false;
     bool lockFiles = false;
+    bool followLinks = false;
     std::string dates = "write";
     std::vector<std::string> paths;
 };
@@ -244,6 +245,9 @@ int RunMaster(MasterOptions o)
     } reset;
     const bool joliet = o.joliet;
     sorvancli::TreeHandle tree(OnTreeEvent, joliet, o.continueOnError, o.lockFiles);
+    // As genisoimage has it: links met inside directories are left out and
+    // listed unless asked for; the PATHs themselves are taken as given.
+    Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree.Get(), o.followLinks ? 1 : 0);
     // The nodes keep these relative paths, and files are opened by them
     // again while the image is read: the working directory stays until the
     // image is written.
@@ -356,6 +360,8 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_flag("--xa", o->xa, "Mark the volume CD-XA");
     master->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added and list them");
     master->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written");
+    master->add_flag("--follow-links", o->followLinks,
+        "Follow symbolic links found inside directories (without, they are skipped and listed; a link back into a directory being read is always skipped)");
     master->add_option("--dates", o->dates, "File time to record")->check(CLI::IsMember({ "creation", "access", "write" }));
     sorvancli::AddJsonFlag(master, &o->json);
     master->add_option("PATH", o->paths, "DIR (its contents at the root), FILE, or PATH_IN_IMAGE=SOURCE")->required();
