@@ -1,9 +1,12 @@
-// Checking raw CD sectors: the table-driven encoder against a plain bitwise
-// one (bit-serial CRC, shift-and-add field multiplication, a modulo per Q
-// symbol) on the same reference sectors.
+// Checking and encoding raw CD sectors: the table-driven encoder against a
+// plain bitwise one (bit-serial CRC, shift-and-add field multiplication, a
+// modulo per Q symbol) on the same reference sectors, and against a memcpy of
+// the same bytes measured in the same run: the "x_memcpy" counter is the
+// encoder's time per sector over memcpy's.
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -125,16 +128,82 @@ void Report(benchmark::State& state, size_t sectors)
     state.counters["MB"] = benchmark::Counter(static_cast<double>(state.iterations() * sectors * SECTOR) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// This thread's processor time in nanoseconds: the machine is shared, and
+// wall time would count other processes' turns.
+double ThreadNanoseconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
+}
+
+// Nanoseconds per sector of copying the sectors' bytes with memcpy, one
+// sector per call, over about 20 ms of processor time.
+double MemcpyNanosecondsPerSector(const std::vector<uint8_t>& sectors)
+{
+    std::vector<uint8_t> copy(sectors.size());
+    const size_t count = sectors.size() / SECTOR;
+    size_t rounds = 0;
+    const double start = ThreadNanoseconds();
+    double now = start;
+    do {
+        for (size_t i = 0; i < count; i++) {
+            memcpy(copy.data() + i * SECTOR, sectors.data() + i * SECTOR, SECTOR);
+            benchmark::ClobberMemory();
+        }
+        ++rounds;
+        now = ThreadNanoseconds();
+    } while (now - start < 20e6);
+    benchmark::DoNotOptimize(copy.data());
+    return (now - start) / static_cast<double>(rounds * count);
+}
+
+// Runs work over every sector for the benchmark's iterations and reports its
+// processor time per sector over memcpy's.
+template <typename Work>
+void TimedBesideMemcpy(benchmark::State& state, const std::vector<uint8_t>& sectors, Work work)
+{
+    const double memcpyNs = MemcpyNanosecondsPerSector(sectors);
+    const size_t count = sectors.size() / SECTOR;
+    const double start = ThreadNanoseconds();
+    for (auto _ : state)
+        for (size_t i = 0; i < count; i++)
+            work(i);
+    const double ns = (ThreadNanoseconds() - start) / static_cast<double>(state.iterations() * count);
+    state.counters["ns_per_sector"] = ns;
+    state.counters["memcpy_ns"] = memcpyNs;
+    state.counters["x_memcpy"] = ns / memcpyNs;
+    Report(state, count);
+}
+
 void CheckTables(benchmark::State& state, const char* file, bool mode1)
 {
     const CSorvan_SectorEncoder encoder;
     const std::vector<uint8_t> sectors = ReadSectors(file);
-    const size_t count = sectors.size() / SECTOR;
-    for (auto _ : state)
-        for (size_t i = 0; i < count; i++)
-            if (!encoder.CheckSector(sectors.data() + i * SECTOR, mode1))
-                state.SkipWithError("reference sector rejected");
-    Report(state, count);
+    TimedBesideMemcpy(state, sectors, [&](size_t i) {
+        if (!encoder.CheckSector(sectors.data() + i * SECTOR, mode1))
+            state.SkipWithError("reference sector rejected");
+    });
+}
+
+// Encoding: EDC and parity fields zeroed, then filled, as a writer of raw
+// sectors does.
+void EncodeTables(benchmark::State& state, const char* file, bool mode1)
+{
+    const CSorvan_SectorEncoder encoder;
+    const std::vector<uint8_t> sectors = ReadSectors(file);
+    std::vector<uint8_t> work(sectors);
+    const size_t edcAt = mode1 ? 2064 : 2072;
+    TimedBesideMemcpy(state, sectors, [&](size_t i) {
+        uint8_t* sector = work.data() + i * SECTOR;
+        memset(sector + edcAt, 0, SECTOR - edcAt);
+        encoder.FillEdc(sector, mode1 ? CSorvan_SectorEncoder::MODE1 : CSorvan_SectorEncoder::MODE2_FORM1);
+        encoder.FillParityP(sector);
+        encoder.FillParityQ(sector);
+        benchmark::DoNotOptimize(sector);
+    });
+    if (work != sectors)
+        state.SkipWithError("encoded sectors differ from the reference");
 }
 
 void CheckBitwise(benchmark::State& state, const char* file, bool mode1)
@@ -150,6 +219,7 @@ void CheckBitwise(benchmark::State& state, const char* file, bool mode1)
 
 void BM_CheckSector_Mode1(benchmark::State& state) { CheckTables(state, "mode1_all16.bin", true); }
 void BM_CheckSector_Mode2Form1(benchmark::State& state) { CheckTables(state, "mode2form1_all8.bin", false); }
+void BM_Encode_Mode1(benchmark::State& state) { EncodeTables(state, "mode1_all16.bin", true); }
 void BM_BitwiseReference_Mode1(benchmark::State& state) { CheckBitwise(state, "mode1_all16.bin", true); }
 void BM_BitwiseReference_Mode2Form1(benchmark::State& state) { CheckBitwise(state, "mode2form1_all8.bin", false); }
 
@@ -157,5 +227,6 @@ void BM_BitwiseReference_Mode2Form1(benchmark::State& state) { CheckBitwise(stat
 
 BENCHMARK(BM_CheckSector_Mode1);
 BENCHMARK(BM_CheckSector_Mode2Form1);
+BENCHMARK(BM_Encode_Mode1);
 BENCHMARK(BM_BitwiseReference_Mode1);
 BENCHMARK(BM_BitwiseReference_Mode2Form1);

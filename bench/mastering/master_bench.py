@@ -1,29 +1,37 @@
 #!/usr/bin/env python3
 """Mastering benchmark: sorvan master against xorriso and genisoimage.
 
-Builds two source trees and masters each into an image file with
+Builds source trees and masters each into an image file with
   sorvan master --joliet -o OUT TREE
   xorriso -as mkisofs -J -joliet-long --norock -o OUT TREE
   genisoimage -J -joliet-long -o OUT TREE
-and compares wall time and peak memory (max RSS), and the time of the bound
-of the work: reading every file (find -print0 | xargs -0 cat > /dev/null)
-plus writing an image of the same size with dd.
+and compares, in the same run:
+  - wall time, beside the bound of the work: every file read once
+    (tar -cf - TREE | cat > /dev/null) plus an image of the same size
+    written with dd;
+  - system calls per file (strace -f -c), beside tar | cat;
+  - peak memory (max RSS) on a tree of SORVAN_BENCH_MEMORY_FILES files,
+    beside genisoimage and xorriso.
 
 Trees:
-  small  50,000 small files in 2,000 directories, long names among them
-         (every path within 129 characters of the tree's parent)
-  large  a few large files totalling SORVAN_BENCH_LARGE_GIB GiB (default 2)
+  small   50,000 small files in 2,000 directories, long names among them
+          (every path within 129 characters of the tree's parent)
+  large   a few large files totalling SORVAN_BENCH_LARGE_GIB GiB (default 2)
+  memory  SORVAN_BENCH_MEMORY_FILES (default 200,000) files of a few bytes
+          in directories of 100
 
 Environment:
   SORVAN_BENCH_DIR        where trees and images go (default /tmp/sorvan-bench)
-  SORVAN_BENCH_LARGE_GIB  size of the large tree in GiB (default 2)
+  SORVAN_BENCH_LARGE_GIB  size of the large tree in GiB (default 2; 0 skips it)
   SORVAN_BENCH_SMALL_FILES, SORVAN_BENCH_SMALL_DIRS  shape of the small tree
-  SORVAN                  the sorvan binary (default: build-e/tools/sorvan)
+  SORVAN_BENCH_MEMORY_FILES  files of the memory tree (0 skips it)
+  SORVAN                  the sorvan binary (default: build/tools/sorvan)
 
 Every command runs once to warm the page cache and is then timed; the best
 of SORVAN_BENCH_RUNS (default 3) runs counts. Not run in CI.
-Goals: faster than both peers; within 1.5x of the bound on the small tree and
-1.1x on the large one; less peak memory than xorriso.
+Goals: within 1.3x of the bound on the small tree; no more system calls per
+file than tar | cat; at most 0.6x genisoimage's peak memory on the memory
+tree.
 """
 import os
 import shutil
@@ -38,7 +46,8 @@ LARGE_GIB = float(os.environ.get("SORVAN_BENCH_LARGE_GIB", "2"))
 SMALL_FILES = int(os.environ.get("SORVAN_BENCH_SMALL_FILES", "50000"))
 SMALL_DIRS = int(os.environ.get("SORVAN_BENCH_SMALL_DIRS", "2000"))
 RUNS = int(os.environ.get("SORVAN_BENCH_RUNS", "3"))
-SORVAN = os.environ.get("SORVAN", os.path.join(ROOT, "build-e", "tools", "sorvan"))
+MEMORY_FILES = int(os.environ.get("SORVAN_BENCH_MEMORY_FILES", "200000"))
+SORVAN = os.environ.get("SORVAN", os.path.join(ROOT, "build", "tools", "sorvan"))
 
 
 def make_small(path):
@@ -81,6 +90,38 @@ def make_large(path):
     open(marker, "w").close()
 
 
+def make_memory(path):
+    marker = os.path.join(path, ".complete-%d" % MEMORY_FILES)
+    if os.path.exists(marker):
+        return
+    shutil.rmtree(path, ignore_errors=True)
+    for f in range(MEMORY_FILES):
+        directory = os.path.join(path, "d%04d" % (f // 100))
+        if f % 100 == 0:
+            os.makedirs(directory, exist_ok=True)
+        with open(os.path.join(directory, "file number %06d.txt" % f), "wb") as out:
+            out.write(b"x" * (f % 50))
+    open(marker, "w").close()
+
+
+def count_files(tree):
+    return sum(len(files) for _, _, files in os.walk(tree))
+
+
+def syscalls(command, shell=False):
+    """Total system calls of a command and its children (strace -f -c)."""
+    report = os.path.join(WORK, "strace.out")
+    argv = ["sh", "-c", command] if shell else command
+    child = subprocess.run(["strace", "-f", "-c", "-o", report] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if child.returncode != 0:
+        raise SystemExit("failed under strace: %s" % command)
+    with open(report) as f:
+        for line in f:
+            if line.strip().endswith("total"):
+                return int(line.split()[2]) if len(line.split()) >= 5 else int(line.split()[1])
+    return 0
+
+
 def measure(command, shell=False):
     """Best wall time of RUNS runs after one warm-up, and the peak RSS in KiB
     (GNU time's %M: the largest resident set of the command's processes)."""
@@ -121,27 +162,35 @@ def bench(name, tree):
     if shutil.which("genisoimage"):
         results["genisoimage"] = measure(["genisoimage", "-quiet", "-J", "-joliet-long", "-o", out["genisoimage"], tree])
     bound_image = os.path.join(images, name + "-bound.img")
-    results["bound"] = measure(
-        "find '%s' -type f -print0 | xargs -0 cat > /dev/null && dd if=/dev/zero of='%s' bs=1M count=%d status=none"
-        % (tree, bound_image, (size + (1 << 20) - 1) >> 20), shell=True)
+    bound_command = ("tar -cf - -C '%s' '%s' | cat > /dev/null && dd if=/dev/zero of='%s' bs=1M count=%d status=none"
+                     % (parent, os.path.basename(tree), bound_image, (size + (1 << 20) - 1) >> 20))
+    results["bound"] = measure(bound_command, shell=True)
+    files = count_files(tree)
+    calls = {}
+    if shutil.which("strace"):
+        calls["sorvan"] = syscalls([SORVAN, "master", "--joliet", "-o", out["sorvan"], tree])
+        calls["tar | cat"] = syscalls("tar -cf - -C '%s' '%s' | cat > /dev/null" % (parent, os.path.basename(tree)), shell=True)
+        if shutil.which("genisoimage"):
+            calls["genisoimage"] = syscalls(["genisoimage", "-quiet", "-J", "-joliet-long", "-o", out["genisoimage"], tree])
     for image in list(out.values()) + [bound_image]:
         if os.path.exists(image):
             os.unlink(image)
 
     ours, our_peak = results["sorvan"]
-    print("\n%s tree (%s, image %.1f MiB)" % (name, tree, size / (1 << 20)))
+    print("\n%s tree (%s, %d files, image %.1f MiB)" % (name, tree, files, size / (1 << 20)))
     print("  %-12s %9s %10s %12s" % ("tool", "seconds", "peak MiB", "time ratio"))
     for tool, (seconds, peak) in results.items():
         ratio = seconds / ours if ours else float("nan")
         print("  %-12s %9.3f %10.1f %12s" % (tool, seconds, peak / 1024.0,
                                               "1.00" if tool == "sorvan" else "%.2fx ours" % ratio))
     bound = results["bound"][0]
-    print("  sorvan / bound = %.2f" % (ours / bound if bound else float("nan")))
+    print("  sorvan / bound (tar | cat + dd) = %.2f   (goal <= 1.3 on the small tree)" % (ours / bound if bound else float("nan")))
     for peer in ("xorriso", "genisoimage"):
         if peer in results:
             print("  sorvan / %s = %.2f" % (peer, ours / results[peer][0]))
-    if "xorriso" in results:
-        print("  peak memory sorvan / xorriso = %.2f" % (our_peak / max(1, results["xorriso"][1])))
+            print("  peak memory sorvan / %s = %.2f" % (peer, our_peak / max(1, results[peer][1])))
+    for tool, n in calls.items():
+        print("  system calls %-12s %9d  %.2f per file" % (tool, n, n / max(1, files)))
 
 
 def main():
@@ -149,11 +198,16 @@ def main():
         raise SystemExit("sorvan binary not found at %s (set SORVAN)" % SORVAN)
     os.makedirs(WORK, exist_ok=True)
     small = os.path.join(WORK, "small", "tree")
-    large = os.path.join(WORK, "large", "tree")
     make_small(small)
-    make_large(large)
     bench("small", small)
-    bench("large", large)
+    if MEMORY_FILES:
+        memory = os.path.join(WORK, "memory", "tree")
+        make_memory(memory)
+        bench("memory", memory)
+    if LARGE_GIB:
+        large = os.path.join(WORK, "large", "tree")
+        make_large(large)
+        bench("large", large)
 
 
 if __name__ == "__main__":

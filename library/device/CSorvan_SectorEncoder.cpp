@@ -37,12 +37,75 @@ static_assert(HEADER_OFFSET + P_DATA * P_ROW_SIZE == CSorvan_SectorEncoder::PARI
 static_assert(2 * P_ROW_SIZE == CSorvan_SectorEncoder::PARITY_P_SIZE);
 static_assert(4 * Q_VECTORS == CSorvan_SectorEncoder::PARITY_Q_SIZE);
 
-ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
+constexpr ULONG EDC_POLYNOMIAL = 0xD8018001u; // reflected: bit 31 is x^0, bit 0 is x^31
+
+// a(x) * b(x) mod the EDC polynomial, both reflected.
+constexpr ULONG MultiplyModEdc(ULONG p__ULONG__A, ULONG p__ULONG__B)
+{
+    ULONG l__ULONG__Product = 0;
+    for (ULONG l__ULONG__Bit = 0x80000000u; l__ULONG__Bit; l__ULONG__Bit >>= 1) {
+        if (p__ULONG__A & l__ULONG__Bit)
+            l__ULONG__Product ^= p__ULONG__B;
+        p__ULONG__B = (p__ULONG__B & 1) ? (p__ULONG__B >> 1) ^ EDC_POLYNOMIAL : p__ULONG__B >> 1;
+    }
+    return l__ULONG__Product;
+}
+
+// x^(8n) mod the EDC polynomial: what n zero bytes do to the register.
+constexpr ULONG ShiftByBytes(LONG p__LONG__Bytes)
+{
+    ULONG l__ULONG__Power = 0x80000000u; // x^0
+    for (LONG l__LONG__I = 0; l__LONG__I < 8 * p__LONG__Bytes; l__LONG__I++)
+        l__ULONG__Power = (l__ULONG__Power & 1) ? (l__ULONG__Power >> 1) ^ EDC_POLYNOMIAL : l__ULONG__Power >> 1;
+    return l__ULONG__Power;
+}
+
+ULONG EdcBytewise(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
 {
     ULONG l__ULONG__Crc = 0;
     for (LONG l__LONG__I = 0; l__LONG__I < p__LONG__Length; l__LONG__I++)
         l__ULONG__Crc = (l__ULONG__Crc >> 8) ^ sector_code::EDC_TABLE[(l__ULONG__Crc ^ p__PUCHAR__Bytes[l__LONG__I]) & 0xFF];
     return l__ULONG__Crc;
+}
+
+// The EDC of one of the three ranges (a multiple of four bytes): the same
+// table, but four quarters run side by side, so that the processor is not
+// held up by one chain of dependent lookups, and are joined by what the
+// later quarters' lengths do to the earlier ones (the EDC has no initial
+// value and no final inversion, so it is linear).
+template <LONG Length>
+ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
+{
+    static_assert(Length % 4 == 0);
+    constexpr LONG QUARTER = Length / 4;
+    constexpr ULONG SHIFT1 = ShiftByBytes(QUARTER), SHIFT2 = ShiftByBytes(2 * QUARTER), SHIFT3 = ShiftByBytes(3 * QUARTER);
+    const UCHAR* a = p__PUCHAR__Bytes;
+    const UCHAR* b = a + QUARTER;
+    const UCHAR* c = b + QUARTER;
+    const UCHAR* d = c + QUARTER;
+    ULONG l__A = 0, l__B = 0, l__C = 0, l__D = 0;
+    const ULONG* T = sector_code::EDC_TABLE.data();
+    for (LONG l__LONG__I = 0; l__LONG__I < QUARTER; l__LONG__I++) {
+        l__A = (l__A >> 8) ^ T[(l__A ^ a[l__LONG__I]) & 0xFF];
+        l__B = (l__B >> 8) ^ T[(l__B ^ b[l__LONG__I]) & 0xFF];
+        l__C = (l__C >> 8) ^ T[(l__C ^ c[l__LONG__I]) & 0xFF];
+        l__D = (l__D >> 8) ^ T[(l__D ^ d[l__LONG__I]) & 0xFF];
+    }
+    return (l__A ? MultiplyModEdc(l__A, SHIFT3) : 0) ^ (l__B ? MultiplyModEdc(l__B, SHIFT2) : 0)
+        ^ (l__C ? MultiplyModEdc(l__C, SHIFT1) : 0) ^ l__D;
+}
+
+ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
+{
+    switch (p__LONG__Length) {
+    case 2064:
+        return EdcOfRange<2064>(p__PUCHAR__Bytes);
+    case 2056:
+        return EdcOfRange<2056>(p__PUCHAR__Bytes);
+    case 2332:
+        return EdcOfRange<2332>(p__PUCHAR__Bytes);
+    }
+    return EdcBytewise(p__PUCHAR__Bytes, p__LONG__Length);
 }
 
 ULONG ReadLittleEndian32(const UCHAR* p__PUCHAR__Bytes)
@@ -69,18 +132,24 @@ EdcRange EdcRangeOf(LONG p__LONG__Form)
     CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_SectorEncoder::ComputeEdc(): Unknown sector form %ld!!!", p__LONG__Form);
 }
 
-// The bytes the parity is computed over, copied so that a Mode 2 sector's
-// header can be taken as zero without touching the caller's sector.
-struct ParityBlock {
-    UCHAR m__UCHAR__Bytes[BLOCK_SIZE];
-
-    ParityBlock(const UCHAR* p__PUCHAR__Sector, bool p__bool__ZeroHeader)
-    {
-        memcpy(m__UCHAR__Bytes, p__PUCHAR__Sector + HEADER_OFFSET, BLOCK_SIZE);
-        if (p__bool__ZeroHeader)
-            memset(m__UCHAR__Bytes, 0, 4);
-    }
+// The Q vector (diagonal, position) that holds a word of the block: the
+// two header words of a Mode 2 sector are taken out of the parity again
+// after it has been computed over the sector as it is, instead of copying
+// the sector to zero them (the parity is linear in every symbol).
+struct QPlace {
+    LONG m__LONG__Diagonal;
+    LONG m__LONG__K;
 };
+constexpr QPlace QPlaceOf(LONG p__LONG__Offset)
+{
+    for (LONG j = 0; j < Q_VECTORS; j++)
+        for (LONG k = 0; k < Q_DATA; k++)
+            if ((86 * j + 88 * k) % BLOCK_SIZE == p__LONG__Offset)
+                return { j, k };
+    return { -1, -1 };
+}
+constexpr QPlace HEADER_WORD_0 = QPlaceOf(0), HEADER_WORD_1 = QPlaceOf(2);
+static_assert(HEADER_WORD_0.m__LONG__Diagonal >= 0 && HEADER_WORD_1.m__LONG__Diagonal >= 0);
 
 bool IsMode2(const UCHAR* p__PUCHAR__Sector) { return p__PUCHAR__Sector[15] == 2; }
 
@@ -110,35 +179,67 @@ CSorvan_SectorEncoder::CSorvan_SectorEncoder()
         m__LONG__ParityQIndex[l__LONG__I] = l__LONG__I % BLOCK_SIZE;
 }
 
-void CSorvan_SectorEncoder::ParityPOfBlock(const UCHAR* p__PUCHAR__Block, PUCHAR p__PUCHAR__Parity) const
+void CSorvan_SectorEncoder::ParityPOfBlock(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader, PUCHAR p__PUCHAR__Parity) const
 {
-    for (LONG l__LONG__Column = 0; l__LONG__Column < P_ROW_SIZE; l__LONG__Column++) {
-        // l__LONG__Column = 2w + b
-        UCHAR l__UCHAR__P0 = 0, l__UCHAR__P1 = 0;
-        const UCHAR* l__PUCHAR__Symbol = p__PUCHAR__Block + l__LONG__Column;
+    // Both bytes of a word column at once: one pass down the column reads
+    // each multiplier table once for the two codes.
+    for (LONG l__LONG__Word = 0; l__LONG__Word < P_VECTORS; l__LONG__Word++) {
+        UCHAR l__P00 = 0, l__P01 = 0, l__P10 = 0, l__P11 = 0; // parity row, byte of the word
+        const UCHAR* l__PUCHAR__Symbol = p__PUCHAR__Block + 2 * l__LONG__Word;
         for (LONG l__LONG__I = 0; l__LONG__I < P_DATA; l__LONG__I++, l__PUCHAR__Symbol += P_ROW_SIZE) {
-            l__UCHAR__P0 ^= m__UCHAR__ParityPMultiply[0][l__LONG__I][*l__PUCHAR__Symbol];
-            l__UCHAR__P1 ^= m__UCHAR__ParityPMultiply[1][l__LONG__I][*l__PUCHAR__Symbol];
+            const UCHAR* l__Row0 = m__UCHAR__ParityPMultiply[0][l__LONG__I];
+            const UCHAR* l__Row1 = m__UCHAR__ParityPMultiply[1][l__LONG__I];
+            const UCHAR l__First = l__PUCHAR__Symbol[0], l__Second = l__PUCHAR__Symbol[1];
+            l__P00 ^= l__Row0[l__First];
+            l__P01 ^= l__Row0[l__Second];
+            l__P10 ^= l__Row1[l__First];
+            l__P11 ^= l__Row1[l__Second];
         }
-        p__PUCHAR__Parity[l__LONG__Column] = l__UCHAR__P0;
-        p__PUCHAR__Parity[P_ROW_SIZE + l__LONG__Column] = l__UCHAR__P1;
+        p__PUCHAR__Parity[2 * l__LONG__Word] = l__P00;
+        p__PUCHAR__Parity[2 * l__LONG__Word + 1] = l__P01;
+        p__PUCHAR__Parity[P_ROW_SIZE + 2 * l__LONG__Word] = l__P10;
+        p__PUCHAR__Parity[P_ROW_SIZE + 2 * l__LONG__Word + 1] = l__P11;
     }
+    // The four header bytes are the first symbols of columns 0 to 3.
+    if (p__BOOLEAN__ZeroHeader)
+        for (LONG l__LONG__Column = 0; l__LONG__Column < 4; l__LONG__Column++) {
+            p__PUCHAR__Parity[l__LONG__Column] ^= m__UCHAR__ParityPMultiply[0][0][p__PUCHAR__Block[l__LONG__Column]];
+            p__PUCHAR__Parity[P_ROW_SIZE + l__LONG__Column] ^= m__UCHAR__ParityPMultiply[1][0][p__PUCHAR__Block[l__LONG__Column]];
+        }
 }
 
-void CSorvan_SectorEncoder::ParityQOfBlock(const UCHAR* p__PUCHAR__Block, PUCHAR p__PUCHAR__Parity) const
+void CSorvan_SectorEncoder::ParityQOfBlock(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader, PUCHAR p__PUCHAR__Parity) const
 {
+    // Both bytes of a word at once: one index lookup and one pass along the
+    // diagonal serve the two codes.
     for (LONG l__LONG__Diagonal = 0; l__LONG__Diagonal < Q_VECTORS; l__LONG__Diagonal++) {
-        for (LONG l__LONG__Byte = 0; l__LONG__Byte < 2; l__LONG__Byte++) {
-            UCHAR l__UCHAR__Q0 = 0, l__UCHAR__Q1 = 0;
-            LONG l__LONG__Position = 86 * l__LONG__Diagonal;
-            for (LONG l__LONG__K = 0; l__LONG__K < Q_DATA; l__LONG__K++, l__LONG__Position += 88) {
-                const UCHAR l__UCHAR__Symbol = p__PUCHAR__Block[m__LONG__ParityQIndex[l__LONG__Position] + l__LONG__Byte];
-                l__UCHAR__Q0 ^= m__UCHAR__ParityQMultiply[0][l__LONG__K][l__UCHAR__Symbol];
-                l__UCHAR__Q1 ^= m__UCHAR__ParityQMultiply[1][l__LONG__K][l__UCHAR__Symbol];
-            }
-            p__PUCHAR__Parity[2 * l__LONG__Diagonal + l__LONG__Byte] = l__UCHAR__Q0;
-            p__PUCHAR__Parity[2 * Q_VECTORS + 2 * l__LONG__Diagonal + l__LONG__Byte] = l__UCHAR__Q1;
+        UCHAR l__Q00 = 0, l__Q01 = 0, l__Q10 = 0, l__Q11 = 0;
+        const LONG* l__PLONG__Index = m__LONG__ParityQIndex + 86 * l__LONG__Diagonal;
+        for (LONG l__LONG__K = 0; l__LONG__K < Q_DATA; l__LONG__K++, l__PLONG__Index += 88) {
+            const UCHAR* l__PUCHAR__Word = p__PUCHAR__Block + *l__PLONG__Index;
+            const UCHAR* l__Row0 = m__UCHAR__ParityQMultiply[0][l__LONG__K];
+            const UCHAR* l__Row1 = m__UCHAR__ParityQMultiply[1][l__LONG__K];
+            const UCHAR l__First = l__PUCHAR__Word[0], l__Second = l__PUCHAR__Word[1];
+            l__Q00 ^= l__Row0[l__First];
+            l__Q01 ^= l__Row0[l__Second];
+            l__Q10 ^= l__Row1[l__First];
+            l__Q11 ^= l__Row1[l__Second];
         }
+        p__PUCHAR__Parity[2 * l__LONG__Diagonal] = l__Q00;
+        p__PUCHAR__Parity[2 * l__LONG__Diagonal + 1] = l__Q01;
+        p__PUCHAR__Parity[2 * Q_VECTORS + 2 * l__LONG__Diagonal] = l__Q10;
+        p__PUCHAR__Parity[2 * Q_VECTORS + 2 * l__LONG__Diagonal + 1] = l__Q11;
+    }
+    if (p__BOOLEAN__ZeroHeader) {
+        const QPlace l__Places[2] = { HEADER_WORD_0, HEADER_WORD_1 };
+        for (LONG l__LONG__Word = 0; l__LONG__Word < 2; l__LONG__Word++)
+            for (LONG l__LONG__Byte = 0; l__LONG__Byte < 2; l__LONG__Byte++) {
+                const UCHAR l__UCHAR__Symbol = p__PUCHAR__Block[2 * l__LONG__Word + l__LONG__Byte];
+                const QPlace& q = l__Places[l__LONG__Word];
+                p__PUCHAR__Parity[2 * q.m__LONG__Diagonal + l__LONG__Byte] ^= m__UCHAR__ParityQMultiply[0][q.m__LONG__K][l__UCHAR__Symbol];
+                p__PUCHAR__Parity[2 * Q_VECTORS + 2 * q.m__LONG__Diagonal + l__LONG__Byte]
+                    ^= m__UCHAR__ParityQMultiply[1][q.m__LONG__K][l__UCHAR__Symbol];
+            }
     }
 }
 
@@ -150,14 +251,12 @@ ULONG CSorvan_SectorEncoder::ComputeEdc(const UCHAR* p__PUCHAR__Sector, LONG p__
 
 void CSorvan_SectorEncoder::ComputeParityP(const UCHAR* p__PUCHAR__Sector, PUCHAR p__PUCHAR__Parity) const
 {
-    const ParityBlock l__Block(p__PUCHAR__Sector, IsMode2(p__PUCHAR__Sector));
-    ParityPOfBlock(l__Block.m__UCHAR__Bytes, p__PUCHAR__Parity);
+    ParityPOfBlock(p__PUCHAR__Sector + HEADER_OFFSET, IsMode2(p__PUCHAR__Sector), p__PUCHAR__Parity);
 }
 
 void CSorvan_SectorEncoder::ComputeParityQ(const UCHAR* p__PUCHAR__Sector, PUCHAR p__PUCHAR__Parity) const
 {
-    const ParityBlock l__Block(p__PUCHAR__Sector, IsMode2(p__PUCHAR__Sector));
-    ParityQOfBlock(l__Block.m__UCHAR__Bytes, p__PUCHAR__Parity);
+    ParityQOfBlock(p__PUCHAR__Sector + HEADER_OFFSET, IsMode2(p__PUCHAR__Sector), p__PUCHAR__Parity);
 }
 
 void CSorvan_SectorEncoder::FillEdc(PUCHAR p__PUCHAR__Sector, LONG p__LONG__Form) const
@@ -212,12 +311,12 @@ BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLE
         return FALSE;
 
     // Mode 2 parity is computed with the header taken as zero.
-    const ParityBlock l__Block(p__PUCHAR__Sector, !p__BOOLEAN__IsMode1);
+    const UCHAR* l__PUCHAR__Block = p__PUCHAR__Sector + HEADER_OFFSET;
     UCHAR l__UCHAR__Parity[PARITY_P_SIZE];
-    ParityPOfBlock(l__Block.m__UCHAR__Bytes, l__UCHAR__Parity);
+    ParityPOfBlock(l__PUCHAR__Block, !p__BOOLEAN__IsMode1, l__UCHAR__Parity);
     if (memcmp(l__UCHAR__Parity, p__PUCHAR__Sector + PARITY_P_OFFSET, PARITY_P_SIZE) != 0)
         return FALSE;
-    ParityQOfBlock(l__Block.m__UCHAR__Bytes, l__UCHAR__Parity);
+    ParityQOfBlock(l__PUCHAR__Block, !p__BOOLEAN__IsMode1, l__UCHAR__Parity);
     if (memcmp(l__UCHAR__Parity, p__PUCHAR__Sector + PARITY_Q_OFFSET, PARITY_Q_SIZE) != 0)
         return FALSE;
     return TRUE;

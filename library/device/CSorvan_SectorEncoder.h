@@ -49,9 +49,11 @@ public:
 
 private:
     // The parity of the 2236 bytes that start at the header (sector offset
-    // 12), P over the first 2064 of them, Q over all of them.
-    void ParityPOfBlock(const UCHAR* p__PUCHAR__Block, PUCHAR p__PUCHAR__Parity) const;
-    void ParityQOfBlock(const UCHAR* p__PUCHAR__Block, PUCHAR p__PUCHAR__Parity) const;
+    // 12), P over the first 2064 of them, Q over all of them; with the four
+    // header bytes taken as zero for a Mode 2 sector. The bytes are only
+    // read, in place.
+    void ParityPOfBlock(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader, PUCHAR p__PUCHAR__Parity) const;
+    void ParityQOfBlock(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader, PUCHAR p__PUCHAR__Parity) const;
 
     // For parity byte r of a vector and data position k: x -> x * alpha^c[r][k].
     UCHAR m__UCHAR__ParityPMultiply[2][24][256];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -77,48 +78,87 @@ std::string ShortNameCharacters(const std::string& p__Text)
 // basis (thousands of "SOMELO~N") cost one step each, not a scan from ~1.
 typedef std::unordered_map<std::string, unsigned long> TailCounters;
 
-template <class Taken>
-std::string MakeAlias(const std::string& p__Name, Taken p__IsTaken, TailCounters& p__Next)
+// The parts of a name its aliases are made of: an upper-cased basis (dots
+// and characters a short name cannot hold taken out) and up to three
+// characters of extension.
+struct AliasParts {
+    std::string m__Base, m__Extension;
+};
+
+AliasParts PartsOf(const std::string& p__Name)
 {
     std::string l__Clean = ShortNameCharacters(p__Name);
     const size_t l__First = l__Clean.find_first_not_of('.');
     l__Clean = l__First == std::string::npos ? std::string() : l__Clean.substr(l__First);
-    std::string l__Base, l__Ext;
+    AliasParts l__Parts;
     const size_t l__Dot = l__Clean.rfind('.');
     if (l__Dot == std::string::npos) {
-        l__Base = l__Clean;
+        l__Parts.m__Base = l__Clean;
     } else {
-        l__Base = l__Clean.substr(0, l__Dot);
-        l__Ext = l__Clean.substr(l__Dot + 1, 3);
+        l__Parts.m__Base = l__Clean.substr(0, l__Dot);
+        l__Parts.m__Extension = l__Clean.substr(l__Dot + 1, 3);
     }
-    l__Base.erase(std::remove(l__Base.begin(), l__Base.end(), '.'), l__Base.end());
-    if (l__Base.empty())
-        l__Base = "_";
-    unsigned long& l__Next = p__Next[l__Base.substr(0, 6) + "." + l__Ext];
+    l__Parts.m__Base.erase(std::remove(l__Parts.m__Base.begin(), l__Parts.m__Base.end(), '.'), l__Parts.m__Base.end());
+    if (l__Parts.m__Base.empty())
+        l__Parts.m__Base = "_";
+    return l__Parts;
+}
+
+// The alias with tail number n: "BASIS~n.EXT", eight characters before the
+// extension at most.
+std::string AliasWithTail(const AliasParts& p__Parts, unsigned long p__N)
+{
+    const std::string l__Tail = "~" + std::to_string(p__N);
+    return p__Parts.m__Base.substr(0, 8 - std::min<size_t>(l__Tail.size(), 7)) + l__Tail
+        + (p__Parts.m__Extension.empty() ? "" : "." + p__Parts.m__Extension);
+}
+
+// A new alias for a name, the lowest tail from the basis's counter on that
+// is not taken; returns the tail.
+template <class Taken>
+unsigned long MakeAlias(const AliasParts& p__Parts, Taken p__IsTaken, TailCounters& p__Next, std::string& p__Alias)
+{
+    unsigned long& l__Next = p__Next[p__Parts.m__Base.substr(0, 6) + "." + p__Parts.m__Extension];
     for (unsigned long n = l__Next ? l__Next : 1;; ++n) {
-        const std::string l__Tail = "~" + std::to_string(n);
-        const std::string l__Alias = l__Base.substr(0, 8 - std::min<size_t>(l__Tail.size(), 7)) + l__Tail
-            + (l__Ext.empty() ? "" : "." + l__Ext);
-        if (!p__IsTaken(l__Alias)) {
+        p__Alias = AliasWithTail(p__Parts, n);
+        if (!p__IsTaken(p__Alias)) {
             l__Next = n + 1;
-            return l__Alias;
+            return n;
         }
     }
 }
+
+uint64_t HashOf(const std::string& p__Text) { return std::hash<std::string>()(p__Text); }
 
 // The aliases handed out in one directory, kept for the life of the
 // process: a file system assigns an entry its short name once, and an
 // entry's short name must not change because a neighbour came or went
 // (two entries would end up with one name in an image built meanwhile).
 struct DirectoryAliases {
-    ULONGLONG m__Birth = 0;                                 // tells a new directory on a reused inode
-    std::unordered_map<std::string, std::string> m__ByName; // name -> alias
-    std::unordered_set<std::string> m__Given;               // every alias handed out here
+    // One alias handed out: the name's hash, the alias's hash and its tail,
+    // from which the alias is made again. Kept small (a tree of a million
+    // files may have as many aliases), sorted by name.
+    struct Given {
+        uint64_t m__Name;
+        uint64_t m__Alias;
+        unsigned long m__Tail;
+    };
+    ULONGLONG m__Birth = 0;        // tells a new directory on a reused inode
+    std::vector<Given> m__ByName;  // sorted by m__Name
+    std::vector<uint64_t> m__Taken; // every alias handed out here, sorted
     TailCounters m__Next;
     // The modification time of the listing the aliases were last computed
     // from: while it holds, a name without an alias needs none.
     struct statx_timestamp m__ListedAt = {};
     bool m__Listed = false;
+
+    const Given* Find(uint64_t p__Name) const
+    {
+        const auto l__At = std::lower_bound(m__ByName.begin(), m__ByName.end(), p__Name,
+            [](const Given& g, uint64_t n) { return g.m__Name < n; });
+        return l__At != m__ByName.end() && l__At->m__Name == p__Name ? &*l__At : nullptr;
+    }
+    bool IsTaken(uint64_t p__Alias) const { return std::binary_search(m__Taken.begin(), m__Taken.end(), p__Alias); }
 };
 
 struct DirectoryKey {
@@ -244,7 +284,7 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
     if (l__Same && !l__Known.m__ByName.empty()) {
         l__Same = false;
         for (const ListedName& l__Name : p__Names)
-            if (l__Known.m__ByName.count(l__Name.m__Name)) {
+            if (l__Known.Find(HashOf(l__Name.m__Name))) {
                 l__Same = true;
                 break;
             }
@@ -255,25 +295,45 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
     }
 
     std::unordered_set<std::string> l__Own;
+    std::vector<const DirectoryAliases::Given*> l__Before(p__Names.size(), nullptr);
     std::vector<bool> l__NeedsAlias(p__Names.size(), false);
     for (size_t i = 0; i < p__Names.size(); ++i) {
         const std::string& l__Name = p__Names[i].m__Name;
-        l__NeedsAlias[i] = l__Known.m__ByName.count(l__Name) || !IsValidShortName(l__Name.c_str()) || !l__Own.insert(Upper(l__Name)).second;
+        l__Before[i] = l__Known.Find(HashOf(l__Name));
+        l__NeedsAlias[i] = l__Before[i] || !IsValidShortName(l__Name.c_str()) || !l__Own.insert(Upper(l__Name)).second;
     }
     std::vector<std::string> l__Aliases(p__Names.size());
+    std::vector<DirectoryAliases::Given> l__New;
+    std::unordered_set<uint64_t> l__NewTaken;
     for (size_t i = 0; i < p__Names.size(); ++i) {
         if (!l__NeedsAlias[i])
             continue;
         const std::string& l__Name = p__Names[i].m__Name;
-        const auto l__Found = l__Known.m__ByName.find(l__Name);
-        if (l__Found != l__Known.m__ByName.end()) {
-            l__Aliases[i] = l__Found->second;
+        const AliasParts l__Parts = PartsOf(l__Name);
+        if (l__Before[i]) {
+            l__Aliases[i] = AliasWithTail(l__Parts, l__Before[i]->m__Tail);
             continue;
         }
-        l__Aliases[i] = MakeAlias(
-            l__Name, [&](const std::string& a) { return l__Known.m__Given.count(a) || l__Own.count(a); }, l__Known.m__Next);
-        l__Known.m__Given.insert(l__Aliases[i]);
-        l__Known.m__ByName.emplace(l__Name, l__Aliases[i]);
+        const unsigned long l__Tail = MakeAlias(
+            l__Parts,
+            [&](const std::string& a) {
+                const uint64_t h = HashOf(a);
+                return l__Known.IsTaken(h) || l__NewTaken.count(h) || l__Own.count(a);
+            },
+            l__Known.m__Next, l__Aliases[i]);
+        const uint64_t l__AliasHash = HashOf(l__Aliases[i]);
+        l__NewTaken.insert(l__AliasHash);
+        l__New.push_back({ HashOf(l__Name), l__AliasHash, l__Tail });
+    }
+    if (!l__New.empty()) {
+        l__Known.m__ByName.insert(l__Known.m__ByName.end(), l__New.begin(), l__New.end());
+        std::sort(l__Known.m__ByName.begin(), l__Known.m__ByName.end(),
+            [](const DirectoryAliases::Given& a, const DirectoryAliases::Given& b) { return a.m__Name < b.m__Name; });
+        for (const DirectoryAliases::Given& g : l__New)
+            l__Known.m__Taken.push_back(g.m__Alias);
+        std::sort(l__Known.m__Taken.begin(), l__Known.m__Taken.end());
+        l__Known.m__ByName.shrink_to_fit();
+        l__Known.m__Taken.shrink_to_fit();
     }
     l__Known.m__ListedAt = p__Directory.m__Modified;
     l__Known.m__Listed = true;
@@ -385,9 +445,8 @@ std::string AliasOf(const std::string& p__Directory, const std::string& p__Name)
         const auto l__Known = l__Registry.m__Directories.find(l__Directory.m__Key);
         if (l__Known != l__Registry.m__Directories.end() && l__Known->second.m__Birth == l__Directory.m__Birth) {
             const DirectoryAliases& a = l__Known->second;
-            const auto l__Found = a.m__ByName.find(p__Name);
-            if (l__Found != a.m__ByName.end())
-                return l__Found->second;
+            if (const DirectoryAliases::Given* l__Found = a.Find(HashOf(p__Name)))
+                return AliasWithTail(PartsOf(p__Name), l__Found->m__Tail);
             if (a.m__Listed && a.m__ListedAt.tv_sec == l__Directory.m__Modified.tv_sec
                 && a.m__ListedAt.tv_nsec == l__Directory.m__Modified.tv_nsec)
                 return std::string();
@@ -502,6 +561,7 @@ HANDLE FindFirst(PCSTR p__PCSTR__Pattern, PWIN32_FIND_DATAA p__PWIN32_FIND_DATAA
         // link, and reported as what it leads to.
         struct statx l__Status;
         const bool l__Valid = StatusOf(AT_FDCWD, l__Pattern, l__Status);
+
         FindEntry l__Found;
         l__Found.m__Name = l__Last;
         if (!l__Valid) {

@@ -7,7 +7,6 @@
 CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
     ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_DiskFile(DeferOpen {}, p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs)
-    , m__ULONGLONG__ReadInUCHARs(0)
 {
     // Proves the path can be opened for reading; the file is let go until
     // it is read.
@@ -47,8 +46,8 @@ void CSorvan_UnLockedDiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p_
         Open();
     if (m__HANDLE__File != INVALID_HANDLE_VALUE)
         CSorvan_DiskFile::RealRead(p__ULONGLONG__Count, p__PUCHAR__Buffer);
-    m__ULONGLONG__ReadInUCHARs += p__ULONGLONG__Count;
-    if (m__ULONGLONG__ReadInUCHARs >= m__ULONGLONG__SizeInUCHARs)
+    // The caller adds the count to the position once this returns.
+    if (m__ULONGLONG__PositionInUCHARs + p__ULONGLONG__Count >= m__ULONGLONG__SizeInUCHARs)
         Close();
 }
 
@@ -62,6 +61,5 @@ PCSorvan_File CSorvan_UnLockedDiskFile::SeekToBeginUnsafe(PLONG p__PLONG__Budget
             ThrowOpenFailure("CSorvan_UnLockedDiskFile::Open", m__PCHAR__Path, GetLastError());
     }
     Close();
-    m__ULONGLONG__ReadInUCHARs = 0;
     return CSorvan_File::SeekToBeginUnsafe(p__PLONG__Budget);
 }

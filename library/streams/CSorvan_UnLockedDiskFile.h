@@ -22,7 +22,7 @@ public:
     void Close();
     BOOLEAN GetIsOpen() const { return m__HANDLE__File != INVALID_HANDLE_VALUE; }
 
-private:
-    ULONGLONG m__ULONGLONG__ReadInUCHARs;
+    // The bytes read since the file was opened or rewound are the link's
+    // position: no count of its own is kept (a tree holds one link per file).
 };
 typedef CSorvan_UnLockedDiskFile* PCSorvan_UnLockedDiskFile;

@@ -133,17 +133,19 @@ TEST_F(MasterCommand, TwoFilesOfOneNameGiveTwoFiles)
 
 TEST_F(MasterCommand, LinksInsideDirectoriesAreFollowedOnlyWhenAsked)
 {
-    ASSERT_EQ(symlink("docs", (d / "disc/docs-again").c_str()), 0);
-    ASSERT_EQ(symlink(".", (d / "disc/docs/loop").c_str()), 0);
+    d.MakeDir("disc/docs/more");
+    d.MakeFile("disc/docs/more/notes.txt", 4);
+    ASSERT_EQ(symlink("more", (d / "disc/docs/more-again").c_str()), 0);
+    ASSERT_EQ(symlink(".", (d / "disc/docs/more/loop").c_str()), 0);
     const Result plain = Master("--list disc", d.Path());
     EXPECT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.out.find("docs-again"), std::string::npos) << plain.out;
-    EXPECT_NE(plain.err.find("skipped 2 entries:\n  disc/docs/loop\n  disc/docs-again\n"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.out.find("more-again"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.err.find("skipped 2 entries:\n  disc/docs/more/loop\n  disc/docs/more-again\n"), std::string::npos) << plain.err;
     const Result followed = Master("--list --follow-links disc", d.Path());
     EXPECT_EQ(followed.status, 0) << followed.err;
-    EXPECT_NE(followed.out.find("docs-again"), std::string::npos) << followed.out;
+    EXPECT_NE(followed.out.find("more-again"), std::string::npos) << followed.out;
     // The loop ends at the directory it leads back to, once in each copy.
-    EXPECT_NE(followed.err.find("skipped 2 entries:\n  disc/docs/loop\n  disc/docs-again/loop\n"), std::string::npos)
+    EXPECT_NE(followed.err.find("skipped 2 entries:\n  disc/docs/more/loop\n  disc/docs/more-again/loop\n"), std::string::npos)
         << followed.err;
 }
 
