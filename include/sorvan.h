@@ -481,7 +481,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(
 /** 2017: asks a running Add on another thread to stop. */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
 
-/*
+/**
  * 2018: whether Add walks into symbolic links found inside directories
  * (followLinks 1, the default) or leaves them out, reporting each with
  * event 2 (0). A path given to Add is followed either way. A link that

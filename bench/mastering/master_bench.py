@@ -118,7 +118,8 @@ def syscalls(command, shell=False):
     with open(report) as f:
         for line in f:
             if line.strip().endswith("total"):
-                return int(line.split()[2]) if len(line.split()) >= 5 else int(line.split()[1])
+                # % time, seconds, usecs/call, calls[, errors], "total"
+                return int(line.split()[3])
     return 0
 
 
