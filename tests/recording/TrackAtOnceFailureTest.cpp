@@ -476,24 +476,34 @@ TEST_P(UnderrunProtection, SlowSourceIsWaitedForOnlyWhenTheDriveProtects)
     const ProtectionCase& c = GetParam();
     sorvanvr::DriveKnobs knobs;
     knobs.bufferUnderrunPage = c.page30;
+    knobs.writeSpeedKBps = 0; // a drive faster than the stalled source
     BurnTest::Attach(Profile::CdR, 4, knobs);
     if (c.setBup >= 0)
         ASSERT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(BURN_ERR, uint8_t(c.setBup)), EN_SUCCESS) << out.Text();
     drive->ClearLog();
 
     const uint64_t objects = uint64_t(CacheObjects());
+    const bool waits = c.expected == EN_SUCCESS;
     Gate gate;
     ScriptedLink link(kChunk * (objects + 5) + 1000);
-    std::thread opener;
+    // The reader stalls at the first chunk the cache had no room for. A
+    // writer that declares an underrun flushes, which lets the reader go on;
+    // one that waits has written every queued object, and the reader goes
+    // on a little after that last WRITE.
     link.onRead = [&](uint64_t position, uint64_t) {
-        if (position == kChunk * objects) {
-            // The reader stalls long after the writer has emptied the queue.
+        if (position == kChunk * objects)
+            gate.Wait();
+    };
+    std::thread opener;
+    uint64_t writes = 0;
+    hooked->before = [&](const uint8_t* cdb) {
+        if (cdb[0] == kSynchronizeCache)
+            gate.Open();
+        if (waits && cdb[0] == kWrite10 && ++writes == objects)
             opener = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(80));
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 gate.Open();
             });
-            gate.Wait();
-        }
     };
     CSorvan_FileChain chain;
     chain.AddChainTail(&link);
@@ -525,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Drives, UnderrunProtection,
 // returns once the read has returned.
 TEST_F(TrackAtOnceFailure, CancelEndsTheWaitForAStalledReader)
 {
-    BurnTest::Attach(Profile::CdR);
+    sorvanvr::DriveKnobs knobs;
+    knobs.writeSpeedKBps = 0; // a drive faster than the stalled source
+    BurnTest::Attach(Profile::CdR, 4, knobs);
     const uint64_t objects = uint64_t(CacheObjects());
     Gate gate;
     std::atomic<bool> readDone { false };
@@ -549,7 +561,11 @@ TEST_F(TrackAtOnceFailure, CancelEndsTheWaitForAStalledReader)
     if (canceller.joinable())
         canceller.join();
     EXPECT_TRUE(readDone);
-    EXPECT_EQ(Commands(kWrite10).size(), objects);
+    // The writer is waiting once it has written every queued object; on a
+    // slow machine the reader's failure object may reach the head of the
+    // queue first. Either way nothing past the stalled read is written.
+    EXPECT_GE(Commands(kWrite10).size(), 1u);
+    EXPECT_LE(Commands(kWrite10).size(), objects);
     ExpectFlushedThenEjected();
 }
 
