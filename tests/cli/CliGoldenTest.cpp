@@ -147,7 +147,7 @@ const Case kCases[] = {
     { "devices-virtual-other-type", { "devices", "--type", "0" }, "virtual:@DIR@/a.vdisc" },
     { "devices-virtual-bad-setting", { "devices" }, "virtual:@DIR@/a.vdisc?colour=blue" },
     // Blank entries make no adapter: the second drive is port 1 and shows its own disc file.
-    { "devices-virtual-spec-after-blank", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    { "devices-virtual-entries-after-blank", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.golden; }
