@@ -184,7 +184,7 @@ ImageSource ParseImageSource(const std::string& argument)
 }
 
 int32_t AddImageSource(TreeHandle& tree, const ImageSource& source, const std::string& sourcePath, int32_t dateSelector,
-    std::string* failedPath)
+    std::string* failedPath, const std::function<void(const std::string&)>& leaveOutLink)
 {
     void* node = nullptr; // the root
     for (const std::string& part : source.imageDirectory) {
@@ -234,6 +234,13 @@ int32_t AddImageSource(TreeHandle& tree, const ImageSource& source, const std::s
     });
     const std::string prefix = sourcePath.back() == '/' ? sourcePath : sourcePath + "/";
     for (const std::string& entry : entries) {
+        // Added by name, a link would be followed: the directory's own links
+        // are treated as those the tree meets deeper down.
+        struct stat link;
+        if (leaveOutLink && lstat((prefix + entry).c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            leaveOutLink(prefix + entry);
+            continue;
+        }
         const int32_t status = add(prefix + entry, nullptr);
         if (status != EN_SUCCESS)
             return status;

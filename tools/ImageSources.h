@@ -11,6 +11,7 @@
 // '\=' and '\\' stand for a '=' and a '\' that are part of a name.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,11 @@ ImageSource ParseImageSource(const std::string& argument);
 // it) to the tree: a directory's entries one by one, a file as it is;
 // creates the image directories it goes into. Returns the status of the
 // first failed Add (tree.LastError() holds its text) or EN_SUCCESS;
-// *failedPath receives the path that failed.
+// *failedPath receives the path that failed. With leaveOutLink set, a
+// symbolic link among a directory's entries is not added but handed to it,
+// as the tree leaves out (and reports) the links it finds further down.
 int32_t AddImageSource(TreeHandle& tree, const ImageSource& source, const std::string& sourcePath, int32_t dateSelector,
-    std::string* failedPath);
+    std::string* failedPath, const std::function<void(const std::string&)>& leaveOutLink = {});
 
 // The volume descriptor's texts as given; usage failure for one that the
 // image cannot hold (it would be left empty).

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ftw.h>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -254,7 +255,9 @@ int RunMaster(MasterOptions o)
     WorkingDirectory in(base);
     for (size_t i = 0; i < sources.size(); ++i) {
         std::string failedPath;
-        const int32_t status = sorvancli::AddImageSource(tree, sources[i], relatives[i], selector, &failedPath);
+        const int32_t status = sorvancli::AddImageSource(tree, sources[i], relatives[i], selector, &failedPath,
+            o.followLinks ? std::function<void(const std::string&)>()
+                          : [&progress](const std::string& link) { progress.skipped.push_back(link); });
         if (status != EN_SUCCESS)
             FailAdd(tree, status, base, failedPath, absolutes, joliet, o.lockFiles, openFileLimit);
     }

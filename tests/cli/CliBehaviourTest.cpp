@@ -342,6 +342,37 @@ TEST(CliMaster, ADirectoryGivesItsContentsAndGraftPointsPlaceSources)
         "  B.TXT;1          b.txt;1                                             3\n");
 }
 
+TEST(CliMaster, LinksStandingInTheDirectoryAreLeftOutUnlessFollowed)
+{
+    Scratch s;
+    s.Write("src/a.txt", "aa");
+    s.Write("elsewhere/far.txt", "fff");
+    s.Write("notes.txt", "nnnn");
+    ASSERT_EQ(symlink("../elsewhere", s.Path("src/dir-link").c_str()), 0);
+    ASSERT_EQ(symlink("../notes.txt", s.Path("src/file-link").c_str()), 0);
+    ASSERT_EQ(symlink(".", s.Path("src/self").c_str()), 0);
+
+    const ToolRun plain = Sorvan({ "master", "--list", "src" }, { s.Dir() });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, "A.TXT;1          a.txt;1                                             2\n");
+    EXPECT_NE(plain.err.find("skipped 3 entries:\n  src/dir-link\n  src/file-link\n  src/self\n"), std::string::npos)
+        << plain.err;
+
+    const ToolRun json = Sorvan({ "master", "--json", "-o", "out.iso", "src" }, { s.Dir() });
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_NE(json.out.find("\"skipped\": [\"src/dir-link\", \"src/file-link\", \"src/self\"]}"), std::string::npos)
+        << json.out;
+
+    // Followed, each is taken as what it leads to; the link back to the
+    // directory gives one copy of it, which ends at its own link.
+    const ToolRun followed = Sorvan({ "master", "--list", "--follow-links", "src" }, { s.Dir() });
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_NE(followed.out.find("FAR.TXT;1"), std::string::npos) << followed.out;
+    EXPECT_NE(followed.out.find(" file-link;1 "), std::string::npos) << followed.out;
+    EXPECT_NE(followed.out.find("SELF "), std::string::npos) << followed.out;
+    EXPECT_NE(followed.err.find("skipped 1 entries:\n  src/self/self\n"), std::string::npos) << followed.err;
+}
+
 TEST(CliMaster, ControlCharactersInNamesAreEscaped)
 {
     Scratch s;
