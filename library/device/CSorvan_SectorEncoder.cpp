@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
 #include "device/SectorCodeTables.h"
 
@@ -106,12 +107,6 @@ ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
         return EdcOfRange<2332>(p__PUCHAR__Bytes);
     }
     return EdcBytewise(p__PUCHAR__Bytes, p__LONG__Length);
-}
-
-ULONG ReadLittleEndian32(const UCHAR* p__PUCHAR__Bytes)
-{
-    return static_cast<ULONG>(p__PUCHAR__Bytes[0]) | static_cast<ULONG>(p__PUCHAR__Bytes[1]) << 8
-        | static_cast<ULONG>(p__PUCHAR__Bytes[2]) << 16 | static_cast<ULONG>(p__PUCHAR__Bytes[3]) << 24;
 }
 
 struct EdcRange {
@@ -307,7 +302,7 @@ BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLE
 
     const EdcRange l__Range = EdcRangeOf(l__LONG__Form);
     if (Edc(p__PUCHAR__Sector + l__Range.m__LONG__Start, l__Range.m__LONG__Length)
-        != ReadLittleEndian32(p__PUCHAR__Sector + l__Range.m__LONG__Start + l__Range.m__LONG__Length))
+        != sorvan::ReadLittleEndian(p__PUCHAR__Sector + l__Range.m__LONG__Start + l__Range.m__LONG__Length, 4))
         return FALSE;
 
     // Mode 2 parity is computed with the header taken as zero.

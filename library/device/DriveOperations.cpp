@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "device/DriveQuirks.h"
-#include "scsi/ByteOrderFields.h"
 #include "scsi/DiscType.h"
 #include "scsi/ModePages.h"
 

@@ -3,12 +3,12 @@
 
 #include <cstring>
 
-#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
-#include "platform/Clock.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "device/DriveQuirks.h"
 #include "device/WriteParametersPage.h"
-#include "scsi/ByteOrderFields.h"
+#include "platform/Clock.h"
 #include "scsi/DiscType.h"
 #include "scsi/ModePages.h"
 

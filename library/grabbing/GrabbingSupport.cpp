@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "scsi/ByteOrderFields.h"
+#include "core/ByteOrderFields.h"
 #include "sorvan.h"
 
 namespace sorvan {

@@ -11,28 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "scsi/ByteOrderFields.h"
+#include "core/ByteOrderFields.h"
 
 namespace sorvan {
-
-// A 64-bit little-endian field (byte offsets of tracks in the data file).
-struct LE64 {
-    uint8_t bytes[8];
-
-    constexpr uint64_t get() const
-    {
-        uint64_t v = 0;
-        for (unsigned i = 8; i-- > 0;)
-            v = (v << 8) | bytes[i];
-        return v;
-    }
-    constexpr void set(uint64_t v)
-    {
-        for (unsigned i = 0; i < 8; ++i)
-            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-};
-static_assert(sizeof(LE64) == 8 && alignof(LE64) == 1);
 
 inline constexpr char MediaDescriptorSignature[16] = { 'M', 'E', 'D', 'I', 'A', ' ', 'D', 'E', 'S', 'C', 'R', 'I', 'P', 'T', 'O', 'R' };
 inline constexpr uint8_t MediumTypeCd = 0x00;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
 #include "grabbing/GrabbingSupport.h"
 #include "grabbing/SubChannel.h"
 
@@ -10,7 +11,7 @@ namespace sorvan {
 namespace {
 bool QFrameIsSound(const UCHAR* p__PUCHAR__Q12)
 {
-    const uint16_t l__Stored = static_cast<uint16_t>(p__PUCHAR__Q12[10] << 8 | p__PUCHAR__Q12[11]);
+    const uint16_t l__Stored = static_cast<uint16_t>(ReadBigEndian(p__PUCHAR__Q12 + 10, 2));
     return (p__PUCHAR__Q12[0] & 0x0F) == 1 && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
 }
 

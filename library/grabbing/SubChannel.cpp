@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
+
 namespace sorvan {
 namespace {
 
@@ -63,8 +65,7 @@ void BuildQSubChannel(const QSubChannelFrame& p__Frame, uint8_t* p__Q12)
     p__Q12[6] = 0;
     BcdMsfOfLba(p__Frame.lba, p__Q12 + 7);
     const uint16_t l__Stored = static_cast<uint16_t>(~QSubChannelCrc(p__Q12));
-    p__Q12[10] = static_cast<uint8_t>(l__Stored >> 8);
-    p__Q12[11] = static_cast<uint8_t>(l__Stored);
+    WriteBigEndian(p__Q12 + 10, 2, l__Stored);
 }
 
 void DeinterleaveSubChannel(const uint8_t* p__Raw96, uint8_t* p__Channels96)

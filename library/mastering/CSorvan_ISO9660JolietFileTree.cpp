@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "mastering/HierarchyWriter.h"
@@ -182,7 +183,7 @@ void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
             std::u16string l__Name;
             const UCHAR* l__Units = l__Node->m__PUCHAR__JolietIdentifier.get();
             for (ULONG i = 0; l__Units && i + 1 < l__Node->m__UCHAR__JolietIdentifierLength; i += 2)
-                l__Name += static_cast<char16_t>((l__Units[i] << 8) | l__Units[i + 1]);
+                l__Name += static_cast<char16_t>(sorvan::ReadBigEndian(l__Units + i, 2));
             if (!l__Node->IsDirectory() && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, u";1") == 0)
                 l__Name.resize(l__Name.size() - 2);
             l__Kids.push_back(l__Node);
@@ -255,10 +256,8 @@ void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
         WCHAR l__Wide[128] = {};
         const int l__Units = MultiByteToWideChar(CP_ACP, 0, l__Label, static_cast<int>(strlen(l__Label)), l__Wide, 128);
         if (l__Units > 0 && l__Units <= 16)
-            for (int i = 0; i < l__Units; ++i) {
-                l__Svd->volumeIdentifier[2 * i] = static_cast<uint8_t>(l__Wide[i] >> 8);
-                l__Svd->volumeIdentifier[2 * i + 1] = static_cast<uint8_t>(l__Wide[i]);
-            }
+            for (int i = 0; i < l__Units; ++i)
+                sorvan::WriteBigEndian(&l__Svd->volumeIdentifier[2 * i], 2, static_cast<uint16_t>(l__Wide[i]));
     }
     l__Svd->pathTableSize.set(static_cast<uint32_t>(m__ULONGLONG__JolietPathTableBytes));
     l__Svd->lPathTable.set(m__ULONG__JolietLPathTableBlock);

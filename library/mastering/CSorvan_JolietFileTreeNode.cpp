@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
 #include "mastering/Iso9660Records.h"
 #include "platform/CodePage.h"
@@ -32,10 +33,8 @@ LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(PCSTR p__PCSTR__LongFileNa
     p__Identifier.reset(new (std::nothrow) UCHAR[static_cast<size_t>(l__Units) * 2]);
     if (!p__Identifier)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): identifier is NULL!!!");
-    for (int i = 0; i < l__Units; ++i) {
-        p__Identifier[2 * i] = static_cast<UCHAR>(l__Wide[i] >> 8);
-        p__Identifier[2 * i + 1] = static_cast<UCHAR>(l__Wide[i]);
-    }
+    for (int i = 0; i < l__Units; ++i)
+        sorvan::WriteBigEndian(&p__Identifier[2 * i], 2, static_cast<uint16_t>(l__Wide[i]));
     return l__Units;
 }
 
@@ -95,10 +94,8 @@ void CSorvan_JolietFileTreeNode::SetJolietIdentifier(const std::u16string& p__Un
 {
     const size_t l__Units = std::min<size_t>(p__Units.size(), k__MaximumIdentifierCharacters);
     std::unique_ptr<UCHAR[]> l__Identifier(new UCHAR[l__Units * 2]);
-    for (size_t i = 0; i < l__Units; ++i) {
-        l__Identifier[2 * i] = static_cast<UCHAR>(p__Units[i] >> 8);
-        l__Identifier[2 * i + 1] = static_cast<UCHAR>(p__Units[i]);
-    }
+    for (size_t i = 0; i < l__Units; ++i)
+        sorvan::WriteBigEndian(&l__Identifier[2 * i], 2, static_cast<uint16_t>(p__Units[i]));
     m__PUCHAR__JolietIdentifier = std::move(l__Identifier);
     m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "mastering/Iso9660Fields.h"
+#include "core/ByteOrderFields.h"
 
 namespace sorvan::iso {
 
@@ -40,14 +40,14 @@ constexpr size_t DirectoryRecordLength(size_t p__Length) { return 33 + p__Length
 struct PathTableRecordHeadL {
     uint8_t identifierLength;        // BP 1
     uint8_t extendedAttributeLength; // BP 2
-    Le32 extent;                     // BP 3-6
-    Le16 parentNumber;               // BP 7-8
+    LE32 extent;                     // BP 3-6
+    LE16 parentNumber;               // BP 7-8
 };
 struct PathTableRecordHeadM {
     uint8_t identifierLength;        // BP 1
     uint8_t extendedAttributeLength; // BP 2
-    Be32 extent;                     // BP 3-6
-    Be16 parentNumber;               // BP 7-8
+    BE32 extent;                     // BP 3-6
+    BE16 parentNumber;               // BP 7-8
 };
 static_assert(sizeof(PathTableRecordHeadL) == 8);
 static_assert(sizeof(PathTableRecordHeadM) == 8);

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "mastering/Iso9660Fields.h"
+#include "core/ByteOrderFields.h"
 #include "mastering/Iso9660Records.h"
 
 namespace sorvan::iso {
@@ -30,10 +30,10 @@ struct VolumeDescriptor {
     Both16 volumeSequenceNumber;       // BP 125-128
     Both16 logicalBlockSize;           // BP 129-132
     Both32 pathTableSize;              // BP 133-140
-    Le32 lPathTable;                   // BP 141-144
-    Le32 optionalLPathTable;           // BP 145-148
-    Be32 mPathTable;                   // BP 149-152
-    Be32 optionalMPathTable;           // BP 153-156
+    LE32 lPathTable;                   // BP 141-144
+    LE32 optionalLPathTable;           // BP 145-148
+    BE32 mPathTable;                   // BP 149-152
+    BE32 optionalMPathTable;           // BP 153-156
     DirectoryRecordHead rootRecord;    // BP 157-189
     uint8_t rootIdentifier;            // BP 190
     uint8_t volumeSetIdentifier[128];  // BP 191-318

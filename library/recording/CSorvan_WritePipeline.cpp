@@ -12,13 +12,13 @@
 
 #include <cstring>
 
-#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
+#include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"
-#include "scsi/ByteOrderFields.h"
 #include "scsi/DiscType.h"
 
 using namespace sorvan;

@@ -4,6 +4,7 @@
 // bits 5-7 of byte 1; the builders then place their fields. Every value is
 // cut to its field's width.
 
+#include "core/ByteOrderFields.h"
 #include "platform/WinTypes.h"
 #include "scsi/ScsiCommandTable.h"
 
@@ -38,8 +39,7 @@ public:
     // A big-endian field of width bytes starting at offset.
     constexpr CSorvan_Cdb& BigEndian(UCHAR p__UCHAR__Offset, UCHAR p__UCHAR__Width, ULONG p__ULONG__Value)
     {
-        for (UCHAR i = 0; i < p__UCHAR__Width; ++i)
-            m__UCHAR__Bytes[p__UCHAR__Offset + p__UCHAR__Width - 1 - i] = static_cast<UCHAR>(p__ULONG__Value >> (8 * i));
+        sorvan::WriteBigEndian(m__UCHAR__Bytes + p__UCHAR__Offset, p__UCHAR__Width, p__ULONG__Value);
         return *this;
     }
     // The allocation or parameter list length, where the table puts it.

@@ -1,7 +1,7 @@
 #include "scsi/DiscType.h"
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
-#include "scsi/ByteOrderFields.h"
 #include "scsi/CSorvan_ScsiDeviceCdvdRomReader.h"
 
 namespace sorvan {

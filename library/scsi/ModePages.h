@@ -4,8 +4,8 @@
 // every page byte the library looks at (at most 8 + 2 + 255) lies inside
 // the buffer whatever the drive put in its length fields.
 
+#include "core/ByteOrderFields.h"
 #include "platform/WinTypes.h"
-#include "scsi/ByteOrderFields.h"
 
 namespace sorvan {
 

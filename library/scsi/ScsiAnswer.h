@@ -2,8 +2,8 @@
 // The one rule for reading a drive's answer: the length the answer's header
 // claims is trusted only as far as the bytes actually there.
 
+#include "core/ByteOrderFields.h"
 #include "platform/WinTypes.h"
-#include "scsi/ByteOrderFields.h"
 
 namespace sorvan {
 
@@ -17,9 +17,7 @@ constexpr ULONG BoundedAnswerLength(const UCHAR* p__PUCHAR__Answer, ULONG p__ULO
 {
     if (p__ULONG__Transferred < p__ULONG__FieldWidth)
         return p__ULONG__Transferred;
-    ULONG l__ULONG__Claimed = 0;
-    for (ULONG i = 0; i < p__ULONG__FieldWidth; ++i)
-        l__ULONG__Claimed = (l__ULONG__Claimed << 8) | p__PUCHAR__Answer[i];
+    const ULONG l__ULONG__Claimed = ReadBigEndian(p__PUCHAR__Answer, p__ULONG__FieldWidth);
     const ULONGLONG l__ULONGLONG__Total = static_cast<ULONGLONG>(l__ULONG__Claimed) + p__ULONG__Uncounted;
     return l__ULONGLONG__Total < p__ULONG__Transferred ? static_cast<ULONG>(l__ULONGLONG__Total) : p__ULONG__Transferred;
 }

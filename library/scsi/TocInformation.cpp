@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
-#include "scsi/ByteOrderFields.h"
 #include "scsi/CSorvan_ScsiDeviceCdvdRomReader.h"
 #include "scsi/MsfAddress.h"
 #include "scsi/ScsiAnswer.h"
@@ -219,9 +219,7 @@ void ReadTocForDvd(CSorvan_ScsiDeviceCdvdRomReader& p__Reader, TOC_INFORMATION* 
     try {
         p__Reader.Read10(l__UCHAR__Sector, sizeof(l__UCHAR__Sector), 16, 1);
         if (memcmp(l__UCHAR__Sector + 1, "CD001", 5) == 0) {
-            LE32 l__VolumeSpaceSize;
-            memcpy(l__VolumeSpaceSize.bytes, l__UCHAR__Sector + 80, 4);
-            l__LONG__LastLba = static_cast<LONG>(l__VolumeSpaceSize.get()) - 1;
+            l__LONG__LastLba = static_cast<LONG>(ReadLittleEndian(l__UCHAR__Sector + 80, 4)) - 1;
         }
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);

@@ -2,24 +2,10 @@
 
 #include <cstring>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
-
-namespace {
-
-ULONG LittleEndian32(const UCHAR* p__PUCHAR__Bytes)
-{
-    return static_cast<ULONG>(p__PUCHAR__Bytes[0]) | static_cast<ULONG>(p__PUCHAR__Bytes[1]) << 8
-        | static_cast<ULONG>(p__PUCHAR__Bytes[2]) << 16 | static_cast<ULONG>(p__PUCHAR__Bytes[3]) << 24;
-}
-
-USHORT LittleEndian16(const UCHAR* p__PUCHAR__Bytes)
-{
-    return static_cast<USHORT>(p__PUCHAR__Bytes[0] | p__PUCHAR__Bytes[1] << 8);
-}
-
-} // namespace
 
 namespace {
 
@@ -30,13 +16,13 @@ BOOLEAN IsCdAudioFormat(const UCHAR* l__PUCHAR__Header)
     return memcmp(l__PUCHAR__Header + 0, "RIFF", 4) == 0
         && memcmp(l__PUCHAR__Header + 8, "WAVE", 4) == 0
         && memcmp(l__PUCHAR__Header + 12, "fmt ", 4) == 0
-        && LittleEndian32(l__PUCHAR__Header + 16) == 16
-        && LittleEndian16(l__PUCHAR__Header + 20) == 1
-        && LittleEndian16(l__PUCHAR__Header + 22) == 2
-        && LittleEndian32(l__PUCHAR__Header + 24) == 44100
-        && LittleEndian32(l__PUCHAR__Header + 28) == 176400
-        && LittleEndian16(l__PUCHAR__Header + 32) == 4
-        && LittleEndian16(l__PUCHAR__Header + 34) == 16;
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 16, 4) == 16
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 20, 2) == 1
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 22, 2) == 2
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 24, 4) == 44100
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 28, 4) == 176400
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 32, 2) == 4
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 34, 2) == 16;
 }
 
 // Chunks looked at after "fmt " for "data" before the file is refused.
@@ -133,7 +119,7 @@ BOOLEAN CSorvan_WaveDiskFile::FindDataChunk()
             || !ReadFile(m__HANDLE__File, l__UCHAR__ChunkHeader, sizeof(l__UCHAR__ChunkHeader), &l__DWORD__Read, nullptr)
             || l__DWORD__Read != sizeof(l__UCHAR__ChunkHeader))
             return FALSE;
-        const ULONG l__ULONG__Size = LittleEndian32(l__UCHAR__ChunkHeader + 4);
+        const ULONG l__ULONG__Size = sorvan::ReadLittleEndian(l__UCHAR__ChunkHeader + 4, 4);
         if (memcmp(l__UCHAR__ChunkHeader, "data", 4) == 0) {
             if (l__ULONGLONG__Chunk + 8 > 0x7FFFFFFFu)
                 return FALSE;
