@@ -10,7 +10,9 @@
 #include "device/WriteParametersPage.h"
 #include "platform/Clock.h"
 #include "scsi/DiscType.h"
+#include "scsi/InformationRecords.h"
 #include "scsi/ModePages.h"
+#include "scsi/TrackInformationBlock.h"
 
 using namespace sorvan;
 
@@ -82,11 +84,13 @@ void CSorvan_CdvdBurnerGrabber::RestoreWriteParameters()
 void CSorvan_CdvdBurnerGrabber::ParseTrackInformation(const UCHAR* p__PUCHAR__Data, PBOOLEAN p__PBOOLEAN__IsBlank,
     PBOOLEAN p__PBOOLEAN__IsNwaValid, PLONG p__PLONG__FreeBlocks, PLONG p__PLONG__Nwa, PUCHAR p__PUCHAR__TrackNumber)
 {
-    *p__PBOOLEAN__IsBlank = (p__PUCHAR__Data[6] >> 6) & 1;
-    *p__PBOOLEAN__IsNwaValid = p__PUCHAR__Data[7] & 1;
-    *p__PLONG__Nwa = static_cast<LONG>(ReadBigEndian(p__PUCHAR__Data + 12, 4));
-    *p__PLONG__FreeBlocks = static_cast<LONG>(ReadBigEndian(p__PUCHAR__Data + 16, 4));
-    *p__PUCHAR__TrackNumber = p__PUCHAR__Data[2];
+    TRACK_INFORMATION l__Record;
+    TrackInformationFromAnswer(p__PUCHAR__Data, &l__Record);
+    *p__PBOOLEAN__IsBlank = l__Record.isBlank;
+    *p__PBOOLEAN__IsNwaValid = l__Record.isNextWritableAddressValid;
+    *p__PLONG__Nwa = l__Record.nextWritableAddress;
+    *p__PLONG__FreeBlocks = l__Record.freeBlocks;
+    *p__PUCHAR__TrackNumber = l__Record.trackNumber;
 }
 
 void CSorvan_CdvdBurnerGrabber::MakeTrackInformationFromCapacity(PUCHAR p__PUCHAR__Buffer)
@@ -95,13 +99,15 @@ void CSorvan_CdvdBurnerGrabber::MakeTrackInformationFromCapacity(PUCHAR p__PUCHA
     ReadCapacity(l__UCHAR__Capacity, sizeof(l__UCHAR__Capacity));
     const ULONG l__ULONG__LastLba = ReadBigEndian(l__UCHAR__Capacity, 4);
 
-    memset(p__PUCHAR__Buffer, 0, 24);
-    p__PUCHAR__Buffer[1] = 24;
-    p__PUCHAR__Buffer[2] = 1;    // track number
-    p__PUCHAR__Buffer[3] = 1;    // session number
-    p__PUCHAR__Buffer[6] = 0x41; // blank, data mode 1
-    p__PUCHAR__Buffer[7] = 0x01; // next writable address valid; the address (12-15) is 0
-    WriteBigEndian(p__PUCHAR__Buffer + 16, 4, l__ULONG__LastLba);
+    memset(p__PUCHAR__Buffer, 0, TrackInformationBlockUsedLength);
+    TrackInformationBlock& l__Block = TrackInformationBlockOf(p__PUCHAR__Buffer);
+    l__Block.dataLength.set(TrackInformationBlockUsedLength);
+    l__Block.trackNumber = 1;
+    l__Block.sessionNumber = 1;
+    l__Block.dataFlags = TrackInformationBlank | 1; // blank, data mode 1
+    // The next writable address is valid and 0: the track starts at block 0.
+    l__Block.addressFlags = TrackInformationNwaValid;
+    l__Block.freeBlocks.set(l__ULONG__LastLba);
 }
 
 void CSorvan_CdvdBurnerGrabber::FormatDvdPlusRw()

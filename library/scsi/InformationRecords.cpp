@@ -2,29 +2,29 @@
 
 #include <cstring>
 
-#include "core/ByteOrderFields.h"
+#include "scsi/TrackInformationBlock.h"
 
 namespace sorvan {
 
 void TrackInformationFromAnswer(const UCHAR* p__PUCHAR__Answer, TRACK_INFORMATION* p__Record)
 {
-    const UCHAR* a = p__PUCHAR__Answer;
+    const TrackInformationBlock& b = TrackInformationBlockOf(p__PUCHAR__Answer);
     p__Record->isValid = 1;
-    p__Record->trackNumber = a[2];
-    p__Record->sessionNumber = a[3];
-    p__Record->trackMode = a[5] & 0x0F;
-    p__Record->isCopy = (a[5] >> 4) & 1;
-    p__Record->isDamage = (a[5] >> 5) & 1;
-    p__Record->dataMode = a[6] & 0x0F;
-    p__Record->isFixedPacket = (a[6] >> 4) & 1;
-    p__Record->isPacket = (a[6] >> 5) & 1;
-    p__Record->isBlank = (a[6] >> 6) & 1;
-    p__Record->isReservedTrack = (a[6] >> 7) & 1;
-    p__Record->isNextWritableAddressValid = a[7] & 1;
-    p__Record->trackStartAddress = static_cast<int32_t>(ReadBigEndian(a + 8, 4));
-    p__Record->nextWritableAddress = static_cast<int32_t>(ReadBigEndian(a + 12, 4));
-    p__Record->freeBlocks = static_cast<int32_t>(ReadBigEndian(a + 16, 4));
-    p__Record->fixedPacketSize = static_cast<int32_t>(ReadBigEndian(a + 20, 4));
+    p__Record->trackNumber = b.trackNumber;
+    p__Record->sessionNumber = b.sessionNumber;
+    p__Record->trackMode = b.TrackMode();
+    p__Record->isCopy = b.IsCopy();
+    p__Record->isDamage = b.IsDamage();
+    p__Record->dataMode = b.DataMode();
+    p__Record->isFixedPacket = b.IsFixedPacket();
+    p__Record->isPacket = b.IsPacket();
+    p__Record->isBlank = b.IsBlank();
+    p__Record->isReservedTrack = b.IsReservedTrack();
+    p__Record->isNextWritableAddressValid = b.IsNextWritableAddressValid();
+    p__Record->trackStartAddress = static_cast<int32_t>(b.trackStartAddress.get());
+    p__Record->nextWritableAddress = static_cast<int32_t>(b.nextWritableAddress.get());
+    p__Record->freeBlocks = static_cast<int32_t>(b.freeBlocks.get());
+    p__Record->fixedPacketSize = static_cast<int32_t>(b.fixedPacketSize.get());
 }
 
 void DiscInformationFromAnswer(const UCHAR* p__PUCHAR__Answer, DISC_INFORMATION* p__Record)

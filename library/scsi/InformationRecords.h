@@ -8,8 +8,9 @@
 
 namespace sorvan {
 
-// isValid := 1 and every field from the answer; four-byte fields converted
-// from big-endian.
+// isValid := 1 and every field from the answer's track information block
+// (its first 24 bytes); four-byte fields converted from big-endian. The one
+// reading of the block: the writers take their fields from this record too.
 void TrackInformationFromAnswer(const UCHAR* p__PUCHAR__Answer, TRACK_INFORMATION* p__Record);
 
 // isValid := 1 and every field from the answer; four-byte fields copied
