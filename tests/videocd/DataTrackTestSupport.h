@@ -1,0 +1,142 @@
+#pragma once
+// Helpers of the Video CD data track tests: a scratch directory, the
+// generated templates, MPEG stand-ins of a given size and failure capture.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/CSorvan_Exception.h"
+#include "streams/CSorvan_FileChain.h"
+
+namespace vcdtest {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr size_t ImageSize = 1224704;
+constexpr long VcdRecord = 43104;
+constexpr long SvcdRecord = 41056;
+
+inline Bytes Pattern(size_t p__Count, unsigned p__Seed = 1)
+{
+    Bytes l__Bytes(p__Count);
+    unsigned l__State = p__Seed * 2654435761u + 1;
+    for (auto& b : l__Bytes) {
+        l__State = l__State * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(l__State >> 16);
+    }
+    return l__Bytes;
+}
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char l__Template[] = "/tmp/sorvan-videocd-XXXXXX";
+        m__Path = mkdtemp(l__Template);
+    }
+    ~ScratchDir()
+    {
+        std::error_code l__Ignored;
+        std::filesystem::remove_all(m__Path, l__Ignored);
+    }
+    std::string Path(const std::string& p__Name) const { return m__Path + "/" + p__Name; }
+    std::string Write(const std::string& p__Name, const Bytes& p__Bytes) const
+    {
+        const std::string l__Path = Path(p__Name);
+        std::ofstream(l__Path, std::ios::binary).write(reinterpret_cast<const char*>(p__Bytes.data()), long(p__Bytes.size()));
+        return l__Path;
+    }
+    // An MPEG stand-in: size bytes, with a sequence header at the picture
+    // rate given (0: none).
+    std::string WriteMpeg(const std::string& p__Name, size_t p__Size, unsigned p__Rate = 0) const
+    {
+        Bytes l__Bytes(std::min<size_t>(p__Size, 4096), 0);
+        static const unsigned char s__Header[] = { 0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91 };
+        memcpy(l__Bytes.data(), s__Header, std::min(sizeof(s__Header), l__Bytes.size()));
+        if (p__Rate && p__Size >= 64) {
+            const unsigned char l__Sequence[] = { 0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, static_cast<unsigned char>(0xC0 | p__Rate) };
+            memcpy(l__Bytes.data() + 40, l__Sequence, sizeof(l__Sequence));
+        }
+        // The rest of a large file is a hole.
+        const std::string l__Path = Write(p__Name, l__Bytes);
+        std::filesystem::resize_file(l__Path, p__Size);
+        return l__Path;
+    }
+    const std::string& Root() const { return m__Path; }
+
+private:
+    std::string m__Path;
+};
+
+inline Bytes ReadWholeFile(const std::string& p__Path)
+{
+    std::ifstream l__In(p__Path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(l__In), std::istreambuf_iterator<char>());
+}
+
+// The templates the build wrote.
+inline std::string GeneratedTemplate(const char* p__Name) { return std::string(SORVAN_TEMPLATE_BUILD_DIR) + "/" + p__Name; }
+
+struct Failure {
+    bool Thrown = false;
+    LONG Status = 0;
+    std::string Text;
+    ULONG_PTR Extra = 0;
+};
+
+template <typename Work>
+Failure Capture(Work&& p__Work)
+{
+    Failure l__Failure;
+    try {
+        p__Work();
+    } catch (CSorvan_Exception* e) {
+        l__Failure.Thrown = true;
+        if (e) {
+            l__Failure.Status = e->GetStatus();
+            l__Failure.Text = e->GetText();
+            l__Failure.Extra = e->m__ULONG_PTR__Extra;
+        }
+        CSorvan_Exception::Discard(e);
+    }
+    return l__Failure;
+}
+
+// The whole stream of a track, read as the recorder does: from its start, in
+// reads of count bytes.
+inline Bytes ReadStream(CSorvan_FileChain& p__Track, size_t p__Count)
+{
+    ULONGLONG l__Size = 0;
+    p__Track.GetSizeInUCHARs(&l__Size);
+    Bytes l__All(l__Size, 0xEE);
+    for (size_t l__At = 0; l__At < l__Size; l__At += p__Count)
+        p__Track.Read(std::min<ULONGLONG>(p__Count, l__Size - l__At), l__All.data() + l__At);
+    return l__All;
+}
+
+// Runs in another working directory while in scope.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& p__Path)
+        : m__Old(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(p__Path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(m__Old); }
+
+private:
+    std::filesystem::path m__Old;
+};
+
+inline unsigned long Le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (unsigned long)p[3] << 24; }
+inline unsigned long Be32(const unsigned char* p) { return (unsigned long)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+inline Bytes Slice(const unsigned char* p, size_t n) { return Bytes(p, p + n); }
+inline Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+} // namespace vcdtest
