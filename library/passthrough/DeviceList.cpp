@@ -1,8 +1,11 @@
 #include "passthrough/DeviceList.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,21 +51,21 @@ bool OpenVirtual(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Ope
     return true;
 }
 
-bool OpenDeviceNode(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
+int RealOpen(const char* p__Path, int p__Flags) { return open(p__Path, p__Flags); }
+
+std::atomic<DeviceOpenFunction> g__Open { RealOpen };
+
+// The device nodes this process holds, by descriptor: the device number
+// each is open on.
+std::mutex g__HeldMutex;
+std::map<int, dev_t> g__Held;
+
+bool OpenDeviceNodeSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
 {
-    // Read-write: writing commands need it. Non-blocking: an empty tray must
-    // not hold up the open.
-    int l__Descriptor = open(p__Spec.m__Target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    std::string l__Reason;
+    int l__Descriptor = OpenDeviceNode(p__Spec.m__Target, &l__Reason);
     if (l__Descriptor < 0) {
-        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + "cannot open: " + strerror(errno);
-        return false;
-    }
-    // Commands go only to device nodes: a regular file, a directory or a
-    // pipe named here is refused rather than handed SCSI commands.
-    struct stat l__Status;
-    if (fstat(l__Descriptor, &l__Status) != 0 || !(S_ISCHR(l__Status.st_mode) || S_ISBLK(l__Status.st_mode))) {
-        close(l__Descriptor);
-        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + "not a device node";
+        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + l__Reason;
         return false;
     }
     p__Opened->m__Descriptor = l__Descriptor;
@@ -83,7 +86,7 @@ struct DeviceScheme {
 
 const DeviceScheme DeviceSchemes[] = {
     { "virtual:", CSorvan_DeviceSpec::Virtual, false, CheckVirtualTarget, OpenVirtual },
-    { "/", CSorvan_DeviceSpec::PassThrough, true, nullptr, OpenDeviceNode },
+    { "/", CSorvan_DeviceSpec::PassThrough, true, nullptr, OpenDeviceNodeSpec },
     { IscsiUrlPrefix, CSorvan_DeviceSpec::Iscsi, true, CheckIscsiUrl, OpenIscsi },
 };
 
@@ -104,6 +107,62 @@ const DeviceScheme* SchemeOfKind(CSorvan_DeviceSpec::Kind p__Kind)
 }
 
 } // namespace
+
+DeviceOpenFunction SetDeviceOpenFunction(DeviceOpenFunction p__Function)
+{
+    return g__Open.exchange(p__Function ? p__Function : RealOpen);
+}
+
+int OpenDeviceNode(const std::string& p__Path, std::string* p__Reason, bool p__bool__DeviceNodesOnly)
+{
+    std::lock_guard<std::mutex> l__Lock(g__HeldMutex);
+    // A node this process holds already: share its open file, which holds
+    // the exclusive claim (a second open of our own would be refused).
+    struct stat l__Status;
+    if (stat(p__Path.c_str(), &l__Status) == 0 && (S_ISCHR(l__Status.st_mode) || S_ISBLK(l__Status.st_mode))) {
+        for (const auto& [l__Held, l__Device] : g__Held) {
+            if (l__Device != l__Status.st_rdev)
+                continue;
+            int l__Copy = fcntl(l__Held, F_DUPFD_CLOEXEC, 0);
+            if (l__Copy < 0)
+                break;
+            g__Held[l__Copy] = l__Status.st_rdev;
+            return l__Copy;
+        }
+    }
+    // Read-write: writing commands need it. Non-blocking: an empty tray must
+    // not hold up the open, and a drive held by someone else answers at once.
+    // Exclusive: one program writes a disc at a time.
+    int l__Descriptor = g__Open.load()(p__Path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_EXCL);
+    if (l__Descriptor < 0) {
+        const int l__Error = errno;
+        if (l__Error == EBUSY)
+            *p__Reason = "the drive is in use by another program (or its disc is mounted); a drive is used by one program at a time";
+        else
+            *p__Reason = std::string("cannot open: ") + strerror(l__Error);
+        return -1;
+    }
+    // Commands go only to device nodes: a regular file, a directory or a
+    // pipe named here is refused rather than handed SCSI commands.
+    if (fstat(l__Descriptor, &l__Status) != 0
+        || (p__bool__DeviceNodesOnly && !(S_ISCHR(l__Status.st_mode) || S_ISBLK(l__Status.st_mode)))) {
+        close(l__Descriptor);
+        *p__Reason = "not a device node";
+        return -1;
+    }
+    if (S_ISCHR(l__Status.st_mode) || S_ISBLK(l__Status.st_mode))
+        g__Held[l__Descriptor] = l__Status.st_rdev;
+    return l__Descriptor;
+}
+
+void CloseDeviceNode(int p__Descriptor)
+{
+    if (p__Descriptor < 0)
+        return;
+    std::lock_guard<std::mutex> l__Lock(g__HeldMutex);
+    g__Held.erase(p__Descriptor);
+    close(p__Descriptor);
+}
 
 bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error)
 {
@@ -162,8 +221,7 @@ std::string CheckDeviceList(const std::string& p__List)
         CSorvan_OpenedDevice l__Opened;
         if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Error))
             return l__Error;
-        if (l__Opened.m__Descriptor >= 0)
-            close(l__Opened.m__Descriptor);
+        CloseDeviceNode(l__Opened.m__Descriptor);
     }
     return std::string();
 }

@@ -41,6 +41,24 @@ bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>
 // only checked here: the host adapter table logs in (scsi/HostAdapterTable.h).
 bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error);
 
+// Opens a device node for commands: read-write, without waiting for a
+// medium, and exclusively (O_EXCL: the kernel refuses a second program
+// while this one holds the drive, and a mounted disc). A node this process
+// already holds is shared (its descriptor duplicated), so a new device list
+// or scan never locks the process out of its own drive. -1 with *p__Reason
+// set ("cannot open: ...", "the drive is in use by another program ...",
+// "not a device node") on failure; the scan of /dev/sgN names, which come
+// from the kernel, takes whatever opens (p__bool__DeviceNodesOnly false).
+// Close what it returns with CloseDeviceNode.
+int OpenDeviceNode(const std::string& p__Path, std::string* p__Reason, bool p__bool__DeviceNodesOnly = true);
+void CloseDeviceNode(int p__Descriptor);
+
+// The open(2) the device nodes go through, replaceable so that tests can
+// see the flags and script the errors; null restores the real one. Returns
+// the previous one.
+typedef int (*DeviceOpenFunction)(const char* p__Path, int p__Flags);
+DeviceOpenFunction SetDeviceOpenFunction(DeviceOpenFunction p__Function);
+
 // Parses the list and opens (then releases) every device: empty when all is
 // well, otherwise the text of the first problem.
 std::string CheckDeviceList(const std::string& p__List);

@@ -80,7 +80,8 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
     auto l__Table = std::make_shared<CSorvan_HostAdapterTable>();
     for (int l__Number : l__Numbers) {
         std::string l__Path = g__ScanDirectory + "/sg" + std::to_string(l__Number);
-        int l__Descriptor = open(l__Path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        std::string l__Reason;
+        int l__Descriptor = OpenDeviceNode(l__Path, &l__Reason, false);
         if (l__Descriptor >= 0)
             l__Table->m__Adapters.push_back(std::make_shared<CSorvan_SgIoBackend>(l__Descriptor));
     }

@@ -1,5 +1,7 @@
 #include "passthrough/SgIoBackend.h"
 
+#include "passthrough/DeviceList.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -53,8 +55,7 @@ CSorvan_SgIoBackend::CSorvan_SgIoBackend(int p__Descriptor)
 
 CSorvan_SgIoBackend::~CSorvan_SgIoBackend()
 {
-    if (m__Descriptor >= 0)
-        close(m__Descriptor);
+    CloseDeviceNode(m__Descriptor);
 }
 
 UCHAR CSorvan_SgIoBackend::Execute(SRB_ExecSCSICmd* p__Srb)

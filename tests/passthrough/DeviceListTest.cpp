@@ -6,9 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 
 #include "passthrough/DeviceList.h"
+#include "passthrough/HostAdapterTable.h"
 
 namespace {
 
@@ -79,6 +83,95 @@ TEST(DeviceList, RefusesPathsThatAreNotDeviceNodes)
     unlink(file.c_str());
     unlink(fifo.c_str());
     rmdir(directory);
+}
+
+// These tests use /dev/full, which no other test of this program holds.
+// A stand-in for open(2) that behaves like a drive's node under the
+// kernel's exclusive open: held once, every further open answers EBUSY.
+struct FakeNode {
+    static inline int calls = 0;
+    static inline int flags = 0;
+    static inline bool busy = false;
+    static int Open(const char* p__Path, int p__Flags)
+    {
+        ++calls;
+        flags = p__Flags;
+        if (busy) {
+            errno = EBUSY;
+            return -1;
+        }
+        busy = true;
+        return open(p__Path, O_RDWR | O_CLOEXEC);
+    }
+};
+
+class ExclusiveOpen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeNode::calls = 0;
+        FakeNode::flags = 0;
+        FakeNode::busy = false;
+        SetDeviceOpenFunction(FakeNode::Open);
+    }
+    void TearDown() override { SetDeviceOpenFunction(nullptr); }
+};
+
+TEST_F(ExclusiveOpen, OpensReadWriteExclusiveWithoutWaiting)
+{
+    std::string reason;
+    const int fd = OpenDeviceNode("/dev/full", &reason);
+    ASSERT_GE(fd, 0) << reason;
+    EXPECT_EQ(FakeNode::flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(FakeNode::flags & (O_EXCL | O_NONBLOCK | O_CLOEXEC), O_EXCL | O_NONBLOCK | O_CLOEXEC);
+    CloseDeviceNode(fd);
+}
+
+// Another program holds the drive: the entry says so instead of "Device or
+// resource busy".
+TEST_F(ExclusiveOpen, ADriveHeldElsewhereIsReportedAsInUse)
+{
+    FakeNode::busy = true;
+    EXPECT_EQ(CheckDeviceList("/dev/full"),
+        "SORVAN_DEVICES entry 1 \"/dev/full\": the drive is in use by another program (or its disc is mounted); "
+        "a drive is used by one program at a time");
+}
+
+// The process's own claim never locks it out: while it holds the node, a new
+// device list (or a check of it) shares the open node instead of opening it
+// again; once everything is closed, the node is opened anew.
+TEST_F(ExclusiveOpen, TheProcessSharesTheNodeItHolds)
+{
+    const char* saved = getenv("SORVAN_DEVICES");
+    const std::string savedList = saved ? saved : "";
+    setenv("SORVAN_DEVICES", "/dev/full", 1);
+    std::shared_ptr<const CSorvan_HostAdapterTable> held = GetHostAdapterTable(); // as a live handle keeps it
+    ASSERT_EQ(held->m__Error, "");
+    ASSERT_EQ(held->m__Adapters.size(), 1u);
+    EXPECT_EQ(FakeNode::calls, 1);
+
+    EXPECT_EQ(CheckDeviceList("/dev/full"), "");
+    setenv("SORVAN_DEVICES", " /dev/full ; /dev/full", 1);
+    auto rebuilt = GetHostAdapterTable();
+    EXPECT_EQ(rebuilt->m__Error, "");
+    EXPECT_EQ(rebuilt->m__Adapters.size(), 2u);
+    EXPECT_EQ(FakeNode::calls, 1);
+
+    // Every table gone (the library's own one is replaced by an empty list).
+    setenv("SORVAN_DEVICES", "", 1);
+    GetHostAdapterTable();
+    held.reset();
+    rebuilt.reset();
+    FakeNode::busy = false;
+    std::string reason;
+    const int fd = OpenDeviceNode("/dev/full", &reason);
+    EXPECT_GE(fd, 0) << reason;
+    EXPECT_EQ(FakeNode::calls, 2);
+    CloseDeviceNode(fd);
+    if (saved)
+        setenv("SORVAN_DEVICES", savedList.c_str(), 1);
+    else
+        unsetenv("SORVAN_DEVICES");
 }
 
 } // namespace
