@@ -154,11 +154,13 @@ ULONGLONG CSorvan_DiskFile::BytesFromFile(ULONGLONG p__ULONGLONG__Count) const
 
 void CSorvan_DiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer)
 {
-    // Only the file's own bytes are read: the zeros after them are in the
-    // buffer already, and a read that would only find the end is not made.
+    // Only the file's own bytes are read, and a read that would only find
+    // the end is not made: the bytes after them are zeroed here.
     // One ReadFile takes at most a DWORD of bytes, and a pipe hands back
     // whatever has arrived: keep reading until the count is in.
     const ULONGLONG l__ULONGLONG__Wanted = BytesFromFile(p__ULONGLONG__Count);
+    if (l__ULONGLONG__Wanted < p__ULONGLONG__Count)
+        memset(p__PUCHAR__Buffer + l__ULONGLONG__Wanted, 0, static_cast<size_t>(p__ULONGLONG__Count - l__ULONGLONG__Wanted));
     constexpr ULONGLONG MaxStep = 0x40000000;
     ULONGLONG l__ULONGLONG__Done = 0;
     while (l__ULONGLONG__Done < l__ULONGLONG__Wanted) {
@@ -173,8 +175,10 @@ void CSorvan_DiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR_
             // The end of the source before the bytes it had. A pipe or other
             // handle must deliver its announced size; a file that has become
             // shorter than it was would leave zeros nobody asked for.
-            if (m__BOOLEAN__IsStream)
+            if (m__BOOLEAN__IsStream) {
+                memset(p__PUCHAR__Buffer + l__ULONGLONG__Done, 0, static_cast<size_t>(l__ULONGLONG__Wanted - l__ULONGLONG__Done));
                 return;
+            }
             if (m__BOOLEAN__IsDuplicate)
                 CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
                     "CSorvan_DiskFile::Read(): ReadFile() read %ld UCHARs instead of %ld UCHARs!!!", l__ULONGLONG__Done,

@@ -32,6 +32,8 @@ public:
     ~CSorvan_DiskFile() override;
 
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;
+    // The bytes past the file's own are zeroed by the read itself.
+    BOOLEAN RealReadFillsEveryByte() const override { return TRUE; }
     PCSorvan_File SeekToBeginUnsafe(PLONG p__PLONG__Budget) override;
 
     HANDLE GetHandle() const { return m__HANDLE__File; }

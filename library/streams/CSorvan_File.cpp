@@ -25,7 +25,7 @@ PCSorvan_File CSorvan_File::Read(ULONGLONG p__ULONGLONG__Count, PVOID p__PVOID__
         const LONGLONG l__LONGLONG__Remaining = static_cast<LONGLONG>(l__PCSorvan_File__Link->m__ULONGLONG__SizeInUCHARs)
             - static_cast<LONGLONG>(l__PCSorvan_File__Link->m__ULONGLONG__PositionInUCHARs);
         if (l__LONGLONG__Remaining >= static_cast<LONGLONG>(l__ULONGLONG__Count)) {
-            if (l__ULONGLONG__Count)
+            if (l__ULONGLONG__Count && !l__PCSorvan_File__Link->RealReadFillsEveryByte())
                 memset(l__PUCHAR__Buffer, 0, l__ULONGLONG__Count);
             l__PCSorvan_File__Link->RealRead(l__ULONGLONG__Count, l__PUCHAR__Buffer);
             l__PCSorvan_File__Link->m__ULONGLONG__PositionInUCHARs += l__ULONGLONG__Count;
@@ -35,7 +35,7 @@ PCSorvan_File CSorvan_File::Read(ULONGLONG p__ULONGLONG__Count, PVOID p__PVOID__
         // A position beyond the size (a link whose size was cut) delivers
         // nothing more.
         const ULONGLONG l__ULONGLONG__Here = l__LONGLONG__Remaining > 0 ? static_cast<ULONGLONG>(l__LONGLONG__Remaining) : 0;
-        if (l__ULONGLONG__Here)
+        if (l__ULONGLONG__Here && !l__PCSorvan_File__Link->RealReadFillsEveryByte())
             memset(l__PUCHAR__Buffer, 0, l__ULONGLONG__Here);
         l__PCSorvan_File__Link->RealRead(l__ULONGLONG__Here, l__PUCHAR__Buffer);
         l__PCSorvan_File__Link->m__ULONGLONG__PositionInUCHARs += l__ULONGLONG__Here;

@@ -19,11 +19,17 @@ public:
 
     // Delivers count bytes into buffer, from this link and as many following
     // links as it takes; returns the link that delivered the last byte. The
-    // destination is zeroed before each link's own read.
+    // destination is zeroed before each link's own read, unless the link
+    // writes every byte of it itself (RealReadFillsEveryByte).
     PCSorvan_File Read(ULONGLONG p__ULONGLONG__Count, PVOID p__PVOID__Buffer);
 
     // Copies the next count bytes of this link's own source into buffer.
     virtual void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) = 0;
+
+    // True when RealRead writes all count bytes of the destination, zeros
+    // where its source has nothing, so that Read need not clear them first.
+    // A link that leaves bytes untouched keeps the default.
+    virtual BOOLEAN RealReadFillsEveryByte() const { return FALSE; }
 
     // Rewinds this link and, while *budget lasts, the links after it; each
     // rewound link takes one from the budget. Returns the link where the

@@ -12,5 +12,7 @@ public:
     ~CSorvan_MPEG12DiskFile() override = default;
 
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;
+    // Only whole units are written: the rest keeps the zeros Read puts there.
+    BOOLEAN RealReadFillsEveryByte() const override { return FALSE; }
 };
 typedef CSorvan_MPEG12DiskFile* PCSorvan_MPEG12DiskFile;

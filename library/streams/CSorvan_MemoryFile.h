@@ -10,6 +10,7 @@ public:
     ~CSorvan_MemoryFile() override = default;
 
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;
+    BOOLEAN RealReadFillsEveryByte() const override { return TRUE; }
 
 private:
     const UCHAR* m__PUCHAR__Buffer;

@@ -1,5 +1,7 @@
 #include "streams/CSorvan_UnLockedDiskFile.h"
 
+#include <cstring>
+
 #include "core/CSorvan_Exception.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
@@ -46,6 +48,8 @@ void CSorvan_UnLockedDiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p_
         Open();
     if (m__HANDLE__File != INVALID_HANDLE_VALUE)
         CSorvan_DiskFile::RealRead(p__ULONGLONG__Count, p__PUCHAR__Buffer);
+    else
+        memset(p__PUCHAR__Buffer, 0, static_cast<size_t>(p__ULONGLONG__Count));
     // The caller adds the count to the position once this returns.
     if (m__ULONGLONG__PositionInUCHARs + p__ULONGLONG__Count >= m__ULONGLONG__SizeInUCHARs)
         Close();

@@ -116,6 +116,34 @@ TEST(LinkRead, ManyEmptyLinksDoNotExhaustTheStack)
     EXPECT_EQ(b, l__Links.All[0]);
 }
 
+TEST(LinkRead, ALinkThatWritesOnlySomeBytesLeavesZerosNotStaleData)
+{
+    // Links that do not say they fill the whole request get it cleared
+    // first, across the remote transfer too; those that say so are not
+    // cleared (their own read puts every byte).
+    class Sparse : public CSorvan_File {
+    public:
+        Sparse(ULONGLONG s, BOOLEAN fills)
+            : CSorvan_File(s)
+            , Fills(fills)
+        {
+        }
+        void RealRead(ULONGLONG n, PUCHAR b) override
+        {
+            if (n)
+                b[0] = 0x11; // the rest of its bytes untouched
+        }
+        BOOLEAN RealReadFillsEveryByte() const override { return Fills; }
+        BOOLEAN Fills;
+    };
+    Sparse l__First(3, FALSE), l__Second(4, FALSE), l__Claims(2, TRUE);
+    l__First.SetNext(&l__Second);
+    l__Second.SetNext(&l__Claims);
+    Bytes l__Got(9, 0xA5);
+    EXPECT_EQ(l__First.Read(9, l__Got.data()), &l__Claims);
+    EXPECT_EQ(l__Got, (Bytes { 0x11, 0, 0, 0x11, 0, 0, 0, 0x11, 0xA5 }));
+}
+
 TEST(MemoryFile, ReadsTheCallersBufferWithoutCopyingIt)
 {
     Bytes l__Data = Pattern(64);
