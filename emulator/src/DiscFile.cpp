@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "WireFields.h"
@@ -107,6 +108,58 @@ bool PwriteAll(int fd, const uint8_t* p, size_t n, uint64_t off)
         off += uint64_t(r);
     }
     return true;
+}
+
+// preadv/pwritev of every byte the vectors describe; the vectors are used
+// up as the bytes move.
+bool VectorIoAll(bool write, int fd, iovec* iov, int n, uint64_t off)
+{
+    while (n > 0) {
+        ssize_t r = write ? ::pwritev(fd, iov, n, off_t(off)) : ::preadv(fd, iov, n, off_t(off));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        off += uint64_t(r);
+        size_t left = size_t(r);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            ++iov;
+            --n;
+        }
+        if (n > 0) {
+            iov->iov_base = static_cast<uint8_t*>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// The parts of a 2352-byte slot in a version 2 file.
+constexpr uint32_t kUserAt = 16;
+constexpr uint32_t kUserBytes = 2048;
+constexpr uint32_t kRestBytes = 2352 - kUserBytes;  // bytes 0-15 and 2064-2351
+constexpr uint32_t kTailAt = kUserAt + kUserBytes;
+
+// The end of the last data extent in [from, to) (SEEK_DATA / SEEK_HOLE);
+// from when the range is all holes.
+off_t LastDataEnd(int fd, off_t from, off_t to)
+{
+    off_t at = from;
+    off_t lastData = from;
+    for (;;) {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 || data >= to)
+            break;
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0)
+            hole = to;
+        lastData = std::min(hole, to);
+        if (hole >= to)
+            break;
+        at = hole;
+    }
+    return lastData;
 }
 
 std::string OsError(const std::string& what, const std::string& path)
@@ -257,7 +310,8 @@ std::unique_ptr<DiscFile> DiscFile::Create(const std::string& path, const DiscLa
     uint8_t header[kHeaderSize] = {};
     FileHeader h{};
     std::memcpy(h.magic, kMagic, 8);
-    h.version.set(kVersion);
+    f->version_ = f->slotSize_ == 2352 ? kVersion : kWholeSlotVersion;
+    h.version.set(f->version_);
     h.slotSize.set(f->slotSize_);
     h.slotBase.set(uint32_t(f->slotBase_));
     h.slotCount.set(f->slotCount_);
@@ -312,16 +366,18 @@ std::unique_ptr<DiscFile> DiscFile::Open(const std::string& path, std::string* e
         return nullptr;
     }
     uint32_t version = uint32_t(h.version.get());
-    if (version != kVersion) {
+    if (version != kVersion && version != kWholeSlotVersion) {
         *error = "unsupported virtual disc version " + std::to_string(version) + ": " + path;
         return nullptr;
     }
+    f->version_ = version;
     f->slotSize_ = uint32_t(h.slotSize.get());
     f->slotBase_ = int32_t(uint32_t(h.slotBase.get()));
     f->slotCount_ = uint32_t(h.slotCount.get());
     f->dataOffset_ = h.dataOffset.get();
     f->journalOffset_ = h.journalOffset.get();
-    if ((f->slotSize_ != 2352 && f->slotSize_ != 2048) || (f->slotBase_ != 0 && f->slotBase_ != -kPregap)
+    if ((f->slotSize_ != 2352 && f->slotSize_ != 2048) || (version == kVersion && f->slotSize_ != 2352)
+        || (f->slotBase_ != 0 && f->slotBase_ != -kPregap)
         || f->slotCount_ == 0 || f->slotCount_ > uint32_t(MaximumCapacity(Profile::DvdRom)) + kPregap
         || f->dataOffset_ != kHeaderSize
         || f->journalOffset_ != f->dataOffset_ + uint64_t(f->slotCount_) * f->slotSize_) {
@@ -381,24 +437,13 @@ bool DiscFile::saveDriveState(const std::vector<uint8_t>& state)
 
 int32_t DiscFile::lastWrittenSlotEnd() const
 {
-    // The last data extent before the journal, walked from the start: the
-    // file system reports holes and data runs (SEEK_DATA / SEEK_HOLE).
-    off_t end = off_t(journalOffset_);
-    off_t at = off_t(dataOffset_);
-    off_t lastData = at;
-    for (;;) {
-        off_t data = ::lseek(fd_, at, SEEK_DATA);
-        if (data < 0 || data >= end)
-            break;
-        off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-        if (hole < 0)
-            hole = end;
-        lastData = std::min(hole, end);
-        if (hole >= end)
-            break;
-        at = hole;
-    }
-    uint64_t slots = (uint64_t(lastData - off_t(dataOffset_)) + slotSize_ - 1) / slotSize_;
+    // The last data extent before the journal: the file system reports
+    // holes and data runs. Every write of a slot of a split file stores its
+    // user bytes, so their part alone tells.
+    uint32_t stride = split() ? kUserBytes : slotSize_;
+    uint64_t end = split() ? dataOffset_ + uint64_t(slotCount_) * kUserBytes : journalOffset_;
+    uint64_t last = uint64_t(LastDataEnd(fd_, off_t(dataOffset_), off_t(end)));
+    uint64_t slots = (last - dataOffset_ + stride - 1) / stride;
     return int32_t(int64_t(slotBase_) + int64_t(std::min<uint64_t>(slots, slotCount_)));
 }
 
@@ -443,6 +488,8 @@ bool DiscFile::readSlots(int32_t lba, uint32_t count, uint8_t* out) const
 {
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
+    if (split())
+        return slotIo(false, lba, count, out);
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * slotSize_;
     return PreadAll(fd_, out, size_t(count) * slotSize_, off);
 }
@@ -453,8 +500,64 @@ bool DiscFile::writeSlots(int32_t lba, uint32_t count, const uint8_t* in)
         return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
+    if (split())
+        return slotIo(true, lba, count, const_cast<uint8_t*>(in));
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * slotSize_;
     return PwriteAll(fd_, in, size_t(count) * slotSize_, off);
+}
+
+bool DiscFile::writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in)
+{
+    if (readOnly_ || !userBytesContiguous())
+        return false;
+    if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
+        return false;
+    uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * kUserBytes;
+    return PwriteAll(fd_, in, size_t(count) * kUserBytes, off);
+}
+
+// Whole slots of a split file: the user bytes of the run in one part of the
+// file, the rest in the other, each moved with vectored I/O.
+bool DiscFile::slotIo(bool write, int32_t lba, uint32_t count, uint8_t* slots) const
+{
+    constexpr uint32_t kBatch = 512;  // slots per call: two vectors each for the rest
+    iovec iov[2 * kBatch];
+    uint64_t first = uint64_t(int64_t(lba) - slotBase_);
+    uint64_t restOffset = dataOffset_ + uint64_t(slotCount_) * kUserBytes;
+    for (uint32_t done = 0; done < count;) {
+        uint32_t n = std::min(kBatch, count - done);
+        uint8_t* base = slots + size_t(done) * 2352;
+        for (uint32_t i = 0; i < n; ++i)
+            iov[i] = iovec{base + size_t(i) * 2352 + kUserAt, kUserBytes};
+        if (!VectorIoAll(write, fd_, iov, int(n), dataOffset_ + (first + done) * kUserBytes))
+            return false;
+        for (uint32_t i = 0; i < n; ++i) {
+            iov[2 * i] = iovec{base + size_t(i) * 2352, kUserAt};
+            iov[2 * i + 1] = iovec{base + size_t(i) * 2352 + kTailAt, 2352 - kTailAt};
+        }
+        if (!VectorIoAll(write, fd_, iov, int(2 * n), restOffset + (first + done) * kRestBytes))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool DiscFile::zeroRange(uint64_t offset, uint64_t length)
+{
+    off_t off = off_t(offset);
+    off_t len = off_t(length);
+    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off, len) == 0)
+        return true;
+    // No hole punching here: overwrite with zeros instead.
+    std::vector<uint8_t> zeros(1 << 20);
+    while (len > 0) {
+        size_t chunk = size_t(std::min<off_t>(len, off_t(zeros.size())));
+        if (!PwriteAll(fd_, zeros.data(), chunk, uint64_t(off)))
+            return false;
+        off += off_t(chunk);
+        len -= off_t(chunk);
+    }
+    return true;
 }
 
 void DiscFile::discard(int32_t lba, uint32_t count)
@@ -463,19 +566,13 @@ void DiscFile::discard(int32_t lba, uint32_t count)
         return;
     uint64_t first = uint64_t(int64_t(lba) - slotBase_);
     uint64_t n = std::min<uint64_t>(count, slotCount_ - first);
-    off_t off = off_t(dataOffset_ + first * slotSize_);
-    off_t len = off_t(n * slotSize_);
-    if (::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off, len) == 0)
+    if (split()) {
+        uint64_t restOffset = dataOffset_ + uint64_t(slotCount_) * kUserBytes;
+        if (zeroRange(dataOffset_ + first * kUserBytes, n * kUserBytes))
+            zeroRange(restOffset + first * kRestBytes, n * kRestBytes);
         return;
-    // No hole punching here: overwrite with zeros instead.
-    std::vector<uint8_t> zeros(1 << 20);
-    while (len > 0) {
-        size_t chunk = size_t(std::min<off_t>(len, off_t(zeros.size())));
-        if (!PwriteAll(fd_, zeros.data(), chunk, uint64_t(off)))
-            return;
-        off += off_t(chunk);
-        len -= off_t(chunk);
     }
+    zeroRange(dataOffset_ + first * slotSize_, n * slotSize_);
 }
 
 bool DiscFile::commit(const DiscLayout& layout, std::string* why)

@@ -150,6 +150,7 @@ struct VirtualDrive::Impl {
     // The raw sector at lba from its slot (`slot`, or read here when null).
     bool synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* slot = nullptr) const;
     std::vector<uint8_t> slotRun;   // READ CD: the slots of one command
+    std::vector<uint8_t> slotWrite; // WRITE: the slots of one command
     // A run-out block of a track-at-once data track, which fails to read
     // unless the friendlier knob is set.
     bool unreadableRunOut(int32_t lba) const;

@@ -64,12 +64,13 @@ int32_t MsfLba(uint8_t m, uint8_t s, uint8_t f)
 } // namespace
 
 // Lays out one block in its slot the way the raw sector holds it; sync,
-// header, EDC and ECC are produced when the sector is read raw.
+// header, EDC and ECC are produced when the sector is read raw. Every byte
+// of the slot is written: what the block does not fill is zero.
 void VirtualDrive::Impl::fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, uint32_t blockSize,
     const uint8_t* src, const uint8_t sub[4]) const
 {
     uint32_t slotSize = disc->slotSize();
-    std::memset(slot, 0, slotSize);
+    uint32_t filled = slotSize;
     if (slotSize == 2048) {
         std::memcpy(slot, src, 2048);
         return;
@@ -77,26 +78,30 @@ void VirtualDrive::Impl::fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, ui
     switch (mode) {
     case TrackMode::Audio:
         std::memcpy(slot, src, 2352);
-        return;
+        break;
     case TrackMode::Mode1:
         cd::WriteSyncAndHeader(lba, 1, slot);
         std::memcpy(slot + 16, src, 2048);
-        return;
+        filled = 16 + 2048;
+        break;
     case TrackMode::Mode2Formless:
         cd::WriteSyncAndHeader(lba, 2, slot);
         std::memcpy(slot + 16, src, 2336);
-        return;
+        break;
     case TrackMode::Mode2:
         cd::WriteSyncAndHeader(lba, 2, slot);
         if (blockSize == 2048 || blockSize == 2324) {
             std::memcpy(slot + 16, sub, 4);
             std::memcpy(slot + 20, sub, 4);
             std::memcpy(slot + 24, src, blockSize);
+            filled = 24 + blockSize;
         } else {
-            std::memcpy(slot + 16, src, std::min<uint32_t>(blockSize, 2336));
+            filled = 16 + std::min<uint32_t>(blockSize, 2336);
+            std::memcpy(slot + 16, src, filled - 16);
         }
-        return;
+        break;
     }
+    std::memset(slot + filled, 0, slotSize - filled);
 }
 
 void VirtualDrive::Impl::openNextTrack(int32_t pregapStart, uint8_t session)
@@ -305,15 +310,27 @@ Sense VirtualDrive::Impl::write10(Command& c)
         good = uint32_t(knobs.failWriteAt - lba);
 
     if (!test && !(sao && saoTest) && good > 0) {
-        uint32_t slotSize = disc->slotSize();
-        std::vector<uint8_t> slots(size_t(good) * slotSize);
-        const uint8_t* src = c.data;
-        for (uint32_t i = 0; i < good; ++i) {
-            fillSlot(slots.data() + size_t(i) * slotSize, lba + int32_t(i), modes[i], sizes[i], src, sub);
-            src += sizes[i];
+        // Blocks of 2048 user bytes go straight from the host's buffer to
+        // the file when the file keeps user bytes end to end: the drive
+        // makes a Mode 1 sector's sync, header, EDC and ECC when it is read.
+        bool userOnly = disc->userBytesContiguous();
+        for (uint32_t i = 0; i < good && userOnly; ++i)
+            userOnly = modes[i] == TrackMode::Mode1 && sizes[i] == 2048;
+        if (userOnly) {
+            if (!disc->writeUserBytes(lba, good, c.data))
+                return sense::WriteError;
+        } else {
+            uint32_t slotSize = disc->slotSize();
+            if (slotWrite.size() < size_t(good) * slotSize)
+                slotWrite.resize(size_t(good) * slotSize);
+            const uint8_t* src = c.data;
+            for (uint32_t i = 0; i < good; ++i) {
+                fillSlot(slotWrite.data() + size_t(i) * slotSize, lba + int32_t(i), modes[i], sizes[i], src, sub);
+                src += sizes[i];
+            }
+            if (!disc->writeSlots(lba, good, slotWrite.data()))
+                return sense::WriteError;
         }
-        if (!disc->writeSlots(lba, good, slots.data()))
-            return sense::WriteError;
     }
     uint64_t goodBytes = 0;
     for (uint32_t i = 0; i < good; ++i)

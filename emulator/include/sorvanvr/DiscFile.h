@@ -10,6 +10,17 @@
 //                sequence, length and payload, then the payload (the
 //                serialised DiscLayout), padded to 8 bytes
 //
+// A slot of 2352 bytes is the raw sector: sync and header (bytes 0-15),
+// the 2048 bytes of a Mode 1 sector's user data (16-2063), and the rest
+// (2064-2351). Version 1 files keep each slot whole, one after the other.
+// Version 2 files (every CD file made now) keep the data area in two
+// parts: first bytes 16-2063 of every slot, 2048 bytes each, then bytes
+// 0-15 and 2064-2351 of every slot, 304 bytes each. A Mode 1 track, whose
+// sync, header, EDC and ECC the drive computes when it reads, then fills
+// only the first part, sector after sector, at 2048 bytes a block. Files of
+// 2048-byte slots (DVD) are version 1. Both versions open; the journal
+// starts at the same offset in both.
+//
 // A commit first makes the sector data durable, then appends one record and
 // syncs again, so after a crash the last whole record is either the old or
 // the new state; a torn record fails its CRC and is ignored. A file made by
@@ -40,7 +51,8 @@ namespace sorvanvr {
 
 class DiscFile {
 public:
-    static constexpr uint32_t kVersion = 1;
+    static constexpr uint32_t kVersion = 2;         // made for CD slots
+    static constexpr uint32_t kWholeSlotVersion = 1; // every slot whole
     static constexpr uint64_t kHeaderSize = 4096;
 
     ~DiscFile();
@@ -74,6 +86,7 @@ public:
         return int64_t(lba) >= slotBase_ && int64_t(lba) < int64_t(slotBase_) + slotCount_;
     }
     SlotGeometry geometry() const { return SlotGeometry{slotSize_, slotBase_, slotCount_}; }
+    uint32_t version() const { return version_; }
     const DiscLayout& layout() const { return layout_; }
     uint64_t commits() const { return sequence_; }
     bool readOnly() const { return readOnly_; }
@@ -81,6 +94,15 @@ public:
     // Whole-slot I/O; false on an OS failure or an address without a slot.
     bool readSlots(int32_t lba, uint32_t count, uint8_t* out) const;
     bool writeSlots(int32_t lba, uint32_t count, const uint8_t* in);
+    // True when the 2048 user bytes of consecutive slots lie end to end in
+    // the file (2048-byte slots, or a version 2 file of CD slots), so that
+    // writeUserBytes can store them straight from a buffer of blocks.
+    bool userBytesContiguous() const { return slotSize_ == 2048 || version_ == kVersion; }
+    // Stores count blocks of 2048 bytes as the user bytes of their slots
+    // (bytes 16-2063 of a CD slot), leaving the rest of each slot as it is;
+    // false on an OS failure, an address without a slot, or a file whose
+    // user bytes are not contiguous.
+    bool writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in);
     // Turns a range of slots back into holes (blanking, formatting).
     void discard(int32_t lba, uint32_t count);
     // Makes data durable, then records the layout as the new state. False
@@ -103,11 +125,16 @@ public:
 private:
     DiscFile() = default;
     bool loadJournal(std::string* error);
+    // A version 2 file of CD slots: user bytes and the rest apart.
+    bool split() const { return version_ == kVersion && slotSize_ == 2352; }
+    bool slotIo(bool write, int32_t lba, uint32_t count, uint8_t* slots) const;
+    bool zeroRange(uint64_t offset, uint64_t length);
     void loadDriveState();
 
     std::string path_;
     int fd_ = -1;
     bool readOnly_ = false;
+    uint32_t version_ = 0;
     std::shared_ptr<Lock> lock_;
     std::vector<uint8_t> driveState_;
     uint32_t slotSize_ = 0;
