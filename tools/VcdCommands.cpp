@@ -1,0 +1,333 @@
+// sorvan vcd: a Video CD (or with --svcd a Super Video CD) from one MPEG
+// file: the data track made from the template and the movie track, written
+// track-at-once (the session is closed afterwards) or, with --sao, as one
+// session at once. Progress as for burn: a bar on a terminal, plain lines
+// otherwise. Ctrl-C or SIGTERM asks the burn to stop after the chunk being
+// read; a second one ends the process.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BurnPreflight.h"
+#include "CommandRegistry.h"
+#include "DeviceArgument.h"
+#include "DeviceHandle.h"
+#include "ErrorDescription.h"
+#include "JsonText.h"
+#include "TerminalText.h"
+#include "sorvan.h"
+
+namespace {
+
+using sorvancli::CommandFailure;
+
+struct VcdOptions {
+    std::string device;
+    std::string mpeg;
+    std::string label;
+    bool svcd = false;
+    bool sao = false;
+    uint32_t volumes = 1;
+    uint32_t volume = 1;
+    bool testWrite = false;
+    bool json = false;
+    uint32_t progressInterval = 1;
+    uint32_t bufferInterval = 1;
+};
+
+// The MPEG units of a Video CD: 2324 bytes of the program stream each, 75
+// a second; 30 filler units on each side of the movie.
+constexpr uint64_t UnitBytes = 2324;
+constexpr int64_t FillerUnits = 60;
+// The data track and what lies between it and the movie track.
+constexpr int64_t DataTrackSectors = 598;
+constexpr int64_t GapSectors = 152;
+constexpr int TracksOfAVideoCd = 2;
+
+// --- progress ----------------------------------------------------------------
+
+struct Progress {
+    bool tty = isatty(STDERR_FILENO) != 0;
+    bool session = false;
+    int track = 0;
+    int64_t sectors = 0;
+    int64_t written = 0;
+    bool barShown = false;
+};
+Progress* g_progress = nullptr;
+
+void EndBar()
+{
+    if (g_progress && g_progress->barShown) {
+        fputc('\n', stderr);
+        g_progress->barShown = false;
+    }
+}
+
+void Say(const std::string& line)
+{
+    EndBar();
+    fprintf(stderr, "%s\n", line.c_str());
+}
+
+void ShowProgress()
+{
+    Progress& p = *g_progress;
+    const int percent = p.sectors > 0 ? int(std::min<int64_t>(100, p.written * 100 / p.sectors)) : 100;
+    const char* of = p.session ? "of the session" : "of the track";
+    if (p.tty) {
+        constexpr int width = 30;
+        std::string bar(size_t(percent * width / 100), '#');
+        bar.resize(width, '-');
+        fprintf(stderr, "\r[%s] %3d%% track %d of %d: %lld/%lld sectors %s   ", bar.c_str(), percent, p.track, TracksOfAVideoCd,
+            static_cast<long long>(p.written), static_cast<long long>(p.sectors), of);
+        p.barShown = true;
+    } else {
+        fprintf(stderr, "track %d of %d: written %lld of %lld sectors %s (%d%%)\n", p.track, TracksOfAVideoCd,
+            static_cast<long long>(p.written), static_cast<long long>(p.sectors), of, percent);
+    }
+    fflush(stderr);
+}
+
+void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
+{
+    if (!g_progress)
+        return;
+    Progress& p = *g_progress;
+    switch (code) {
+    case SORVAN_EVENT_WRITE_PARAMETERS_SET:
+        if (!p.session)
+            ++p.track;
+        Say(p.session ? "write parameters set" : "track " + std::to_string(p.track) + " of 2: write parameters set");
+        break;
+    case SORVAN_EVENT_SIZE_KNOWN:
+        p.sectors = *static_cast<int64_t*>(second);
+        Say((p.session ? "session: " : "track " + std::to_string(p.track) + ": ") + std::to_string(*static_cast<int64_t*>(first))
+            + " bytes, " + std::to_string(p.sectors) + " sectors");
+        break;
+    case SORVAN_EVENT_CACHE_FILLING:
+        if (p.session)
+            ++p.track;
+        p.written = 0;
+        Say("track " + std::to_string(p.track) + " of 2: filling the cache (time-out " + std::to_string(*static_cast<int32_t*>(first))
+            + " ms)");
+        break;
+    case SORVAN_EVENT_CACHE_FILLED:
+        Say("writing");
+        break;
+    case SORVAN_EVENT_WRITE_PROGRESS:
+        p.sectors = *static_cast<int64_t*>(first);
+        p.written = *static_cast<int64_t*>(second);
+        ShowProgress();
+        break;
+    case SORVAN_EVENT_FLUSHING:
+        Say(p.session ? "all tracks written, flushing" : "track " + std::to_string(p.track) + ": all data written, flushing");
+        break;
+    case SORVAN_EVENT_FINISHED:
+        Say(p.session ? "session finished" : "track " + std::to_string(p.track) + " finished");
+        break;
+    default:
+        break;
+    }
+}
+
+// --- Ctrl-C ------------------------------------------------------------------
+
+std::atomic<void*> g_cancelHandle { nullptr };
+
+extern "C" void OnVcdInterrupt(int)
+{
+    if (void* handle = g_cancelHandle.load())
+        Sorvan_CdvdBurnerGrabber_Cancel(handle);
+    static const char note[] = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
+    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    (void)ignored;
+}
+
+class InterruptCancels {
+public:
+    explicit InterruptCancels(void* handle)
+    {
+        g_cancelHandle = handle;
+        struct sigaction action {};
+        action.sa_handler = OnVcdInterrupt;
+        action.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_previousInt);
+        sigaction(SIGTERM, &action, &m_previousTerm);
+    }
+    ~InterruptCancels()
+    {
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        g_cancelHandle = nullptr;
+    }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+private:
+    struct sigaction m_previousInt {};
+    struct sigaction m_previousTerm {};
+};
+
+// --- the MPEG file -------------------------------------------------------------
+
+// The units of the movie; refuses, in plain words, a file that is no MPEG
+// program stream or holds not one whole unit.
+uint64_t CheckMpegFile(const std::string& path)
+{
+    const std::string shown = sorvancli::TerminalSafe(path);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        throw CommandFailure("cannot read the MPEG file " + shown + ": " + strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        throw CommandFailure("the MPEG file " + shown + " is not a regular file");
+    std::ifstream in(path, std::ios::binary);
+    unsigned char start[4] = {};
+    if (!in.read(reinterpret_cast<char*>(start), sizeof start) || start[0] != 0 || start[1] != 0 || start[2] != 1 || start[3] != 0xBA)
+        throw CommandFailure("the file " + shown + " is not an MPEG program stream (it does not begin with a pack header); "
+                             "make one with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg (or ntsc-vcd, pal-svcd, ntsc-svcd)");
+    const uint64_t units = uint64_t(st.st_size) / UnitBytes;
+    if (units == 0)
+        throw CommandFailure("the MPEG file " + shown + " holds less than one sector of movie (2324 bytes)");
+    return units;
+}
+
+std::string PlayingTime(uint64_t units)
+{
+    const uint64_t seconds = units / 75;
+    char text[32];
+    snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+// --- the burn ----------------------------------------------------------------
+
+int RunVcd(const VcdOptions& o)
+{
+    if (o.label.empty())
+        throw CommandFailure("--label needs a text: the disc's volume label and album name", sorvancli::ExitUsage);
+    if (o.volumes < 1 || o.volumes > 65535 || o.volume < 1 || o.volume > o.volumes)
+        throw CommandFailure("--volume K of --volumes N needs 1 <= K <= N <= 65535 (given " + std::to_string(o.volume) + " of "
+                + std::to_string(o.volumes) + ")",
+            sorvancli::ExitUsage);
+    const char* kind = o.svcd ? "Super Video CD" : "Video CD";
+    const uint64_t units = CheckMpegFile(o.mpeg);
+
+    Progress progress;
+    progress.session = o.sao;
+    g_progress = &progress;
+    struct Reset {
+        ~Reset()
+        {
+            EndBar();
+            g_progress = nullptr;
+        }
+    } reset;
+
+    if (o.label.size() > 32)
+        Say("note: the volume label keeps the first 32 characters of the label, the album name the first 16");
+    else if (o.label.size() > 16)
+        Say("note: the album name keeps the first 16 characters of the label");
+
+    sorvancli::DeviceHandle handle(o.device, OnVcdEvent, 0, 0);
+    const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
+    if (disc.discType > SORVAN_DISC_CD_RW || disc.discType == SORVAN_DISC_CD_ROM)
+        throw CommandFailure(std::string("a ") + kind + " is written on a CD-R or CD-RW, and the disc is a "
+            + sorvancli::DiscTypeLabel(disc.discType));
+    if (!disc.blank)
+        throw CommandFailure(std::string("a ") + kind + " needs a blank CD, and this one already holds data"
+            + (disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    std::vector<std::string> notes;
+    sorvancli::BurnChecks checks;
+    checks.testWrite = o.testWrite;
+    sorvancli::TrackToBurn whole;
+    whole.bytes = uint64_t(DataTrackSectors + GapSectors + FillerUnits + int64_t(units)) * 2048;
+    sorvancli::CheckDiscForBurn(handle, disc, whole, checks, &notes);
+    for (const std::string& note : notes)
+        Say(note);
+
+    Say(std::string(o.testWrite ? "test-writing a " : "burning a ") + kind + (o.sao ? " session-at-once" : " track-at-once")
+        + ": movie of " + std::to_string(units) + " sectors (" + PlayingTime(units) + ")");
+    int32_t status;
+    {
+        InterruptCancels cancels(handle.Get());
+        const uint16_t count = uint16_t(o.volumes), number = uint16_t(o.volume);
+        const uint8_t test = o.testWrite ? 1 : 0;
+        const int32_t writeMode = o.sao ? 1 : 0;
+        status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return o.svcd ? Sorvan_CdvdBurnerGrabber_SVCDEx(h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number,
+                                test, o.progressInterval, o.bufferInterval)
+                          : Sorvan_CdvdBurnerGrabber_VCDEx(h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number,
+                                test, o.progressInterval, o.bufferInterval);
+        });
+    }
+    EndBar();
+    const std::string action = std::string("burn the ") + kind;
+    if (status != EN_SUCCESS) {
+        const sorvancli::ErrorReturn& error = handle.LastError();
+        if (status == EN_CANCELLED)
+            throw sorvancli::ExportFailure(action, "the burn was cancelled; the disc holds what was written so far", status, error);
+        const std::string text = error.Text();
+        if (status == EN_WIN32_ERROR && text.find(o.svcd ? "SVCD.ISO" : "VCD.ISO") != std::string::npos)
+            throw sorvancli::ExportFailure(action,
+                std::string("the ") + kind + " template " + (o.svcd ? "SVCD.ISO" : "VCD.ISO")
+                    + " was not found or cannot be read; nothing was written",
+                status, error);
+        throw sorvancli::ExportFailure(action, status, error);
+    }
+    // Track-at-once leaves the session open; the drive closes a session
+    // written at once itself. A test write leaves the disc blank.
+    const bool closeSession = !o.sao && !o.testWrite;
+    if (closeSession) {
+        Say("closing the session");
+        handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
+    }
+    if (o.json) {
+        printf("{\"status\": \"ok\", \"kind\": \"%s\", \"writeMode\": \"%s\", \"testWrite\": %s, \"label\": %s, \"volumeCount\": %u, "
+               "\"volumeNumber\": %u, \"movieSectors\": %llu, \"playingTime\": %s, \"sessionClosed\": %s, \"discType\": %s}\n",
+            o.svcd ? "svcd" : "vcd", o.sao ? "sao" : "tao", o.testWrite ? "true" : "false", JsonQuoted(o.label).c_str(), o.volumes,
+            o.volume, static_cast<unsigned long long>(units), JsonQuoted(PlayingTime(units)).c_str(), o.testWrite ? "false" : "true",
+            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str());
+        return sorvancli::ExitSuccess;
+    }
+    printf("%s a %s (%s): \"%s\", volume %u of %u, movie of %llu sectors (%s)%s.\n", o.testWrite ? "Test-wrote" : "Burned", kind,
+        o.sao ? "session-at-once" : "track-at-once", sorvancli::TerminalSafe(o.label).c_str(), o.volume, o.volumes,
+        static_cast<unsigned long long>(units), PlayingTime(units).c_str(), o.testWrite ? "" : ", session closed");
+    return sorvancli::ExitSuccess;
+}
+
+const sorvancli::CommandRegistrar registrar("vcd", [](CLI::App& app) {
+    auto o = std::make_shared<VcdOptions>();
+    CLI::App* vcd = app.add_subcommand("vcd", "Burn a Video CD (or a Super Video CD) of one MPEG file onto a blank CD");
+    sorvancli::AddDeviceOption(vcd, &o->device);
+    vcd->add_option("--mpeg", o->mpeg, "MPEG program stream of the movie (MPEG-1 for a Video CD, MPEG-2 for a Super Video CD)")
+        ->type_name("FILE")
+        ->required();
+    vcd->add_option("--label", o->label, "Volume label and album name of the disc")->type_name("TEXT")->required();
+    vcd->add_flag("--svcd", o->svcd, "Make a Super Video CD");
+    vcd->add_flag("--sao", o->sao, "Write the disc session-at-once instead of track-at-once");
+    vcd->add_option("--volumes", o->volumes, "Discs in the album (default 1)")->type_name("N");
+    vcd->add_option("--volume", o->volume, "Number of this disc in the album (default 1)")->type_name("K");
+    vcd->add_flag("--test", o->testWrite, "Test write: the laser stays off, the disc stays blank");
+    sorvancli::AddJsonFlag(vcd, &o->json);
+    vcd->add_option("--progress-interval", o->progressInterval, "Seconds between progress reports (0: none)")->type_name("S");
+    vcd->add_option("--buffer-interval", o->bufferInterval, "Seconds between drive buffer reports (0: none)")->type_name("S");
+    sorvancli::OnRun(vcd, [o] { return RunVcd(*o); });
+    vcd->footer("The template VCD.ISO (SVCD.ISO) is taken from the current directory, else from the installed data folder.\n"
+                "Make a movie for it with: ffmpeg -i INPUT -target pal-vcd movie.mpg");
+});
+
+} // namespace
