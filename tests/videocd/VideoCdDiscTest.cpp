@@ -81,6 +81,36 @@ TEST_F(VideoCdBurn, MissingMpegFileFailsWithTheDiskLinksFailureBeforeTheDriveIsT
     EXPECT_TRUE(Commands(kModeSelect10).empty());
 }
 
+// The template is taken from the current directory before the data
+// folder: one there that cannot be used fails the burn before the drive is
+// written, with the failure of reading it, whatever the data folder holds.
+TEST_F(VideoCdBurn, UnusableTemplateInTheCurrentDirectoryFailsBeforeWriting)
+{
+    Attach();
+    const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
+    std::filesystem::create_directory(Path("VCD.ISO"));
+    {
+        std::ofstream shortTemplate(Path("SVCD.ISO"), std::ios::binary);
+        shortTemplate << std::string(1224703, '\0');
+    }
+    for (int32_t mode : { -1, 1 }) {
+        SCOPED_TRACE("write mode " + std::to_string(mode));
+        out = ErrorOut();
+        const int32_t status = Burn(0, mode, mpeg);
+        EXPECT_NE(status, EN_SUCCESS);
+        EXPECT_NE(out.Text().find("VCD.ISO"), std::string::npos) << out.Text();
+        EXPECT_TRUE(out.FailureUntouched());
+
+        out = ErrorOut();
+        EXPECT_EQ(Burn(1, mode, mpeg), EN_OUT_OF_MEMORY);
+        EXPECT_EQ(out.Text(),
+            "\nCSorvan_VCDDATATrack::CSorvan_VCDDATATrack(): l__LARGE_INTEGER__DATATrackSizeInUCHARs is 1224703 instead of at least 1224704!!!\n");
+        EXPECT_TRUE(out.FailureUntouched());
+    }
+    EXPECT_TRUE(Commands(kWrite10).empty());
+    EXPECT_TRUE(Commands(kModeSelect10).empty());
+}
+
 TEST_F(VideoCdBurn, NullArgumentsAreRefused)
 {
     Attach();
@@ -232,18 +262,42 @@ TEST_P(VideoCdDisc, ReadByVcdInfoAndRippedByVcdxrip)
     int status = 0;
     const std::string info = RunShell("vcd-info --no-banner --cue-file=" + Quoted(cue) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << info;
-    EXPECT_NE(info.find(GetParam().kind == 0 ? "VCD 2.0" : "SVCD"), std::string::npos) << info;
-    EXPECT_NE(Field(info, "album id").find("MOVIE"), std::string::npos) << info;
+    const bool svcd = GetParam().kind == 1;
+    EXPECT_NE(info.find(svcd ? "SVCD detected" : "VCD 2.0 detected"), std::string::npos) << info;
+    EXPECT_EQ(info.find("WARN"), std::string::npos) << info;
+    EXPECT_EQ(Field(info, "album id"), "`MOVIE'") << info;
     EXPECT_EQ(Field(info, "volume count"), "2") << info;
     EXPECT_EQ(Field(info, "volume number"), "1") << info;
-    EXPECT_EQ(Field(info, "tracks"), "1") << info;
-    EXPECT_NE(info.find("MOVIE"), std::string::npos) << info;
-    // The movie's entry point: the first unit after the fillers of track 2.
-    const int32_t movie = MpegTrackStart + FillerUnits;
-    std::ostringstream lsn;
-    lsn << "LSN " << movie;
-    const std::string entries = RunShell("vcd-info --no-banner -E --cue-file=" + Quoted(cue) + " 2>&1", &status);
-    EXPECT_NE(entries.find(lsn.str()), std::string::npos) << entries;
+    EXPECT_EQ(Field(info, "volume id"), "`MOVIE'") << info;
+
+    // The tracks: the data track at 0, one MPEG track at 750 whose length
+    // (the lead-out's address less its start) is the movie's units, the 60
+    // filler units and, track-at-once, the 2 run-out blocks; a Super Video
+    // CD also lists it, with a playing time, in TRACKS.SVD.
+    std::regex row(R"(^\s*(\d+): (\d\d:\d\d:\d\d)\s+(\d+)\s+(\w+)\s*$)");
+    std::vector<std::pair<long, std::string>> tracks;
+    std::istringstream lines(info);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row))
+            tracks.emplace_back(std::stol(m[3]), m[4]);
+    }
+    const long movieUnits = long(MovieUnits());
+    const std::vector<std::pair<long, std::string>> expectedTracks
+        = { { 0, "XA" }, { MpegTrackStart, "XA" }, { MpegTrackStart + movieUnits + 2 * FillerUnits + (SessionAtOnce() ? 0 : 2), "leadout" } };
+    EXPECT_EQ(tracks, expectedTracks) << info;
+    if (svcd) {
+        EXPECT_EQ(Field(info, "tracks"), "1") << info;
+        EXPECT_TRUE(std::regex_search(info, std::regex(R"(track\[00\]: \d\d:\d\d:\d\d, audio: 1 stream, video: PAL stream)"))) << info;
+    }
+    // The entry point of the movie: its first unit, after the fillers.
+    const std::string entry = "ENTRY[00]: track#  1 (SEQUENCE[0]), LSN    " + std::to_string(MpegTrackStart + FillerUnits);
+    EXPECT_NE(info.find(entry), std::string::npos) << info;
+    EXPECT_EQ(Field(info, "entries"), "1") << info;
+    // The MPEG file of the file system covers the whole MPEG track.
+    EXPECT_TRUE(std::regex_search(info, std::regex("\\[LSN\\s+" + std::to_string(MpegTrackStart) + "\\]\\s+\\d+ \\(\\s*"
+                    + std::to_string((movieUnits + 2 * FillerUnits) * 2048) + "\\)\\s+AVSEQ01\\.(DAT|MPG);1")))
+        << info;
 
     const std::string rip
         = RunShell("cd " + Quoted(Path("")) + " && vcdxrip --nofiles --cue-file=" + Quoted(cue) + " -o rip.xml 2>&1", &status);

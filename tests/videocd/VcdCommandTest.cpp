@@ -1,0 +1,172 @@
+// sorvan vcd run as a user runs it, onto virtual disc files in a scratch
+// directory: each case is a command line whose exit code, standard output
+// and standard error must match golden/<case>.txt byte for byte ("@DIR@"
+// standing for the scratch directory on both sides).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(int fd)
+{
+    std::string text;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+        text.append(buffer, size_t(n));
+    return text;
+}
+
+ToolRun RunTool(const std::vector<std::string>& args, const std::string& directory)
+{
+    const std::string outName = directory + "/.stdout", errName = directory + "/.stderr";
+    const int out = open(outName.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errName.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ToolRun run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("SORVAN_DEVICES");
+        if (chdir(directory.c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(SORVAN_CLI));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(SORVAN_CLI, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    close(out);
+    close(err);
+    unlink(outName.c_str());
+    unlink(errName.c_str());
+    return run;
+}
+
+std::string Golden(const std::string& name)
+{
+    std::ifstream file(std::string(SORVAN_VCD_GOLDEN_DIR) + "/" + name + ".txt", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Case {
+    const char* golden;
+    std::vector<std::string> args;
+    // A directory named VCD.ISO in the current directory, where the
+    // template is looked for first.
+    bool templateDirectory = false;
+};
+
+class VcdCommand : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "sorvan-vcd-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+        // 100 pieces of 2324 bytes opening with a pack header: what the
+        // MPEG track cuts, without a real movie in it.
+        std::string movie(100 * 2324, '\x80');
+        const char lead[] = { 0x00, 0x00, 0x01, char(0xBA) };
+        movie.replace(0, 4, lead, 4);
+        std::ofstream(dir + "/movie.mpg", std::ios::binary) << movie;
+        std::ofstream(dir + "/notes.txt") << "not a movie\n";
+        std::ofstream(dir + "/tiny.mpg", std::ios::binary) << std::string(lead, 4) << std::string(100, '\0');
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    std::vector<std::string> Expand(std::vector<std::string> args) const
+    {
+        for (std::string& a : args)
+            for (size_t at; (at = a.find("@DIR@")) != std::string::npos;)
+                a.replace(at, 5, dir);
+        return args;
+    }
+    std::string Render(const ToolRun& run) const
+    {
+        std::string text = "exit: " + std::to_string(run.exitCode) + "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+        for (size_t at; (at = text.find(dir)) != std::string::npos;)
+            text.replace(at, dir.size(), "@DIR@");
+        return text;
+    }
+    std::string dir;
+};
+
+TEST_P(VcdCommand, MatchesItsGoldenFile)
+{
+    const Case& c = GetParam();
+    if (c.templateDirectory)
+        std::filesystem::create_directory(dir + "/VCD.ISO");
+    const std::string rendered = Render(RunTool(Expand(c.args), dir));
+    // SORVAN_UPDATE_GOLDEN=1 writes what the tool printed as the new golden file.
+    if (const char* update = getenv("SORVAN_UPDATE_GOLDEN"); update && std::string(update) == "1")
+        std::ofstream(std::string(SORVAN_VCD_GOLDEN_DIR) + "/" + c.golden + ".txt", std::ios::binary) << rendered;
+    const std::string expected = Golden(c.golden);
+    ASSERT_FALSE(expected.empty()) << "no golden file for " << c.golden;
+    EXPECT_EQ(rendered, expected);
+}
+
+const Case kCases[] = {
+    { "vcd-track-at-once", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" } },
+    { "svcd-session-at-once-json",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-rw", "--mpeg", "@DIR@/movie.mpg", "--label", "HOLIDAY 2026", "--svcd", "--sao",
+            "--volumes", "2", "--volume", "2", "--json", "--progress-interval", "0" } },
+    { "vcd-test-write", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "A LABEL LONGER THAN SIXTEEN", "--test", "--progress-interval", "0" } },
+    { "vcd-not-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "notes.txt", "--label", "MOVIE" } },
+    { "vcd-too-short", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "tiny.mpg", "--label", "MOVIE" } },
+    { "vcd-missing-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
+    { "vcd-volume-beyond-count", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2", "--volume", "3" } },
+    { "vcd-on-dvd", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=dvd-r", "--mpeg", "movie.mpg", "--label", "MOVIE" } },
+    { "vcd-unusable-template", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" }, true },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VcdCommand, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.golden;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+});
+
+// A disc that already holds a Video CD takes no second one.
+TEST_F(VcdCommand, SecondBurnOnTheSameDiscIsRefused)
+{
+    const std::vector<std::string> args
+        = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" });
+    ASSERT_EQ(RunTool(args, dir).exitCode, 0);
+    const ToolRun again = RunTool(args, dir);
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("sorvan: a Video CD needs a blank CD, and this one already holds data"), std::string::npos) << again.err;
+}
+
+} // namespace
