@@ -58,7 +58,8 @@ public:
     {
         Bytes l__Bytes(std::min<size_t>(p__Size, 4096), 0);
         static const unsigned char s__Header[] = { 0x00, 0x00, 0x01, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x1B, 0x91 };
-        memcpy(l__Bytes.data(), s__Header, std::min(sizeof(s__Header), l__Bytes.size()));
+        if (!l__Bytes.empty())
+            memcpy(l__Bytes.data(), s__Header, std::min(sizeof(s__Header), l__Bytes.size()));
         if (p__Rate && p__Size >= 64) {
             const unsigned char l__Sequence[] = { 0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, static_cast<unsigned char>(0xC0 | p__Rate) };
             memcpy(l__Bytes.data() + 40, l__Sequence, sizeof(l__Sequence));
