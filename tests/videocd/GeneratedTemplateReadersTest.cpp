@@ -1,6 +1,6 @@
 // The generated templates, patched for a disc, as independent readers see
 // them: the ISO 9660 file system through isoinfo and xorriso, and the Video
-// CD control files through vcd-info, on a raw image of the data track and an
+// CD control files through vcd-info and vcdxrip, on a raw image of the data track and an
 // MPEG track of filler units where the disc puts it.
 
 #include <gtest/gtest.h>
@@ -163,5 +163,16 @@ TEST_F(GeneratedTemplate, VcdInfoReadsTheDiscValuesForEitherTrackStart)
             EXPECT_NE(info.find(text), std::string::npos) << text << "\n" << info;
         EXPECT_EQ(info.find("WARN"), std::string::npos) << info;
         EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+        if (c.trackStart != 750 || !HaveTool("vcdxrip"))
+            continue;
+        // vcdxrip's description of the disc.
+        const std::string xml = disc + ".xml";
+        RunTool("cd '" + scratch.Root() + "' && vcdxrip --norip --cue-file '" + disc + ".cue' -o '" + xml + "'");
+        const Bytes description = ReadWholeFile(scratch.Path(xml));
+        const std::string text(description.begin(), description.end());
+        for (const char* field : { "<album-id>MOVIE</album-id>", "<volume-count>2</volume-count>", "<volume-number>1</volume-number>",
+                 "<volume-id>MOVIE</volume-id>", "<system-id>CD-RTOS CD-BRIDGE</system-id>", "src=\"avseq01.mpg\"" })
+            EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
+        EXPECT_NE(text.find(c.svcd ? "class=\"svcd\" version=\"1.0\"" : "class=\"vcd\" version=\"2.0\""), std::string::npos) << text;
     }
 }
