@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ScratchDir.h"
 #include "scsi/CSorvan_ScsiTransportASPI.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
@@ -19,8 +20,8 @@ namespace {
 
 TEST(ConcurrentDiscovery, RunsBesideCommandsOfAHandle)
 {
-    char directory[] = "/tmp/sorvan-discovery-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    const sorvantest::ScratchDir scratch("sorvan-discovery");
+    const std::string directory = scratch.Root();
     const std::string name = std::string(directory) + "/drive.svd?media=cd-r";
     std::string error;
     auto drive = sorvanvr::OpenDevice(name, &error);
@@ -45,7 +46,6 @@ TEST(ConcurrentDiscovery, RunsBesideCommandsOfAHandle)
     sorvanvr::CloseVirtualDrive(name);
     std::string file = std::string(directory) + "/drive.svd";
     unlink(file.c_str());
-    rmdir(directory);
 }
 
 } // namespace

@@ -106,7 +106,7 @@ TEST_F(FindDevice, TypeIsTheLowFiveBitsOfTheFirstByte)
 TEST_F(FindDevice, SkipsTargetsThatDoNotAnswer)
 {
     auto refusing = std::make_shared<ScriptedDevice>(5);
-    refusing->SetInquiryAnswer([] { return CheckCondition(5, 0x25, 0); });
+    refusing->SetInquiryAnswer([] { return CheckCondition(sense::kLogicalUnitNotSupported); });
     auto busy = std::make_shared<ScriptedDevice>(5, true);
     busy->SetInquiryAnswer([] { return Busy(); });
     Adapters({ { { 0, refusing }, { 1, busy }, { 2, cd } } });

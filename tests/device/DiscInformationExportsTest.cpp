@@ -26,7 +26,7 @@ TEST_P(TrackInformationExport, AsksForTheRightTrack)
     Open();
     TRACK_INFORMATION t;
     memset(&t, 0xEE, sizeof(t));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, c.requested, &t), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, c.requested, &t), EN_SUCCESS) << out.Text();
     EXPECT_EQ(t.isValid, 1);
     auto asked = drive->Log(0x52);
     if (!c.asked) {
@@ -62,7 +62,7 @@ TEST_F(DriveApi, TrackInformationFieldsAreConverted)
     answer[20] = 0x00, answer[21] = 0x00, answer[22] = 0x00, answer[23] = 0x10;
     drive->Answer(0x52, answer);
     TRACK_INFORMATION t;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 3, &t), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 3, &t), EN_SUCCESS);
     EXPECT_EQ(t.isValid, 1);
     EXPECT_EQ(t.trackNumber, 3);
     EXPECT_EQ(t.sessionNumber, 2);
@@ -87,7 +87,7 @@ TEST_F(DriveApi, AnUnformattedDvdPlusRwHasNoFreeBlocks)
     drive->Answer(0x25, { 0, 0, 0, 0, 0, 0, 0x08, 0 });
     Open();
     TRACK_INFORMATION t;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &t), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &t), EN_SUCCESS);
     EXPECT_EQ(t.isValid, 1);
     EXPECT_EQ(t.trackNumber, 1);
     EXPECT_EQ(t.sessionNumber, 1);
@@ -105,7 +105,7 @@ TEST_F(DriveApi, AFailedTrackQueryMarksTheRecordInvalidOnly)
     drive->Refuse(0x55); // the write parameters failure is swallowed
     TRACK_INFORMATION t;
     memset(&t, 0xEE, sizeof(t));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &t), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &t), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(t.isValid, 0);
     EXPECT_EQ(t.trackNumber, 0xEE) << "nothing else is written";
     EXPECT_EQ(out.failure.cdb[0], 0x52);
@@ -128,7 +128,7 @@ TEST_F(DriveApi, DiscInformationFieldsAreCopied)
     answer[33] = 7;
     drive->Answer(0x51, answer);
     DISC_INFORMATION d;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &d), EN_SUCCESS);
     EXPECT_EQ(Cdbs(), (std::vector<Bytes> { { 0x51, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0 } }));
     EXPECT_EQ(d.isValid, 1);
     EXPECT_EQ(d.discStatus, 2);
@@ -150,7 +150,7 @@ TEST_F(DriveApi, DiscInformationFieldsAreCopied)
 
     drive->Refuse(0x51);
     memset(&d, 0xEE, sizeof(d));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &d), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(d.isValid, 0);
     EXPECT_EQ(d.discStatus, 0xEE);
 }
@@ -167,7 +167,7 @@ TEST_F(DriveApi, TocOfACdComesFromTheFullToc)
     });
     auto toc = std::make_unique<TOC_INFORMATION>();
     memset(toc.get(), 0xEE, sizeof(*toc));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, toc.get()), EN_SUCCESS) << out.Text();
     EXPECT_EQ(toc->isValid, 1);
     EXPECT_EQ(toc->medium, 0);
     EXPECT_EQ(toc->numberOfTracks, 2);
@@ -190,7 +190,7 @@ TEST_F(DriveApi, ATocTooShortIsAnUnexpectedResult)
     drive->Refuse(0xAD);
     drive->Answer(0x43, { 0x00, 0x02, 0x01, 0x01 });
     auto toc = std::make_unique<TOC_INFORMATION>();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, toc.get()), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::ReadTOCForCD(): TOC size 2 UCHARs, expected at least 6 UCHARs!!!");
 }
 
@@ -212,7 +212,7 @@ TEST_P(DvdToc, ADvdIsOneTrackEndingWithItsVolume)
     drive->Answer(0x25, { 0x00, 0x22, 0x3A, 0x6F, 0, 0, 0x08, 0 }); // last LBA 2,243,183
     drive->On(0x28, [c](const Command& command, uint8_t* data, uint32_t length) {
         if (c.readFails)
-            return fakedrive::Check(3, 0x11, 0);
+            return fakedrive::CheckCondition(fakedrive::sense::kUnrecoveredReadError);
         EXPECT_EQ(command.cdb, (Bytes { 0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0 }));
         EXPECT_EQ(length, 2048u);
         if (c.iso9660) {
@@ -225,7 +225,7 @@ TEST_P(DvdToc, ADvdIsOneTrackEndingWithItsVolume)
     });
     Open();
     auto toc = std::make_unique<TOC_INFORMATION>();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, toc.get()), EN_SUCCESS) << out.Text();
     EXPECT_EQ(toc->medium, 1) << c.what;
     EXPECT_EQ(toc->numberOfTracks, 1);
     EXPECT_EQ(toc->tracks[0].lastLBA, c.lastLba) << c.what;
@@ -244,7 +244,7 @@ TEST_F(DriveApi, ReadModeProbeOnADriveThatRefusesReadCd)
     drive->Answer(0x43, fulltoc::Answer({ fulltoc::LeadOut(1, 20, 0, 0), fulltoc::Audio(1, 1, 0, 2, 0) }));
     drive->Refuse(0xBE);
     uint8_t m[6] = { 9, 9, 9, 9, 9, 9 };
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(ERR, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS) << out.Text();
     const uint8_t expected[6] = { 1, 0, 0, 0, 0, 0 };
     EXPECT_EQ(0, memcmp(m, expected, 6));
     const ScsiFailureInfo zero {};
@@ -258,7 +258,7 @@ TEST_F(DriveApi, ReadModeProbeAsksForEachSectorLayout)
     drive->Answer(0x43, fulltoc::Answer({ fulltoc::LeadOut(1, 20, 0, 0), fulltoc::Audio(1, 1, 0, 2, 0) }));
     drive->On(0xBE, [](const Command& c, uint8_t*, uint32_t) { return c.cdb[10] == 1 ? fakedrive::Refused() : fakedrive::Good(); });
     uint8_t m[6];
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(ERR, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS);
     const uint8_t expected[6] = { 1, 1, 1, 0, 1, 0 };
     EXPECT_EQ(0, memcmp(m, expected, 6));
     EXPECT_EQ(drive->Opcodes()[0], 0x00) << "TEST UNIT READY first";
@@ -277,9 +277,9 @@ TEST_F(DriveApi, ReadModeProbeAsksForEachSectorLayout)
 TEST_F(DriveApi, ReadModeProbeFailsWhenTheDriveIsNotReady)
 {
     Open();
-    drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+    drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     uint8_t m[6];
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(ERR, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SCSI_COMMAND_FAILED);
     EXPECT_TRUE(drive->Log(0xBE).empty());
 }
 
@@ -303,7 +303,7 @@ TEST_P(WriteModeProbe, TriesEachWriteParametersPage)
         drive->Refuse(0x55);
     uint8_t m[4] = { 9, 9, 9, 9 };
     const Bytes before = drive->pages[0x05];
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(ERR, &m[0], &m[1], &m[2], &m[3]), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes, handle, out, &m[0], &m[1], &m[2], &m[3]), EN_SUCCESS) << out.Text();
     EXPECT_EQ(0, memcmp(m, c.expected, 4)) << c.what << ": " << int(m[0]) << int(m[1]) << int(m[2]) << int(m[3]);
     // Four probes, then the page the probe found put back.
     auto selects = drive->Log(0x55);
@@ -330,20 +330,20 @@ INSTANTIATE_TEST_SUITE_P(Drives, WriteModeProbe,
 TEST_F(DriveApi, ExportsOnADriveWithoutDisc)
 {
     drive->profile = kNoDisc;
-    drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+    drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     for (uint8_t code : { 0x51, 0x52, 0x43, 0xAD, 0xBE, 0x25 })
-        drive->On(code, [](const Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+        drive->On(code, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     Open();
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 0);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TestUnitReady(ERR), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TestUnitReady, handle, out), EN_SCSI_COMMAND_FAILED);
     DISC_INFORMATION d;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &d), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(d.isValid, 0);
     auto toc = std::make_unique<TOC_INFORMATION>();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, toc.get()), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(toc->isValid, 0);
     EXPECT_EQ(out.failure.sense[12], 0x3A) << "medium not present";
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Eject(ERR), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Eject, handle, out), EN_SUCCESS);
 }
 
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportCall.h"
 #include "FakeDrive.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "sorvan.h"
@@ -14,17 +15,12 @@ namespace driveapi {
 
 using fakedrive::Bytes;
 
-struct ErrorOut {
-    char text[512];
-    int32_t osError = -7;
-    ScsiFailureInfo failure;
+using sorvantest::Call;
 
-    ErrorOut()
-    {
-        memset(text, '#', sizeof(text));
-        memset(&failure, 0xCC, sizeof(failure));
-    }
-    std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
+// The outputs of one call, the text filled with '#' so that a missing
+// terminator shows.
+struct ErrorOut : sorvantest::ErrorReturn {
+    ErrorOut() : ErrorReturn('#') {}
 };
 
 // The events a handle raised, in order, with the context they came with.

@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "ScratchDir.h"
+
 namespace {
 
 struct CliRun {
@@ -33,10 +35,12 @@ CliRun Sorvan(const std::string& arguments)
     return run;
 }
 
-// A fresh disc file for one test: "'virtual:DIR/NAME.disc?OPTIONS'".
+// A fresh disc file for one test: "'virtual:DIR/NAME.disc?OPTIONS'", DIR
+// being this program's own scratch directory (the failure table below asks
+// for its devices before any test runs).
 std::string Device(const std::string& name, const std::string& options)
 {
-    const std::string path = ::testing::TempDir() + "sorvan_cli_" + name + ".disc";
+    const std::string path = sorvantest::ProgramScratchDir().Path(name + ".disc");
     std::remove(path.c_str());
     return "'virtual:" + path + "?" + options + "'";
 }

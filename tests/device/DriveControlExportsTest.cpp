@@ -23,10 +23,10 @@ TEST_P(SimpleExport, SendsItsCommandAndReportsItsFailure)
     const SimpleCase& c = GetParam();
     drive->vendor = "PLEXTOR ";
     Open();
-    EXPECT_EQ(c.call(ERR), EN_SUCCESS) << c.what;
+    EXPECT_EQ(Call(c.call, handle, out), EN_SUCCESS) << c.what;
     EXPECT_EQ(Cdbs(), std::vector<Bytes> { c.cdb }) << c.what;
     drive->Refuse(c.cdb[0]);
-    EXPECT_EQ(c.call(ERR), EN_SCSI_COMMAND_FAILED) << c.what;
+    EXPECT_EQ(Call(c.call, handle, out), EN_SCSI_COMMAND_FAILED) << c.what;
     EXPECT_EQ(out.failure.isPresent, 1);
     EXPECT_EQ(0, memcmp(out.failure.cdb, c.cdb.data(), c.cdb.size())) << c.what;
 }
@@ -42,7 +42,7 @@ TEST_F(DriveApi, EjectOnTheMitsumi4802SetsTrackAtOnceFirst)
     drive->vendor = "MITSUMI ";
     drive->product = "CR-4802TE       ";
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Eject(ERR), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Eject, handle, out), EN_SUCCESS) << out.Text();
     EXPECT_EQ(drive->Opcodes(), (std::vector<uint8_t> { 0x5A, 0x55, 0x5A, 0x1B }));
     auto select = drive->Log(0x55);
     EXPECT_EQ(select[0].dataOut[8 + 2] & 0x0F, 1) << "track-at-once";
@@ -64,7 +64,7 @@ TEST_P(LoadExport, LoadsAndWaitsUntilReady)
 {
     drive->profile = GetParam().profile;
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Load(ERR), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Load, handle, out), EN_SUCCESS);
     auto log = drive->Log();
     ASSERT_GE(log.size(), 3u);
     EXPECT_EQ(log[0].opcode(), 0x46) << "the disc type is taken first";
@@ -92,7 +92,7 @@ TEST_P(CloseSessionExport, ClosesByMedium)
     drive->profile = c.profile;
     Open();
     Object()->m__UCHAR__WriteMode = c.writeMode;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(ERR), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
     std::vector<Bytes> closes;
     for (const Command& command : drive->Log(0x5B))
         closes.push_back(command.cdb);
@@ -122,14 +122,14 @@ TEST_F(DriveApi, CloseSessionRetriesWithoutImmedWhenRefused)
 {
     Open();
     drive->On(0x5B, [](const Command& c, uint8_t*, uint32_t) { return (c.cdb[1] & 1) ? fakedrive::Refused() : fakedrive::Good(); });
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(ERR), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS);
     auto closes = drive->Log(0x5B);
     ASSERT_EQ(closes.size(), 2u);
     EXPECT_EQ(closes[0].cdb, kCloseSessionImmed);
     EXPECT_EQ(closes[1].cdb, kCloseSessionWait);
 
     drive->Refuse(0x5B);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(ERR), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(out.failure.cdb[1], 0x00) << "the second attempt's failure is reported";
 }
 
@@ -137,7 +137,7 @@ TEST_F(DriveApi, ClosingADvdPlusRWaitsAfterEachOfItsTwoSteps)
 {
     drive->profile = kDvdPlusR;
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(ERR), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
     // The disc type, then close track and wait, then close the session and wait.
     EXPECT_EQ(drive->Opcodes(), (std::vector<uint8_t> { 0x46, 0x5B, 0x51, 0x00, 0x5B, 0x51, 0x00 }));
 }
@@ -146,7 +146,7 @@ TEST_F(DriveApi, BlankingACdRestoresTheDefaultsAndBlanks)
 {
     drive->profile = kCdRw;
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, out, 1), EN_SUCCESS) << out.Text();
     auto log = drive->Log();
     ASSERT_GE(log.size(), 6u);
     EXPECT_EQ(log[0].cdb, (Bytes { 0x5A, 0x08, 0x85, 0, 0, 0, 0, 0x10, 0, 0 })) << "default values of page 5";
@@ -165,7 +165,7 @@ TEST_F(DriveApi, BlankingFailsWhenTheDefaultsCannotBeRestored)
     drive->profile = kCdRw;
     Open();
     drive->Refuse(0x55);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 0), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, out, 0), EN_SCSI_COMMAND_FAILED);
     EXPECT_TRUE(drive->Log(0xA1).empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(DriveApi, BlankingADvdPlusRwFormatsItAndClosesTheSession)
 {
     drive->profile = kDvdPlusRw;
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, out, 1), EN_SUCCESS) << out.Text();
     auto format = drive->Log(0x04);
     ASSERT_EQ(format.size(), 1u);
     EXPECT_EQ(format[0].cdb, (Bytes { 0x04, 0x11, 0, 0, 0, 0 }));
@@ -189,7 +189,7 @@ TEST_F(DriveApi, BlankingADvdRamFormatsItWithItsCapacity)
     drive->profile = kDvdRam;
     drive->Answer(0x23, { 0, 0, 0, 8, 0x00, 0x22, 0x3A, 0x70, 0x02, 0x00, 0x08, 0x00 });
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, out, 1), EN_SUCCESS) << out.Text();
     auto format = drive->Log(0x04);
     ASSERT_EQ(format.size(), 1u);
     EXPECT_EQ(format[0].dataOut, (Bytes { 0, 0x82, 0, 8, 0x00, 0x22, 0x3A, 0x70, 0x00, 0x00, 0x08, 0x00 }));

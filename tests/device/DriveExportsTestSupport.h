@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the drive export tests: the fixture, the error-return argument list and the media profiles.
+// Shared by the drive export tests: the fixture and the media profiles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,6 @@ namespace driveexports {
 
 using namespace driveapi;
 using fakedrive::Command;
-
-#define ERR handle, out.text, static_cast<int32_t>(sizeof(out.text)), &out.osError, &out.failure
 
 // Profiles of the media.
 constexpr uint16_t kCdR = 0x0009, kCdRw = 0x000A, kDvdRom = 0x0010, kDvdR = 0x0011, kDvdRam = 0x0012, kDvdRwRo = 0x0013,

@@ -91,10 +91,10 @@ TEST_P(TestUnitReadyExport, WaitsTenSecondsThenReportsTheLastTry)
     drive->profile = c.profile;
     Open();
     if (!c.ready) {
-        drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+        drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
         drive->Refuse(0x51);
     }
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TestUnitReady(ERR), c.status);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TestUnitReady, handle, out), c.status);
     EXPECT_EQ(drive->Log(0x51).size(), c.discInformationPolls);
     EXPECT_EQ(drive->Log(0x00).size(), c.ready ? 2u : 11u);
     if (!c.ready) {
@@ -116,7 +116,7 @@ TEST_F(DriveApi, GetBupReadsTheVendorPageWhenThereIsOne)
     drive->pages[0x30] = page30;
     Open();
     uint8_t enabled = 9, supported = 9;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, out, &enabled, &supported), EN_SUCCESS);
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(supported, 1);
     EXPECT_EQ(drive->Log(0x5A).size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(DriveApi, GetBupFallsBackToBufAndBufe)
     drive->pages[0x05][2] |= 0x40; // BUFE
     Open();
     uint8_t enabled = 9, supported = 9;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, out, &enabled, &supported), EN_SUCCESS) << out.Text();
     EXPECT_EQ(supported, 1) << "BUF of page 2Ah";
     EXPECT_EQ(enabled, 1);
     auto sense = drive->Log(0x5A);
@@ -142,7 +142,7 @@ TEST_F(DriveApi, GetBupWithoutPage30OrPage5FailsWithThePage5Failure)
     drive->pages.erase(0x05);
     Open();
     uint8_t enabled = 9, supported = 9;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, out, &enabled, &supported), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(out.failure.cdb[0], 0x5A);
     EXPECT_EQ(out.failure.cdb[2], 0x05);
     EXPECT_EQ(out.Text(), "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!");
@@ -156,7 +156,7 @@ TEST_F(DriveApi, SetBupWithPage30LeavesTheWriteParametersAlone)
     page30[3] = 0x02;
     drive->pages[0x30] = page30;
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 0xFF), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, 0xFF), EN_SUCCESS) << out.Text();
     auto select = drive->Log(0x55);
     ASSERT_EQ(select.size(), 1u);
     EXPECT_EQ(select[0].cdb, (Bytes { 0x55, 0x10, 0, 0, 0, 0, 0, 0, 24, 0 })) << "8 + 2 + page length 14";
@@ -169,7 +169,7 @@ TEST_F(DriveApi, SetBupWithPage30LeavesTheWriteParametersAlone)
 TEST_F(DriveApi, SetBupWithoutPage30CarriesBufeIntoTheNextWriteParameters)
 {
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, 1), EN_SUCCESS) << out.Text();
     auto select = drive->Log(0x55);
     ASSERT_EQ(select.size(), 1u);
     EXPECT_EQ(select[0].dataOut[8], 0x05);
@@ -181,14 +181,14 @@ TEST_F(DriveApi, SetBupWithoutPage30CarriesBufeIntoTheNextWriteParameters)
     drive->pages[0x05][2] &= ~0x40;
     drive->ClearLog();
     TRACK_INFORMATION track;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &track), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &track), EN_SUCCESS) << out.Text();
     select = drive->Log(0x55);
     ASSERT_EQ(select.size(), 2u);
     EXPECT_EQ(select[0].dataOut[10] & 0x40, 0x40);
     EXPECT_EQ(select[1].dataOut[10] & 0x40, 0) << "the page as the query found it";
 
     // And switching it off clears it again.
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 2), EN_SUCCESS) << "bit 0 only";
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, 2), EN_SUCCESS) << "bit 0 only";
     EXPECT_EQ(Object()->m__BOOLEAN__IsBUFE, 0);
 }
 
@@ -202,7 +202,7 @@ TEST_F(DriveApi, SetBupFallsBackToBufeWhenPage30CannotBeSelected)
         return c.dataOut.size() > 8 && c.dataOut[8] == 0x30 ? fakedrive::Refused() : fakedrive::Good();
     });
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 1), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, 1), EN_SUCCESS) << out.Text();
     auto select = drive->Log(0x55);
     ASSERT_EQ(select.size(), 2u);
     EXPECT_EQ(select[0].dataOut[8], 0x30);
@@ -215,7 +215,7 @@ TEST_F(DriveApi, SpeedsComeFromTheCapabilitiesPage)
 {
     Open();
     int32_t currentRead = -1, maximumRead = -1, currentWrite = -1, maximumWrite = -1;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetSpeeds(ERR, &currentRead, &maximumRead, &currentWrite, &maximumWrite), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetSpeeds, handle, out, &currentRead, &maximumRead, &currentWrite, &maximumWrite), EN_SUCCESS);
     EXPECT_EQ(currentRead, 1764);
     EXPECT_EQ(maximumRead, 7056);
     EXPECT_EQ(currentWrite, 2822);
@@ -225,10 +225,10 @@ TEST_F(DriveApi, SpeedsComeFromTheCapabilitiesPage)
 TEST_F(DriveApi, SetSpeedsSendsTheLow16Bits)
 {
     Open();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetSpeeds(ERR, 0x12345, 0xFFFF), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetSpeeds, handle, out, 0x12345, 0xFFFF), EN_SUCCESS);
     EXPECT_EQ(Cdbs(), (std::vector<Bytes> { { 0xBB, 0, 0x23, 0x45, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 } }));
     drive->Refuse(0xBB);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetSpeeds(ERR, 1, 1), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetSpeeds, handle, out, 1, 1), EN_SCSI_COMMAND_FAILED);
 }
 
 // Exports that send one fixed command.

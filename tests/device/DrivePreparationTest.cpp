@@ -146,7 +146,7 @@ TEST_F(DriveApi, ADvdRGetsASecondFlush)
     drive->profile = 0x0011;
     Open();
     int syncs = 0;
-    drive->On(0x35, [&](const Command&, uint8_t*, uint32_t) { return ++syncs == 1 ? fakedrive::Check(3, 0x0C, 0) : fakedrive::Good(); });
+    drive->On(0x35, [&](const Command&, uint8_t*, uint32_t) { return ++syncs == 1 ? fakedrive::CheckCondition(fakedrive::sense::kWriteError) : fakedrive::Good(); });
     EXPECT_EQ(StatusOf([&] { Object()->SynchronizeAndWaitReady(); }), EN_SUCCESS);
     EXPECT_EQ(syncs, 2);
 

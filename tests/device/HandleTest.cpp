@@ -93,7 +93,7 @@ TEST_F(DriveApi, AFailedIdentificationIsReportedWithItsFailureRecord)
             inquiry[0] = 5;
             return fakedrive::Reply(inquiry, data, length);
         }
-        return fakedrive::Check(4, 0x44, 0);
+        return fakedrive::CheckCondition(fakedrive::sense::kInternalTargetFailure);
     });
     EXPECT_EQ(Create(), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(handle, nullptr);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Profiles, InsertedDiscType,
 TEST_F(DriveApi, ADriveThatCannotSayItsProfileHasNoDisc)
 {
     Open();
-    drive->On(0x46, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+    drive->On(0x46, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 0);
 }
 

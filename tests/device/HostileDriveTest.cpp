@@ -13,8 +13,6 @@ namespace {
 using namespace driveapi;
 using fakedrive::Command;
 
-#define ERR handle, out.text, static_cast<int32_t>(sizeof(out.text)), &out.osError, &out.failure
-
 class HostileDrive : public DriveApi {
 protected:
     // Every command but the identification gets a random answer.
@@ -28,7 +26,7 @@ protected:
                 std::mt19937& r = *random;
                 switch (r() % 8) {
                 case 0:
-                    return fakedrive::Check(static_cast<uint8_t>(r() % 16), static_cast<uint8_t>(r()), static_cast<uint8_t>(r()));
+                    return fakedrive::CheckCondition(static_cast<uint8_t>(r() % 16), static_cast<uint8_t>(r()), static_cast<uint8_t>(r()));
                 case 1:
                     return fakedrive::Good(); // nothing transferred
                 default:
@@ -74,31 +72,31 @@ TEST_F(HostileDrive, EveryExportEndsWithAStatusAndBoundedRecords)
 
         uint8_t a = 0, b = 0;
         int32_t s[4];
-        Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &a, &b);
-        Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 1);
-        Sorvan_CdvdBurnerGrabber_GetSpeeds(ERR, &s[0], &s[1], &s[2], &s[3]);
-        Sorvan_CdvdBurnerGrabber_TestUnitReady(ERR);
+        Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, out, &a, &b);
+        Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, 1);
+        Call(Sorvan_CdvdBurnerGrabber_GetSpeeds, handle, out, &s[0], &s[1], &s[2], &s[3]);
+        Call(Sorvan_CdvdBurnerGrabber_TestUnitReady, handle, out);
 
         auto toc = std::make_unique<TOC_INFORMATION>();
-        if (Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()) == EN_SUCCESS) {
+        if (Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, toc.get()) == EN_SUCCESS) {
             EXPECT_LE(toc->numberOfTracks, 100);
             EXPECT_LE(toc->numberOfDescriptors, 100);
         } else {
             EXPECT_EQ(toc->isValid, 0);
         }
         TRACK_INFORMATION t;
-        Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, static_cast<int32_t>(seed), &t);
+        Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, static_cast<int32_t>(seed), &t);
         EXPECT_LE(t.isValid, 1);
         DISC_INFORMATION d;
-        Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d);
+        Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &d);
         EXPECT_LE(d.isValid, 1);
         uint8_t r[6], w[4];
-        Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(ERR, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
-        Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(ERR, &w[0], &w[1], &w[2], &w[3]);
-        Sorvan_CdvdBurnerGrabber_CloseSession(ERR);
-        Sorvan_CdvdBurnerGrabber_Blank(ERR, 1);
-        Sorvan_CdvdBurnerGrabber_Eject(ERR);
-        Sorvan_CdvdBurnerGrabber_Load(ERR);
+        Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &r[0], &r[1], &r[2], &r[3], &r[4], &r[5]);
+        Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes, handle, out, &w[0], &w[1], &w[2], &w[3]);
+        Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out);
+        Call(Sorvan_CdvdBurnerGrabber_Blank, handle, out, 1);
+        Call(Sorvan_CdvdBurnerGrabber_Eject, handle, out);
+        Call(Sorvan_CdvdBurnerGrabber_Load, handle, out);
         Sorvan_Destroy(&handle);
         ClearHostAdaptersForTesting();
     }

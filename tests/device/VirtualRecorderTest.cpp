@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "ExportCall.h"
+#include "ScratchDir.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_Exception.h"
 #include "platform/Clock.h"
@@ -22,14 +24,8 @@ namespace {
 
 using sorvanvr::Profile;
 
-struct Err {
-    char text[512] = {};
-    int32_t os = 0;
-    ScsiFailureInfo failure {};
-    std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
-};
-
-#define ERR handle, e.text, static_cast<int32_t>(sizeof(e.text)), &e.os, &e.failure
+using sorvantest::Call;
+using Err = sorvantest::ErrorReturn;
 
 class VirtualRecorder : public ::testing::Test {
 protected:
@@ -43,7 +39,7 @@ protected:
         }
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(drive) });
         Err e;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.os, &e.failure, nullptr, 0, 0, 0, 0, 0, 0),
+        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0),
             EN_SUCCESS)
             << e.Text();
         drive->ClearLog();
@@ -110,20 +106,20 @@ TEST_P(EveryMedium, QueriesAnswer)
     EXPECT_EQ(x[0], 1) << "the recorder knows DVD+RW";
 
     int32_t speeds[4] = { -1, -1, -1, -1 };
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetSpeeds(ERR, &speeds[0], &speeds[1], &speeds[2], &speeds[3]), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetSpeeds, handle, e, &speeds[0], &speeds[1], &speeds[2], &speeds[3]), EN_SUCCESS) << e.Text();
     EXPECT_GT(speeds[1], 0);
     EXPECT_GT(speeds[3], 0);
 
     uint8_t enabled = 9, supported = 9;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, e, &enabled, &supported), EN_SUCCESS) << e.Text();
     EXPECT_LE(enabled, 1);
     EXPECT_LE(supported, 1);
 
     const bool hasDisc = c.media != Profile::None;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TestUnitReady(ERR), hasDisc ? EN_SUCCESS : EN_SCSI_COMMAND_FAILED) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TestUnitReady, handle, e), hasDisc ? EN_SUCCESS : EN_SCSI_COMMAND_FAILED) << e.Text();
 
     DISC_INFORMATION d;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d), hasDisc ? EN_SUCCESS : EN_SCSI_COMMAND_FAILED) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, e, &d), hasDisc ? EN_SUCCESS : EN_SCSI_COMMAND_FAILED) << e.Text();
     EXPECT_EQ(d.isValid, hasDisc ? 1 : 0);
     if (hasDisc && c.media != Profile::DvdRam && c.media != Profile::DvdPlusRw) {
         EXPECT_EQ(d.discStatus, 0) << "blank";
@@ -131,7 +127,7 @@ TEST_P(EveryMedium, QueriesAnswer)
     }
 
     TRACK_INFORMATION t;
-    const int32_t trackStatus = Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &t);
+    const int32_t trackStatus = Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, e, 1, &t);
     EXPECT_EQ(trackStatus, hasDisc ? EN_SUCCESS : EN_SCSI_COMMAND_FAILED) << e.Text();
     if (hasDisc) {
         EXPECT_EQ(t.isValid, 1);
@@ -144,7 +140,7 @@ TEST_P(EveryMedium, QueriesAnswer)
     }
 
     uint8_t w[4] = { 9, 9, 9, 9 };
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(ERR, &w[0], &w[1], &w[2], &w[3]), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes, handle, e, &w[0], &w[1], &w[2], &w[3]), EN_SUCCESS) << e.Text();
     if (c.media == Profile::CdR || c.media == Profile::CdRw || c.media == Profile::DvdR) {
         // A DVD-R drive refuses track-at-once pages, and still counts as
         // writing track-at-once; this recorder offers no raw writing.
@@ -166,7 +162,7 @@ TEST_F(VirtualRecorder, SpeedsAreSetAndReported)
 {
     Attach(Profile::CdR);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetSpeeds(ERR, 1764, 1411), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetSpeeds, handle, e, 1764, 1411), EN_SUCCESS) << e.Text();
     const auto log = drive->Log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].cdb, (std::vector<uint8_t> { 0xBB, 0, 0x06, 0xE4, 0x05, 0x83, 0, 0, 0, 0, 0, 0 }));
@@ -177,9 +173,9 @@ TEST_F(VirtualRecorder, BufferUnderrunProtectionRoundTrips)
     Attach(Profile::CdR);
     Err e;
     for (uint8_t on : { 1, 0, 1 }) {
-        EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, on), EN_SUCCESS) << e.Text();
+        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, e, on), EN_SUCCESS) << e.Text();
         uint8_t enabled = 9, supported = 9;
-        EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SUCCESS) << e.Text();
+        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, e, &enabled, &supported), EN_SUCCESS) << e.Text();
         EXPECT_EQ(enabled, on);
         EXPECT_EQ(supported, 1);
     }
@@ -191,14 +187,14 @@ TEST_F(VirtualRecorder, BufferUnderrunProtectionWithoutPage30UsesBufe)
     knobs.bufferUnderrunPage = false;
     Attach(Profile::CdR, knobs);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(ERR, 1), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, e, 1), EN_SUCCESS) << e.Text();
     uint8_t enabled = 9, supported = 9;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(ERR, &enabled, &supported), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetBUP, handle, e, &enabled, &supported), EN_SUCCESS) << e.Text();
     EXPECT_EQ(enabled, 1) << "BUFE of page 5";
     // The next write parameters page carries BUFE.
     drive->ClearLog();
     uint8_t w[4];
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(ERR, &w[0], &w[1], &w[2], &w[3]), EN_SUCCESS);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes, handle, e, &w[0], &w[1], &w[2], &w[3]), EN_SUCCESS);
     for (const auto& entry : drive->Log()) {
         if (entry.cdb[0] == 0x55) {
             EXPECT_EQ(entry.dataOut[8 + 2] & 0x40, 0x40);
@@ -210,11 +206,11 @@ TEST_F(VirtualRecorder, TrayControl)
 {
     Attach(Profile::CdR);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Lock(ERR), EN_SUCCESS) << e.Text();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Release(ERR), EN_SUCCESS) << e.Text();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Eject(ERR), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Lock, handle, e), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Release, handle, e), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Eject, handle, e), EN_SUCCESS) << e.Text();
     EXPECT_TRUE(drive->TrayOpen());
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Load(ERR), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Load, handle, e), EN_SUCCESS) << e.Text();
     EXPECT_FALSE(drive->TrayOpen());
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 2);
 }
@@ -223,7 +219,7 @@ TEST_F(VirtualRecorder, PowerCalibration)
 {
     Attach(Profile::CdR);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SendOPC(ERR), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SendOPC, handle, e), EN_SUCCESS) << e.Text();
     EXPECT_EQ(Opcodes(), (std::vector<uint8_t> { 0x54 }));
 }
 
@@ -231,10 +227,10 @@ TEST_F(VirtualRecorder, BlankingACdRw)
 {
     Attach(Profile::CdRw);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 1), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, e, 1), EN_SUCCESS) << e.Text();
     EXPECT_EQ(Count(0xA1), 1u);
     DISC_INFORMATION d;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(ERR, &d), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, e, &d), EN_SUCCESS) << e.Text();
     EXPECT_EQ(d.discStatus, 0);
 }
 
@@ -242,7 +238,7 @@ TEST_F(VirtualRecorder, BlankingADvdRw)
 {
     Attach(Profile::DvdRwSequential);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 1), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, e, 1), EN_SUCCESS) << e.Text();
     EXPECT_EQ(Count(0xA1), 1u);
     EXPECT_EQ(Count(0x04), 0u);
 }
@@ -251,11 +247,11 @@ TEST_F(VirtualRecorder, BlankingADvdPlusRwFormatsIt)
 {
     Attach(Profile::DvdPlusRw);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 0), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, e, 0), EN_SUCCESS) << e.Text();
     EXPECT_EQ(Count(0x04), 1u);
     EXPECT_EQ(Count(0xA1), 0u);
     TRACK_INFORMATION t;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &t), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, e, 1, &t), EN_SUCCESS) << e.Text();
     EXPECT_GT(t.freeBlocks, 0) << "formatted: the capacity is free";
 }
 
@@ -263,11 +259,11 @@ TEST_F(VirtualRecorder, BlankingADvdRamFormatsIt)
 {
     Attach(Profile::DvdRam);
     Err e;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(ERR, 0), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Blank, handle, e, 0), EN_SUCCESS) << e.Text();
     EXPECT_EQ(Count(0x23), 1u);
     EXPECT_EQ(Count(0x04), 1u);
     TRACK_INFORMATION t;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(ERR, 1, &t), EN_SUCCESS) << e.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, e, 1, &t), EN_SUCCESS) << e.Text();
     EXPECT_GT(t.freeBlocks, 0) << "formatted: the capacity is free";
 }
 
@@ -285,7 +281,7 @@ TEST_P(CloseSession, SendsWhatTheMediumNeeds)
 {
     Attach(GetParam().media);
     Err e;
-    const int32_t status = Sorvan_CdvdBurnerGrabber_CloseSession(ERR);
+    const int32_t status = Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, e);
     EXPECT_EQ(Count(0x5B), GetParam().closeCommands);
     if (GetParam().closeCommands == 0) {
         EXPECT_EQ(status, EN_SUCCESS) << e.Text();
@@ -302,7 +298,7 @@ TEST_F(VirtualRecorder, ReadModeProbeOnABlankCdNeedsATableOfContents)
     Attach(Profile::CdR);
     Err e;
     uint8_t m[6];
-    const int32_t status = Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(ERR, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]);
+    const int32_t status = Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, e, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]);
     // A blank disc has no TOC to read: the probe reports the drive's answer.
     EXPECT_NE(status, EN_SUCCESS);
     EXPECT_EQ(Count(0xBE), 0u);
@@ -334,7 +330,7 @@ TEST_F(VirtualRecorder, ADvdWithAnIso9660VolumeEndsWithTheVolume)
         return;
     }
     auto toc = std::make_unique<TOC_INFORMATION>();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(ERR, toc.get()), EN_SUCCESS) << e.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, e, toc.get()), EN_SUCCESS) << e.Text();
     EXPECT_EQ(toc->medium, 1);
     EXPECT_EQ(toc->numberOfTracks, 1);
     EXPECT_EQ(toc->tracks[0].lastLBA, 19) << "the volume's last block, not the capacity's";
@@ -366,13 +362,14 @@ TEST_F(VirtualRecorder, TheTeac56SFlushesWithoutImmedAndPauses)
 TEST_F(VirtualRecorder, DiscoveredThroughTheDeviceList)
 {
     ClearHostAdaptersForTesting();
-    const std::string path = ::testing::TempDir() + "sorvan_f2_devlist.disc";
+    const sorvantest::ScratchDir scratch;
+    const std::string path = scratch.Path("devlist.disc");
     std::remove(path.c_str());
     const char* old = getenv("SORVAN_DEVICES");
     const std::string saved = old ? old : "";
     setenv("SORVAN_DEVICES", ("virtual:" + path + "?media=dvd-ram&vendor=TEAC&product=CD-W56S").c_str(), 1);
     Err e;
-    const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.os, &e.failure, nullptr, 0, 0, 0, 0, 0, 0);
+    const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(status, EN_SUCCESS) << e.Text();
     if (status == EN_SUCCESS) {
         EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 6);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "sorvanvr/VirtualDrive.h"
 
 namespace vrtest {
@@ -157,19 +158,11 @@ inline Bytes Pattern(int32_t firstBlock, uint32_t blocks, uint32_t blockSize)
 // the load consumed.
 class DriveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path()
-            / ("sorvanvr-test-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override
-    {
-        drive.reset();
-        std::filesystem::remove_all(dir);
-    }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
+    // Also run again by tests that go through several media: each starts
+    // with an empty directory.
+    void SetUp() override { scratch.Clear(); }
+    void TearDown() override { drive.reset(); }
+    std::string Path(const std::string& name) const { return scratch.Path(name); }
     sorvanvr::VirtualDrive& Load(sorvanvr::Profile media, int32_t capacity = 0, sorvanvr::DriveKnobs knobs = {})
     {
         drive = std::make_unique<sorvanvr::VirtualDrive>(knobs);
@@ -183,7 +176,8 @@ protected:
     {
         return SendOut(*drive, Write10(lba, n), Pattern(lba, n, blockSize));
     }
-    std::filesystem::path dir;
+    sorvantest::ScratchDir scratch { "sorvanvr-test" };
+    const std::filesystem::path dir { scratch.Root() };
     std::unique_ptr<sorvanvr::VirtualDrive> drive;
 };
 

@@ -17,107 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
 #include "sorvanvr/DiscTransfer.h"
-
-extern char** environ;
 
 namespace {
 
+using sorvantest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool; with interruptAfter, SIGINT goes to it once that text has
-// appeared on its standard error.
+// The tool with the arguments and nothing on standard input; with
+// interruptAfter, SIGINT goes to it once that text has appeared on its
+// standard error.
 ToolRun Sorvan(const std::vector<std::string>& args, const std::string& interruptAfter = "")
 {
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(pipe(outPipe), 0);
-    EXPECT_EQ(pipe(errPipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> all { SORVAN_CLI };
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, SORVAN_CLI, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    ToolRun run;
-    bool interrupted = interruptAfter.empty();
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, size_t(n));
-        if (!interrupted && run.err.find(interruptAfter) != std::string::npos) {
-            kill(pid, SIGINT);
-            interrupted = true;
-        }
-    }
-    for (;;) {
-        const ssize_t n = read(outPipe[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.out.append(buffer, size_t(n));
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return sorvantest::RunTool(SORVAN_CLI, args, { "/dev/null", nullptr, interruptAfter });
 }
 
-class GrabCommand : public ::testing::Test {
+class GrabCommand : public sorvantest::ToolTest {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "sorvan-grab-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        unsetenv("SORVAN_DEVICES");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-    std::string Path(const std::string& name) const { return (dir / name).string(); }
-    std::string Write(const std::string& name, const Bytes& bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return Path(name);
-    }
-    Bytes Read(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    static Bytes Pattern(size_t size, uint32_t seed)
-    {
-        Bytes bytes(size);
-        uint32_t x = seed;
-        for (auto& b : bytes) {
-            x = x * 1103515245u + 12345u;
-            b = uint8_t(x >> 16);
-        }
-        return bytes;
-    }
+    GrabCommand() : ToolTest("sorvan-grab-cli") {}
+
     // A pressed CD: a Mode 1 track and an audio track after a pre-gap.
     void PressCd()
     {
@@ -130,8 +49,6 @@ protected:
         ASSERT_TRUE(sorvanvr::ImportCue(Path("in.cue"), Path("disc.svd"), &err)) << err;
     }
     std::string Device(const std::string& query = "") const { return "virtual:" + Path("disc.svd") + (query.empty() ? "" : "?" + query); }
-
-    std::filesystem::path dir;
 };
 
 TEST_F(GrabCommand, ACdImageImportsBackAsTheSameDisc)

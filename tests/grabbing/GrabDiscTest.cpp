@@ -45,7 +45,7 @@ protected:
     }
     int32_t Grab(const std::string& base, int32_t mode, int32_t retries = 0, uint8_t ignore = 0)
     {
-        return Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, Path(base).c_str(), mode, retries, ignore, 0, 0, 0);
+        return Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, Path(base).c_str(), mode, retries, ignore, 0, 0, 0);
     }
     // The drive's full TOC descriptors (READ TOC format 2), 11 bytes each.
     std::vector<Bytes> FullToc()
@@ -170,14 +170,14 @@ TEST_F(GrabCd, RefusalsComeBeforeAnyFile)
     for (const auto& c : cases) {
         out = ErrorOut();
         const std::string base = c.base == longBase ? std::string(Path("")) + longBase.substr(0, 256 - Path("").size()) : Path(c.base);
-        EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, base.c_str(), c.mode, c.retries, 0, 0, 0, 0), c.status) << c.base;
+        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, base.c_str(), c.mode, c.retries, 0, 0, 0, 0), c.status) << c.base;
         if (!c.text.empty()) {
             EXPECT_EQ(out.Text(), c.text);
         }
         EXPECT_EQ(entries(), before) << "no file: " << c.base;
     }
     out = ErrorOut();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabDVD(GRAB_ERR, Path("d").c_str(), 1024, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, Path("d").c_str(), 1024, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Non-DVD media is unsupported!!!");
     EXPECT_FALSE(Exists("d.xmd"));
 }
@@ -241,9 +241,9 @@ TEST_F(GrabCd, RawErrorRecoveryIsSetAndTheNextGrabRestoresTheDefaults)
         return std::make_pair(answer[8 + 2], answer[8 + 3]);
     };
     const auto defaults = page();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, Path("r").c_str(), 1, 0, 0, 0, 0, 1), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, Path("r").c_str(), 1, 0, 0, 0, 0, 1), EN_SUCCESS) << out.Text();
     EXPECT_EQ(page(), std::make_pair(uint8_t(0x01), uint8_t(0)));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabTrack(GRAB_ERR, 2, Path("a.wav").c_str(), 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabTrack, handle, out, 2, Path("a.wav").c_str(), 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_EQ(page(), defaults);
 }
 

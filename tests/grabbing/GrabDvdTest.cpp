@@ -10,7 +10,7 @@ class GrabDvd : public GrabTest {
 protected:
     int32_t Grab(const std::string& base, int32_t splitMB, int32_t retries = 0, uint8_t ignore = 0)
     {
-        return Sorvan_CdvdBurnerGrabber_GrabDVD(GRAB_ERR, Path(base).c_str(), splitMB, retries, ignore, 0, 0);
+        return Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, Path(base).c_str(), splitMB, retries, ignore, 0, 0);
     }
     // The drive's answer to READ DVD STRUCTURE of the format.
     Bytes Structure(uint8_t format)
@@ -186,7 +186,7 @@ TEST_F(GrabDvd, SplitSizesBelowTwoMiBAreRefusedBeforeAnyFile)
         EXPECT_FALSE(Exists("s.xmd"));
     }
     out = ErrorOut();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, Path("c").c_str(), 1, 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, Path("c").c_str(), 1, 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabDisc(): DVD media is unsupported!!!");
     EXPECT_FALSE(Exists("c.xmd"));
 }

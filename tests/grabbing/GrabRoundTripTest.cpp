@@ -27,7 +27,7 @@ TEST_F(GrabRoundTrip, AMixedCdGrabbedRawInEveryModeImportsAsTheSameDisc)
         SCOPED_TRACE(mode);
         const std::string base = "m" + std::to_string(mode);
         out = ErrorOut();
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabCD(GRAB_ERR, Path(base).c_str(), mode, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+        ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, Path(base).c_str(), mode, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
         ASSERT_TRUE(sorvanvr::ImportMediaDescriptor(Path(base + ".xmd"), sorvanvr::Profile::CdRom, Path(base + ".svd"), &err)) << err;
         ASSERT_TRUE(sorvanvr::ExportCue(Path(base + ".svd"), Path(base + ".cue"), &err)) << err;
         EXPECT_TRUE(ReadFile(base + ".bin") == originalBin) << "the sectors";
@@ -65,7 +65,7 @@ TEST_F(GrabRoundTrip, ADvdPlusRBurnedGrabbedInThreePartsImportsAsTheSameDisc)
     ASSERT_EQ(send({ 0x5B, 0, 1, 0, 0, 1, 0, 0, 0, 0 }), 0);
     ASSERT_EQ(send({ 0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0 }), 0);
     out = ErrorOut();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabDVD(GRAB_ERR, Path("dvd").c_str(), 2, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, Path("dvd").c_str(), 2, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_EQ(EventsOf(16).size(), 3u);
     Bytes descriptor = ReadFile("dvd.xmd");
     ASSERT_GT(descriptor.size(), 92u + 8u);
@@ -90,7 +90,7 @@ TEST_F(GrabRoundTrip, AHostileDescriptorIsRefused)
 {
     PressIso(Pattern(300 * 2048, 35), sorvanvr::Profile::DvdRom);
     Attach();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GrabDVD(GRAB_ERR, Path("d").c_str(), 2, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, Path("d").c_str(), 2, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     const Bytes good = ReadFile("d.xmd");
     auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
         Bytes b = good;

@@ -24,7 +24,7 @@ protected:
     }
     int32_t Grab(uint8_t track, const std::string& name, int32_t retries = 0, uint8_t ignore = 0, uint8_t single = 0)
     {
-        return Sorvan_CdvdBurnerGrabber_GrabTrack(GRAB_ERR, track, Path(name).c_str(), retries, ignore, single, 0);
+        return Call(Sorvan_CdvdBurnerGrabber_GrabTrack, handle, out, track, Path(name).c_str(), retries, ignore, single, 0);
     }
     ErrorOut out;
     Bytes data, audio;
@@ -118,7 +118,7 @@ TEST_F(GrabTrack, BadArgumentsAreRefusedBeforeAnyFileExists)
         EXPECT_FALSE(Exists("x.bin"));
     }
     out = ErrorOut();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabTrack(GRAB_ERR, 1, nullptr, 0, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabTrack, handle, out, 1, nullptr, 0, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(Grab(1, "missing/dir/x.bin"), EN_WIN32_ERROR);
     EXPECT_NE(out.Text().find("GrabTrack(): CreateFile( '"), std::string::npos) << out.Text();
 }
@@ -232,7 +232,7 @@ TEST_F(GrabTrack, ATrackAtOnceDataTrackComesBackWithItsRunOutReplaced)
     Attach({}, &cdr);
     data = Pattern(500 * 2048, 9);
     const std::string image = WriteFile("image.iso", data);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(GRAB_ERR, image.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, image.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
 
     ASSERT_EQ(Grab(1, "back.iso", 0, 0), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA 500 cannot be recovered!!!");

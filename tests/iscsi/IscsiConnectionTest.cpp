@@ -135,7 +135,7 @@ TEST_F(IscsiConnection, TgtdStoppedDuringABurnFailsTheBurnWithoutReconnecting)
             down = true;
         }
     };
-    const int32_t status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(handle, ISCSI_ERR, tree, 0, 0, 0, 0, 0);
+    const int32_t status = Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0);
     Sorvan_Destroy(&tree);
     EXPECT_EQ(status, EN_SCSI_COMMAND_FAILED) << out.Text();
     ASSERT_EQ(out.failure.isPresent, 1);

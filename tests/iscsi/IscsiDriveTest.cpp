@@ -44,7 +44,7 @@ protected:
     {
         out = ErrorOut();
         const std::string base = Path("grab");
-        EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabDVD(handle, ISCSI_ERR, base.c_str(), 4096, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED)
+        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, base.c_str(), 4096, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED)
             << out.Text();
         ASSERT_EQ(out.failure.isPresent, 1);
         EXPECT_EQ(out.failure.cdb[0], 0xAD) << "READ DVD STRUCTURE";
@@ -91,13 +91,13 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), SORVAN_DISC_DVD_ROM);
 
     DISC_INFORMATION disc {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(handle, ISCSI_ERR, &disc), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &disc), EN_SUCCESS) << out.Text();
     EXPECT_EQ(disc.isValid, 1);
     EXPECT_EQ(disc.discStatus, 2) << "complete";
     EXPECT_EQ(disc.numberOfSessions, 1);
 
     TOC_INFORMATION toc {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(handle, ISCSI_ERR, &toc), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, &toc), EN_SUCCESS) << out.Text();
     EXPECT_EQ(toc.medium, 1) << "DVD";
     ASSERT_EQ(toc.numberOfTracks, 1);
     EXPECT_EQ(toc.tracks[0].trackNumber, 1);
@@ -106,7 +106,7 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
     EXPECT_EQ(toc.tracks[0].isData, 1);
 
     TRACK_INFORMATION track {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(handle, ISCSI_ERR, 1, &track), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &track), EN_SUCCESS) << out.Text();
     EXPECT_EQ(track.isValid, 1);
     EXPECT_EQ(track.trackNumber, 1);
     EXPECT_EQ(track.trackStartAddress, 0);
@@ -132,9 +132,9 @@ TEST_F(IscsiDrive, EmptyUnitSaysNoDiscEverywhere)
     TOC_INFORMATION toc {};
     TRACK_INFORMATION track {};
     const Query queries[] = {
-        { "disc information", [&] { return Sorvan_CdvdBurnerGrabber_GetDiscInformation(handle, ISCSI_ERR, &disc); } },
-        { "table of contents", [&] { return Sorvan_CdvdBurnerGrabber_GetTOCInformation(handle, ISCSI_ERR, &toc); } },
-        { "track information", [&] { return Sorvan_CdvdBurnerGrabber_GetTrackInformation(handle, ISCSI_ERR, 1, &track); } },
+        { "disc information", [&] { return Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &disc); } },
+        { "table of contents", [&] { return Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, &toc); } },
+        { "track information", [&] { return Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &track); } },
     };
     for (const Query& q : queries) {
         SCOPED_TRACE(q.name);
@@ -183,8 +183,8 @@ TEST_F(IscsiDrive, BlankDvdPlusRTakesAJolietTreeAndReadsBackAsTheImage)
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Read(tree, text, sizeof(text), &os, int32_t(size), image.data()), EN_SUCCESS);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(tree, text, sizeof(text), &os), EN_SUCCESS);
 
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(handle, ISCSI_ERR, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(handle, ISCSI_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
     Sorvan_Destroy(&tree);
 
     EXPECT_EQ(ReadFile(blank), image) << "the unit's backing file holds the mastered image";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ExportCall.h"
 #include "TgtTarget.h"
 #include "core/CSorvan_Exception.h"
 #include "scsi/CSorvan_ScsiTransportASPI.h"
@@ -24,13 +25,8 @@ namespace iscsitest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ErrorOut {
-    char text[1024] = {};
-    int32_t osError = 0;
-    ScsiFailureInfo failure {};
-    std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
-};
-#define ISCSI_ERR out.text, static_cast<int32_t>(sizeof(out.text)), &out.osError, &out.failure
+using sorvantest::Call;
+using ErrorOut = sorvantest::ErrorReturn;
 
 inline Bytes ReadFile(const std::string& path)
 {

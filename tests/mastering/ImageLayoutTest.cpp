@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "MasteringTestSupport.h"
+#include "ScopedTimeZone.h"
 
 using namespace mastering_test;
 
@@ -348,10 +349,7 @@ TEST(RecordingDates, OffsetByteIsTheBiasInQuarterHoursEastPositive)
 
 TEST(RecordingDates, FileRecordsCarryTheLocalDateAndOffset)
 {
-    const char* old = getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "<+01>-1", 1);
-    tzset();
+    const sorvantest::ScopedTimeZone zone("<+01>-1");
     ScratchDir d;
     d.MakeFile("f", 1);
     struct timespec times[2] = { { 1234567890, 0 }, { 1234567890, 0 } }; // 2009-02-13 23:31:30 UTC
@@ -363,11 +361,6 @@ TEST(RecordingDates, FileRecordsCarryTheLocalDateAndOffset)
     const size_t record = size_t(Le32At(img, 16 * 2048 + 156 + 2)) * 2048 + 68;
     const std::vector<uint8_t> date(img.begin() + long(record) + 18, img.begin() + long(record) + 25);
     EXPECT_EQ(date, (std::vector<uint8_t> { 109, 2, 14, 0, 31, 30, 4 }));
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 } // namespace
@@ -378,10 +371,7 @@ namespace {
 // to what they store (ext4 with small inodes to 1901..2038).
 TEST(RecordingDates, YearsTheByteCannotHoldAreRecordedAsNotSpecified)
 {
-    const char* old = getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "UTC0", 1);
-    tzset();
+    const sorvantest::ScopedTimeZone zone("UTC0");
     struct Dated {
         const char* name;
         SYSTEMTIME time; // year, month, day of week, day, hour, minute, second, ms
@@ -399,11 +389,6 @@ TEST(RecordingDates, YearsTheByteCannotHoldAreRecordedAsNotSpecified)
         MakeRecordingDate(c.time, date.data());
         EXPECT_EQ(date, c.date) << c.name;
     }
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 } // namespace

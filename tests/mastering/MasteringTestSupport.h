@@ -16,25 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "sorvan.h"
 
 namespace mastering_test {
 
-// A directory under /tmp removed with everything in it at the end.
+// A scratch directory (removed with everything in it at the end) that
+// names its files relative to its root and fills them with a pattern.
 class ScratchDir {
 public:
-    ScratchDir()
-    {
-        char l__Template[] = "/tmp/sorvan-master-XXXXXX";
-        m__Path = mkdtemp(l__Template);
-    }
-    ~ScratchDir()
-    {
-        nftw(m__Path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    const std::string& Path() const { return m__Path; }
-    std::string operator/(const std::string& p__Relative) const { return m__Path + "/" + p__Relative; }
+    const std::string& Path() const { return m__Dir.Root(); }
+    std::string operator/(const std::string& p__Relative) const { return m__Dir.Path(p__Relative); }
 
     void MakeDir(const std::string& p__Relative) const { mkdir((*this / p__Relative).c_str(), 0755); }
     // A file whose byte i is (i * 7 + seed) & 0xFF.
@@ -48,7 +40,7 @@ public:
     }
 
 private:
-    std::string m__Path;
+    sorvantest::ScratchDir m__Dir { "sorvan-master" };
 };
 
 inline std::string ReadWholeFile(const std::string& p__Path)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ScratchDir.h"
 #include "ScriptedDevice.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
@@ -90,8 +91,8 @@ TEST_F(AspiDispatch, SupportInfoFromTheDeviceList)
 
 TEST_F(AspiDispatch, AFailedListIsTriedAgain)
 {
-    char dir[] = "/tmp/sorvan-devlist-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const sorvantest::ScratchDir scratch("sorvan-devlist");
+    const std::string dir = scratch.Root();
     std::string node = std::string(dir) + "/sg0";
     DeviceListVariable variable(node.c_str());
     EXPECT_EQ(GetASPI32SupportInfo(), 0xE400u);
@@ -100,7 +101,6 @@ TEST_F(AspiDispatch, AFailedListIsTriedAgain)
     EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u);
     EXPECT_EQ(GetDeviceListError(), "");
     unlink(node.c_str());
-    rmdir(dir);
 }
 
 TEST_F(AspiDispatch, TestAdaptersStandInForTheList)
@@ -172,8 +172,8 @@ TEST_F(AspiDispatch, VirtualAnswersBecomeRequestStatus)
         int senseBytes;
     } cases[] = {
         { "good", Good(), 14, SS_COMP, 0, 0 },
-        { "check condition", CheckCondition(2, 0x3A, 0), 14, SS_ERR, 2, 14 },
-        { "short sense area asked for", CheckCondition(2, 0x3A, 0), 8, SS_ERR, 2, 8 },
+        { "check condition", CheckCondition(sense::kMediumNotPresent), 14, SS_ERR, 2, 14 },
+        { "short sense area asked for", CheckCondition(sense::kMediumNotPresent), 8, SS_ERR, 2, 8 },
         { "busy", Busy(), 14, SS_ERR, 8, 0 },
     };
     for (const Case& c : cases) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 
+#include "ScratchDir.h"
 #include "passthrough/DeviceList.h"
 #include "passthrough/HostAdapterTable.h"
 
@@ -67,8 +68,8 @@ TEST(DeviceList, CheckOpensEveryDevice)
 // list is refused (and not left open).
 TEST(DeviceList, RefusesPathsThatAreNotDeviceNodes)
 {
-    char directory[] = "/tmp/sorvan-speclist-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
+    const sorvantest::ScratchDir scratch("sorvan-speclist");
+    const std::string directory = scratch.Root();
     const std::string file = std::string(directory) + "/sg0";
     const std::string fifo = std::string(directory) + "/sg1";
     FILE* created = fopen(file.c_str(), "w");
@@ -82,7 +83,6 @@ TEST(DeviceList, RefusesPathsThatAreNotDeviceNodes)
 
     unlink(file.c_str());
     unlink(fifo.c_str());
-    rmdir(directory);
 }
 
 // These tests use /dev/full, which no other test of this program holds.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/SgIoBackend.h"
 
@@ -196,8 +197,8 @@ int RecordPath(int descriptor, sg_io_hdr_t* header)
 
 TEST(SgIoScan, TakesSgNodesInNumericalOrder)
 {
-    char dir[] = "/tmp/sorvan-scan-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const sorvantest::ScratchDir scratch("sorvan-scan");
+    const std::string dir = scratch.Root();
     const char* names[] = { "sg10", "sg2", "sg0", "sgx", "sg1a", "sg", "sr0", "sg123456789" };
     for (const char* name : names) {
         std::string path = std::string(dir) + "/" + name;
@@ -208,7 +209,7 @@ TEST(SgIoScan, TakesSgNodesInNumericalOrder)
     const char* old = getenv("SORVAN_DEVICES");
     std::string saved = old ? old : "";
     unsetenv("SORVAN_DEVICES");
-    SetDeviceScanDirectoryForTesting(dir);
+    SetDeviceScanDirectoryForTesting(dir.c_str());
     SgIoFunction previous = SetSgIoFunction(RecordPath);
 
     EXPECT_EQ(GetASPI32SupportInfo(), 0x0103u);
@@ -230,7 +231,6 @@ TEST(SgIoScan, TakesSgNodesInNumericalOrder)
         setenv("SORVAN_DEVICES", saved.c_str(), 1);
     for (const char* name : names)
         unlink((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
 }
 
 } // namespace

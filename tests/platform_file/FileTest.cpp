@@ -11,6 +11,8 @@
 
 namespace {
 
+using sorvantest::ScratchDir;
+
 std::vector<unsigned char> Bytes(size_t p__Count, unsigned char p__First = 0)
 {
     std::vector<unsigned char> l__Bytes(p__Count);

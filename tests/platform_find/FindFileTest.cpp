@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "platform/FindFile.h"
 #include "platform/LastError.h"
 
@@ -20,16 +21,7 @@ namespace {
 
 class Scratch : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char t[] = "/tmp/sorvan-find-XXXXXX";
-        m__Path = mkdtemp(t);
-    }
-    void TearDown() override
-    {
-        nftw(m__Path.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16, FTW_DEPTH | FTW_PHYS);
-    }
-    std::string At(const std::string& n) const { return m__Path + "/" + n; }
+    std::string At(const std::string& n) const { return m__Dir.Path(n); }
     void File(const std::string& n, size_t size = 0) const
     {
         FILE* f = fopen(At(n).c_str(), "wb");
@@ -57,7 +49,8 @@ protected:
         EXPECT_TRUE(FindClose(h));
         return out;
     }
-    std::string m__Path;
+    sorvantest::ScratchDir m__Dir { "sorvan-find" };
+    const std::string m__Path { m__Dir.Root() };
 };
 
 TEST_F(Scratch, ListingComesInCaseInsensitiveOrderWithDotsFirst)

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "ScopedTimeZone.h"
 #include "platform/Time.h"
 
 namespace {
@@ -84,28 +85,8 @@ TEST(CalendarTimes, SystemTimeIsNow)
 
 class Zone : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = getenv("TZ");
-        m__Had = old != nullptr;
-        if (old)
-            m__Old = old;
-    }
-    void TearDown() override
-    {
-        if (m__Had)
-            setenv("TZ", m__Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void Use(const char* tz)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    bool m__Had = false;
-    std::string m__Old;
+    void Use(const char* tz) { m__Zone.Use(tz); }
+    sorvantest::ScopedTimeZone m__Zone;
 };
 
 TEST_F(Zone, BiasAndLocalTimeAgree)

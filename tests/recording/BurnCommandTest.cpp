@@ -19,135 +19,29 @@
 #include <thread>
 #include <vector>
 
+#include "ToolRun.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
 
-extern char** environ;
-
 namespace {
 
+using sorvantest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the tool with the arguments; stdin from a file when given, or else
-// from a pipe fed with stdinBytes by another thread when those are given.
-// When interruptAfter is set, SIGINT goes to the tool once that text has
-// appeared on its standard error.
+// The tool with the arguments; stdin from a file when given, or else from a
+// pipe fed with stdinBytes when those are given. With interruptAfter, SIGINT
+// goes to the tool once that text has appeared on its standard error.
 ToolRun Sorvan(const std::vector<std::string>& args, const std::string& stdinFile = "", const std::string& interruptAfter = "",
     const Bytes* stdinBytes = nullptr)
 {
-    int outPipe[2], errPipe[2], inPipe[2] = { -1, -1 };
-    EXPECT_EQ(pipe(outPipe), 0);
-    EXPECT_EQ(pipe(errPipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    if (!stdinFile.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 0, stdinFile.c_str(), O_RDONLY, 0);
-    } else if (stdinBytes) {
-        EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    }
-    std::vector<std::string> all { SORVAN_CLI };
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, SORVAN_CLI, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    std::thread feeder;
-    if (inPipe[0] >= 0) {
-        close(inPipe[0]);
-        feeder = std::thread([fd = inPipe[1], stdinBytes] {
-            // Uneven pieces, as a producer would send them.
-            size_t sent = 0, piece = 777;
-            while (sent < stdinBytes->size()) {
-                const ssize_t n = write(fd, stdinBytes->data() + sent, std::min(piece, stdinBytes->size() - sent));
-                if (n <= 0)
-                    break;
-                sent += size_t(n);
-                piece = piece * 5 % 65521 + 1;
-            }
-            close(fd);
-        });
-    }
-
-    ToolRun run;
-    bool interrupted = interruptAfter.empty();
-    // Standard error first (it carries the progress), then standard output.
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.err.append(buffer, size_t(n));
-        if (!interrupted && run.err.find(interruptAfter) != std::string::npos) {
-            kill(pid, SIGINT);
-            interrupted = true;
-        }
-    }
-    for (;;) {
-        const ssize_t n = read(outPipe[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.out.append(buffer, size_t(n));
-    }
-    close(outPipe[0]);
-    close(errPipe[0]);
-    if (feeder.joinable())
-        feeder.join();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return sorvantest::RunTool(SORVAN_CLI, args, { stdinFile, stdinBytes, interruptAfter });
 }
 
-class BurnCommand : public ::testing::Test {
+class BurnCommand : public sorvantest::ToolTest {
 protected:
-    void SetUp() override
-    {
-        dir = std::filesystem::temp_directory_path()
-            / ("sorvan-burn-cli-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        disc = (dir / "disc.vdisc").string();
-        unsetenv("SORVAN_DEVICES");
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
+    BurnCommand() : ToolTest("sorvan-burn-cli") {}
+
     std::string Device(const std::string& query = "media=cd-r") const { return "virtual:" + disc + "?" + query; }
-    std::string Write(const std::string& name, const Bytes& bytes) const
-    {
-        const std::string path = (dir / name).string();
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-    static Bytes Pattern(size_t size, uint32_t seed)
-    {
-        Bytes bytes(size);
-        uint32_t x = seed;
-        for (auto& b : bytes) {
-            x = x * 1103515245u + 12345u;
-            b = uint8_t(x >> 16);
-        }
-        return bytes;
-    }
     // The data blocks of the disc file the tool wrote.
     Bytes ReadDisc(int32_t blocks) const
     {
@@ -163,8 +57,8 @@ protected:
         return all;
     }
 
-    std::filesystem::path dir;
-    std::string disc;
+    const std::filesystem::path dir { scratch.Root() };
+    const std::string disc { (dir / "disc.vdisc").string() };
 };
 
 TEST_F(BurnCommand, ImageIsBurnedWithPlainProgressLinesOffATerminal)

@@ -36,7 +36,7 @@ TEST_P(FileKind, ChosenByAWavSubstringInAnyCase)
 {
     Attach(Profile::CdR);
     const std::string file = WriteWave(GetParam().file, Pattern(2352 * 30, 30));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     const auto writes = Commands(kWrite10);
     ASSERT_FALSE(writes.empty());
     const uint32_t blocks = uint32_t(writes[0].cdb[7]) << 8 | writes[0].cdb[8];
@@ -68,7 +68,7 @@ TEST_P(NameLength, LongerThanTheBufferIsRefused)
     std::string name = "/nonexistent/";
     name.append(GetParam().length - name.size(), 'n');
     ASSERT_EQ(name.size(), GetParam().length);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, name.c_str(), 0, 0, 0, 0, 0), GetParam().status) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, name.c_str(), 0, 0, 0, 0, 0), GetParam().status) << out.Text();
     if (GetParam().status == EN_INVALID_PARAMETER)
         EXPECT_TRUE(drive->Log().empty());
     EXPECT_FALSE(drive->TrayOpen());
@@ -100,10 +100,10 @@ bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 TEST_F(RecordingExports, NullSourcesAreInvalidParameters)
 {
     Attach(Profile::CdR);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
     // A pipe handle that is no descriptor cannot be duplicated.
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(-1), 100, 0, 0, 0, 0, 0, 0), EN_WIN32_ERROR);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(-1), 100, 0, 0, 0, 0, 0, 0), EN_WIN32_ERROR);
     EXPECT_EQ(out.osError, EBADF);
     EXPECT_TRUE(drive->Log().empty());
 }
@@ -123,7 +123,7 @@ TEST_P(BadDescriptor, FailsWithTheOsErrorAndLeavesNothingOpen)
     Attach(Profile::CdR);
     const intptr_t fd = GetParam().make();
     const size_t before = OpenDescriptors();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(fd), 4096, 0, 0, 0, 0, 0, 0), EN_WIN32_ERROR);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(fd), 4096, 0, 0, 0, 0, 0, 0), EN_WIN32_ERROR);
     EXPECT_EQ(out.osError, EBADF);
     EXPECT_EQ(out.Text(), "CSorvan_DiskFile::CSorvan_DiskFile(): DuplicateHandle() failed, status " + std::to_string(EBADF) + "!!!");
     EXPECT_TRUE(drive->Log().empty());
@@ -169,7 +169,7 @@ TEST_F(RecordingExports, PipeFedByAnotherThreadIsBurnedAndStaysTheCallers)
         ::close(writeEnd);
     });
     const int32_t status
-        = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(readEnd), uint32_t(data.size()), 0, 0, 0, 0, 0, 0);
+        = Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(readEnd), uint32_t(data.size()), 0, 0, 0, 0, 0, 0);
     feeder.join();
     ASSERT_EQ(status, EN_SUCCESS) << out.Text();
     EXPECT_EQ(ReadBack(0, data.size() / 2048), data);
@@ -193,7 +193,7 @@ TEST_F(RecordingExports, FileDescriptorIsReadFromItsCurrentPosition)
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::lseek(fd, 2048, SEEK_SET), 2048);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(fd), 2048 * 4, 0, 0, 0, 0, 0, 0), EN_SUCCESS)
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(fd), 2048 * 4, 0, 0, 0, 0, 0, 0), EN_SUCCESS)
         << out.Text();
     EXPECT_EQ(ReadBack(0, 4), Bytes(data.begin() + 2048, data.begin() + 2048 * 5));
     EXPECT_TRUE(IsOpen(fd));
@@ -209,7 +209,7 @@ TEST_F(RecordingExports, PipeOfSizeZeroIsABufferUnderrun)
     Attach(Profile::CdR);
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(ends[0]), 0, 0, 0, 0, 0, 0, 0), EN_BUFFER_UNDERRUN);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(ends[0]), 0, 0, 0, 0, 0, 0, 0), EN_BUFFER_UNDERRUN);
     EXPECT_TRUE(drive->TrayOpen());
     EXPECT_TRUE(IsOpen(ends[0]));
     EXPECT_EQ(::close(ends[1]), 0);
@@ -227,7 +227,7 @@ TEST_F(RecordingExports, PipeThatEndsEarlyFailsTheBurn)
     ASSERT_EQ(::write(ends[1], data.data(), data.size()), ssize_t(data.size()));
     ::close(ends[1]);
     const size_t before = OpenDescriptors();
-    const int32_t status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(BURN_ERR, Descriptor(ends[0]), 20480, 0, 0, 0, 0, 0, 0);
+    const int32_t status = Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe, handle, out, Descriptor(ends[0]), 20480, 0, 0, 0, 0, 0, 0);
     EXPECT_NE(status, EN_SUCCESS);
     EXPECT_NE(status, EN_BUFFER_UNDERRUN) << "the stream's own failure, not a missing last object";
     EXPECT_FALSE(out.Text().empty());
@@ -243,7 +243,7 @@ TEST_F(RecordingExports, TreeStaysTheCallers)
     Attach(Profile::CdR);
     WriteFile("src/a.txt", Pattern(5000, 33));
     void* tree = BuildTree(Path("src"));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     const Bytes image = ImageOf(tree);
     EXPECT_EQ(ReadBack(0, image.size() / 2048), image);
     Sorvan_Destroy(&tree);

@@ -52,7 +52,7 @@ protected:
 
     int32_t Burn(uint8_t isXA = 0, uint8_t testWrite = 0, uint8_t multiSession = 0, uint32_t progress = 0, uint32_t buffer = 0)
     {
-        return Sorvan_CdvdBurnerGrabber_SessionAtOnce(BURN_ERR, list.get(), isXA, testWrite, multiSession, progress, buffer);
+        return Call(Sorvan_CdvdBurnerGrabber_SessionAtOnce, handle, out, list.get(), isXA, testWrite, multiSession, progress, buffer);
     }
 
     // The cue sheet the drive received.

@@ -240,7 +240,7 @@ TEST_F(SessionAtOnceBurn, TrackCountsOutsideOneToHundredAreRefusedUntouched)
             "Sorvan.dll:Sorvan_CdvdBurnerGrabber_SessionAtOnce(): " + std::to_string(count) + " tracks, 1 to 100 are allowed!!!");
         EXPECT_TRUE(drive->Log().empty()) << count;
     }
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SessionAtOnce(BURN_ERR, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_SessionAtOnce, handle, out, nullptr, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(out.Text(), "Sorvan.dll:Sorvan_CdvdBurnerGrabber_SessionAtOnce(): trackList == NULL!!!");
     EXPECT_TRUE(drive->Log().empty());
 

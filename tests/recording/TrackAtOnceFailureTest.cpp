@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "BurnFixture.h"
+#include "SenseAnswers.h"
 #include "core/ExportBoundary.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
@@ -119,7 +120,7 @@ TEST_F(TrackAtOnceFailure, TrackThatIsNotBlankIsRefused)
             data[6] &= ~0x40;
     };
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 2, 20));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): Track is not blank!!!");
     EXPECT_TRUE(Commands(kWrite10).empty());
     ExpectEjectedWithoutFlush();
@@ -135,7 +136,7 @@ TEST_F(TrackAtOnceFailure, DriveThatIsNotReadyIsLeftAlone)
     drive->RemoveDisc();
     drive->ClearLog();
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 2, 24));
-    const int32_t status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 1, 1);
+    const int32_t status = Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 1, 1);
     EXPECT_NE(status, EN_SUCCESS);
     EXPECT_NE(status, EN_UNEXPECTED_RESULT);
     EXPECT_FALSE(out.Text().empty());
@@ -154,18 +155,11 @@ TEST_F(TrackAtOnceFailure, EjectFailureLeavesTheBurnFailureReported)
     hooked->after = [](const uint8_t* cdb, uint8_t* data, sorvanvr::Answer& answer) {
         if (cdb[0] == kReadTrackInformation)
             data[6] &= ~0x40;
-        if (cdb[0] == kStartStopUnit) {
-            answer = sorvanvr::Answer {};
-            answer.status = 0x02;
-            answer.sense[0] = 0x70;
-            answer.sense[2] = 0x05;
-            answer.sense[7] = 10;
-            answer.sense[12] = 0x53;
-            answer.sense[13] = 0x02;
-        }
+        if (cdb[0] == kStartStopUnit)
+            answer = sorvantest::CheckCondition(sorvantest::sense::kMediumRemovalPrevented);
     };
     const std::string file = WriteFile("track.iso", Pattern(kChunk, 26));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): Track is not blank!!!");
     EXPECT_EQ(out.failure.isPresent, 0);
     EXPECT_FALSE(Commands(kStartStopUnit).empty()) << "the eject was tried";
@@ -190,7 +184,7 @@ TEST_P(InvalidNwa, FailsExceptOnDvdR)
             data[7] &= ~0x01;
     };
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 2, 21));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), GetParam().status) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), GetParam().status) << out.Text();
     if (GetParam().status == EN_SUCCESS) {
         EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30 }));
         EXPECT_FALSE(drive->TrayOpen());
@@ -235,7 +229,7 @@ TEST_F(TrackAtOnceFailure, WriteFailureAtAnAddressIsReportedWithItsRecord)
     knobs.failWriteAt = 45;
     Attach(Profile::CdR, 4, knobs);
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 4, 22));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(out.failure.isPresent, 1);
     EXPECT_EQ(out.failure.cdbLength, 10);
     EXPECT_EQ(out.failure.cdb[0], kWrite10);
@@ -259,15 +253,10 @@ TEST_F(TrackAtOnceFailure, FlushFailureAfterAWriteFailureIsTheOneReported)
     hooked->after = [](const uint8_t* cdb, uint8_t*, sorvanvr::Answer& answer) {
         if (cdb[0] != kSynchronizeCache)
             return;
-        answer = sorvanvr::Answer {};
-        answer.status = 0x02;
-        answer.sense[0] = 0x70;
-        answer.sense[2] = 0x04;
-        answer.sense[7] = 10;
-        answer.sense[12] = 0x44;
+        answer = sorvantest::CheckCondition(sorvantest::sense::kInternalTargetFailure);
     };
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 4, 25));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(out.failure.isPresent, 1);
     EXPECT_EQ(out.failure.cdb[0], kSynchronizeCache);
     EXPECT_EQ(out.failure.sense[2] & 0x0F, 4);
@@ -479,7 +468,7 @@ TEST_P(UnderrunProtection, SlowSourceIsWaitedForOnlyWhenTheDriveProtects)
     knobs.writeSpeedKBps = 0; // a drive faster than the stalled source
     BurnTest::Attach(Profile::CdR, 4, knobs);
     if (c.setBup >= 0)
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_SetBUP(BURN_ERR, uint8_t(c.setBup)), EN_SUCCESS) << out.Text();
+        ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, uint8_t(c.setBup)), EN_SUCCESS) << out.Text();
     drive->ClearLog();
 
     const uint64_t objects = uint64_t(CacheObjects());
@@ -589,7 +578,7 @@ TEST_P(OsFailure, IsReportedWithItsOsError)
         if (cdb[0] == kReadTrackInformation)
             GetParam().inject();
     };
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_WIN32_ERROR);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_WIN32_ERROR);
     InjectCreateThreadFailures(0, 0);
     InjectResetEventFailures(0, 0);
     InjectWaitFailures(0, 0);

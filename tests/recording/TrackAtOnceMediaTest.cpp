@@ -48,7 +48,7 @@ TEST_P(TreeOnMedium, ReadsBackAsTheImage)
     ASSERT_EQ(image.size() % 2048, 0u);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(tree, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
 
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 0, 0, 1, 1), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 1, 1), EN_SUCCESS) << out.Text();
     const int64_t sectors = int64_t(image.size() / 2048);
 
     EXPECT_EQ(ReadBack(0, size_t(sectors)), image);
@@ -111,13 +111,13 @@ TEST_F(TrackAtOnceDisc, ClosedCdRHasTheTrackInItsTableOfContents)
     void* tree = BuildTree(Path("src"));
     const Bytes image = ImageOf(tree);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(tree, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
 
     TOC_INFORMATION toc {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTOCInformation(BURN_ERR, &toc), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTOCInformation, handle, out, &toc), EN_SUCCESS) << out.Text();
     DISC_INFORMATION disc {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(BURN_ERR, &disc), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &disc), EN_SUCCESS) << out.Text();
     EXPECT_EQ(disc.isValid, 1);
     EXPECT_EQ(disc.discStatus, 2) << "complete";
     EXPECT_EQ(disc.numberOfSessions, 1);
@@ -145,7 +145,7 @@ TEST_F(TrackAtOnceDisc, BurnedDiscReadsWithIsoinfo)
     void* tree = BuildTree(Path("src"));
     uint32_t high = 0;
     const uint64_t size = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree, &high) | uint64_t(high) << 32;
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     Sorvan_Destroy(&tree);
 
     const std::string disc = WriteFile("disc.iso", ReadBack(0, size / 2048));
@@ -164,9 +164,9 @@ TEST_F(TrackAtOnceDisc, DvdPlusRIsClosedWithTwoCommands)
     Attach(Profile::DvdPlusR);
     WriteFile("src/file.bin", Pattern(100000, 4));
     void* tree = BuildTree(Path("src"));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     drive->ClearLog();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
     const auto closes = Commands(kCloseTrackSession);
     ASSERT_EQ(closes.size(), 2u);
     EXPECT_EQ(closes[0].cdb[2] & 0x07, 1) << "close the track";
@@ -184,11 +184,11 @@ TEST_F(TrackAtOnceDisc, SecondSessionIsAppendedToAMultiSessionCdR)
     void* first = BuildTree(Path("one"));
     const Bytes firstImage = ImageOf(first);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(first, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
 
     TRACK_INFORMATION next {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 0xFF, &next), EN_SUCCESS) << out.Text();
     ASSERT_EQ(next.isNextWritableAddressValid, 1);
     const int32_t nwa = next.nextWritableAddress;
     ASSERT_GT(nwa, int32_t(firstImage.size() / 2048));
@@ -198,11 +198,11 @@ TEST_F(TrackAtOnceDisc, SecondSessionIsAppendedToAMultiSessionCdR)
     const Bytes secondImage = ImageOf(second);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(second, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
     drive->ClearLog();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, second, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, second, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
     const auto writes = Commands(kWrite10);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(Lba(writes[0]), uint32_t(nwa));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
 
     EXPECT_EQ(ReadBack(nwa, secondImage.size() / 2048), secondImage);
     EXPECT_EQ(ReadBack(0, firstImage.size() / 2048), firstImage);
@@ -221,19 +221,19 @@ TEST_F(TrackAtOnceDisc, QueriesBeforeTheCloseKeepAMultiSessionDiscAppendable)
     Attach(Profile::CdR);
     WriteFile("one/first.bin", Pattern(100000, 8));
     void* first = BuildTree(Path("one"));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
     TRACK_INFORMATION track {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 1, &track), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 1, &track), EN_SUCCESS) << out.Text();
     uint8_t modes[4] = {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(BURN_ERR, &modes[0], &modes[1], &modes[2], &modes[3]), EN_SUCCESS)
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes, handle, out, &modes[0], &modes[1], &modes[2], &modes[3]), EN_SUCCESS)
         << out.Text();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
 
     DISC_INFORMATION disc {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetDiscInformation(BURN_ERR, &disc), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetDiscInformation, handle, out, &disc), EN_SUCCESS) << out.Text();
     EXPECT_EQ(disc.discStatus, 1) << "incomplete: another session may follow";
     TRACK_INFORMATION next {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 0xFF, &next), EN_SUCCESS) << out.Text();
     EXPECT_EQ(next.isNextWritableAddressValid, 1);
     EXPECT_EQ(next.isBlank, 1);
     Sorvan_Destroy(&first);
@@ -247,16 +247,16 @@ TEST_F(TrackAtOnceDisc, AnImageBuiltForAnotherStartThanTheNextWritableAddressIsR
     Attach(Profile::CdR);
     WriteFile("one/first.bin", Pattern(100000, 9));
     void* first = BuildTree(Path("one"));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_CloseSession(BURN_ERR), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, first, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSession, handle, out), EN_SUCCESS) << out.Text();
     TRACK_INFORMATION next {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 0xFF, &next), EN_SUCCESS) << out.Text();
     const int32_t nwa = next.nextWritableAddress;
 
     WriteFile("two/second.bin", Pattern(50000, 10));
     void* wrong = BuildTree(Path("two"));
     drive->ClearLog();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, wrong, 0, 0, 1, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, wrong, 0, 0, 1, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(out.Text(),
         "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block 0, the next writable address is "
             + std::to_string(nwa) + "!!!");
@@ -267,7 +267,7 @@ TEST_F(TrackAtOnceDisc, AnImageBuiltForAnotherStartThanTheNextWritableAddressIsR
     void* right = BuildTree(Path("two"), nwa);
     const Bytes image = ImageOf(right);
     ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SeekToBegin(right, out.text, sizeof(out.text), &out.osError), EN_SUCCESS);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, right, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, right, 0, 0, 1, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_EQ(ReadBack(nwa, image.size() / 2048), image);
     Sorvan_Destroy(&first);
     Sorvan_Destroy(&wrong);
@@ -280,13 +280,13 @@ TEST_F(TrackAtOnceDisc, TestWriteLeavesTheDiscBlank)
     Attach(Profile::CdR);
     WriteFile("src/file.bin", Pattern(200000, 7));
     void* tree = BuildTree(Path("src"));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(BURN_ERR, tree, 0, 1, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, tree, 0, 1, 0, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_FALSE(Commands(kWrite10).empty());
     const sorvanvr::DiscLayout layout = drive->Layout();
     EXPECT_EQ(layout.status, sorvanvr::DiscStatus::Empty);
     EXPECT_TRUE(layout.tracks.empty() || layout.tracks[0].end == layout.tracks[0].start);
     TRACK_INFORMATION track {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &track), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 0xFF, &track), EN_SUCCESS) << out.Text();
     EXPECT_EQ(track.isBlank, 1);
     EXPECT_EQ(track.nextWritableAddress, 0);
     Sorvan_Destroy(&tree);

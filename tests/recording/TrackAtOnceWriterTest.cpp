@@ -25,7 +25,7 @@ TEST_F(TrackAtOnceWriter, DataTrackIsWrittenInChunksOfThirtySectors)
     clock.SetLeaping(true);
     const Bytes data = Pattern(61440 * 3 + 100, 11);
     const std::string file = WriteFile("track.iso", data);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 1, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 1, 0), EN_SUCCESS) << out.Text();
 
     EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30, 30, 1 }));
     const auto writes = Commands(kWrite10);
@@ -59,7 +59,7 @@ TEST_F(TrackAtOnceWriter, WaveFileIsAnAudioTrackOfTwentySixSectorWrites)
     Attach(Profile::CdR);
     const Bytes samples = Pattern(2352 * 60, 12);
     const std::string file = WriteWave("song.wav", samples);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
 
     EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 26, 26, 8 }));
     for (const auto& write : Commands(kWrite10))
@@ -104,7 +104,7 @@ TEST_P(Intervals, RaiseProgressAndBufferEventsOnlyWhenSet)
     Attach(Profile::CdR, 4, knobs);
     clock.SetLeaping(true);
     const std::string file = WriteFile("track.iso", Pattern(61440 * 20, 13));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, c.progressSeconds, c.bufferSeconds),
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, c.progressSeconds, c.bufferSeconds),
         EN_SUCCESS)
         << out.Text();
     EXPECT_EQ(EventsOf(11).size(), c.progressEvents ? 20u : 0u);
@@ -136,7 +136,7 @@ TEST_F(TrackAtOnceWriter, DvdRamIsNotAskedForItsBuffer)
     Attach(Profile::DvdRam);
     clock.SetLeaping(true);
     const std::string file = WriteFile("track.iso", Pattern(61440 * 20, 18));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 1), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 1), EN_SUCCESS) << out.Text();
     EXPECT_EQ(WriteLengths().size(), 20u);
     EXPECT_TRUE(Commands(kReadBufferCapacity).empty());
     const auto buffer = EventsOf(12);
@@ -214,7 +214,7 @@ TEST_F(TrackAtOnceWriter, EmptyStreamIsABufferUnderrun)
 {
     Attach(Profile::CdR);
     const std::string file = WriteFile("empty.iso", {});
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 1, 1), EN_BUFFER_UNDERRUN);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 1, 1), EN_BUFFER_UNDERRUN);
     EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): BUFFER UNDERRUN!!!");
     EXPECT_EQ(Codes(), (std::vector<int32_t> { 3, 4, 5, 6 }));
     EXPECT_TRUE(Commands(kWrite10).empty());
@@ -228,7 +228,7 @@ TEST_F(TrackAtOnceWriter, CacheFillTimeOutIsTheCacheAtSingleSpeed)
 {
     Attach(Profile::CdR, 8);
     const std::string file = WriteFile("track.iso", Pattern(2048 * 10, 14));
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     ASSERT_EQ(EventsOf(5).size(), 1u);
     EXPECT_EQ(EventsOf(5)[0].first, Object()->m__LONG__CacheSizeInUCHARs / 176);
     EXPECT_EQ(Object()->m__LONG__CacheSizeInUCHARs, 8 * 1048576);
@@ -241,14 +241,14 @@ TEST_F(TrackAtOnceWriter, SecondTrackOnTheSameHandleStartsFromAClearCache)
     Attach(Profile::CdR, 4);
     const Bytes first = Pattern(61440 * 10 + 2048, 15);
     const std::string one = WriteFile("one.iso", first);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, one.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, one.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_EQ(ReadBack(0, first.size() / 2048), first);
 
     TRACK_INFORMATION next {};
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(BURN_ERR, 0xFF, &next), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GetTrackInformation, handle, out, 0xFF, &next), EN_SUCCESS) << out.Text();
     const Bytes second = Pattern(61440 * 3, 16);
     const std::string two = WriteFile("two.iso", second);
-    ASSERT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(BURN_ERR, two.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, two.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
     EXPECT_EQ(ReadBack(next.nextWritableAddress, second.size() / 2048), second);
 }
 

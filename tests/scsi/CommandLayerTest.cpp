@@ -127,7 +127,7 @@ TEST_F(CommandLayers, AFailedIdentificationEndsTheConstruction)
             inquiry[0] = 5;
             return fakedrive::Reply(inquiry, data, length);
         }
-        return fakedrive::Check(4, 0x44, 0);
+        return fakedrive::CheckCondition(fakedrive::sense::kInternalTargetFailure);
     });
     Caught c = CatchFailure([&] { CSorvan_ScsiDevice device(0, 0, 0, 0); });
     EXPECT_EQ(c.status, EN_SCSI_COMMAND_FAILED);
@@ -224,7 +224,7 @@ TEST_P(WaitUntilReady, PollsAndSleepsAfterEachFailureOnly)
     if (w.discInformationFails)
         drive->Refuse(0x51);
     if (w.testUnitReadyFails)
-        drive->On(0x00, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::Check(2, 0x3A, 0); });
+        drive->On(0x00, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     drive->ClearLog();
     const ULONG before = clock.GetSleepCount();
     Caught c = CatchFailure([&] { device->WaitUntilReady(3, 1000, w.poll); });

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SenseAnswers.h"
 #include "platform/Clock.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
@@ -35,20 +36,11 @@ inline sorvanvr::Answer Good(uint32_t transferred = 0)
     return a;
 }
 
-inline sorvanvr::Answer Check(uint8_t key, uint8_t asc, uint8_t ascq)
-{
-    sorvanvr::Answer a;
-    a.status = 0x02;
-    a.sense[0] = 0x70;
-    a.sense[2] = key;
-    a.sense[7] = 10;
-    a.sense[12] = asc;
-    a.sense[13] = ascq;
-    return a;
-}
+using sorvantest::CheckCondition;
+namespace sense = sorvantest::sense;
 
 // ILLEGAL REQUEST, INVALID COMMAND OPERATION CODE.
-inline sorvanvr::Answer Refused() { return Check(5, 0x20, 0); }
+inline sorvanvr::Answer Refused() { return CheckCondition(sense::kInvalidCommandOperationCode); }
 
 // Copies an answer into the buffer, as much as fits.
 inline sorvanvr::Answer Reply(const Bytes& answer, uint8_t* data, uint32_t length)
@@ -199,7 +191,7 @@ private:
             const std::map<uint8_t, Bytes>& source = control == 2 && defaultPages.count(code) ? defaultPages : pages;
             auto found = source.find(code);
             if (found == source.end())
-                return Check(5, 0x24, 0);
+                return CheckCondition(sense::kInvalidFieldInCdb);
             Bytes answer(8, 0);
             answer.insert(answer.end(), found->second.begin(), found->second.end());
             const uint16_t dataLength = static_cast<uint16_t>(answer.size() - 2);
@@ -211,7 +203,7 @@ private:
             if (storesSelectedPages && c.dataOut.size() > 9) {
                 const uint8_t code = c.dataOut[8] & 0x3F;
                 if (!pages.count(code))
-                    return Check(5, 0x26, 0);
+                    return CheckCondition(sense::kInvalidFieldInParameterList);
                 pages[code] = Bytes(c.dataOut.begin() + 8, c.dataOut.end());
             }
             return Good();

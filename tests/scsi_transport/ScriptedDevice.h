@@ -8,23 +8,13 @@
 #include <mutex>
 #include <vector>
 
+#include "SenseAnswers.h"
 #include "sorvanvr/Device.h"
 
 namespace sorvantest {
 
 inline sorvanvr::Answer Good() { return {}; }
 
-inline sorvanvr::Answer CheckCondition(uint8_t key, uint8_t asc, uint8_t ascq)
-{
-    sorvanvr::Answer a;
-    a.status = 0x02;
-    a.sense[0] = 0x70;
-    a.sense[2] = key;
-    a.sense[7] = 10;
-    a.sense[12] = asc;
-    a.sense[13] = ascq;
-    return a;
-}
 
 inline sorvanvr::Answer Busy()
 {

@@ -85,7 +85,7 @@ TEST_P(TransportConstruction, FailuresNameTheirCause)
             "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 3 failed with ASPI status 0x04!!!" },
         { "no port", [] {}, 1, 0, EN_ASPI_ERROR, 0,
             "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x81!!!" },
-        { "inquiry check condition", [this] { device->SetInquiryAnswer([] { return CheckCondition(5, 0x24, 0); }); },
+        { "inquiry check condition", [this] { device->SetInquiryAnswer([] { return CheckCondition(sense::kInvalidFieldInCdb); }); },
             0, 0, EN_ASPI_ERROR, 0,
             "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x04!!!" },
         { "adapter", [this] { SetHostAdaptersForTesting({ std::make_shared<RefusingAdapter>(device) }); }, 0, 0,

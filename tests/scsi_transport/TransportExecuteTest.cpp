@@ -91,7 +91,7 @@ struct RetryCase {
 TEST_P(TransportExecute, NotReadyAndBusyAreRetriedUpToTheLimit)
 {
     const uint32_t limit = CSorvan_ScsiTransportASPI::MaxNotReadyRetries;
-    auto longWrite = [] { return CheckCondition(2, 0x04, 0x08); };
+    auto longWrite = [] { return CheckCondition(sense::kLongWriteInProgress); };
     RetryCase cases[] = {
         { "long write then success", [&](uint32_t n) { return n < limit ? longWrite() : Good(); }, EN_SUCCESS, "",
             limit, limit + 1 },
@@ -99,10 +99,10 @@ TEST_P(TransportExecute, NotReadyAndBusyAreRetriedUpToTheLimit)
             EN_DEVICE_NOT_READY, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!", limit,
             limit + 1 },
         { "busy and medium change share the count, busy last",
-            [](uint32_t n) { return n % 2 == 0 ? Busy() : CheckCondition(6, 0x28, 0x00); }, EN_DEVICE_NOT_READY,
+            [](uint32_t n) { return n % 2 == 0 ? Busy() : CheckCondition(sense::kNotReadyToReadyChange); }, EN_DEVICE_NOT_READY,
             "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #2!!!", limit, limit + 1 },
         { "busy and medium change share the count, medium change last",
-            [](uint32_t n) { return n % 2 == 1 ? Busy() : CheckCondition(6, 0x28, 0x00); }, EN_DEVICE_NOT_READY,
+            [](uint32_t n) { return n % 2 == 1 ? Busy() : CheckCondition(sense::kNotReadyToReadyChange); }, EN_DEVICE_NOT_READY,
             "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!", limit, limit + 1 },
         { "busy then success", [](uint32_t n) { return n < 3 ? Busy() : Good(); }, EN_SUCCESS, "", 3, 4 },
         { "no seek complete, any ASCQ", [](uint32_t n) { return n < 2 ? CheckCondition(2, 0x02, n ? 0x7F : 0) : Good(); },
@@ -111,7 +111,7 @@ TEST_P(TransportExecute, NotReadyAndBusyAreRetriedUpToTheLimit)
             EN_SUCCESS, "", 2, 3 },
         { "sense key taken from the low nibble", [](uint32_t n) { return n < 1 ? CheckCondition(0xE2, 0x04, 0x08) : Good(); },
             EN_SUCCESS, "", 1, 2 },
-        { "becoming ready is not retried", [](uint32_t) { return CheckCondition(2, 0x04, 0x01); },
+        { "becoming ready is not retried", [](uint32_t) { return CheckCondition(sense::kBecomingReady); },
             EN_SCSI_COMMAND_FAILED, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
         { "medium change with another ASCQ is not retried", [](uint32_t) { return CheckCondition(6, 0x28, 0x01); },
             EN_SCSI_COMMAND_FAILED, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
@@ -153,7 +153,7 @@ TEST_P(TransportExecute, TheCounterStartsAfreshOnEveryCall)
 
 TEST_P(TransportExecute, FailureRecordOfATenByteCdb)
 {
-    device->SetScript([](uint32_t) { return CheckCondition(0x05, 0x21, 0x00); });
+    device->SetScript([](uint32_t) { return CheckCondition(sense::kLbaOutOfRange); });
     UCHAR in[16];
     CaughtFailure f = Catch([&] { transport->ExecuteCDB(kRead10, 10, in, sizeof(in), 0); });
     ASSERT_EQ(f.status, EN_SCSI_COMMAND_FAILED);
@@ -175,7 +175,7 @@ TEST_P(TransportExecute, FailureRecordOfATenByteCdb)
 TEST_P(TransportExecute, FailureRecordKeepsOnlyFourteenSenseBytes)
 {
     device->SetScript([](uint32_t) {
-        sorvanvr::Answer a = CheckCondition(0x03, 0x11, 0x00);
+        sorvanvr::Answer a = CheckCondition(sense::kUnrecoveredReadError);
         for (int i = 14; i < 18; ++i)
             a.sense[i] = 0xEE;
         return a;
@@ -204,7 +204,7 @@ TEST_P(TransportExecute, AMissingTargetIsAnAdapterError)
 
 TEST_P(TransportExecute, OutOfMemoryWhileFailing)
 {
-    device->SetScript([](uint32_t) { return CheckCondition(5, 0x20, 0); });
+    device->SetScript([](uint32_t) { return CheckCondition(sense::kInvalidCommandOperationCode); });
     InjectScsiFailureInfoAllocationFailures(1);
     CaughtFailure f = Catch([&] { RunTestUnitReady(); });
     EXPECT_EQ(f.status, EN_SCSI_COMMAND_FAILED);
@@ -254,7 +254,7 @@ TEST_P(TransportExecute, ACdbLongerThanTheRequestBlockIsRefused)
 
 TEST_P(TransportExecute, StaysUsableAfterAFailure)
 {
-    device->SetScript([](uint32_t n) { return n == 0 ? CheckCondition(5, 0x24, 0) : Good(); });
+    device->SetScript([](uint32_t n) { return n == 0 ? CheckCondition(sense::kInvalidFieldInCdb) : Good(); });
     CaughtFailure f = Catch([&] { RunTestUnitReady(); });
     EXPECT_EQ(f.status, EN_SCSI_COMMAND_FAILED);
     // The lock was left: another thread gets its turn.

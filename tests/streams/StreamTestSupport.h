@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "core/CSorvan_Exception.h"
 #include "streams/CSorvan_File.h"
 
@@ -29,30 +30,7 @@ inline Bytes Pattern(size_t p__Count, unsigned p__Seed = 1)
     return l__Bytes;
 }
 
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        char l__Template[] = "/tmp/sorvan-streams-XXXXXX";
-        m__Path = mkdtemp(l__Template);
-    }
-    ~ScratchDir()
-    {
-        std::error_code l__Ignored;
-        std::filesystem::remove_all(m__Path, l__Ignored);
-    }
-    std::string Path(const std::string& p__Name) const { return m__Path + "/" + p__Name; }
-    std::string Write(const std::string& p__Name, const Bytes& p__Bytes) const
-    {
-        const std::string l__Path = Path(p__Name);
-        std::ofstream(l__Path, std::ios::binary).write(reinterpret_cast<const char*>(p__Bytes.data()), p__Bytes.size());
-        return l__Path;
-    }
-    const std::string& Root() const { return m__Path; }
-
-private:
-    std::string m__Path;
-};
+using sorvantest::ScratchDir;
 
 inline Bytes ReadWholeFile(const std::string& p__Path)
 {
