@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "core/CSorvan_Exception.h"
@@ -39,7 +40,9 @@ void AddPlace(std::vector<std::string>& p__Places, const std::string& p__Folder,
 {
     if (p__Folder.empty())
         return;
-    std::string l__Place = p__Folder + "/" + p__PCSTR__Name;
+    // "lib/../share" and the like are written out, so that one folder reached
+    // two ways is tried, and named, once.
+    const std::string l__Place = std::filesystem::path(p__Folder + "/" + p__PCSTR__Name).lexically_normal().string();
     if (std::find(p__Places.begin(), p__Places.end(), l__Place) == p__Places.end())
         p__Places.push_back(l__Place);
 }
