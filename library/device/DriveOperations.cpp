@@ -9,6 +9,7 @@
 #include "core/CSorvan_Exception.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "device/DriveQuirks.h"
+#include "device/WriteParametersPage.h"
 #include "scsi/DiscType.h"
 #include "scsi/ModePages.h"
 
@@ -160,7 +161,7 @@ void CSorvan_CdvdBurnerGrabber::GetBUP(PBOOLEAN p__PBOOLEAN__Enabled, PBOOLEAN p
     *p__PBOOLEAN__Supported = CapabilitiesPage(ModePageOf(l__UCHAR__Buffer)).BufferUnderrunFreeSupported();
     memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
     ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
-    *p__PBOOLEAN__Enabled = (ModePageOf(l__UCHAR__Buffer)[2] >> 6) & 1;
+    *p__PBOOLEAN__Enabled = WriteParametersBitsOf(WriteParametersPageAt(ModePageOf(l__UCHAR__Buffer)).writeTypeFlags, BufeBit);
 }
 
 void CSorvan_CdvdBurnerGrabber::SetBUP(BOOLEAN p__BOOLEAN__Enable)
@@ -184,9 +185,9 @@ void CSorvan_CdvdBurnerGrabber::SetBUP(BOOLEAN p__BOOLEAN__Enable)
     memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
     ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
     memset(l__UCHAR__Buffer, 0, ModeParameterHeaderLength);
-    PUCHAR l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-    l__PUCHAR__Page[0] = WriteParametersPageCode;
-    l__PUCHAR__Page[2] = static_cast<UCHAR>((l__PUCHAR__Page[2] & ~0x40) | (l__UCHAR__Enable << 6));
+    WriteParametersPage& l__Page = WriteParametersPageAt(ModePageOf(l__UCHAR__Buffer));
+    l__Page.pageCode = WriteParametersPageCode;
+    SetWriteParametersBits(l__Page.writeTypeFlags, BufeBit, l__UCHAR__Enable);
     ModeSelect10(l__UCHAR__Buffer, ModeSelectLengthOf(l__UCHAR__Buffer));
     m__BOOLEAN__IsBUFE = l__UCHAR__Enable;
 }

@@ -23,13 +23,6 @@ constexpr LONG FormatWaitAttempts = 720;
 constexpr LONG FlushWaitAttempts = 100;
 constexpr DWORD WaitIntervalMs = 5000;
 
-// Replaces bits shift..shift+width-1 of a page byte, keeping the others.
-void SetBits(UCHAR& p__UCHAR__Byte, UCHAR p__UCHAR__Shift, UCHAR p__UCHAR__Width, UCHAR p__UCHAR__Value)
-{
-    const UCHAR l__UCHAR__Mask = static_cast<UCHAR>(((1u << p__UCHAR__Width) - 1) << p__UCHAR__Shift);
-    p__UCHAR__Byte = static_cast<UCHAR>((p__UCHAR__Byte & ~l__UCHAR__Mask) | ((p__UCHAR__Value << p__UCHAR__Shift) & l__UCHAR__Mask));
-}
-
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::SetWriteParameters(UCHAR p__UCHAR__WriteType, UCHAR p__UCHAR__DataBlockType, UCHAR p__UCHAR__TrackMode,
@@ -40,27 +33,25 @@ void CSorvan_CdvdBurnerGrabber::SetWriteParameters(UCHAR p__UCHAR__WriteType, UC
     ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
 
     memset(l__UCHAR__Buffer, 0, ModeParameterHeaderLength);
-    PUCHAR l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-    l__PUCHAR__Page[0] = WriteParametersPageCode;
+    WriteParametersPage& l__Page = WriteParametersPageAt(ModePageOf(l__UCHAR__Buffer));
+    l__Page.pageCode = WriteParametersPageCode;
 
     const UCHAR l__UCHAR__LinkSizeValid = p__UCHAR__LinkSizeValid == 1;
-    UCHAR& l__UCHAR__WriteType = l__PUCHAR__Page[write_parameters::WriteTypeByte];
-    SetBits(l__UCHAR__WriteType, 0, 4, p__UCHAR__WriteType);
-    SetBits(l__UCHAR__WriteType, 4, 1, p__UCHAR__TestWrite);
-    SetBits(l__UCHAR__WriteType, 5, 1, l__UCHAR__LinkSizeValid);
-    SetBits(l__UCHAR__WriteType, 6, 1, m__BOOLEAN__IsBUFE);
+    SetWriteParametersBits(l__Page.writeTypeFlags, WriteTypeBits, p__UCHAR__WriteType);
+    SetWriteParametersBits(l__Page.writeTypeFlags, TestWriteBit, p__UCHAR__TestWrite);
+    SetWriteParametersBits(l__Page.writeTypeFlags, LinkSizeValidBit, l__UCHAR__LinkSizeValid);
+    SetWriteParametersBits(l__Page.writeTypeFlags, BufeBit, m__BOOLEAN__IsBUFE);
 
-    UCHAR& l__UCHAR__TrackMode = l__PUCHAR__Page[write_parameters::TrackModeByte];
-    SetBits(l__UCHAR__TrackMode, 0, 4, p__UCHAR__TrackMode);
-    SetBits(l__UCHAR__TrackMode, 6, 2, p__UCHAR__MultiSession == 1 ? 3 : 0);
+    SetWriteParametersBits(l__Page.trackModeFlags, TrackModeBits, p__UCHAR__TrackMode);
+    SetWriteParametersBits(l__Page.trackModeFlags, MultiSessionBits, p__UCHAR__MultiSession == 1 ? MultiSessionNextAllowed : 0);
 
-    SetBits(l__PUCHAR__Page[write_parameters::DataBlockTypeByte], 0, 4, p__UCHAR__DataBlockType);
-    l__PUCHAR__Page[write_parameters::LinkSizeByte] = l__UCHAR__LinkSizeValid ? write_parameters::LinkSize : 0;
-    l__PUCHAR__Page[write_parameters::SessionFormatByte] = p__UCHAR__SessionFormat;
-    l__PUCHAR__Page[write_parameters::SubHeaderByte + 0] = p__UCHAR__SubHeader0;
-    l__PUCHAR__Page[write_parameters::SubHeaderByte + 1] = p__UCHAR__SubHeader1;
-    l__PUCHAR__Page[write_parameters::SubHeaderByte + 2] = p__UCHAR__SubHeader2;
-    l__PUCHAR__Page[write_parameters::SubHeaderByte + 3] = p__UCHAR__SubHeader3;
+    SetWriteParametersBits(l__Page.dataBlockType, DataBlockTypeBits, p__UCHAR__DataBlockType);
+    l__Page.linkSize = l__UCHAR__LinkSizeValid ? WriteParametersLinkSize : 0;
+    l__Page.sessionFormat = p__UCHAR__SessionFormat;
+    l__Page.subHeader[0] = p__UCHAR__SubHeader0;
+    l__Page.subHeader[1] = p__UCHAR__SubHeader1;
+    l__Page.subHeader[2] = p__UCHAR__SubHeader2;
+    l__Page.subHeader[3] = p__UCHAR__SubHeader3;
 
     ModeSelect10(l__UCHAR__Buffer, ModeSelectLengthOf(l__UCHAR__Buffer));
 
@@ -174,9 +165,9 @@ BOOLEAN CSorvan_CdvdBurnerGrabber::IsBufferUnderrunProtectionOn()
     memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
     try {
         ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), WriteParametersPageCode, PageControlCurrent);
-        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-        if ((l__PUCHAR__Page[0] & 0x3F) == WriteParametersPageCode)
-            return (l__PUCHAR__Page[write_parameters::WriteTypeByte] & write_parameters::BufeBit) != 0;
+        const WriteParametersPage& l__Page = WriteParametersPageAt(ModePageOf(l__UCHAR__Buffer));
+        if ((l__Page.pageCode & 0x3F) == WriteParametersPageCode)
+            return WriteParametersBitsOf(l__Page.writeTypeFlags, BufeBit) != 0;
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);
     }
