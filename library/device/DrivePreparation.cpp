@@ -10,6 +10,7 @@
 #include "device/WriteParametersPage.h"
 #include "platform/Clock.h"
 #include "scsi/DiscType.h"
+#include "scsi/FormatUnitParameterList.h"
 #include "scsi/InformationRecords.h"
 #include "scsi/ModePages.h"
 #include "scsi/TrackInformationBlock.h"
@@ -104,12 +105,12 @@ void CSorvan_CdvdBurnerGrabber::MakeTrackInformationFromCapacity(PUCHAR p__PUCHA
 void CSorvan_CdvdBurnerGrabber::FormatDvdPlusRw()
 {
     RaiseEvent(SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN, nullptr, nullptr);
-    UCHAR l__UCHAR__Parameters[12] = {};
-    l__UCHAR__Parameters[1] = 0x82; // FOV, IMMED
-    WriteBigEndian(l__UCHAR__Parameters + 2, 2, 8);
-    WriteBigEndian(l__UCHAR__Parameters + 4, 4, 0xFFFFFFFF);
-    l__UCHAR__Parameters[8] = 0x26 << 2; // format type 26h: DVD+RW full format
-    FormatUnit(1, 0, 1, 0, l__UCHAR__Parameters, sizeof(l__UCHAR__Parameters));
+    FormatUnitParameterList l__List = {};
+    l__List.flags = FormatOptionsValid | FormatImmediate;
+    l__List.descriptorLength.set(FormatDescriptorLength);
+    l__List.numberOfBlocks.set(0xFFFFFFFF); // the whole disc
+    l__List.formatType = FormatTypeByte(FormatTypeDvdPlusRwFull);
+    FormatUnit(1, 0, 1, 0, &l__List, sizeof(l__List));
     WaitUntilReady(FormatWaitAttempts, WaitIntervalMs, 1);
     RaiseEvent(SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END, nullptr, nullptr);
 }
@@ -119,14 +120,15 @@ void CSorvan_CdvdBurnerGrabber::FormatDvdRam()
     UCHAR l__UCHAR__Capacities[4096] = {};
     ReadFormatCapacities(l__UCHAR__Capacities, sizeof(l__UCHAR__Capacities));
     RaiseEvent(SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN, nullptr, nullptr);
-    UCHAR l__UCHAR__Parameters[12] = {};
-    l__UCHAR__Parameters[1] = 0x82; // FOV, IMMED
-    WriteBigEndian(l__UCHAR__Parameters + 2, 2, 8);
-    // The block count of the current/maximum capacity descriptor.
-    memcpy(l__UCHAR__Parameters + 4, l__UCHAR__Capacities + 4, 4);
-    l__UCHAR__Parameters[8] = 0; // format type 0: full format
-    WriteBigEndian(l__UCHAR__Parameters + 9, 3, 2048);
-    FormatUnit(1, 0, 1, 0, l__UCHAR__Parameters, sizeof(l__UCHAR__Parameters));
+    FormatUnitParameterList l__List = {};
+    l__List.flags = FormatOptionsValid | FormatImmediate;
+    l__List.descriptorLength.set(FormatDescriptorLength);
+    // The block count of the current/maximum capacity descriptor, which
+    // follows the capacity list's 4-byte header.
+    l__List.numberOfBlocks.set(ReadBigEndian(l__UCHAR__Capacities + 4, 4));
+    l__List.formatType = FormatTypeByte(FormatTypeFull);
+    l__List.typeDependent.set(2048); // block length
+    FormatUnit(1, 0, 1, 0, &l__List, sizeof(l__List));
     WaitUntilReady(FormatWaitAttempts, WaitIntervalMs, 0);
     RaiseEvent(SORVAN_EVENT_DVD_RAM_FORMAT_END, nullptr, nullptr);
 }
