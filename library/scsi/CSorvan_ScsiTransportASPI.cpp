@@ -11,35 +11,20 @@
 #include "platform/LastError.h"
 #include "passthrough/Aspi.h"
 #include "passthrough/PolledInquiry.h"
+#include "scsi/SenseTriple.h"
 
 namespace {
 
 constexpr UCHAR TargetStatusCheckCondition = 0x02;
 constexpr UCHAR TargetStatusBusy = 0x08;
 
-// Check conditions that mean "not ready yet, ask again": sense key, ASC and
-// ASCQ (-1 matches any ASCQ).
-struct RetryableSense {
-    UCHAR m__UCHAR__SenseKey;
-    UCHAR m__UCHAR__Asc;
-    int m__Ascq;
-};
-constexpr RetryableSense RetryableSenses[] = {
-    { 0x2, 0x02, -1 },   // not ready, no seek complete
-    { 0x6, 0x2E, -1 },   // unit attention, insufficient time for operation
-    { 0x6, 0x28, 0x00 }, // unit attention, not ready to ready change
-    { 0x2, 0x04, 0x08 }, // not ready, long write in progress
-};
+static_assert(sizeof(sorvan::FixedSenseData) == SENSE_LEN, "the sense bytes the adapters keep");
 
 bool IsRetryable(const UCHAR* p__PUCHAR__Sense)
 {
-    UCHAR l__UCHAR__Key = p__PUCHAR__Sense[2] & 0x0F;
-    UCHAR l__UCHAR__Asc = p__PUCHAR__Sense[12];
-    UCHAR l__UCHAR__Ascq = p__PUCHAR__Sense[13];
-    return std::any_of(std::begin(RetryableSenses), std::end(RetryableSenses), [&](const RetryableSense& r) {
-        return r.m__UCHAR__SenseKey == l__UCHAR__Key && r.m__UCHAR__Asc == l__UCHAR__Asc
-            && (r.m__Ascq < 0 || r.m__Ascq == l__UCHAR__Ascq);
-    });
+    const sorvan::FixedSenseData& l__Sense = sorvan::FixedSenseDataOf(p__PUCHAR__Sense);
+    return std::any_of(std::begin(sorvan::RetryableSenses), std::end(sorvan::RetryableSenses),
+        [&](const sorvan::SenseTriple& r) { return r.Matches(l__Sense); });
 }
 
 } // namespace
