@@ -8,11 +8,9 @@
 // (it stops after the chunk being read); a second one ends the process.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +31,8 @@
 #include "JsonText.h"
 #include "SpeedArgument.h"
 #include "ErrorDescription.h"
+#include "InterruptCancels.h"
+#include "ProgressLines.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
 #include "TerminalText.h"
@@ -88,14 +88,13 @@ constexpr size_t MaxCdTracks = 99;
 // What the callback shows; the callback context is only 32 bits, so the one
 // running burn is found here.
 struct Progress {
-    bool tty = isatty(STDERR_FILENO) != 0;
+    sorvancli::ProgressLines lines;
     int64_t sectors = 0;
     int64_t sectorSize = 2048;
     sorvancli::MediumFamily family = sorvancli::MediumFamily::Cd;
     int64_t written = 0;
     uint32_t bufferLength = 0;
     uint32_t bufferFree = 0;
-    bool barShown = false;
     std::chrono::steady_clock::time_point writingSince;
     // Session-at-once: the track being written (from 1) of how many, and
     // the sectors of the tracks before it; sectors is then the session's.
@@ -109,16 +108,16 @@ Progress* g_progress = nullptr;
 
 void EndBar()
 {
-    if (g_progress && g_progress->barShown) {
-        fputc('\n', stderr);
-        g_progress->barShown = false;
-    }
+    if (g_progress)
+        g_progress->lines.EndBar();
 }
 
 void Say(const char* line)
 {
-    EndBar();
-    fprintf(stderr, "%s\n", line);
+    if (g_progress)
+        g_progress->lines.Say(line);
+    else
+        fprintf(stderr, "%s\n", line);
 }
 
 void ShowProgress()
@@ -140,32 +139,28 @@ void ShowProgress()
     char buffer[32] = "";
     if (p.bufferLength)
         snprintf(buffer, sizeof buffer, ", buffer %u%%", unsigned((uint64_t(p.bufferLength - std::min(p.bufferFree, p.bufferLength)) * 100) / p.bufferLength));
+    char text[256];
     if (p.session) {
-        if (p.tty) {
-            constexpr int width = 30;
-            std::string bar(size_t(percent * width / 100), '#');
-            bar.resize(width, '-');
-            fprintf(stderr, "\r[%s] %3d%% track %d of %d: %lld sectors, session %lld/%lld, %.1f MB/s (%.1fx)%s%s   ", bar.c_str(),
-                percent, p.track, p.tracks, static_cast<long long>(p.written), static_cast<long long>(done),
-                static_cast<long long>(p.sectors), bytesPerSecond / 1e6, speed, buffer, eta);
-            p.barShown = true;
+        if (p.lines.Terminal()) {
+            snprintf(text, sizeof text, "track %d of %d: %lld sectors, session %lld/%lld, %.1f MB/s (%.1fx)%s%s", p.track, p.tracks,
+                static_cast<long long>(p.written), static_cast<long long>(done), static_cast<long long>(p.sectors),
+                bytesPerSecond / 1e6, speed, buffer, eta);
+            p.lines.Bar(percent, text);
         } else {
-            fprintf(stderr, "track %d of %d: written %lld sectors; session %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s\n",
+            snprintf(text, sizeof text, "track %d of %d: written %lld sectors; session %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s",
                 p.track, p.tracks, static_cast<long long>(p.written), static_cast<long long>(done), static_cast<long long>(p.sectors),
                 percent, bytesPerSecond / 1e6, speed, buffer, eta);
+            p.lines.Say(text);
         }
-    } else if (p.tty) {
-        constexpr int width = 30;
-        std::string bar(size_t(percent * width / 100), '#');
-        bar.resize(width, '-');
-        fprintf(stderr, "\r[%s] %3d%% %lld/%lld sectors, %.1f MB/s (%.1fx)%s%s   ", bar.c_str(), percent,
-            static_cast<long long>(p.written), static_cast<long long>(p.sectors), bytesPerSecond / 1e6, speed, buffer, eta);
-        p.barShown = true;
+    } else if (p.lines.Terminal()) {
+        snprintf(text, sizeof text, "%lld/%lld sectors, %.1f MB/s (%.1fx)%s%s", static_cast<long long>(p.written),
+            static_cast<long long>(p.sectors), bytesPerSecond / 1e6, speed, buffer, eta);
+        p.lines.Bar(percent, text);
     } else {
-        fprintf(stderr, "written %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s\n", static_cast<long long>(p.written),
+        snprintf(text, sizeof text, "written %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s", static_cast<long long>(p.written),
             static_cast<long long>(p.sectors), percent, bytesPerSecond / 1e6, speed, buffer, eta);
+        p.lines.Say(text);
     }
-    fflush(stderr);
 }
 
 void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
@@ -247,45 +242,8 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
 
 // --- Ctrl-C ------------------------------------------------------------------
 
-// The cancel export only sets a byte on the handle, which a signal handler
-// may do. A second Ctrl-C ends the process the default way.
-std::atomic<void*> g_cancelHandle { nullptr };
-
-extern "C" void OnInterrupt(int)
-{
-    if (void* handle = g_cancelHandle.load())
-        Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    static const char note[] = "\nsorvan: cancelling after the chunk being read; a track already read whole into the cache "
-                               "is finished (Ctrl-C again ends the process at once)\n";
-    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
-    (void)ignored;
-}
-
-class InterruptCancels {
-public:
-    explicit InterruptCancels(void* handle)
-    {
-        g_cancelHandle = handle;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-    }
-    ~InterruptCancels()
-    {
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-        g_cancelHandle = nullptr;
-    }
-    InterruptCancels(const InterruptCancels&) = delete;
-    InterruptCancels& operator=(const InterruptCancels&) = delete;
-
-private:
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
-};
+constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read; a track already read whole into the cache "
+                                      "is finished (Ctrl-C again ends the process at once)\n";
 
 // --- sources -------------------------------------------------------------------
 
@@ -415,7 +373,7 @@ int RunSessionAtOnce(const BurnOptions& o)
 
     int32_t status;
     {
-        InterruptCancels cancels(handle.Get());
+        sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
             return Sorvan_CdvdBurnerGrabber_SessionAtOnce(h, t, l, e, f, list.get(), o.xa ? 1 : 0, o.testWrite ? 1 : 0,
                 o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
@@ -535,7 +493,7 @@ int RunBurn(BurnOptions o)
 
     int32_t status;
     {
-        InterruptCancels cancels(handle.Get());
+        sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
         const uint8_t xa = o.xa ? 1 : 0, test = o.testWrite ? 1 : 0, multi = o.multiSession ? 1 : 0;
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
             if (tree)

@@ -1,15 +1,13 @@
 // sorvan grab: one track into a file (audio tracks as wave files), a whole
 // CD into a raw image, a whole DVD into an image split into parts, each
 // image described by its .xmd file. A progress bar on a terminal and plain
-// lines otherwise; Ctrl-C asks the grab to stop after the chunk being read
-// (the files of an unfinished image are removed); at the end the sectors
-// that could not be read and were replaced are listed.
-
-#include <signal.h>
-#include <unistd.h>
+// lines otherwise; Ctrl-C asks the grab to stop after the chunk being read.
+// The files are written under temporary names beside their targets and
+// moved into place when the grab is complete: an unfinished image leaves
+// no file and the targets as they were. At the end the sectors that could
+// not be read and were replaced are listed.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -20,6 +18,9 @@
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
+#include "InterruptCancels.h"
+#include "OutputFiles.h"
+#include "ProgressLines.h"
 #include "TerminalText.h"
 #include "sorvan.h"
 
@@ -43,27 +44,22 @@ struct GrabOptions {
 
 // --- progress ----------------------------------------------------------------
 
+// What the callback shows; the callback context is only 32 bits, so the one
+// running grab is found here.
 struct Progress {
-    bool tty = isatty(STDERR_FILENO) != 0;
-    bool barShown = false;
+    sorvancli::ProgressLines lines;
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::vector<int32_t> replaced;
     int32_t rereads = 0;
 };
 Progress* g_progress = nullptr;
 
-void EndBar()
-{
-    if (g_progress && g_progress->barShown) {
-        fputc('\n', stderr);
-        g_progress->barShown = false;
-    }
-}
-
 void Say(const std::string& line)
 {
-    EndBar();
-    fprintf(stderr, "%s\n", line.c_str());
+    if (g_progress)
+        g_progress->lines.Say(line);
+    else
+        fprintf(stderr, "%s\n", line.c_str());
 }
 
 void ShowProgress(int64_t total, int64_t done)
@@ -72,17 +68,16 @@ void ShowProgress(int64_t total, int64_t done)
     const int percent = total > 0 ? int(std::min<int64_t>(100, done * 100 / total)) : 100;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.since).count();
     const double perSecond = seconds > 0 ? double(done) / seconds : 0;
-    if (p.tty) {
-        constexpr int width = 30;
-        std::string bar(size_t(percent * width / 100), '#');
-        bar.resize(width, '-');
-        fprintf(stderr, "\r[%s] %3d%% %lld/%lld sectors, %.0f sectors/s   ", bar.c_str(), percent, static_cast<long long>(done),
-            static_cast<long long>(total), perSecond);
-        p.barShown = true;
+    char text[128];
+    if (p.lines.Terminal()) {
+        snprintf(text, sizeof text, "%lld/%lld sectors, %.0f sectors/s", static_cast<long long>(done), static_cast<long long>(total),
+            perSecond);
+        p.lines.Bar(percent, text);
     } else {
-        fprintf(stderr, "read %lld of %lld sectors (%d%%)\n", static_cast<long long>(done), static_cast<long long>(total), percent);
+        snprintf(text, sizeof text, "read %lld of %lld sectors (%d%%)", static_cast<long long>(done), static_cast<long long>(total),
+            percent);
+        p.lines.Say(text);
     }
-    fflush(stderr);
 }
 
 void OnGrabEvent(int32_t code, uint32_t, void* first, void* second)
@@ -114,45 +109,6 @@ void OnGrabEvent(int32_t code, uint32_t, void* first, void* second)
     }
 }
 
-// --- Ctrl-C ------------------------------------------------------------------
-
-std::atomic<void*> g_cancelHandle { nullptr };
-
-extern "C" void OnGrabInterrupt(int)
-{
-    if (void* handle = g_cancelHandle.load())
-        Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    static const char note[] = "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n";
-    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
-    (void)ignored;
-}
-
-class InterruptCancels {
-public:
-    explicit InterruptCancels(void* handle)
-    {
-        g_cancelHandle = handle;
-        struct sigaction action {};
-        action.sa_handler = OnGrabInterrupt;
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-    }
-    ~InterruptCancels()
-    {
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-        g_cancelHandle = nullptr;
-    }
-    InterruptCancels(const InterruptCancels&) = delete;
-    InterruptCancels& operator=(const InterruptCancels&) = delete;
-
-private:
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
-};
-
 // "LBA 500, 501, 502 to 510" from the ascending replaced sectors.
 std::string SectorList(const std::vector<int32_t>& lbas)
 {
@@ -173,25 +129,24 @@ std::string SectorList(const std::vector<int32_t>& lbas)
 
 // --- the grabs ---------------------------------------------------------------
 
+// Runs one grab export; its files are written beside their targets under
+// temporary names (StagedOutputs) and moved into place only when the grab
+// is complete, so a failed or cancelled grab leaves what was there before.
 template <typename Call>
-int RunGrab(const GrabOptions& o, const std::string& what, const std::string& done, Call&& call)
+int RunGrab(const GrabOptions& o, const std::string& what, const std::string& done, sorvancli::StagedOutputs& staged, Call&& call)
 {
     Progress progress;
     g_progress = &progress;
     struct Reset {
-        ~Reset()
-        {
-            EndBar();
-            g_progress = nullptr;
-        }
+        ~Reset() { g_progress = nullptr; }
     } reset;
     sorvancli::DeviceHandle handle(o.device, OnGrabEvent, 0, 1);
     int32_t status;
     {
-        InterruptCancels cancels(handle.Get());
+        sorvancli::InterruptCancels cancels(handle.Get(), "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n");
         status = handle.Try(call);
     }
-    EndBar();
+    progress.lines.EndBar();
     if (status == EN_CANCELLED)
         throw CommandFailure("the grab was cancelled; " + what + " was removed");
     if (status != EN_SUCCESS) {
@@ -199,6 +154,7 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
             Say("a sector could not be read: --ignore-errors replaces what cannot be read and goes on");
         throw sorvancli::ExportFailure("grab " + what, status, handle.LastError());
     }
+    staged.Commit();
     std::vector<int32_t> replaced = progress.replaced;
     std::sort(replaced.begin(), replaced.end());
     printf("%s.\n", done.c_str());
@@ -215,9 +171,11 @@ int RunTrack(const GrabOptions& o)
     if (o.track < 1 || o.track > 99)
         throw CommandFailure("the track number is 1 to 99", sorvancli::ExitUsage);
     const std::string file = sorvancli::TerminalSafe(o.output);
+    sorvancli::StagedOutputs staged(o.output);
+    const std::string output = staged.PathFor(o.output);
     return RunGrab(o, "track " + std::to_string(o.track) + " into " + file, "Grabbed track " + std::to_string(o.track) + " into " + file,
-        [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabTrack(h, t, l, e, f, uint8_t(o.track), o.output.c_str(), o.retries, o.ignoreErrors,
+        staged, [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GrabTrack(h, t, l, e, f, uint8_t(o.track), output.c_str(), o.retries, o.ignoreErrors,
                 o.singleBlock, o.progressInterval);
         });
 }
@@ -225,20 +183,26 @@ int RunTrack(const GrabOptions& o)
 int RunCd(const GrabOptions& o)
 {
     const std::string base = sorvancli::TerminalSafe(o.base);
-    return RunGrab(o, "the CD image " + base + ".xmd", "Grabbed the CD into " + base + ".xmd and " + base + ".xmf",
+    sorvancli::StagedOutputs staged(o.base + ".xmd");
+    staged.PathFor(o.base + ".xmd");
+    const std::string stagedBase = staged.BaseFor(o.base);
+    return RunGrab(o, "the CD image " + base + ".xmd", "Grabbed the CD into " + base + ".xmd and " + base + ".xmf", staged,
         [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabCD(h, t, l, e, f, o.base.c_str(), o.readMode, o.retries, o.ignoreErrors, o.singleBlock,
-                o.progressInterval, o.rawRecovery);
+            return Sorvan_CdvdBurnerGrabber_GrabCD(h, t, l, e, f, stagedBase.c_str(), o.readMode, o.retries, o.ignoreErrors,
+                o.singleBlock, o.progressInterval, o.rawRecovery);
         });
 }
 
 int RunDvd(const GrabOptions& o)
 {
     const std::string base = sorvancli::TerminalSafe(o.base);
-    return RunGrab(o, "the DVD image " + base + ".xmd", "Grabbed the DVD into " + base + ".xmd and its parts",
+    sorvancli::StagedOutputs staged(o.base + ".xmd");
+    staged.PathFor(o.base + ".xmd");
+    const std::string stagedBase = staged.BaseFor(o.base);
+    return RunGrab(o, "the DVD image " + base + ".xmd", "Grabbed the DVD into " + base + ".xmd and its parts", staged,
         [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabDVD(h, t, l, e, f, o.base.c_str(), o.splitMiB, o.retries, o.ignoreErrors, o.singleBlock,
-                o.progressInterval);
+            return Sorvan_CdvdBurnerGrabber_GrabDVD(h, t, l, e, f, stagedBase.c_str(), o.splitMiB, o.retries, o.ignoreErrors,
+                o.singleBlock, o.progressInterval);
         });
 }
 

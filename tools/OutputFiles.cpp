@@ -1,9 +1,11 @@
 #include "OutputFiles.h"
 
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,8 +88,15 @@ StagedOutputs::StagedOutputs(const std::string& firstTarget)
 
 StagedOutputs::~StagedOutputs()
 {
-    for (const auto& file : m_files)
-        unlink(file.first.c_str());
+    // The directory is this object's own: whatever is left in it goes.
+    if (DIR* directory = opendir(m_directory.c_str())) {
+        while (const dirent* entry = readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                unlink((m_directory + "/" + name).c_str());
+        }
+        closedir(directory);
+    }
     rmdir(m_directory.c_str());
 }
 
@@ -98,8 +107,34 @@ std::string StagedOutputs::PathFor(const std::string& target)
     return staged;
 }
 
+std::string StagedOutputs::BaseFor(const std::string& targetBase)
+{
+    m_bases.push_back(targetBase);
+    return m_directory + "/" + NameOf(targetBase);
+}
+
 void StagedOutputs::Commit()
 {
+    // The files written under a base, in name order, join the companions.
+    for (const std::string& base : m_bases) {
+        const std::string prefix = NameOf(base) + ".";
+        std::vector<std::string> names;
+        if (DIR* directory = opendir(m_directory.c_str())) {
+            while (const dirent* entry = readdir(directory))
+                if (std::string(entry->d_name).compare(0, prefix.size(), prefix) == 0)
+                    names.push_back(entry->d_name);
+            closedir(directory);
+        }
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            const std::string staged = m_directory + "/" + name;
+            bool known = false;
+            for (const auto& file : m_files)
+                known = known || file.first == staged;
+            if (!known)
+                m_files.emplace_back(staged, DirectoryOf(base) + "/" + name);
+        }
+    }
     // Companions first: the first target (a cue sheet naming its .bin)
     // appears last, when what it names is in place.
     for (size_t i = m_files.size(); i-- > 0;) {

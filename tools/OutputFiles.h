@@ -35,6 +35,11 @@ public:
     // a cue sheet's FILE line, are the final ones).
     std::string PathFor(const std::string& target);
 
+    // Where to write a set of files named BASE.something for now (BASE.xmd
+    // and its parts): the temporary directory and the base's own name.
+    // Commit moves every file of that name and a dot beside the base.
+    std::string BaseFor(const std::string& targetBase);
+
     // Moves every staged file that exists onto its target, companions
     // before the first target; CommandFailure if a rename fails.
     void Commit();
@@ -42,6 +47,7 @@ public:
 private:
     std::string m_directory;
     std::vector<std::pair<std::string, std::string>> m_files; // staged, target
+    std::vector<std::string> m_bases;                         // target bases
     bool m_committed = false;
 };
 

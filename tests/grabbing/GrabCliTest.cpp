@@ -48,6 +48,15 @@ protected:
         std::string err;
         ASSERT_TRUE(sorvanvr::ImportCue(Path("in.cue"), Path("disc.svd"), &err)) << err;
     }
+    // What a command left beside its outputs under a temporary name.
+    std::vector<std::string> Leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.Root()))
+            if (entry.path().filename().string().rfind(".sorvan-", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    }
     std::string Device(const std::string& query = "") const { return "virtual:" + Path("disc.svd") + (query.empty() ? "" : "?" + query); }
 };
 
@@ -65,6 +74,7 @@ TEST_F(GrabCommand, ACdImageImportsBackAsTheSameDisc)
     ASSERT_EQ(Sorvan({ "vdisc", "export", Path("disc.svd"), "--cue", Path("a.cue") }).exitCode, 0);
     ASSERT_EQ(Sorvan({ "vdisc", "export", Path("back.svd"), "--cue", Path("b.cue") }).exitCode, 0);
     EXPECT_TRUE(Read("a.bin") == Read("b.bin"));
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
     ToolRun wrong = Sorvan({ "vdisc", "new", "--media", "dvd-rom", "--from", Path("img.xmd"), Path("dvd.svd") });
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.err.find("describes a CD"), std::string::npos) << wrong.err;
@@ -96,6 +106,56 @@ TEST_F(GrabCommand, CtrlCCancelsAndRemovesTheUnfinishedImage)
     EXPECT_EQ(grab.exitCode, 1) << grab.err;
     EXPECT_NE(grab.err.find("cancelled"), std::string::npos) << grab.err;
     EXPECT_FALSE(std::filesystem::exists(Path("img.xmd")));
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
+}
+
+// The files are written under temporary names and moved into place when
+// the grab is complete: a grab that fails leaves the file that was there
+// as it was, one that succeeds replaces it, and neither leaves anything
+// behind.
+TEST_F(GrabCommand, AFailedGrabLeavesTheOldFilesAndACompleteOneReplacesThem)
+{
+    PressCd();
+    const Bytes old = Pattern(1000, 9);
+    Write("t.iso", old);
+    Write("img.xmd", old);
+    Write("img.xmf", old);
+    ToolRun failed = Sorvan({ "grab", "track", "-d", Device("unreadable=100"), "1", "-o", Path("t.iso") });
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_EQ(Read("t.iso"), old);
+    failed = Sorvan({ "grab", "cd", "-d", Device("unreadable=100"), Path("img") });
+    EXPECT_EQ(failed.exitCode, 1) << failed.err;
+    EXPECT_EQ(Read("img.xmd"), old);
+    EXPECT_EQ(Read("img.xmf"), old);
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
+
+    ToolRun grab = Sorvan({ "grab", "track", "-d", Device(), "1", "-o", Path("t.iso") });
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    EXPECT_EQ(std::filesystem::file_size(Path("t.iso")), 450u * 2048u);
+    grab = Sorvan({ "grab", "cd", "-d", Device(), Path("img") });
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    EXPECT_NE(Read("img.xmd"), old);
+    EXPECT_GT(std::filesystem::file_size(Path("img.xmf")), 500u * 2352u);
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
+}
+
+// A DVD image of several parts (2 MiB each): every part appears beside the
+// descriptor.
+TEST_F(GrabCommand, EveryPartOfADvdImageIsMovedIntoPlace)
+{
+    Write("dvd.iso", Pattern(3000 * 2048, 4));
+    std::string err;
+    ASSERT_TRUE(sorvanvr::ImportIso(Path("dvd.iso"), sorvanvr::Profile::DvdRom, Path("disc.svd"), &err)) << err;
+    ToolRun grab = Sorvan({ "grab", "dvd", "-d", Device(), Path("img"), "--split", "2" });
+    ASSERT_EQ(grab.exitCode, 0) << grab.err;
+    uint64_t total = 0;
+    for (const char* part : { "img.xmf", "img.xm1", "img.xm2" }) {
+        ASSERT_TRUE(std::filesystem::exists(Path(part))) << part;
+        total += std::filesystem::file_size(Path(part));
+    }
+    EXPECT_TRUE(std::filesystem::exists(Path("img.xmd")));
+    EXPECT_EQ(total, 3000u * 2048u);
+    EXPECT_EQ(Leftovers(), std::vector<std::string> {});
 }
 
 TEST_F(GrabCommand, UsageErrors)

@@ -1,0 +1,51 @@
+#include "InterruptCancels.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "sorvan.h"
+
+namespace sorvancli {
+namespace {
+
+std::atomic<void*> g_handle { nullptr };
+std::atomic<const char*> g_note { nullptr };
+struct sigaction g_previousInt {};
+struct sigaction g_previousTerm {};
+
+extern "C" void OnInterrupt(int)
+{
+    if (void* handle = g_handle.load())
+        Sorvan_CdvdBurnerGrabber_Cancel(handle);
+    if (const char* note = g_note.load()) {
+        ssize_t ignored = write(STDERR_FILENO, note, strlen(note));
+        (void)ignored;
+    }
+}
+
+} // namespace
+
+InterruptCancels::InterruptCancels(void* handle, const char* note)
+{
+    g_handle = handle;
+    g_note = note;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &g_previousInt);
+    sigaction(SIGTERM, &action, &g_previousTerm);
+}
+
+InterruptCancels::~InterruptCancels()
+{
+    sigaction(SIGINT, &g_previousInt, nullptr);
+    sigaction(SIGTERM, &g_previousTerm, nullptr);
+    g_handle = nullptr;
+    g_note = nullptr;
+}
+
+} // namespace sorvancli
