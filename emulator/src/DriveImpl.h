@@ -174,6 +174,7 @@ struct VirtualDrive::Impl {
     Sense readTrackInformation(Command& c);
     Sense readDvdStructure(Command& c);
     Sense setCdSpeed(Command& c);
+    Sense setStreaming(Command& c);
     Sense write10(Command& c);
     Sense reserveTrack(Command& c);
     Sense synchronizeCache(Command& c);

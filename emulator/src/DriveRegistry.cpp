@@ -180,6 +180,8 @@ bool ParseDriveName(const std::string& name, DriveSettings* out, std::string* er
         } else if (key == "pending") {
             if (!boolean(&d.knobs.completesPending))
                 return bad();
+        } else if (key == "wspeed" && (value == "unlimited" || value == "medium")) {
+            d.knobs.writeSpeedKBps = value == "medium" ? DriveKnobs::kMediumWriteSpeed : 0;
         } else if (key == "wspeed" || key == "rspeed") {
             if (!ParseNumber(value, 10, 0, 1000000, &n))
                 return bad();

@@ -78,6 +78,30 @@ int32_t MaximumCapacity(Profile p)
     return IsCd(p) ? 449850 : 100000000;
 }
 
+uint32_t RatedWriteSpeedKBps(Profile p)
+{
+    switch (p) {
+    case Profile::CdR:
+    case Profile::DdcdR:
+        return 7056;
+    case Profile::CdRw:
+    case Profile::DdcdRw:
+        return 1764;
+    case Profile::DvdR:
+    case Profile::DvdPlusR:
+        return 22160;
+    case Profile::DvdRwRestricted:
+    case Profile::DvdRwSequential:
+        return 8310;
+    case Profile::DvdPlusRw:
+        return 11080;
+    case Profile::DvdRam:
+        return 6925;
+    default:
+        return 0;
+    }
+}
+
 std::string MediaName(Profile p)
 {
     for (const auto& m : kMedia)

@@ -88,6 +88,7 @@ const std::array<VirtualDrive::Impl::Handler, 256>& VirtualDrive::Impl::table()
         h[0x5D] = &Impl::sendCueSheet;
         h[0xA1] = &Impl::blank;
         h[0xAD] = &Impl::readDvdStructure;
+        h[0xB6] = &Impl::setStreaming;
         h[0xBB] = &Impl::setCdSpeed;
         h[0xBE] = &Impl::readCd;
         return h;
@@ -103,7 +104,7 @@ bool VirtualDrive::Impl::skipsUnitAttention(uint8_t op)
 // Commands after which the drive's own state may differ.
 bool VirtualDrive::Impl::changesDriveState(uint8_t op)
 {
-    return op == 0x04 || op == 0x1B || op == 0x1E || op == 0x55 || op == 0xA1 || op == 0xBB;
+    return op == 0x04 || op == 0x1B || op == 0x1E || op == 0x55 || op == 0xA1 || op == 0xB6 || op == 0xBB;
 }
 
 // Commands that record on the medium: a write-protected one refuses them.
@@ -386,6 +387,12 @@ bool VirtualDrive::Impl::commit()
 uint32_t VirtualDrive::Impl::effectiveWriteRate() const
 {
     uint32_t r = knobs.writeSpeedKBps;
+    if (r == DriveKnobs::kMediumWriteSpeed) {
+        // The medium's rating, as far as the drive goes; a medium without
+        // one (nothing to write) keeps the drive's maximum.
+        const uint32_t rated = RatedWriteSpeedKBps(profile());
+        r = rated ? std::min<uint32_t>(rated, knobs.maxWriteSpeedKBps) : knobs.maxWriteSpeedKBps;
+    }
     if (r && writeSpeed != 0xFFFF && writeSpeed > 0)
         r = std::min<uint32_t>(r, writeSpeed);
     return r;
@@ -554,6 +561,34 @@ Sense VirtualDrive::Impl::setCdSpeed(Command& c)
     uint16_t w = uint16_t(c.be(4, 2));
     readSpeed = (r == 0xFFFF || r >= knobs.maxReadSpeedKBps) ? 0xFFFF : r;
     writeSpeed = (w == 0xFFFF || w >= knobs.maxWriteSpeedKBps) ? 0xFFFF : w;
+    return sense::NoSense;
+}
+
+// MMC SET STREAMING, performance descriptor (type 0): the read and write
+// rates asked for, as size (kB) over time (ms); a zero time or size leaves
+// that rate as it is, and the drive does not go faster than its maximum.
+Sense VirtualDrive::Impl::setStreaming(Command& c)
+{
+    if (c.at(8) != 0)
+        return sense::InvalidFieldInCdb;  // only the performance descriptor
+    uint32_t len = c.be(9, 2);
+    if (len == 0)
+        return sense::NoSense;
+    if (len < 28 || len > c.dataLength || !c.data || c.direction != Direction::Out)
+        return sense::ParameterListLengthError;
+    const uint8_t* d = c.data;
+    auto rate = [](uint32_t sizeKB, uint32_t timeMs, uint32_t maximum, uint16_t current) -> uint16_t {
+        if (!sizeKB || !timeMs)
+            return current;
+        const uint64_t kbps = uint64_t(sizeKB) * 1000 / timeMs;
+        return kbps >= maximum || kbps >= 0xFFFF ? 0xFFFF : uint16_t(std::max<uint64_t>(kbps, 1));
+    };
+    if (d[0] & 0x04)  // RDD: back to the drive's defaults
+        readSpeed = writeSpeed = 0xFFFF;
+    else {
+        readSpeed = rate(wire::GetBe(d + 12, 4), wire::GetBe(d + 16, 4), knobs.maxReadSpeedKBps, readSpeed);
+        writeSpeed = rate(wire::GetBe(d + 20, 4), wire::GetBe(d + 24, 4), knobs.maxWriteSpeedKBps, writeSpeed);
+    }
     return sense::NoSense;
 }
 

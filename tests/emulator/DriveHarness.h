@@ -165,6 +165,9 @@ protected:
     std::string Path(const std::string& name) const { return scratch.Path(name); }
     sorvanvr::VirtualDrive& Load(sorvanvr::Profile media, int32_t capacity = 0, sorvanvr::DriveKnobs knobs = {})
     {
+        // An instant drive unless the test asks for a rate.
+        if (knobs.writeSpeedKBps == sorvanvr::DriveKnobs::kMediumWriteSpeed)
+            knobs.writeSpeedKBps = 0;
         drive = std::make_unique<sorvanvr::VirtualDrive>(knobs);
         std::string err;
         EXPECT_TRUE(drive->InsertDisc(Path("disc.svd"), media, capacity, &err)) << err;

@@ -68,6 +68,30 @@ TEST_F(DriveRegistry, NameKeysSetKnobs)
     sorvanvr::CloseVirtualDrive(name);
 }
 
+TEST_F(DriveRegistry, TheWriteSpeedIsTheMediumsUnlessSet)
+{
+    struct Case {
+        const char* query;
+        uint32_t writeSpeed;
+    } cases[] = {
+        { "?media=cd-r", sorvanvr::DriveKnobs::kMediumWriteSpeed },
+        { "?media=cd-r&wspeed=medium", sorvanvr::DriveKnobs::kMediumWriteSpeed },
+        { "?media=cd-r&wspeed=unlimited", 0 },
+        { "?media=cd-r&wspeed=0", 0 },
+        { "?media=cd-r&wspeed=1411", 1411 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        sorvanvr::DriveSettings d;
+        std::string err;
+        ASSERT_TRUE(sorvanvr::ParseDriveName(Path("s.svd") + c.query, &d, &err)) << err;
+        EXPECT_EQ(d.knobs.writeSpeedKBps, c.writeSpeed);
+    }
+    sorvanvr::DriveSettings d;
+    std::string err;
+    EXPECT_FALSE(sorvanvr::ParseDriveName(Path("s.svd") + "?wspeed=fast", &d, &err));
+}
+
 TEST_F(DriveRegistry, BadNamesAreRefusedWithTheirReason)
 {
     const char* bad[] = {

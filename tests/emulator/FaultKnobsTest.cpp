@@ -145,6 +145,58 @@ TEST_F(FaultKnobs, WritesAreServedAtTheWriteSpeedThroughTheBuffer)
     EXPECT_EQ(clock->slept, 32768u * 2);
 }
 
+// A drive records at the rated speed of its medium unless told otherwise:
+// a CD-R at 40x, a CD-RW at 10x; SET CD SPEED and SET STREAMING lower the
+// rate; an instant drive (write speed 0) never waits.
+TEST_F(FaultKnobs, TheDefaultRateIsTheMediumsAndTheHostCanLowerIt)
+{
+    struct Case {
+        Profile media;
+        uint32_t rated;
+    } cases[] = { { Profile::CdR, 7056 }, { Profile::CdRw, 1764 } };
+    auto flushWaits = [](uint32_t kBps) { return (61440ull * 1000 + kBps - 1) / kBps; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sorvanvr::MediaName(c.media));
+        drive.reset();
+        std::remove(Path("disc.svd").c_str());  // a fresh blank of this kind
+        Load(c.media);
+        sorvanvr::DriveKnobs k = drive->Knobs();
+        k.writeSpeedKBps = sorvanvr::DriveKnobs::kMediumWriteSpeed;  // the fixture's drives are instant
+        drive->SetKnobs(k);
+        auto clock = std::make_shared<FakeClock>();
+        drive->SetTimeSource(clock);
+        ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+        ASSERT_TRUE(WriteBlocks(0, 30, 2048).good());
+        ASSERT_TRUE(Send(*drive, SyncCache()).good());
+        EXPECT_EQ(clock->slept, flushWaits(c.rated));
+
+        // SET CD SPEED: 1411 kB/s (8x).
+        ASSERT_TRUE(Send(*drive, {0xBB, 0, 0xFF, 0xFF, 0x05, 0x83, 0, 0, 0, 0, 0, 0}).good());
+        clock->slept = 0;
+        ASSERT_TRUE(WriteBlocks(30 + 152, 30, 2048).good());
+        ASSERT_TRUE(Send(*drive, SyncCache()).good());
+        EXPECT_EQ(clock->slept, flushWaits(std::min<uint32_t>(1411, c.rated)));
+
+        // SET STREAMING: 882 kB written per 1,000 ms (5x).
+        Bytes descriptor(28, 0);
+        descriptor[22] = 0x03, descriptor[23] = 0x72;  // write size 882 kB
+        descriptor[26] = 0x03, descriptor[27] = 0xE8;  // write time 1000 ms
+        ASSERT_TRUE(SendOut(*drive, {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor).good());
+        clock->slept = 0;
+        ASSERT_TRUE(WriteBlocks(2 * (30 + 152), 30, 2048).good());
+        ASSERT_TRUE(Send(*drive, SyncCache()).good());
+        EXPECT_EQ(clock->slept, flushWaits(882));
+
+        // The instant drive.
+        k.writeSpeedKBps = 0;
+        drive->SetKnobs(k);
+        clock->slept = 0;
+        ASSERT_TRUE(WriteBlocks(3 * (30 + 152), 30, 2048).good());
+        ASSERT_TRUE(Send(*drive, SyncCache()).good());
+        EXPECT_EQ(clock->slept, 0u);
+    }
+}
+
 TEST_F(FaultKnobs, ReadsAreServedAtTheReadSpeed)
 {
     sorvanvr::DriveKnobs k;

@@ -73,6 +73,10 @@ protected:
         const std::string& discPath = {})
     {
         knobs.fullLog = true;  // the tests read the pages and data the writer sent
+        // An instant drive unless the test asks for a rate: what is tested
+        // here is what is sent, not how long recording takes.
+        if (knobs.writeSpeedKBps == sorvanvr::DriveKnobs::kMediumWriteSpeed)
+            knobs.writeSpeedKBps = 0;
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         std::string error;
         if (discPath.empty())

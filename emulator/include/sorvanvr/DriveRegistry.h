@@ -12,7 +12,12 @@
 //   buffer=KIB                 drive buffer size
 //   caps=0|1                   capabilities page 2Ah answered
 //   page30=0|1                 buffer-underrun page 30h answered
-//   wspeed=KBPS, rspeed=KBPS   time model (0 = unlimited)
+//   wspeed=KBPS|medium|unlimited  recording rate: the medium's rated speed
+//                              (default: a CD-R writes at 40x, as on a drive),
+//                              a fixed rate, or none at all (0 or unlimited:
+//                              an instant drive); SET CD SPEED and SET
+//                              STREAMING slow it down
+//   rspeed=KBPS                read rate (0 = unlimited, the default)
 //   pending=0|1                CompletesPending()
 //   notready=N                 N commands answered 2/04/01 after the load
 //   busyafter=N                N commands not ready after immediate FORMAT/BLANK

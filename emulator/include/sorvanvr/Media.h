@@ -40,6 +40,11 @@ int32_t DefaultCapacity(Profile p);
 int32_t MaximumCapacity(Profile p);
 
 // "cd-r", "dvd+rw" ... as the CLI and the drive names spell them.
+// The write speed a blank of this kind is rated for, in kB/s (CD-R 40x,
+// CD-RW 10x, DVD-R and DVD+R 16x, DVD-RW 6x, DVD+RW 8x, DVD-RAM 5x); 0 for
+// what cannot be written.
+uint32_t RatedWriteSpeedKBps(Profile p);
+
 std::string MediaName(Profile p);
 std::optional<Profile> ParseMediaName(const std::string& name);
 

@@ -46,7 +46,12 @@ struct DriveKnobs {
     uint32_t bufferKiB = 2048;           // drive buffer size
     bool capabilitiesPage = true;        // page 2Ah answered
     bool bufferUnderrunPage = true;      // page 30h answered
-    uint32_t writeSpeedKBps = 0;         // 0 = unlimited
+    // The rate the drive records at: by default the medium's rated write
+    // speed (MediumWriteSpeed), so a CD-R takes as long as on a drive;
+    // 0 records at once (an instant drive, for tests that burn a lot). SET
+    // CD SPEED and SET STREAMING slow it down further.
+    static constexpr uint32_t kMediumWriteSpeed = UINT32_MAX;
+    uint32_t writeSpeedKBps = kMediumWriteSpeed;
     uint32_t readSpeedKBps = 0;          // 0 = unlimited
     uint32_t maxWriteSpeedKBps = 7056;   // maxima reported in page 2Ah (7056 kB/s: CD 40x)
     uint32_t maxReadSpeedKBps = 7056;
