@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "sorvanvr/CdSector.h"
 
@@ -77,60 +78,79 @@ constexpr int kPColumns = 43, kPRows = 24;
 constexpr int kQWords = 1118;   // 26 rows x 43 columns incl. P parity
 constexpr int kQDiagonals = 26, kQLength = 43;
 
-// Both parity symbols are linear in the data symbols. Writing the weight of
-// symbol i as w_i = a^(n-1-i), the formulas above give
-//     p = sum V(i) (1 + w_i) / (1 + a)
-//     q = S0 + p = sum V(i) (1 + (1 + w_i) / (1 + a))
-// so each data position contributes V(i) times two constants. The tables
-// below hold those products for every position and byte value, the P
-// product in the low byte of an entry and the Q product in the high byte:
-// one lookup and one XOR per symbol, no multiplication at run time.
+// Both sums are evaluated by Horner's rule over the data positions:
+//     S1 = (((V(0) a + V(1)) a + V(2)) a ... + V(n-3)) a^2
+// which needs only multiplications by alpha. Those are done on 16 bytes at
+// a time (GCC vector extensions: SSE2 on x86-64, NEON on ARM): every byte
+// is a symbol of its own, so the two byte planes of a word go side by side
+// in neighbouring lanes and are coded together. For P, row Mp of the 24 x 43
+// word matrix is one vector of all 43 columns (86 bytes), for Q the symbols
+// Mq of all 26 diagonals are gathered first (52 bytes). Then
+// p = (S0 + S1) / (1 + a) and q = S0 + p.
 
-constexpr uint8_t Multiply(uint8_t a, uint8_t b) {
-    if (a == 0 || b == 0)
-        return 0;
-    return kField.exp[(kField.log[a] + kField.log[b]) % 255];
+typedef uint8_t Lanes __attribute__((vector_size(16)));
+typedef int8_t SignedLanes __attribute__((vector_size(16)));
+
+inline Lanes TimesAlpha(Lanes v) {
+    Lanes overflow = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) < 0);
+    return static_cast<Lanes>(v + v) ^ (overflow & static_cast<uint8_t>(kFieldPolynomial & 0xFF));
 }
 
-constexpr uint8_t Power(int e) {
-    return kField.exp[e % 255];
+inline Lanes Times(Lanes v, uint8_t factor) {
+    Lanes product = {};
+    for (int bit = 0; bit < 8; ++bit, v = TimesAlpha(v))
+        if (factor >> bit & 1)
+            product ^= v;
+    return product;
 }
 
-template <int Count, int Length>
-struct ProductTables {
-    std::array<std::array<uint16_t, 256>, Count> pq{};
-};
+inline Lanes Load(const uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
-// Count data positions of vectors of Length symbols (Count = Length - 2).
-template <int Count, int Length>
-constexpr ProductTables<Count, Length> MakeProductTables() {
-    ProductTables<Count, Length> t;
-    for (int i = 0; i < Count; ++i) {
-        uint8_t w = Power(Length - 1 - i);
-        uint8_t cp = Multiply(static_cast<uint8_t>(1 ^ w), kPFactor);
-        uint8_t cq = static_cast<uint8_t>(1 ^ cp);
-        for (int v = 0; v < 256; ++v)
-            t.pq[i][v] = static_cast<uint16_t>(Multiply(static_cast<uint8_t>(v), cp)
-                | Multiply(static_cast<uint8_t>(v), cq) << 8);
+// Both parity symbols of Count vectors side by side, the data of position
+// i in `symbols(i)` (Chunks vectors of 16 lanes), written out as the first
+// `bytes` lanes of p and of q.
+template <int Chunks, typename Symbols>
+void HornerParity(int positions, Symbols symbols, uint8_t* p, uint8_t* q, int bytes) {
+    uint8_t outP[16 * Chunks], outQ[16 * Chunks];
+    // One chunk of lanes at a time, so that its two sums stay in registers.
+    for (int k = 0; k < Chunks; ++k) {
+        Lanes s0 = {}, s1 = {};
+        for (int i = 0; i < positions; ++i) {
+            Lanes x = Load(symbols(i) + 16 * k);
+            s0 ^= x;
+            s1 = TimesAlpha(s1) ^ x;
+        }
+        Lanes weighted = TimesAlpha(TimesAlpha(s1));
+        Lanes parityP = Times(s0 ^ weighted, kPFactor);
+        Lanes parityQ = s0 ^ parityP;
+        std::memcpy(outP + 16 * k, &parityP, 16);
+        std::memcpy(outQ + 16 * k, &parityQ, 16);
     }
-    return t;
+    std::memcpy(p, outP, size_t(bytes));
+    std::memcpy(q, outQ, size_t(bytes));
 }
-
-constexpr auto kPProducts = MakeProductTables<kPRows, kPRows + 2>();
-constexpr auto kQProducts = MakeProductTables<kQLength, kQLength + 2>();
 
 // Word index of symbol Mq of diagonal Nq.
-struct QIndexTable {
-    std::array<std::array<uint16_t, kQLength>, kQDiagonals> word{};  // [Nq][Mq]
-};
-constexpr QIndexTable MakeQIndexTable() {
-    QIndexTable t;
-    for (int nq = 0; nq < kQDiagonals; ++nq)
-        for (int mq = 0; mq < kQLength; ++mq)
-            t.word[nq][mq] = static_cast<uint16_t>((44 * mq + 43 * nq) % kQWords);
-    return t;
+constexpr int QWord(int mq, int nq) {
+    return (44 * mq + 43 * nq) % kQWords;
 }
-constexpr QIndexTable kQIndex = MakeQIndexTable();
+
+// The Q symbols of position Mq of every diagonal into one row of the
+// gather buffer, each copy at addresses known when compiling.
+template <int Mq, size_t... Nq>
+inline void GatherPosition(const uint8_t* words, uint8_t* row, std::index_sequence<Nq...>) {
+    ((std::memcpy(row + 2 * Nq, words + 2 * QWord(Mq, int(Nq)), 2)), ...);
+    std::memset(row + 2 * sizeof...(Nq), 0, 64 - 2 * sizeof...(Nq));
+}
+
+template <size_t... Mq>
+inline void GatherQ(const uint8_t* words, uint8_t (*rows)[64], std::index_sequence<Mq...>) {
+    (GatherPosition<int(Mq)>(words, rows[Mq], std::make_index_sequence<kQDiagonals>{}), ...);
+}
 
 } // namespace
 
@@ -140,38 +160,21 @@ void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
     if (zeroHeader)
         std::memset(raw + kHeaderOffset, 0, 4);
 
-    // Byte b of word n is words[2n + b]; both planes are coded side by side,
-    // each column's and diagonal's two sums kept in registers.
+    // Byte b of word n is words[2n + b]. A P row is read as 96 bytes, the
+    // last ten belonging to the next row (or, for the last row, to the
+    // parity about to be written): those lanes are never stored.
     uint8_t* words = raw + kHeaderOffset;
-    for (int np = 0; np < kPColumns; ++np) {
-        uint16_t even = 0, odd = 0;
-        const uint8_t* w = words + 2 * np;
-        for (int mp = 0; mp < kPRows; ++mp, w += 2 * kPColumns) {
-            even ^= kPProducts.pq[mp][w[0]];
-            odd ^= kPProducts.pq[mp][w[1]];
-        }
-        uint8_t* p = words + 2 * (kPWords + np);
-        uint8_t* q = words + 2 * (kPWords + kPColumns + np);
-        p[0] = static_cast<uint8_t>(even);
-        p[1] = static_cast<uint8_t>(odd);
-        q[0] = static_cast<uint8_t>(even >> 8);
-        q[1] = static_cast<uint8_t>(odd >> 8);
-    }
-    for (int nq = 0; nq < kQDiagonals; ++nq) {
-        uint16_t even = 0, odd = 0;
-        const auto& index = kQIndex.word[nq];
-        for (int mq = 0; mq < kQLength; ++mq) {
-            const uint8_t* w = words + 2 * index[mq];
-            even ^= kQProducts.pq[mq][w[0]];
-            odd ^= kQProducts.pq[mq][w[1]];
-        }
-        uint8_t* p = words + 2 * (kQWords + nq);
-        uint8_t* q = words + 2 * (kQWords + kQDiagonals + nq);
-        p[0] = static_cast<uint8_t>(even);
-        p[1] = static_cast<uint8_t>(odd);
-        q[0] = static_cast<uint8_t>(even >> 8);
-        q[1] = static_cast<uint8_t>(odd >> 8);
-    }
+    HornerParity<6>(
+        kPRows, [&](int mp) { return words + 2 * kPColumns * mp; }, words + 2 * kPWords,
+        words + 2 * (kPWords + kPColumns), 2 * kPColumns);
+
+    // The Q symbols of each position, all diagonals in a row (26 words
+    // and padding to 64 bytes).
+    alignas(16) uint8_t gathered[kQLength][64];
+    GatherQ(words, gathered, std::make_index_sequence<kQLength>{});
+    HornerParity<4>(
+        kQLength, [&](int mq) { return gathered[mq]; }, words + 2 * kQWords, words + 2 * (kQWords + kQDiagonals),
+        2 * kQDiagonals);
 
     if (zeroHeader)
         std::memcpy(raw + kHeaderOffset, header, 4);

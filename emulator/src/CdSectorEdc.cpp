@@ -22,10 +22,12 @@ namespace {
 
 constexpr uint32_t kEdcReflectedPolynomial = 0xD8018001u;
 
-// Slicing by eight: table k holds the register change of a byte that still
-// has k more zero bytes to pass, so eight bytes fold into the register with
-// eight independent lookups (T[k][b] = T[0][T[k-1][b] & 0xFF] ^ T[k-1][b] >> 8).
-using EdcTables = std::array<std::array<uint32_t, 256>, 8>;
+// Slicing by sixteen: table k holds the register change of a byte that
+// still has k more zero bytes to pass, so sixteen bytes fold into the
+// register with sixteen independent lookups
+// (T[k][b] = T[0][T[k-1][b] & 0xFF] ^ T[k-1][b] >> 8).
+constexpr int kSlices = 16;
+using EdcTables = std::array<std::array<uint32_t, 256>, kSlices>;
 
 constexpr EdcTables MakeEdcTables() {
     EdcTables t{};
@@ -35,7 +37,7 @@ constexpr EdcTables MakeEdcTables() {
             reg = (reg & 1u) ? (reg >> 1) ^ kEdcReflectedPolynomial : reg >> 1;
         t[0][value] = reg;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kSlices; ++k)
         for (uint32_t value = 0; value < 256; ++value)
             t[k][value] = t[0][t[k - 1][value] & 0xFFu] ^ (t[k - 1][value] >> 8);
     return t;
@@ -48,11 +50,13 @@ constexpr EdcTables kEdc = MakeEdcTables();
 uint32_t Edc(const uint8_t* data, size_t length) {
     uint32_t reg = 0;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
+    for (; i + kSlices <= length; i += kSlices) {
         const uint8_t* b = data + i;
         uint32_t lo = reg ^ (uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-        reg = kEdc[7][lo & 0xFFu] ^ kEdc[6][(lo >> 8) & 0xFFu] ^ kEdc[5][(lo >> 16) & 0xFFu] ^ kEdc[4][lo >> 24]
-            ^ kEdc[3][b[4]] ^ kEdc[2][b[5]] ^ kEdc[1][b[6]] ^ kEdc[0][b[7]];
+        reg = kEdc[15][lo & 0xFFu] ^ kEdc[14][(lo >> 8) & 0xFFu] ^ kEdc[13][(lo >> 16) & 0xFFu] ^ kEdc[12][lo >> 24]
+            ^ kEdc[11][b[4]] ^ kEdc[10][b[5]] ^ kEdc[9][b[6]] ^ kEdc[8][b[7]]
+            ^ kEdc[7][b[8]] ^ kEdc[6][b[9]] ^ kEdc[5][b[10]] ^ kEdc[4][b[11]]
+            ^ kEdc[3][b[12]] ^ kEdc[2][b[13]] ^ kEdc[1][b[14]] ^ kEdc[0][b[15]];
     }
     for (; i < length; ++i)
         reg = (reg >> 8) ^ kEdc[0][(reg ^ data[i]) & 0xFFu];
