@@ -132,3 +132,20 @@ TEST(SectorLayout, Mode1RoundTripsThroughItsChecker) {
 }
 
 } // namespace
+
+TEST(SectorLayout, FoldedEdcAgreesWithTheTablesAtEveryLength) {
+    // Lengths around the folding steps (16- and 64-byte blocks) and those
+    // of the three sector kinds, at odd starting addresses too.
+    std::vector<uint8_t> bytes(3000 + 16);
+    uint32_t x = 7;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = uint8_t(x >> 16);
+    }
+    for (size_t length : {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 2056, 2064, 2332, 3000})
+        for (size_t offset : {0, 1, 13})
+            EXPECT_EQ(Edc(bytes.data() + offset, length), TableDrivenEdc(bytes.data() + offset, length))
+                << length << " bytes from " << offset;
+    std::vector<uint8_t> ones(2064, 0xFF);
+    EXPECT_EQ(Edc(ones.data(), ones.size()), TableDrivenEdc(ones.data(), ones.size()));
+}

@@ -68,6 +68,9 @@ bool CheckMode2Form2(const uint8_t raw[2352]);
 // x^32+x^31+x^16+x^15+x^4+x^3+x+1, bits taken LSB first, initial value 0, no
 // final inversion. Stored little-endian after the bytes it covers.
 uint32_t Edc(const uint8_t* data, size_t length);
+// The same code from the byte tables alone (Edc folds long runs with
+// carry-less multiplication where the processor has it).
+uint32_t TableDrivenEdc(const uint8_t* data, size_t length);
 
 // Fills the 172 P and 104 Q parity bytes (2076..2351) of a Mode 1 or Mode 2
 // Form 1 sector whose bytes 12..2075 are in place. For Form 1 the four header
