@@ -20,6 +20,7 @@
 #include "grabbing/RawTrackView.h"
 #include "grabbing/SubChannel.h"
 #include "platform/Clock.h"
+#include "scsi/ModePages.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 
@@ -27,11 +28,9 @@ using namespace sorvan;
 
 namespace {
 
-constexpr UCHAR ErrorRecoveryPageCode = 0x01;
-constexpr UCHAR PageControlCurrent = 0;
-constexpr UCHAR PageControlDefault = 2;
-constexpr ULONG ModePageBufferLength = 4096;
-constexpr ULONG ModeHeaderLength = 8;
+// Error recovery page byte 2 for raw reading: DCR alone (byte 3, the read
+// retry count, is 0).
+constexpr UCHAR RawErrorRecoveryFlags = 0x01;
 
 // The grab buffer and its scratch twin, freed on every way out.
 class GrabBuffer {
@@ -46,7 +45,24 @@ private:
     PUCHAR m__PUCHAR__Buffer;
 };
 
-// Writes the chunk; the two messages name the reader.
+// The texts of a reader's failures, each naming the reader.
+struct ReaderTexts {
+    PCSTR m__PCSTR__WriteFailed; // status
+    PCSTR m__PCSTR__WriteShort;  // written, asked
+    PCSTR m__PCSTR__Cancelled;   // LBA
+};
+constexpr ReaderTexts CookedReaderTexts {
+    "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() failed, status %ld!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): Cancel set at LBA offset %ld!!!",
+};
+constexpr ReaderTexts RawReaderTexts {
+    "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() failed, status %ld!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): Cancel set at LBA offset %ld!!!",
+};
+
+// Writes the bytes; the two messages name the writer.
 void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed,
     PCSTR p__PCSTR__Short)
 {
@@ -58,6 +74,16 @@ void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__D
     if (l__DWORD__Written != p__DWORD__Length)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written),
             static_cast<LONG>(p__DWORD__Length));
+}
+
+// Writes the chunk read at the LBA, then ends the grab when it was
+// cancelled.
+void WriteReadChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, const ReaderTexts& p__Texts,
+    BOOLEAN p__BOOLEAN__IsCancel, LONG p__LONG__Lba)
+{
+    WriteChunk(p__HANDLE__File, p__PUCHAR__Data, p__DWORD__Length, p__Texts.m__PCSTR__WriteFailed, p__Texts.m__PCSTR__WriteShort);
+    if (p__BOOLEAN__IsCancel)
+        CSorvan_Exception::Throw(EN_CANCELLED, 0, p__Texts.m__PCSTR__Cancelled, p__LONG__Lba);
 }
 
 // The replacement of an unreadable raw sector: sync, the header address of
@@ -72,18 +98,95 @@ void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PU
     memset(p__PUCHAR__Block2448 + 16, 0xCC, RawMainChannel - 16);
 }
 
+// Sends the error recovery page back with its default values (for raw
+// reading with DCR alone: errors are corrected, not hidden; no read
+// retries), then reads the current page into the buffer.
+void SelectErrorRecovery(CSorvan_CdvdBurnerGrabber& p__Handle, PUCHAR p__PUCHAR__Buffer, BOOLEAN p__BOOLEAN__Raw)
+{
+    PUCHAR l__PUCHAR__Page = ModePageOf(p__PUCHAR__Buffer);
+    memset(p__PUCHAR__Buffer, 0, ModeSenseBufferLength);
+    p__Handle.ModeSense10(p__PUCHAR__Buffer, ModeSenseBufferLength, ErrorRecoveryPageCode, PageControlDefault);
+    memset(p__PUCHAR__Buffer, 0, ModeParameterHeaderLength);
+    if (p__BOOLEAN__Raw) {
+        l__PUCHAR__Page[2] = RawErrorRecoveryFlags;
+        l__PUCHAR__Page[3] = 0;
+    }
+    p__Handle.ModeSelect10(p__PUCHAR__Buffer, ModeSelectLengthOf(p__PUCHAR__Buffer));
+    memset(p__PUCHAR__Buffer, 0, ModeSenseBufferLength);
+    p__Handle.ModeSense10(p__PUCHAR__Buffer, ModeSenseBufferLength, ErrorRecoveryPageCode, PageControlCurrent);
+}
+
+// A read that failed: within the last 150 sectors of the track nothing more
+// of the range is read.
+void NoteFailedRead(CSorvan_Exception* p__PCSorvan_Exception, const TOC_TRACK_ENTRY& p__Track, LONG p__LONG__Lba,
+    BOOLEAN& p__BOOLEAN__Failed, BOOLEAN& p__BOOLEAN__NearEnd)
+{
+    CSorvan_Exception::Discard(p__PCSorvan_Exception);
+    p__BOOLEAN__Failed = TRUE;
+    if (p__Track.lastLBA - p__LONG__Lba < NearEndSectors)
+        p__BOOLEAN__NearEnd = TRUE;
+}
+
+// How a reader walks its range: chunks as large as a transfer allows at its
+// top level, single blocks below it, on request and within the last 150
+// sectors of the range; the file flushed after the last chunk; progress
+// events at the caller's interval.
+class ChunkWalk {
+public:
+    ChunkWalk(CSorvan_CdvdBurnerGrabber& p__Handle, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, LONG p__LONG__ChunkBlocks,
+        BOOLEAN p__BOOLEAN__SingleBlocks, ULONG p__ULONG__ProgressIntervalSeconds)
+        : m__Handle(p__Handle)
+        , m__LONG__Lba(p__LONG__FirstLba)
+        , m__LONG__LastLba(p__LONG__LastLba)
+        , m__LONG__Blocks(p__BOOLEAN__SingleBlocks || p__LONG__LastLba - p__LONG__FirstLba < NearEndSectors ? 1 : p__LONG__ChunkBlocks)
+        , m__ULONG__ProgressIntervalSeconds(p__ULONG__ProgressIntervalSeconds)
+        , m__LONGLONG__Total(static_cast<LONGLONG>(p__LONG__LastLba) - p__LONG__FirstLba + 1)
+        , m__DWORD__Timer(GetTickCount())
+    {
+    }
+    LONG Lba() const { return m__LONG__Lba; }
+    LONG Blocks() const { return m__LONG__Blocks; }
+
+    // After the chunk at Lba() is done: FALSE when it was the last one (the
+    // file is flushed), else TRUE with the next chunk set up.
+    BOOLEAN Next(HANDLE p__HANDLE__File)
+    {
+        m__LONGLONG__Done += m__LONG__Blocks;
+        m__LONG__Lba += m__LONG__Blocks;
+        if (m__LONG__Lba > m__LONG__LastLba) {
+            FlushFileBuffers(p__HANDLE__File);
+            return FALSE;
+        }
+        if (m__LONG__LastLba - m__LONG__Lba < NearEndSectors)
+            m__LONG__Blocks = 1;
+        if (m__ULONG__ProgressIntervalSeconds != 0) {
+            const DWORD l__DWORD__Now = GetTickCount();
+            if (l__DWORD__Now - m__DWORD__Timer > m__ULONG__ProgressIntervalSeconds * 1000u) {
+                m__DWORD__Timer = l__DWORD__Now;
+                m__Handle.RaiseEvent(GrabEventProgress, &m__LONGLONG__Total, &m__LONGLONG__Done);
+            }
+        }
+        return TRUE;
+    }
+
+private:
+    CSorvan_CdvdBurnerGrabber& m__Handle;
+    LONG m__LONG__Lba;
+    const LONG m__LONG__LastLba;
+    LONG m__LONG__Blocks;
+    const ULONG m__ULONG__ProgressIntervalSeconds;
+    LONGLONG m__LONGLONG__Total;
+    LONGLONG m__LONGLONG__Done = 0;
+    DWORD m__DWORD__Timer;
+};
+
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::RestoreErrorRecoveryDefaults()
 {
-    UCHAR l__UCHAR__Buffer[ModePageBufferLength];
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength];
     try {
-        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
-        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlDefault);
-        memset(l__UCHAR__Buffer, 0, ModeHeaderLength);
-        ModeSelect10(l__UCHAR__Buffer, l__UCHAR__Buffer[ModeHeaderLength + 1] + 10u);
-        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
-        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlCurrent);
+        SelectErrorRecovery(*this, l__UCHAR__Buffer, FALSE);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);
     }
@@ -91,22 +194,15 @@ void CSorvan_CdvdBurnerGrabber::RestoreErrorRecoveryDefaults()
 
 BOOLEAN CSorvan_CdvdBurnerGrabber::SetRawErrorRecovery()
 {
-    UCHAR l__UCHAR__Buffer[ModePageBufferLength];
+    UCHAR l__UCHAR__Buffer[ModeSenseBufferLength];
     try {
-        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
-        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlDefault);
-        memset(l__UCHAR__Buffer, 0, ModeHeaderLength);
-        // DCR alone: errors are corrected, not hidden; no read retries.
-        l__UCHAR__Buffer[ModeHeaderLength + 2] = 0x01;
-        l__UCHAR__Buffer[ModeHeaderLength + 3] = 0;
-        ModeSelect10(l__UCHAR__Buffer, l__UCHAR__Buffer[ModeHeaderLength + 1] + 10u);
-        memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
-        ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), ErrorRecoveryPageCode, PageControlCurrent);
+        SelectErrorRecovery(*this, l__UCHAR__Buffer, TRUE);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);
         return FALSE;
     }
-    return l__UCHAR__Buffer[ModeHeaderLength + 2] == 0x01 && l__UCHAR__Buffer[ModeHeaderLength + 3] == 0;
+    const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
+    return l__PUCHAR__Page[2] == RawErrorRecoveryFlags && l__PUCHAR__Page[3] == 0;
 }
 
 void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
@@ -121,20 +217,19 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
         p__LONG__LastLba = l__Track.lastLBA;
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0 || (p__LONG__Level == 1 && p__BOOLEAN__IsImagePart);
-    LONG l__LONG__Blocks = static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes);
-    if (!l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads || p__LONG__LastLba - p__LONG__FirstLba < NearEndSectors)
-        l__LONG__Blocks = 1;
+    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba,
+        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes), !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads,
+        p__ULONG__ProgressIntervalSeconds);
 
     GrabBuffer l__Buffer;
     PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
     if (!l__PUCHAR__Buffer)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): l__PUCHAR__Buffer == NULL!!!");
-    LONGLONG l__LONGLONG__Total = static_cast<LONGLONG>(p__LONG__LastLba) - p__LONG__FirstLba + 1;
-    LONGLONG l__LONGLONG__Done = 0;
-    DWORD l__DWORD__Timer = GetTickCount();
     BOOLEAN l__BOOLEAN__NearEnd = FALSE;
 
-    for (LONG l__LONG__Lba = p__LONG__FirstLba;;) {
+    for (;;) {
+        const LONG l__LONG__Lba = l__Walk.Lba();
+        const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
         BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
         if (!l__BOOLEAN__Failed) {
@@ -145,10 +240,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
                     ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
                         GrabBufferLength);
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                CSorvan_Exception::Discard(l__PCSorvan_Exception);
-                l__BOOLEAN__Failed = TRUE;
-                if (l__Track.lastLBA - l__LONG__Lba < NearEndSectors)
-                    l__BOOLEAN__NearEnd = TRUE;
+                NoteFailedRead(l__PCSorvan_Exception, l__Track, l__LONG__Lba, l__BOOLEAN__Failed, l__BOOLEAN__NearEnd);
             }
         }
         if (l__BOOLEAN__Failed && p__LONG__Level < p__LONG__Retries + 1 && !l__BOOLEAN__NearEnd) {
@@ -168,29 +260,11 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
                     RaiseEvent(GrabEventReplaced, &l__LONG__Replaced, &l__ULONG__Count);
                 }
             }
-            WriteChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes,
-                "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() failed, status %ld!!!",
-                "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!");
-            if (m__BOOLEAN__IsCancel)
-                CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): Cancel set at LBA offset %ld!!!",
-                    l__LONG__Lba);
+            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes, CookedReaderTexts,
+                m__BOOLEAN__IsCancel, l__LONG__Lba);
         }
-        l__LONGLONG__Done += l__LONG__Blocks;
-        l__LONG__Lba += l__LONG__Blocks;
-
-        if (l__LONG__Lba > p__LONG__LastLba) {
-            FlushFileBuffers(p__HANDLE__File);
+        if (!l__Walk.Next(p__HANDLE__File))
             return;
-        }
-        if (p__LONG__LastLba - l__LONG__Lba < NearEndSectors)
-            l__LONG__Blocks = 1;
-        if (p__ULONG__ProgressIntervalSeconds != 0) {
-            const DWORD l__DWORD__Now = GetTickCount();
-            if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u) {
-                l__DWORD__Timer = l__DWORD__Now;
-                RaiseEvent(GrabEventProgress, &l__LONGLONG__Total, &l__LONGLONG__Done);
-            }
-        }
     }
 }
 
@@ -206,9 +280,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
         p__LONG__LastLba = l__Track.lastLBA;
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0;
-    LONG l__LONG__Blocks = static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile);
-    if (!l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads || p__LONG__LastLba - p__LONG__FirstLba < NearEndSectors)
-        l__LONG__Blocks = 1;
+    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba, static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile),
+        !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads, p__ULONG__ProgressIntervalSeconds);
 
     GrabBuffer l__Buffer;
     GrabBuffer l__Scratch;
@@ -216,12 +289,11 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
     PUCHAR l__PUCHAR__Scratch = l__Scratch.Get();
     if (!l__PUCHAR__Buffer || !l__PUCHAR__Scratch)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): l__PUCHAR__Buffer == NULL!!!");
-    LONGLONG l__LONGLONG__Total = static_cast<LONGLONG>(p__LONG__LastLba) - p__LONG__FirstLba + 1;
-    LONGLONG l__LONGLONG__Done = 0;
-    DWORD l__DWORD__Timer = GetTickCount();
     BOOLEAN l__BOOLEAN__NearEnd = FALSE;
 
-    for (LONG l__LONG__Lba = p__LONG__FirstLba;;) {
+    for (;;) {
+        const LONG l__LONG__Lba = l__Walk.Lba();
+        const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
         BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
         BOOLEAN l__BOOLEAN__CheckFailed = FALSE;
@@ -230,10 +302,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                 ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
                     RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                CSorvan_Exception::Discard(l__PCSorvan_Exception);
-                l__BOOLEAN__Failed = TRUE;
-                if (l__Track.lastLBA - l__LONG__Lba < NearEndSectors)
-                    l__BOOLEAN__NearEnd = TRUE;
+                NoteFailedRead(l__PCSorvan_Exception, l__Track, l__LONG__Lba, l__BOOLEAN__Failed, l__BOOLEAN__NearEnd);
             }
             if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
                 for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
@@ -271,29 +340,11 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                         l__PUCHAR__Out);
                 }
             }
-            WriteChunk(p__HANDLE__File, l__PUCHAR__Scratch, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile,
-                "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() failed, status %ld!!!",
-                "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!");
-            if (m__BOOLEAN__IsCancel)
-                CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): Cancel set at LBA offset %ld!!!",
-                    l__LONG__Lba);
+            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Scratch, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile, RawReaderTexts,
+                m__BOOLEAN__IsCancel, l__LONG__Lba);
         }
-        l__LONGLONG__Done += l__LONG__Blocks;
-        l__LONG__Lba += l__LONG__Blocks;
-
-        if (l__LONG__Lba > p__LONG__LastLba) {
-            FlushFileBuffers(p__HANDLE__File);
+        if (!l__Walk.Next(p__HANDLE__File))
             return;
-        }
-        if (p__LONG__LastLba - l__LONG__Lba < NearEndSectors)
-            l__LONG__Blocks = 1;
-        if (p__ULONG__ProgressIntervalSeconds != 0) {
-            const DWORD l__DWORD__Now = GetTickCount();
-            if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u) {
-                l__DWORD__Timer = l__DWORD__Now;
-                RaiseEvent(GrabEventProgress, &l__LONGLONG__Total, &l__LONGLONG__Done);
-            }
-        }
     }
 }
 

@@ -12,6 +12,7 @@ namespace sorvan {
 inline constexpr ULONG ModeSenseBufferLength = 4096;
 inline constexpr ULONG ModeParameterHeaderLength = 8;
 
+inline constexpr UCHAR ErrorRecoveryPageCode = 0x01;
 inline constexpr UCHAR WriteParametersPageCode = 0x05;
 inline constexpr UCHAR CapabilitiesPageCode = 0x2A;
 inline constexpr UCHAR BufferUnderrunPageCode = 0x30;
