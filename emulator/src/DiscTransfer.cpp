@@ -13,6 +13,8 @@
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
 
+#include "PartialFile.h"
+
 namespace sorvanvr {
 
 namespace {
@@ -57,23 +59,6 @@ bool LoadDrive(VirtualDrive& d, const std::string& discPath, std::string* error)
     Cdb(d, {0, 0, 0, 0, 0, 0}, &none, 0);  // the load's unit attention
     return true;
 }
-
-// Removes a disc file that was not finished unless told it was.
-class PartialFile {
-public:
-    explicit PartialFile(std::string path) : path_(std::move(path)) {}
-    ~PartialFile()
-    {
-        if (!done_)
-            std::filesystem::remove(path_, ec_);
-    }
-    void done() { done_ = true; }
-
-private:
-    std::string path_;
-    bool done_ = false;
-    std::error_code ec_;
-};
 
 // True when `name`, taken relative to `folder`, resolves (links followed)
 // to a place inside it.

@@ -33,6 +33,8 @@
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"
 
+#include "PartialFile.h"
+
 namespace sorvanvr {
 
 namespace {
@@ -71,22 +73,6 @@ public:
         return n;
     }
     std::vector<uint8_t> bytes;
-};
-
-class PartialFile {
-public:
-    explicit PartialFile(std::string path) : path_(std::move(path)) {}
-    ~PartialFile()
-    {
-        if (!done_)
-            std::filesystem::remove(path_, ec_);
-    }
-    void done() { done_ = true; }
-
-private:
-    std::string path_;
-    bool done_ = false;
-    std::error_code ec_;
 };
 
 struct ImageTrack {
