@@ -135,6 +135,60 @@ TEST_F(VideoCdBurn, TrackAtOnceOnADiscThatIsNoCdIsRefusedBeforeWriting)
     EXPECT_TRUE(Commands(kWrite10).empty());
 }
 
+// --- where track 2 goes, track-at-once -------------------------------------------
+
+constexpr uint8_t kReadTrackInformation = 0x52;
+constexpr uint8_t kSynchronizeCache = 0x35;
+
+void SetNwa(uint8_t* data, uint32_t length, int32_t nwa)
+{
+    if (length < 16)
+        return;
+    for (int i = 0; i < 4; ++i)
+        data[12 + i] = uint8_t(uint32_t(nwa) >> (24 - 8 * i));
+}
+
+// The drive names another address for track 2 than the one the data track
+// was patched for: the burn stops before track 2 rather than write a disc
+// whose entry point and MPEG file point beside the movie.
+TEST_F(VideoCdBurn, TrackAtOnceStopsBeforeTrackTwoWhenTheDrivePutsItElsewhere)
+{
+    Attach();
+    const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
+    bool trackClosed = false;
+    hooked->after = [&](const uint8_t* cdb, uint8_t* data, uint32_t length, sorvanvr::Answer& answer) {
+        if (cdb[0] == kSynchronizeCache)
+            trackClosed = true;
+        else if (cdb[0] == kReadTrackInformation && trackClosed && answer.status == 0)
+            SetNwa(data, length, MpegTrackStart + 5);
+    };
+    EXPECT_EQ(Burn(0, -1, mpeg), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(out.Text(),
+        "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCD(): the drive puts track 2 at block 755, the data track names block 750; track 2 was "
+        "not written!!!");
+    int32_t last = 0;
+    for (const Write& w : Writes())
+        last = std::max(last, w.lba + int32_t(w.blocks));
+    EXPECT_EQ(last, DataTrackSectors) << "only the data track was written";
+}
+
+// A disc whose next track would not start at block 0 cannot hold the data
+// track's file system: refused before anything is written.
+TEST_F(VideoCdBurn, TrackAtOnceRefusesADiscWhoseNextTrackIsNotAtBlockZero)
+{
+    Attach();
+    const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
+    hooked->after = [&](const uint8_t* cdb, uint8_t* data, uint32_t length, sorvanvr::Answer& answer) {
+        if (cdb[0] == kReadTrackInformation && answer.status == 0)
+            SetNwa(data, length, 11400);
+    };
+    EXPECT_EQ(Burn(1, 0, mpeg), EN_INVALID_PARAMETER);
+    EXPECT_EQ(out.Text(),
+        "Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx(): a Video CD starts at block 0, the next writable address is 11400 (the disc is "
+        "not blank)!!!");
+    EXPECT_TRUE(Writes().empty());
+}
+
 // --- discs ----------------------------------------------------------------------
 
 struct DiscCase {

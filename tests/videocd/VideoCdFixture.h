@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <atomic>
 #include <chrono>
@@ -145,6 +146,29 @@ struct ErrorOut {
 
 #define VCD_ERR handle, out.text, static_cast<int32_t>(sizeof(out.text)), &out.osError, &out.failure
 
+// The virtual drive with a hook that may change an answer on its way back.
+class HookedDrive : public sorvanvr::Device {
+public:
+    explicit HookedDrive(std::shared_ptr<sorvanvr::VirtualDrive> drive)
+        : m_drive(std::move(drive))
+    {
+    }
+    sorvanvr::Answer Execute(const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data,
+        uint32_t dataLength) override
+    {
+        sorvanvr::Answer answer = m_drive->Execute(cdb, cdbLength, direction, data, dataLength);
+        if (after)
+            after(cdb, data, dataLength, answer);
+        return answer;
+    }
+    bool CompletesPending() const override { return m_drive->CompletesPending(); }
+
+    std::function<void(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, sorvanvr::Answer& answer)> after;
+
+private:
+    std::shared_ptr<sorvanvr::VirtualDrive> m_drive;
+};
+
 // Sleeps of the library advance the tick count at once (and yield for a
 // moment for real, so that the reader's polling stays polite).
 class TestClock : public CSorvan_ClockSource {
@@ -195,7 +219,8 @@ protected:
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         std::string error;
         ASSERT_TRUE(drive->InsertDisc(DiscPath(), media, 0, &error)) << error;
-        SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(drive) });
+        hooked = std::make_shared<HookedDrive>(drive);
+        SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(hooked) });
         ErrorOut created;
         ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, created.text, sizeof(created.text), &created.osError, &created.failure, nullptr,
                       0, 0, 0, 0, 0, 4),
@@ -257,6 +282,7 @@ protected:
     std::filesystem::path m_dir;
     std::filesystem::path m_previousDirectory;
     std::shared_ptr<sorvanvr::VirtualDrive> drive;
+    std::shared_ptr<HookedDrive> hooked;
     void* handle = nullptr;
     ErrorOut out;
 };
