@@ -671,8 +671,11 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
 /* ------------------------------------------------------------------------ */
 /* Video CD (3027-3030)                                                     */
 /* The template images VCD.ISO / SVCD.ISO are read from the current         */
-/* directory. Ex: write mode 0 = as without Ex, 1 = session-at-once, any    */
-/* other value returns EN_NOT_IMPLEMENTED.                                  */
+/* directory, else from the library's data folder. Ex: write mode 0 = as    */
+/* without Ex, 1 = session-at-once, any other value returns                 */
+/* EN_NOT_IMPLEMENTED and does nothing else. The disc must be a blank CD.   */
+/* Track-at-once leaves the session open (close it with                     */
+/* Sorvan_CdvdBurnerGrabber_CloseSession); session-at-once closes it.       */
 /* ------------------------------------------------------------------------ */
 
 /** 3027 */
