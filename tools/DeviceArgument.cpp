@@ -42,6 +42,16 @@ bool ResolveDeviceArgument(const std::string& value, DeviceAddress* address, std
             *error = "invalid device address \"" + value + "\": PORT and TARGET are numbers 0-255";
             return false;
         }
+        // A device list entry that could not be used is a port without a
+        // drive: say why rather than that the adapter failed.
+        if (const char* list = getenv(DeviceListVariable)) {
+            const std::vector<std::string> problems = CheckDeviceListEntries(list);
+            if (parsed.portId < problems.size() && !problems[parsed.portId].empty()) {
+                *isUsage = false;
+                *error = "there is no drive at " + value + ": " + problems[parsed.portId];
+                return false;
+            }
+        }
         *address = parsed;
         return true;
     }

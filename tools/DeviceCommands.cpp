@@ -3,6 +3,7 @@
 // each adapter was made from (so that several virtual drives are told
 // apart by their disc files).
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -31,6 +32,7 @@ struct Found {
     std::string vendor, product, revision;
     std::string url; // an iSCSI drive's URL, passwords hidden
     std::string spec; // the SORVAN_DEVICES entry of its adapter; empty without the variable
+    std::string problem; // an adapter without a device: why its entry could not be used
 };
 
 const char* TypeName(int type)
@@ -99,6 +101,12 @@ void PrintJson(const std::vector<Found>& devices)
     std::cout << "[\n";
     for (size_t i = 0; i < devices.size(); ++i) {
         const Found& d = devices[i];
+        if (!d.problem.empty()) {
+            std::cout << "  {\"address\": null, \"port\": " << int(d.port) << ", \"target\": null, \"type\": null"
+                      << ", \"typeName\": \"no device\", \"spec\": " << JsonQuoted(d.spec) << ", \"error\": "
+                      << JsonQuoted(d.problem) << "}" << (i + 1 < devices.size() ? "," : "") << "\n";
+            continue;
+        }
         std::cout << "  {\"address\": " << JsonQuoted(std::to_string(d.port) + ":" + std::to_string(d.target))
                   << ", \"port\": " << int(d.port) << ", \"target\": " << int(d.target) << ", \"type\": " << d.type
                   << ", \"typeName\": " << JsonQuoted(TypeName(d.type)) << ", \"vendor\": " << JsonQuoted(d.vendor)
@@ -120,6 +128,11 @@ void PrintTable(const std::vector<Found>& devices)
     snprintf(line, sizeof(line), "%-8s %-15s %-8s %-16s %s\n", "DEVICE", "TYPE", "VENDOR", "PRODUCT", "REVISION");
     std::cout << line;
     for (const Found& d : devices) {
+        if (!d.problem.empty()) {
+            snprintf(line, sizeof(line), "%-8s %-15s", (std::to_string(d.port) + ":-").c_str(), "no device");
+            std::cout << line << "  " << sorvancli::TerminalSafe(d.spec) << "\n";
+            continue;
+        }
         std::string address = std::to_string(d.port) + ":" + std::to_string(d.target);
         snprintf(line, sizeof(line), "%-8s %-15s %-8s %-16s %s\n", address.c_str(), TypeName(d.type),
             sorvancli::TerminalSafe(d.vendor).c_str(), sorvancli::TerminalSafe(d.product).c_str(),
@@ -140,21 +153,28 @@ int RunDevices(int type, bool json)
     // Every other entry by host adapter: the path of a device node, the
     // virtual recorder's disc file and settings.
     std::map<uint8_t, std::string> entries;
+    // Entries that could not be used: each is an adapter without a device,
+    // so the ports of the others stay as they are.
+    std::vector<Found> absent;
     if (const char* list = getenv(DeviceListVariable)) {
-        std::string error = CheckDeviceList(list);
-        if (!error.empty())
-            throw sorvancli::CommandFailure(error);
-        std::vector<CSorvan_DeviceSpec> specs;
-        if (ParseDeviceList(list, &specs, &error))
-            for (size_t port = 0; port < specs.size() && port < 256; ++port) {
-                const CSorvan_DeviceSpec& spec = specs[port];
-                // One adapter per entry, blank entries aside: the port is
-                // the entry's index.
-                if (spec.m__Kind == CSorvan_DeviceSpec::Iscsi)
-                    urls[static_cast<uint8_t>(port)] = spec.m__Entry;
-                else
-                    entries[static_cast<uint8_t>(port)] = spec.m__Entry;
+        const std::vector<std::string> problems = CheckDeviceListEntries(list);
+        const std::vector<CSorvan_DeviceSpec> specs = ParseDeviceListEntries(list);
+        for (size_t port = 0; port < specs.size() && port < 256; ++port) {
+            const CSorvan_DeviceSpec& spec = specs[port];
+            // One adapter per entry, blank entries aside: the port is
+            // the entry's index.
+            if (port < problems.size() && !problems[port].empty()) {
+                Found d;
+                d.port = static_cast<uint8_t>(port);
+                d.spec = spec.m__Entry;
+                d.problem = problems[port];
+                absent.push_back(d);
+            } else if (spec.m__Kind == CSorvan_DeviceSpec::Iscsi) {
+                urls[static_cast<uint8_t>(port)] = spec.m__Entry;
+            } else {
+                entries[static_cast<uint8_t>(port)] = spec.m__Entry;
             }
+        }
     }
     std::vector<Found> devices;
     for (auto [port, target] : Discover(static_cast<uint8_t>(type))) {
@@ -199,10 +219,14 @@ int RunDevices(int type, bool json)
     for (Found& d : devices)
         if (d.type == kCdvdType)
             Identify(&d);
+    devices.insert(devices.end(), absent.begin(), absent.end());
+    std::stable_sort(devices.begin(), devices.end(), [](const Found& a, const Found& b) { return a.port < b.port; });
     if (json)
         PrintJson(devices);
     else
         PrintTable(devices);
+    for (const Found& d : absent)
+        std::cerr << "sorvan: port " << int(d.port) << " has no device: " << sorvancli::TerminalSafe(d.problem) << "\n";
     if (devices.empty() && !getenv(DeviceListVariable))
         std::cerr << "sorvan: no /dev/sg* device could be opened; SORVAN_DEVICES names the devices to use, "
                      "e.g. SORVAN_DEVICES=virtual:disc.vdisc\n";

@@ -63,9 +63,7 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd* p__Srb)
 
 DWORD GetASPI32SupportInfo()
 {
-    auto l__Table = GetHostAdapterTable();
-    if (!l__Table->m__Error.empty())
-        return static_cast<DWORD>(SS_FAILED_INIT) << 8;
+    auto l__Table = GetHostAdapterTable(true);
     if (l__Table->m__Adapters.empty())
         return static_cast<DWORD>(SS_NO_ADAPTERS) << 8;
     return (static_cast<DWORD>(SS_COMP) << 8) | static_cast<DWORD>(std::min<size_t>(l__Table->m__Adapters.size(), 0xFF));

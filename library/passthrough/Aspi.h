@@ -106,8 +106,9 @@ static_assert(offsetof(SRB_ExecSCSICmd, SRB_Target) == sizeof(SRB_Header), "the 
 
 // (status << 8) | adapter count. The status is SS_COMP with one adapter or
 // more; SS_NO_ADAPTERS when the device list is empty or no /dev/sg* device
-// can be opened; SS_FAILED_INIT when the device list has an entry that cannot
-// be parsed or opened (GetDeviceListError() says which and why).
+// can be opened. An entry of the device list that cannot be parsed or
+// opened is counted as an adapter without a device, so the others keep
+// their numbers (GetDeviceListError() says which and why).
 DWORD GetASPI32SupportInfo();
 
 // Executes the request block; the returned value is its status

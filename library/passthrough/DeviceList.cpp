@@ -164,9 +164,9 @@ void CloseDeviceNode(int p__Descriptor)
     close(p__Descriptor);
 }
 
-bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error)
+std::vector<CSorvan_DeviceSpec> ParseDeviceListEntries(const std::string& p__List)
 {
-    p__Specs->clear();
+    std::vector<CSorvan_DeviceSpec> l__Specs;
     int l__Position = 0;
     size_t l__Start = 0;
     while (l__Start <= p__List.size()) {
@@ -179,21 +179,33 @@ bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>
             continue;
         ++l__Position;
         // Messages show the entry with any password hidden.
-        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry), l__Position };
+        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry), l__Position, std::string() };
         const DeviceScheme* l__Scheme = SchemeOfEntry(l__Entry);
         if (!l__Scheme) {
-            *p__Error = Where(l__Position, l__Spec.m__Entry)
+            l__Spec.m__Problem = Where(l__Position, l__Spec.m__Entry)
                 + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
-            return false;
-        }
-        l__Spec.m__Kind = l__Scheme->m__Kind;
-        l__Spec.m__Target = l__Scheme->m__bool__TargetIsWholeEntry ? l__Entry : l__Entry.substr(strlen(l__Scheme->m__PCSTR__Prefix));
-        if (l__Scheme->m__Check) {
-            std::string l__Problem = l__Scheme->m__Check(l__Spec.m__Target);
-            if (!l__Problem.empty()) {
-                *p__Error = Where(l__Position, l__Spec.m__Entry) + l__Problem;
-                return false;
+        } else {
+            l__Spec.m__Kind = l__Scheme->m__Kind;
+            l__Spec.m__Target = l__Scheme->m__bool__TargetIsWholeEntry ? l__Entry : l__Entry.substr(strlen(l__Scheme->m__PCSTR__Prefix));
+            if (l__Scheme->m__Check) {
+                std::string l__Problem = l__Scheme->m__Check(l__Spec.m__Target);
+                if (!l__Problem.empty())
+                    l__Spec.m__Problem = Where(l__Position, l__Spec.m__Entry) + l__Problem;
             }
+        }
+        l__Specs.push_back(std::move(l__Spec));
+    }
+    return l__Specs;
+}
+
+bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error)
+{
+    p__Specs->clear();
+    for (CSorvan_DeviceSpec& l__Spec : ParseDeviceListEntries(p__List)) {
+        if (!l__Spec.m__Problem.empty()) {
+            *p__Error = l__Spec.m__Problem;
+            p__Specs->clear();
+            return false;
         }
         p__Specs->push_back(std::move(l__Spec));
     }
@@ -209,6 +221,20 @@ bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__
         return false;
     }
     return l__Scheme->m__Open(p__Spec, p__Opened, p__Error);
+}
+
+std::vector<std::string> CheckDeviceListEntries(const std::string& p__List)
+{
+    std::vector<std::string> l__Problems;
+    for (const CSorvan_DeviceSpec& l__Spec : ParseDeviceListEntries(p__List)) {
+        std::string l__Problem = l__Spec.m__Problem;
+        CSorvan_OpenedDevice l__Opened;
+        if (l__Problem.empty() && !OpenDeviceSpec(l__Spec, &l__Opened, &l__Problem) && l__Problem.empty())
+            l__Problem = Where(l__Spec.m__Position, l__Spec.m__Entry) + "cannot be opened";
+        CloseDeviceNode(l__Opened.m__Descriptor);
+        l__Problems.push_back(l__Problem);
+    }
+    return l__Problems;
 }
 
 std::string CheckDeviceList(const std::string& p__List)

@@ -23,6 +23,7 @@ struct CSorvan_DeviceSpec {
     std::string m__Target; // the virtual recorder's spec, the device path or the URL
     std::string m__Entry;  // the entry as written (passwords hidden), for messages
     int m__Position;       // 1-based position in the list, for messages
+    std::string m__Problem; // empty, or why the entry is not a device spec ("SORVAN_DEVICES entry 2 ...: ...")
 };
 
 // A device spec, opened: either a virtual recorder or a file descriptor of
@@ -35,6 +36,14 @@ struct CSorvan_OpenedDevice {
 // False with *p__Error set ("SORVAN_DEVICES entry 2 "...": ...") for the
 // first entry that is not a device spec.
 bool ParseDeviceList(const std::string& p__List, std::vector<CSorvan_DeviceSpec>* p__Specs, std::string* p__Error);
+
+// Every entry, good or bad, in list order (one host adapter each): a bad one
+// carries its m__Problem.
+std::vector<CSorvan_DeviceSpec> ParseDeviceListEntries(const std::string& p__List);
+
+// What is wrong with each entry, in list order (empty: usable): parsed and
+// opened (then released) as the host adapter table would.
+std::vector<std::string> CheckDeviceListEntries(const std::string& p__List);
 
 // Opens one device; false with *p__Error set when it cannot be opened or a
 // path does not name a character or block device node. An iSCSI entry is

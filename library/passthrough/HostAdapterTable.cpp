@@ -9,6 +9,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "passthrough/AbsentBackend.h"
 #include "passthrough/DeviceList.h"
 #ifdef SORVAN_HAVE_LIBISCSI
 #include "passthrough/IscsiBackend.h"
@@ -25,39 +26,50 @@ bool g__TableIsScan = false;                // g__Table came from scanning /dev
 std::shared_ptr<const CSorvan_HostAdapterTable> g__TestTable;
 std::string g__ScanDirectory = "/dev";
 
-std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string& p__List)
+// p__Previous: the table of the same list, whose working adapters are kept
+// (only the entries without a device are tried again).
+std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string& p__List,
+    const CSorvan_HostAdapterTable* p__Previous)
 {
     auto l__Table = std::make_shared<CSorvan_HostAdapterTable>();
-    std::vector<CSorvan_DeviceSpec> l__Specs;
-    if (!ParseDeviceList(p__List, &l__Specs, &l__Table->m__Error))
-        return l__Table;
-    for (const CSorvan_DeviceSpec& l__Spec : l__Specs) {
-        if (l__Spec.m__Kind == CSorvan_DeviceSpec::Iscsi) {
+    for (const CSorvan_DeviceSpec& l__Spec : ParseDeviceListEntries(p__List)) {
+        const size_t l__Port = l__Table->m__Adapters.size();
+        std::string l__Problem = l__Spec.m__Problem;
+        PCSorvan_ScsiBackend l__Backend;
+        if (!l__Problem.empty()) {
+            // Not a device spec: nothing to try.
+        } else if (p__Previous && l__Port < p__Previous->m__Problems.size() && p__Previous->m__Problems[l__Port].empty()) {
+            l__Backend = p__Previous->m__Adapters[l__Port];
+        } else if (l__Spec.m__Kind == CSorvan_DeviceSpec::Iscsi) {
             std::string l__Error;
 #ifdef SORVAN_HAVE_LIBISCSI
-            PCSorvan_ScsiBackend l__Backend = CSorvan_IscsiBackend::Open(l__Spec.m__Target, &l__Error);
+            l__Backend = CSorvan_IscsiBackend::Open(l__Spec.m__Target, &l__Error);
 #else
-            PCSorvan_ScsiBackend l__Backend;
             l__Error = "iSCSI devices are not supported (built without libiscsi)";
 #endif
-            if (!l__Backend) {
-                l__Table->m__Error = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position)
-                    + " \"" + l__Spec.m__Entry + "\": " + l__Error;
-                l__Table->m__Adapters.clear();
-                return l__Table;
+            if (!l__Backend)
+                l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position) + " \""
+                    + l__Spec.m__Entry + "\": " + l__Error;
+        } else {
+            CSorvan_OpenedDevice l__Opened;
+            if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Problem)) {
+                if (l__Problem.empty())
+                    l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position)
+                        + " cannot be opened";
+            } else if (l__Opened.m__Virtual) {
+                l__Backend = std::make_shared<CSorvan_VirtualBackend>(l__Opened.m__Virtual);
+            } else {
+                l__Backend = std::make_shared<CSorvan_SgIoBackend>(l__Opened.m__Descriptor);
             }
-            l__Table->m__Adapters.push_back(std::move(l__Backend));
-            continue;
         }
-        CSorvan_OpenedDevice l__Opened;
-        if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Table->m__Error)) {
-            l__Table->m__Adapters.clear();
-            return l__Table;
+        // A bad entry keeps its place: the others keep their port numbers.
+        if (!l__Backend) {
+            l__Backend = std::make_shared<CSorvan_AbsentBackend>(l__Problem);
+            if (l__Table->m__Error.empty())
+                l__Table->m__Error = l__Problem;
         }
-        if (l__Opened.m__Virtual)
-            l__Table->m__Adapters.push_back(std::make_shared<CSorvan_VirtualBackend>(l__Opened.m__Virtual));
-        else
-            l__Table->m__Adapters.push_back(std::make_shared<CSorvan_SgIoBackend>(l__Opened.m__Descriptor));
+        l__Table->m__Adapters.push_back(std::move(l__Backend));
+        l__Table->m__Problems.push_back(l__Problem);
     }
     return l__Table;
 }
@@ -82,25 +94,28 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
         std::string l__Path = g__ScanDirectory + "/sg" + std::to_string(l__Number);
         std::string l__Reason;
         int l__Descriptor = OpenDeviceNode(l__Path, &l__Reason, false);
-        if (l__Descriptor >= 0)
+        if (l__Descriptor >= 0) {
             l__Table->m__Adapters.push_back(std::make_shared<CSorvan_SgIoBackend>(l__Descriptor));
+            l__Table->m__Problems.emplace_back();
+        }
     }
     return l__Table;
 }
 
 } // namespace
 
-std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable()
+std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable(bool p__bool__RetryAbsent)
 {
     std::lock_guard<std::mutex> l__Lock(g__Mutex);
     if (g__TestTable)
         return g__TestTable;
     const char* l__Value = getenv(DeviceListVariable);
     if (l__Value) {
-        // A list that failed is tried again: its device may have appeared.
-        if (!g__Table || g__TableIsScan || !g__ListOfTable || *g__ListOfTable != l__Value
-            || !g__Table->m__Error.empty()) {
-            g__Table = BuildFromList(l__Value);
+        const bool l__bool__Same = g__Table && !g__TableIsScan && g__ListOfTable && *g__ListOfTable == l__Value;
+        // Entries that could not be opened are tried again when asked: their
+        // device may have appeared.
+        if (!l__bool__Same || (p__bool__RetryAbsent && !g__Table->m__Error.empty())) {
+            g__Table = BuildFromList(l__Value, l__bool__Same ? g__Table.get() : nullptr);
             g__ListOfTable = std::string(l__Value);
             g__TableIsScan = false;
         }
@@ -112,7 +127,7 @@ std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable()
     return g__Table;
 }
 
-std::string GetDeviceListError() { return GetHostAdapterTable()->m__Error; }
+std::string GetDeviceListError() { return GetHostAdapterTable(true)->m__Error; }
 
 void SetHostAdaptersForTesting(std::vector<PCSorvan_ScsiBackend> p__Adapters)
 {

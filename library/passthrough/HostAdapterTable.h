@@ -6,8 +6,9 @@
 // the devices are opened when a new value is first seen (and again on every
 // use while the list fails to open).
 //
-// A list with an entry that cannot be parsed or opened yields no adapters
-// at all and an error text (the numbering of the others would be wrong).
+// An entry that cannot be parsed or opened is still an adapter, one without
+// a device (passthrough/AbsentBackend.h), so the entries after it keep their
+// port numbers; the table keeps the reasons.
 
 #include <memory>
 #include <string>
@@ -17,14 +18,17 @@
 
 struct CSorvan_HostAdapterTable {
     std::vector<PCSorvan_ScsiBackend> m__Adapters;
-    std::string m__Error; // empty unless the device list is bad
+    std::string m__Error; // empty unless an entry of the device list is bad: the first one's reason
+    std::vector<std::string> m__Problems; // per adapter: why it has no device (empty: it has one)
 };
 
-// The adapters for the current device list (never null).
-std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable();
+// The adapters for the current device list (never null). With
+// p__bool__RetryAbsent, list entries without a device are opened again
+// (the working adapters are kept as they are).
+std::shared_ptr<const CSorvan_HostAdapterTable> GetHostAdapterTable(bool p__bool__RetryAbsent = false);
 
-// Empty when the current device list is usable, otherwise what is wrong
-// with it ("SORVAN_DEVICES entry 2 "...": ...").
+// Empty when every entry of the current device list is usable, otherwise
+// what is wrong with the first bad one ("SORVAN_DEVICES entry 2 "...": ...").
 std::string GetDeviceListError();
 
 // Test hook: these adapters stand in for the device list until

@@ -148,6 +148,10 @@ const Case kCases[] = {
     { "devices-virtual-bad-setting", { "devices" }, "virtual:@DIR@/a.vdisc?colour=blue" },
     // Blank entries make no adapter: the second drive is port 1 and shows its own disc file.
     { "devices-virtual-entries-after-blank", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    // A bad entry is a port without a drive: the drives after it keep their ports, and the reason is given.
+    { "devices-bad-entry-between", { "devices" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    { "devices-bad-entry-between-json", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    { "info-at-a-bad-entry", { "info", "-d", "1:0" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0" },
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.golden; }

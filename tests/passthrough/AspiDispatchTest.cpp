@@ -75,9 +75,10 @@ TEST_F(AspiDispatch, SupportInfoFromTheDeviceList)
         { " ; ", 0xE800, "" },
         { "/dev/null", 0x0101, "" },
         { "/dev/null;/dev/null; /dev/null ;", 0x0103, "" },
-        { "/dev/null;cdrom", 0xE400,
+        // A bad entry is an adapter without a device: the others keep their ports.
+        { "/dev/null;cdrom", 0x0102,
             "SORVAN_DEVICES entry 2 \"cdrom\": not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)" },
-        { "/dev/sorvan-no-such-node", 0xE400,
+        { "/dev/sorvan-no-such-node", 0x0101,
             "SORVAN_DEVICES entry 1 \"/dev/sorvan-no-such-node\": cannot open: No such file or directory" },
     };
     DeviceListVariable variable("");
@@ -95,7 +96,8 @@ TEST_F(AspiDispatch, AFailedListIsTriedAgain)
     const std::string dir = scratch.Root();
     std::string node = std::string(dir) + "/sg0";
     DeviceListVariable variable(node.c_str());
-    EXPECT_EQ(GetASPI32SupportInfo(), 0xE400u);
+    EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u) << "an adapter without a device";
+    EXPECT_NE(GetDeviceListError(), "");
     // The node appears (a link to a character device stands in for it).
     ASSERT_EQ(symlink("/dev/null", node.c_str()), 0);
     EXPECT_EQ(GetASPI32SupportInfo(), 0x0101u);

@@ -100,8 +100,9 @@ struct FakeNode {
             errno = EBUSY;
             return -1;
         }
-        busy = true;
-        return open(p__Path, O_RDWR | O_CLOEXEC);
+        const int fd = open(p__Path, O_RDWR | O_CLOEXEC);
+        busy = fd >= 0;
+        return fd;
     }
 };
 
@@ -168,6 +169,33 @@ TEST_F(ExclusiveOpen, TheProcessSharesTheNodeItHolds)
     EXPECT_GE(fd, 0) << reason;
     EXPECT_EQ(FakeNode::calls, 2);
     CloseDeviceNode(fd);
+    if (saved)
+        setenv("SORVAN_DEVICES", savedList.c_str(), 1);
+    else
+        unsetenv("SORVAN_DEVICES");
+}
+
+// A bad entry holds its port as an adapter without a device; trying it
+// again (as discovery does) keeps the working adapters as they are.
+TEST_F(ExclusiveOpen, ABadEntryIsAnAdapterWithoutADeviceAndIsTriedAgainAlone)
+{
+    const char* saved = getenv("SORVAN_DEVICES");
+    const std::string savedList = saved ? saved : "";
+    setenv("SORVAN_DEVICES", "/dev/sorvan-no-such-node;/dev/full", 1);
+    auto table = GetHostAdapterTable();
+    ASSERT_EQ(table->m__Adapters.size(), 2u);
+    EXPECT_EQ(table->m__Problems[0], "SORVAN_DEVICES entry 1 \"/dev/sorvan-no-such-node\": cannot open: No such file or directory");
+    EXPECT_EQ(table->m__Problems[1], "");
+    EXPECT_EQ(table->m__Error, table->m__Problems[0]);
+    EXPECT_EQ(GetHostAdapterTable(), table) << "commands do not reopen the list";
+    auto retried = GetHostAdapterTable(true);
+    EXPECT_NE(retried, table);
+    EXPECT_EQ(retried->m__Adapters[1], table->m__Adapters[1]) << "the working adapter is kept";
+    EXPECT_EQ(FakeNode::calls, 3) << "only the bad entry was opened again";
+    table.reset();
+    retried.reset();
+    setenv("SORVAN_DEVICES", "", 1);
+    GetHostAdapterTable();
     if (saved)
         setenv("SORVAN_DEVICES", savedList.c_str(), 1);
     else

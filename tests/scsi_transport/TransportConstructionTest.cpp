@@ -118,8 +118,9 @@ TEST(TransportDeviceList, ABadListFailsTheSupportCheck)
     else
         unsetenv("SORVAN_DEVICES");
     EXPECT_EQ(f.status, EN_ASPI_ERROR);
+    // The bad entry is an adapter without a device: nothing answers at 0:0.
     EXPECT_EQ(f.text,
-        "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): GetASPI32SupportInfo() failed, ASPI status 0xE4!!!");
+        "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x04!!!");
 }
 
 } // namespace
