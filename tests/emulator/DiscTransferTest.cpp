@@ -1,5 +1,6 @@
 // Discs in and out of the virtual disc format, judged by tools of other
 // makes: cd-info reads the exported bin/cue, isoinfo and xorriso the ISO.
+#include "ShellCommand.h"
 #include "DriveHarness.h"
 
 #include <array>
@@ -13,26 +14,10 @@ using sorvanvr::Profile;
 
 namespace {
 
-std::string Output(const std::string& command, int* rc = nullptr)
-{
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    int status = ::pclose(p);
-    if (rc)
-        *rc = WEXITSTATUS(status);
-    return out;
-}
+// The command's standard output and error.
+std::string Output(const std::string& command, int* rc = nullptr) { return sorvantest::RunShell(command + " 2>&1", rc); }
 
-bool Have(const char* tool)
-{
-    return Output(std::string("command -v ") + tool).find(tool) != std::string::npos;
-}
+bool Have(const char* tool) { return sorvantest::HaveProgram(tool); }
 
 Bytes ReadFile(const std::string& path)
 {

@@ -1,5 +1,6 @@
 // sorvan vdisc as a user runs it: exit codes, messages and the output of
 // show, compared with golden text.
+#include "ShellCommand.h"
 #include "DriveHarness.h"
 
 #include <array>
@@ -22,13 +23,7 @@ protected:
     ToolRun Tool(const std::string& args)
     {
         ToolRun r;
-        std::string cmd = "cd " + dir.string() + " && " + SORVAN_TOOL + " " + args + " 2>&1";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-            r.out.append(buf.data(), n);
-        r.rc = WEXITSTATUS(::pclose(p));
+        r.out = sorvantest::RunShell("cd " + dir.string() + " && " + SORVAN_TOOL + " " + args + " 2>&1", &r.rc);
         return r;
     }
 };

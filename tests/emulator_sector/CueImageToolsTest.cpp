@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellCommand.h"
 #include "sorvanvr/CdSector.h"
 #include "sorvanvr/CueSheet.h"
 
@@ -26,26 +27,10 @@ constexpr int kDataSectors = 300;    // 4 s
 constexpr int kAudioPregap = 150;    // INDEX 00 .. INDEX 01, kept in the file
 constexpr int kAudioSectors = 375;   // 5 s after INDEX 01
 
-bool HaveTool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+bool HaveTool(const char* name) { return sorvantest::HaveProgram(name); }
 
 // Runs a shell command and returns its standard output and exit status.
-std::string RunCommand(const std::string& command, int* status) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, n);
-    int rc = pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
-}
+std::string RunCommand(const std::string& command, int* status) { return sorvantest::RunShell(command, status); }
 
 class CueImageTools : public testing::Test {
 protected:

@@ -8,25 +8,16 @@
 #include <sstream>
 
 #include "MasteringTestSupport.h"
+#include "ShellCommand.h"
 
 using namespace mastering_test;
 
 namespace {
 
+// The tool's standard output and error, in a UTF-8 locale, stopped after a minute.
 std::string RunTool(const std::string& p__Command, int* p__Status = nullptr)
 {
-    std::string l__Out;
-    FILE* l__Pipe = popen(("LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 " + p__Command + " 2>&1").c_str(), "r");
-    if (!l__Pipe)
-        return l__Out;
-    char l__Buffer[4096];
-    size_t n;
-    while ((n = fread(l__Buffer, 1, sizeof l__Buffer, l__Pipe)) > 0)
-        l__Out.append(l__Buffer, n);
-    const int l__Status = pclose(l__Pipe);
-    if (p__Status)
-        *p__Status = WIFEXITED(l__Status) ? WEXITSTATUS(l__Status) : -1;
-    return l__Out;
+    return sorvantest::RunShell("LANG=C.UTF-8 LC_ALL=C.UTF-8 timeout 60 " + p__Command + " 2>&1", p__Status);
 }
 
 // The relative paths and contents of every file below a directory.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "MasteringTestSupport.h"
+#include "ShellCommand.h"
 
 using namespace mastering_test;
 
@@ -20,13 +21,7 @@ Result Master(const std::string& arguments, const std::string& directory)
     const std::string errFile = directory + "/.stderr";
     const std::string command = "cd '" + directory + "' && timeout 60 " SORVAN_CLI " master " + arguments + " 2>'" + errFile + "'";
     Result r { -1, "", "" };
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        r.out.append(buffer, n);
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = sorvantest::RunShell(command, &r.status);
     r.err = ReadWholeFile(errFile);
     remove(errFile.c_str());
     return r;

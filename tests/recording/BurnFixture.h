@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -107,6 +108,25 @@ protected:
     static uint32_t Lba(const sorvanvr::LogEntry& entry)
     {
         return uint32_t(entry.cdb[2]) << 24 | uint32_t(entry.cdb[3]) << 16 | uint32_t(entry.cdb[4]) << 8 | entry.cdb[5];
+    }
+
+    // How a failed burn ended: the drive ejected without a flush (nothing
+    // was written), or flushed and then ejected; the reader thread gone.
+    void ExpectEjectedWithoutFlush()
+    {
+        EXPECT_TRUE(Commands(kSynchronizeCache).empty());
+        EXPECT_EQ(Commands(kStartStopUnit).size(), 1u);
+        EXPECT_TRUE(drive->TrayOpen());
+        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
+    }
+    void ExpectFlushedThenEjected()
+    {
+        const std::vector<uint8_t> codes = Opcodes();
+        const auto sync = std::find(codes.begin(), codes.end(), kSynchronizeCache);
+        ASSERT_NE(sync, codes.end()) << "flushed";
+        EXPECT_NE(std::find(sync, codes.end(), kStartStopUnit), codes.end()) << "ejected after the flush";
+        EXPECT_TRUE(drive->TrayOpen());
+        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
     }
 
     // --- sources ---------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "ShellCommand.h"
 #include "SessionAtOnceFixture.h"
 #include "sorvanvr/DiscTransfer.h"
 
@@ -21,24 +22,8 @@ using sorvanvr::Profile;
 bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // Runs a shell command (paths quoted by the caller) and returns its output.
-std::string RunShell(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+using sorvantest::RunShell;
+std::string Quoted(const std::string& path) { return sorvantest::ShellQuoted(path); }
 
 Bytes ReadFile(const std::string& path)
 {

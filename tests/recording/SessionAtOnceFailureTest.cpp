@@ -17,22 +17,6 @@ using sorvanvr::Profile;
 
 class SessionAtOnceFailure : public SessionAtOnceBurn {
 protected:
-    void ExpectEjectedWithoutFlush()
-    {
-        EXPECT_TRUE(Commands(kSynchronizeCache).empty());
-        EXPECT_EQ(Commands(kStartStopUnit).size(), 1u);
-        EXPECT_TRUE(drive->TrayOpen());
-        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
-    }
-    void ExpectFlushedThenEjected()
-    {
-        const std::vector<uint8_t> codes = Opcodes();
-        const auto sync = std::find(codes.begin(), codes.end(), kSynchronizeCache);
-        ASSERT_NE(sync, codes.end()) << "flushed";
-        EXPECT_NE(std::find(sync, codes.end(), kStartStopUnit), codes.end()) << "ejected after the flush";
-        EXPECT_TRUE(drive->TrayOpen());
-        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
-    }
     // Makes the drive's track information say the next writable address is nwa.
     void AnswerNwa(int32_t nwa)
     {

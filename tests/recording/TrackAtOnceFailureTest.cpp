@@ -92,22 +92,6 @@ protected:
             [&] { Object()->TrackAtOnce(&chain, 0, testWrite, 0, 0, 0, 1, 0, 0, 0, 0); });
     }
     LONG CacheObjects() { return Object()->m__PCSorvan_CacheManager->GetCount(); }
-    void ExpectEjectedWithoutFlush()
-    {
-        EXPECT_TRUE(Commands(kSynchronizeCache).empty());
-        EXPECT_EQ(Commands(kStartStopUnit).size(), 1u);
-        EXPECT_TRUE(drive->TrayOpen());
-        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
-    }
-    void ExpectFlushedThenEjected()
-    {
-        const std::vector<uint8_t> codes = Opcodes();
-        const auto sync = std::find(codes.begin(), codes.end(), kSynchronizeCache);
-        ASSERT_NE(sync, codes.end()) << "flushed";
-        EXPECT_NE(std::find(sync, codes.end(), kStartStopUnit), codes.end()) << "ejected after the flush";
-        EXPECT_TRUE(drive->TrayOpen());
-        EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
-    }
 };
 
 // A track information block that says the track is not blank: nothing is

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Pattern.h"
 #include "ScratchDir.h"
 #include "core/CSorvan_Exception.h"
 #include "streams/CSorvan_File.h"
@@ -18,17 +19,7 @@ namespace streamtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// Bytes that differ from position to position and from seed to seed.
-inline Bytes Pattern(size_t p__Count, unsigned p__Seed = 1)
-{
-    Bytes l__Bytes(p__Count);
-    unsigned l__State = p__Seed * 2654435761u + 1;
-    for (auto& b : l__Bytes) {
-        l__State = l__State * 1103515245u + 12345u;
-        b = static_cast<unsigned char>(l__State >> 16);
-    }
-    return l__Bytes;
-}
+using sorvantest::Pattern;
 
 using sorvantest::ScratchDir;
 

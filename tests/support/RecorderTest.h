@@ -16,6 +16,7 @@
 
 #include "ExportCall.h"
 #include "HookedDrive.h"
+#include "Pattern.h"
 #include "ScratchDir.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "passthrough/HostAdapterTable.h"
@@ -33,18 +34,6 @@ struct Event {
     int64_t first = 0;
     int64_t second = 0;
 };
-
-// Bytes that differ from position to position and from seed to seed.
-inline Bytes Pattern(size_t size, uint32_t seed)
-{
-    Bytes bytes(size);
-    uint32_t x = seed * 2654435761u + 1;
-    for (size_t i = 0; i < size; ++i) {
-        x = x * 1103515245u + 12345u;
-        bytes[i] = uint8_t(x >> 16);
-    }
-    return bytes;
-}
 
 class RecorderTest : public ::testing::Test {
 protected:
