@@ -314,6 +314,9 @@ int RunMaster(MasterOptions o)
                 }
                 w += static_cast<size_t>(r);
             }
+            // Start writing the chunk out now, while the next one is read:
+            // the flush below then waits for little more than the last one.
+            sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
             done += n;
             if (done - lastReport >= 64ull * 1024 * 1024 || done == size) {
                 lastReport = done;
@@ -323,7 +326,7 @@ int RunMaster(MasterOptions o)
             }
         }
         closer.fd = -1;
-        if (fsync(fd) != 0 || close(fd) != 0)
+        if (fdatasync(fd) != 0 || close(fd) != 0)
             throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
         staged.Commit();
     }

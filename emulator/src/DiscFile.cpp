@@ -500,10 +500,24 @@ bool DiscFile::writeSlots(int32_t lba, uint32_t count, const uint8_t* in)
         return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
+    startWriteback(uint64_t(count) * slotSize_);
     if (split())
         return slotIo(true, lba, count, const_cast<uint8_t*>(in));
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * slotSize_;
     return PwriteAll(fd_, in, size_t(count) * slotSize_, off);
+}
+
+void DiscFile::startWriteback(uint64_t bytes)
+{
+    // The file system would hold the data back until the commit's sync
+    // otherwise, and that sync would then write it all while the drive
+    // waits. Starting it is asynchronous and changes nothing a reader sees.
+    constexpr uint64_t kWritebackStep = 8u << 20;
+    notWrittenBack_ += bytes;
+    if (notWrittenBack_ < kWritebackStep)
+        return;
+    notWrittenBack_ = 0;
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool DiscFile::writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in)
@@ -512,6 +526,7 @@ bool DiscFile::writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in)
         return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
+    startWriteback(uint64_t(count) * kUserBytes);
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * kUserBytes;
     return PwriteAll(fd_, in, size_t(count) * kUserBytes, off);
 }

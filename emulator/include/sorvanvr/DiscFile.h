@@ -129,6 +129,9 @@ private:
     bool split() const { return version_ == kVersion && slotSize_ == 2352; }
     bool slotIo(bool write, int32_t lba, uint32_t count, uint8_t* slots) const;
     bool zeroRange(uint64_t offset, uint64_t length);
+    // Starts writing out what was stored since the last start, every few
+    // megabytes, so that a commit waits only for the last of them.
+    void startWriteback(uint64_t bytes);
     void loadDriveState();
 
     std::string path_;
@@ -144,6 +147,7 @@ private:
     uint64_t journalOffset_ = 0;
     uint64_t journalEnd_ = 0;
     uint64_t sequence_ = 0;
+    uint64_t notWrittenBack_ = 0;
     DiscLayout layout_;
 };
 
