@@ -137,17 +137,17 @@ TEST_P(VcdCommand, MatchesItsGoldenFile)
 }
 
 const Case kCases[] = {
-    { "vcd-track-at-once", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" } },
+    { "vcd-track-at-once", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" } },
     { "svcd-session-at-once-json",
-        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-rw", "--mpeg", "@DIR@/movie.mpg", "--label", "HOLIDAY 2026", "--svcd", "--sao",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-rw&wspeed=unlimited", "--mpeg", "@DIR@/movie.mpg", "--label", "HOLIDAY 2026", "--svcd", "--sao",
             "--volumes", "2", "--volume", "2", "--json", "--progress-interval", "0" } },
-    { "vcd-test-write", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "A LABEL LONGER THAN SIXTEEN", "--test", "--progress-interval", "0" } },
-    { "vcd-not-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "notes.txt", "--label", "MOVIE" } },
-    { "vcd-too-short", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "tiny.mpg", "--label", "MOVIE" } },
-    { "vcd-missing-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
-    { "vcd-volume-beyond-count", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2", "--volume", "3" } },
-    { "vcd-on-dvd", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=dvd-r", "--mpeg", "movie.mpg", "--label", "MOVIE" } },
-    { "vcd-unusable-template", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" }, true },
+    { "vcd-test-write", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "A LABEL LONGER THAN SIXTEEN", "--test", "--progress-interval", "0" } },
+    { "vcd-not-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "notes.txt", "--label", "MOVIE" } },
+    { "vcd-too-short", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "tiny.mpg", "--label", "MOVIE" } },
+    { "vcd-missing-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
+    { "vcd-volume-beyond-count", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2", "--volume", "3" } },
+    { "vcd-on-dvd", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=dvd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE" } },
+    { "vcd-unusable-template", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" }, true },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VcdCommand, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, VcdCommand, ::testing::ValuesIn(kCases), [](cons
 TEST_F(VcdCommand, SecondBurnOnTheSameDiscIsRefused)
 {
     const std::vector<std::string> args
-        = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" });
+        = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" });
     ASSERT_EQ(RunTool(args, dir).exitCode, 0);
     const ToolRun again = RunTool(args, dir);
     EXPECT_EQ(again.exitCode, 1);
