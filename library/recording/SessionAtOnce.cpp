@@ -11,6 +11,7 @@
 #include "recording/CSorvan_WritePipeline.h"
 #include "recording/CueSheet.h"
 #include "recording/WriteParameterSets.h"
+#include "scsi/InformationRecords.h"
 #include "streams/CSorvan_FileChain.h"
 
 using namespace sorvan;
@@ -102,18 +103,13 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
         UCHAR l__UCHAR__TrackInformation[TrackInformationLength];
         memset(l__UCHAR__TrackInformation, 0, sizeof(l__UCHAR__TrackInformation));
         ReadTrackInformation(l__UCHAR__TrackInformation, TrackInformationLength, 1, 0xFF);
-        BOOLEAN l__BOOLEAN__IsBlank = 0;
-        BOOLEAN l__BOOLEAN__IsNwaValid = 0;
-        LONG l__LONG__FreeBlocks = 0;
-        LONG l__LONG__Nwa = 0;
-        UCHAR l__UCHAR__TrackNumber = 0;
-        ParseTrackInformation(l__UCHAR__TrackInformation, &l__BOOLEAN__IsBlank, &l__BOOLEAN__IsNwaValid, &l__LONG__FreeBlocks,
-            &l__LONG__Nwa, &l__UCHAR__TrackNumber);
-        l__LONG__Address = l__LONG__Nwa;
+        TRACK_INFORMATION l__Track;
+        TrackInformationFromAnswer(l__UCHAR__TrackInformation, &l__Track);
+        l__LONG__Address = l__Track.nextWritableAddress;
 
-        if (!l__BOOLEAN__IsBlank)
+        if (!l__Track.isBlank)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): Track is not blank!!!");
-        if (!l__BOOLEAN__IsNwaValid)
+        if (!l__Track.isNextWritableAddressValid)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): NWA not valid!!!");
 
         // A blank disc reports the start of the first track's data; the
@@ -122,7 +118,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
             l__LONG__Address = FirstPregapAddress;
         if (l__LONG__Address != FirstPregapAddress)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-                "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): NWA not valid, %ld instead of -150!!!", l__LONG__Nwa);
+                "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): NWA not valid, %ld instead of -150!!!", static_cast<LONG>(l__Track.nextWritableAddress));
 
         UCHAR l__UCHAR__CueSheet[CueSheetBufferLength];
         memset(l__UCHAR__CueSheet, 0, sizeof(l__UCHAR__CueSheet));

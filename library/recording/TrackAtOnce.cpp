@@ -10,6 +10,7 @@
 #include "recording/CSorvan_WritePipeline.h"
 #include "recording/WriteParameterSets.h"
 #include "scsi/DiscType.h"
+#include "scsi/InformationRecords.h"
 #include "streams/CSorvan_FileChain.h"
 
 using namespace sorvan;
@@ -67,30 +68,24 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
             MakeTrackInformationFromCapacity(l__UCHAR__TrackInformation);
         else
             ReadTrackInformation(l__UCHAR__TrackInformation, TrackInformationLength, 1, l__bool__DvdRFamily ? 1 : 0xFF);
-        BOOLEAN l__BOOLEAN__IsBlank = 0;
-        BOOLEAN l__BOOLEAN__IsNwaValid = 0;
-        LONG l__LONG__FreeBlocks = 0;
-        LONG l__LONG__Nwa = 0;
-        UCHAR l__UCHAR__TrackNumber = 0;
-        ParseTrackInformation(l__UCHAR__TrackInformation, &l__BOOLEAN__IsBlank, &l__BOOLEAN__IsNwaValid, &l__LONG__FreeBlocks,
-            &l__LONG__Nwa, &l__UCHAR__TrackNumber);
-        l__LONG__Address = l__LONG__Nwa;
+        TRACK_INFORMATION l__Track;
+        TrackInformationFromAnswer(l__UCHAR__TrackInformation, &l__Track);
+        l__LONG__Address = l__Track.nextWritableAddress;
 
-        if ((l__LONG__DiscType == DiscTypeDvdPlusRw || l__LONG__DiscType == DiscTypeDvdRam) && l__LONG__FreeBlocks == 0) {
+        if ((l__LONG__DiscType == DiscTypeDvdPlusRw || l__LONG__DiscType == DiscTypeDvdRam) && l__Track.freeBlocks == 0) {
             if (l__LONG__DiscType == DiscTypeDvdRam)
                 FormatDvdRam();
             else
                 FormatDvdPlusRw();
             memset(l__UCHAR__TrackInformation, 0, sizeof(l__UCHAR__TrackInformation));
             MakeTrackInformationFromCapacity(l__UCHAR__TrackInformation);
-            ParseTrackInformation(l__UCHAR__TrackInformation, &l__BOOLEAN__IsBlank, &l__BOOLEAN__IsNwaValid, &l__LONG__FreeBlocks,
-                &l__LONG__Nwa, &l__UCHAR__TrackNumber);
-            l__LONG__Address = l__LONG__Nwa;
+            TrackInformationFromAnswer(l__UCHAR__TrackInformation, &l__Track);
+            l__LONG__Address = l__Track.nextWritableAddress;
         }
 
-        if (!l__BOOLEAN__IsBlank)
+        if (!l__Track.isBlank)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): Track is not blank!!!");
-        if (!l__BOOLEAN__IsNwaValid && l__LONG__DiscType != DiscTypeDvdR)
+        if (!l__Track.isNextWritableAddressValid && l__LONG__DiscType != DiscTypeDvdR)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): NWA not valid!!!");
 
         // An image built for another start block than the one it is about
@@ -101,11 +96,11 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
             = dynamic_cast<const CSorvan_ISO9660FileTree*>(p__PCSorvan_FileChain__Source);
         if (l__PCSorvan_ISO9660FileTree__Image && l__PCSorvan_ISO9660FileTree__Image->GetIsImageBuild()
             && l__LONG__DiscType != DiscTypeDvdPlusRw && l__LONG__DiscType != DiscTypeDvdRam
-            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()) != static_cast<LONGLONG>(l__LONG__Nwa)) {
+            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()) != static_cast<LONGLONG>(l__Track.nextWritableAddress)) {
             l__BOOLEAN__Refused = TRUE;
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block %I64d, the next writable address is %ld!!!",
-                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()), l__LONG__Nwa);
+                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()), static_cast<LONG>(l__Track.nextWritableAddress));
         }
 
         if (l__bool__DvdRFamily)
