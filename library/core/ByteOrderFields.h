@@ -54,23 +54,31 @@ constexpr void WriteLittleEndian(uint8_t* p, unsigned n, uint64_t v)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-template <unsigned N>
-struct BigEndianField {
+enum class ByteOrder { Big, Little };
+
+// A number of N bytes in the given byte order.
+template <unsigned N, ByteOrder Order>
+struct ByteOrderField {
     static_assert(N >= 1 && N <= 8);
     uint8_t bytes[N];
 
-    constexpr ByteOrderValue<N> get() const { return static_cast<ByteOrderValue<N>>(ReadBigEndian64(bytes, N)); }
-    constexpr void set(ByteOrderValue<N> v) { WriteBigEndian(bytes, N, v); }
+    constexpr ByteOrderValue<N> get() const
+    {
+        return static_cast<ByteOrderValue<N>>(Order == ByteOrder::Big ? ReadBigEndian64(bytes, N) : ReadLittleEndian64(bytes, N));
+    }
+    constexpr void set(ByteOrderValue<N> v)
+    {
+        if constexpr (Order == ByteOrder::Big)
+            WriteBigEndian(bytes, N, v);
+        else
+            WriteLittleEndian(bytes, N, v);
+    }
 };
 
 template <unsigned N>
-struct LittleEndianField {
-    static_assert(N >= 1 && N <= 8);
-    uint8_t bytes[N];
-
-    constexpr ByteOrderValue<N> get() const { return static_cast<ByteOrderValue<N>>(ReadLittleEndian64(bytes, N)); }
-    constexpr void set(ByteOrderValue<N> v) { WriteLittleEndian(bytes, N, v); }
-};
+using BigEndianField = ByteOrderField<N, ByteOrder::Big>;
+template <unsigned N>
+using LittleEndianField = ByteOrderField<N, ByteOrder::Little>;
 
 // Both byte orders of one number; read from the little-endian half.
 template <unsigned N>
