@@ -116,21 +116,11 @@ void SelectErrorRecovery(CSorvan_CdvdBurnerGrabber& p__Handle, PUCHAR p__PUCHAR_
     p__Handle.ModeSense10(p__PUCHAR__Buffer, ModeSenseBufferLength, ErrorRecoveryPageCode, PageControlCurrent);
 }
 
-// A read that failed: within the last 150 sectors of the track nothing more
-// of the range is read.
-void NoteFailedRead(CSorvan_Exception* p__PCSorvan_Exception, const TOC_TRACK_ENTRY& p__Track, LONG p__LONG__Lba,
-    BOOLEAN& p__BOOLEAN__Failed, BOOLEAN& p__BOOLEAN__NearEnd)
-{
-    CSorvan_Exception::Discard(p__PCSorvan_Exception);
-    p__BOOLEAN__Failed = TRUE;
-    if (p__Track.lastLBA - p__LONG__Lba < NearEndSectors)
-        p__BOOLEAN__NearEnd = TRUE;
-}
-
 // How a reader walks its range: chunks as large as a transfer allows at its
 // top level, single blocks below it, on request and within the last 150
-// sectors of the range; the file flushed after the last chunk; progress
-// events at the caller's interval.
+// sectors of the range; a failed chunk read again one level deeper; the
+// file flushed after the last chunk; progress events at the caller's
+// interval.
 class ChunkWalk {
 public:
     ChunkWalk(CSorvan_CdvdBurnerGrabber& p__Handle, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, LONG p__LONG__ChunkBlocks,
@@ -146,6 +136,28 @@ public:
     }
     LONG Lba() const { return m__LONG__Lba; }
     LONG Blocks() const { return m__LONG__Blocks; }
+    // TRUE once a read within the last 150 sectors of the track has failed:
+    // nothing more of the range is read, the rest is replaced.
+    BOOLEAN NearEnd() const { return m__BOOLEAN__NearEnd; }
+
+    // The read of the chunk at Lba() failed.
+    void ReadFailed(CSorvan_Exception* p__PCSorvan_Exception, const TOC_TRACK_ENTRY& p__Track)
+    {
+        CSorvan_Exception::Discard(p__PCSorvan_Exception);
+        if (p__Track.lastLBA - m__LONG__Lba < NearEndSectors)
+            m__BOOLEAN__NearEnd = TRUE;
+    }
+
+    // TRUE (the re-read event raised) when a failed chunk is read again one
+    // level deeper: down to level retries + 1, and not near the end.
+    BOOLEAN Rereads(BOOLEAN p__BOOLEAN__Failed, LONG p__LONG__Level, LONG p__LONG__Retries)
+    {
+        if (!p__BOOLEAN__Failed || p__LONG__Level >= p__LONG__Retries + 1 || m__BOOLEAN__NearEnd)
+            return FALSE;
+        LONG l__LONG__Event = m__LONG__Lba;
+        m__Handle.RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+        return TRUE;
+    }
 
     // After the chunk at Lba() is done: FALSE when it was the last one (the
     // file is flushed), else TRUE with the next chunk set up.
@@ -178,6 +190,7 @@ private:
     LONGLONG m__LONGLONG__Total;
     LONGLONG m__LONGLONG__Done = 0;
     DWORD m__DWORD__Timer;
+    BOOLEAN m__BOOLEAN__NearEnd = FALSE;
 };
 
 } // namespace
@@ -225,13 +238,12 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
     PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
     if (!l__PUCHAR__Buffer)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): l__PUCHAR__Buffer == NULL!!!");
-    BOOLEAN l__BOOLEAN__NearEnd = FALSE;
 
     for (;;) {
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
-        BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
+        BOOLEAN l__BOOLEAN__Failed = l__Walk.NearEnd();
         if (!l__BOOLEAN__Failed) {
             try {
                 if (l__BOOLEAN__IsDvd)
@@ -240,12 +252,11 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
                     ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
                         GrabBufferLength);
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                NoteFailedRead(l__PCSorvan_Exception, l__Track, l__LONG__Lba, l__BOOLEAN__Failed, l__BOOLEAN__NearEnd);
+                l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
+                l__BOOLEAN__Failed = TRUE;
             }
         }
-        if (l__BOOLEAN__Failed && p__LONG__Level < p__LONG__Retries + 1 && !l__BOOLEAN__NearEnd) {
-            LONG l__LONG__Event = l__LONG__Lba;
-            RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+        if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
             GrabTrackCooked(p__UCHAR__TrackNumber, p__Record, p__HANDLE__File, 0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba,
                 l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, p__BOOLEAN__IsImagePart);
         } else {
@@ -289,20 +300,20 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
     PUCHAR l__PUCHAR__Scratch = l__Scratch.Get();
     if (!l__PUCHAR__Buffer || !l__PUCHAR__Scratch)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): l__PUCHAR__Buffer == NULL!!!");
-    BOOLEAN l__BOOLEAN__NearEnd = FALSE;
 
     for (;;) {
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
-        BOOLEAN l__BOOLEAN__Failed = l__BOOLEAN__NearEnd;
+        BOOLEAN l__BOOLEAN__Failed = l__Walk.NearEnd();
         BOOLEAN l__BOOLEAN__CheckFailed = FALSE;
         if (!l__BOOLEAN__Failed) {
             try {
                 ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
                     RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                NoteFailedRead(l__PCSorvan_Exception, l__Track, l__LONG__Lba, l__BOOLEAN__Failed, l__BOOLEAN__NearEnd);
+                l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
+                l__BOOLEAN__Failed = TRUE;
             }
             if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
                 for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
@@ -316,9 +327,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                 l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
             }
         }
-        if (l__BOOLEAN__Failed && p__LONG__Level < p__LONG__Retries + 1 && !l__BOOLEAN__NearEnd) {
-            LONG l__LONG__Event = l__LONG__Lba;
-            RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+        if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
             GrabTrackRaw(p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__HANDLE__File, 0,
                 p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba, l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors,
                 p__BOOLEAN__SingleBlockReads);
