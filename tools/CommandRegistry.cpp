@@ -1,5 +1,7 @@
 #include "CommandRegistry.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <iostream>
 #include <utility>
@@ -52,6 +54,10 @@ void OnRun(CLI::App* command, std::function<int()> handler)
             if (verbose && verbose->count() > 0)
                 g_verbose = true;
         }
+        // The library reports every command it sends (CDB, status, sense)
+        // on its debug output.
+        if (g_verbose)
+            setenv("SORVAN_DEBUG", "1", 1);
         g_exitCode = handler();
     });
 }

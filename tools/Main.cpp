@@ -28,7 +28,7 @@ int main(int argc, char** argv)
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", SORVAN_TOOL_VERSION);
     bool verbose = false;
-    app.add_flag("-v,--verbose", verbose, "Show the bytes of a failed drive command and of its sense data");
+    app.add_flag("-v,--verbose", verbose, "Show every drive command sent (CDB, status, sense) and the bytes of a failed one");
     // --verbose may also follow the command's name.
     app.fallthrough();
     sorvancli::InstallCommands(app);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "passthrough/HostAdapterTable.h"
+#include "platform/DebugOutput.h"
 
 namespace {
 
@@ -44,6 +47,57 @@ DWORD HostAdapterInquiry(SRB_HAInquiry* p__Srb)
     return SS_COMP;
 }
 
+const char* SenseKeyName(UCHAR p__UCHAR__Key)
+{
+    static const char* const l__Names[16] = { "NO SENSE", "RECOVERED ERROR", "NOT READY", "MEDIUM ERROR",
+        "HARDWARE ERROR", "ILLEGAL REQUEST", "UNIT ATTENTION", "DATA PROTECT", "BLANK CHECK", "VENDOR SPECIFIC",
+        "COPY ABORTED", "ABORTED COMMAND", "EQUAL", "VOLUME OVERFLOW", "MISCOMPARE", "RESERVED" };
+    return l__Names[p__UCHAR__Key & 0x0F];
+}
+
+const char* TargetStatusName(UCHAR p__UCHAR__Status)
+{
+    switch (p__UCHAR__Status) {
+    case 0x00: return "GOOD";
+    case 0x02: return "CHECK CONDITION";
+    case 0x04: return "CONDITION MET";
+    case 0x08: return "BUSY";
+    case 0x18: return "RESERVATION CONFLICT";
+    case 0x28: return "TASK SET FULL";
+    case 0x30: return "ACA ACTIVE";
+    case 0x40: return "TASK ABORTED";
+    default: return "status";
+    }
+}
+
+// With the library's debug output on (SORVAN_DEBUG), one line per command
+// that completed: the address, the CDB and what came back.
+void ReportCommand(const SRB_ExecSCSICmd* p__Srb, UCHAR p__UCHAR__Status)
+{
+    if (!getenv("SORVAN_DEBUG"))
+        return;
+    char l__Line[256];
+    int l__Used = snprintf(l__Line, sizeof(l__Line), "command %u:%u:", unsigned(p__Srb->SRB_HaId), unsigned(p__Srb->SRB_Target));
+    for (UCHAR i = 0; i < p__Srb->SRB_CDBLen && l__Used < 200; ++i)
+        l__Used += snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " %02X", unsigned(p__Srb->CDBByte[i]));
+    const char* l__PCSTR__Host = p__Srb->SRB_HaStat == HASTAT_SEL_TO ? "no device answers (selection time-out)"
+        : p__Srb->SRB_HaStat == HASTAT_COMMAND_TIMEOUT           ? "timed out"
+        : p__Srb->SRB_HaStat != HASTAT_OK                        ? "host adapter error"
+                                                                 : nullptr;
+    if (l__PCSTR__Host)
+        snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> %s (SRB status %02X)\n", l__PCSTR__Host, unsigned(p__UCHAR__Status));
+    else if (p__Srb->SRB_TargStat == 0x02 && (p__Srb->SenseArea[0] & 0x70) == 0x70)
+        snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> CHECK CONDITION, sense %X/%02X/%02X (%s)\n",
+            unsigned(p__Srb->SenseArea[2] & 0x0F), unsigned(p__Srb->SenseArea[12]), unsigned(p__Srb->SenseArea[13]),
+            SenseKeyName(p__Srb->SenseArea[2]));
+    else if (p__Srb->SRB_TargStat != 0 || p__UCHAR__Status == SS_COMP)
+        snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> %s (%02X)\n", TargetStatusName(p__Srb->SRB_TargStat),
+            unsigned(p__Srb->SRB_TargStat));
+    else
+        snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> failed (SRB status %02X)\n", unsigned(p__UCHAR__Status));
+    OutputDebugStringA(l__Line);
+}
+
 DWORD ExecuteScsiCommand(SRB_ExecSCSICmd* p__Srb)
 {
     if (p__Srb->SRB_CDBLen == 0 || p__Srb->SRB_CDBLen > sizeof(p__Srb->CDBByte)) {
@@ -56,7 +110,12 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd* p__Srb)
         return SS_INVALID_HA;
     }
     p__Srb->SRB_Status = SS_PENDING;
-    return l__Table->m__Adapters[p__Srb->SRB_HaId]->Execute(p__Srb);
+    const UCHAR l__UCHAR__Status = l__Table->m__Adapters[p__Srb->SRB_HaId]->Execute(p__Srb);
+    // A command another thread completes is not reported: the block is the
+    // caller's again once it completes.
+    if (l__UCHAR__Status != SS_PENDING)
+        ReportCommand(p__Srb, l__UCHAR__Status);
+    return l__UCHAR__Status;
 }
 
 } // namespace

@@ -322,6 +322,23 @@ TEST(CliJson, ErrorsAreOneJsonObjectOnStandardOutput)
     EXPECT_NE(verbose.err.find("\n  CDB: 43 "), std::string::npos) << verbose.err;
 }
 
+// --verbose shows every command sent, with its status and sense by name;
+// without it the library says nothing of them.
+TEST(CliVerbose, EveryCommandSentIsShown)
+{
+    Scratch s;
+    const ToolRun verbose = Sorvan({ "--verbose", "toc", "-d", s.Device("media=cd-r") });
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_NE(verbose.err.find("command 0:0: 12 00 00 00 60 00 -> GOOD (00)\n"), std::string::npos) << verbose.err;
+    EXPECT_NE(verbose.err.find("command 0:0: 43 02 02 00 00 00 00 40 00 00 -> CHECK CONDITION, sense 5/24/00 (ILLEGAL REQUEST)\n"),
+        std::string::npos)
+        << verbose.err;
+    // The sentence for people still comes first among the failure's lines.
+    EXPECT_EQ(verbose.FirstErrorLine(), "sorvan: the disc is blank: it has no table of contents yet");
+    const ToolRun plain = Sorvan({ "toc", "-d", s.Device("media=cd-r") });
+    EXPECT_EQ(plain.err.find("command 0:0:"), std::string::npos) << plain.err;
+}
+
 TEST(CliMaster, ADirectoryGivesItsContentsAndGraftPointsPlaceSources)
 {
     Scratch s;
