@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 #include <fcntl.h>
+#include <poll.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -238,13 +239,27 @@ HANDLE OpenSourceFileA(PCSTR p__PCSTR__FileName, BOOLEAN p__BOOLEAN__AllowStream
     if (!l__bool__Regular) {
         // A stream the caller takes is opened as CreateFileA opens it: a
         // FIFO waits for its writer there, and without one would read as
-        // ended at once.
-        ::close(l__int__Descriptor);
-        do {
-            l__int__Descriptor = ::open(p__PCSTR__FileName, O_RDONLY | O_CLOEXEC);
-        } while (l__int__Descriptor < 0 && errno == EINTR);
-        if (l__int__Descriptor < 0) {
+        // ended at once. The descriptor that looked at it is the one kept:
+        // closed and opened again, it would drop what a quick writer put in
+        // and left behind, and then wait for a writer that never comes.
+        if (S_ISFIFO(l__Stat.st_mode)) {
+            // Until a writer has come, a reader opened without blocking sees
+            // no hang-up: poll returns once there are bytes or the writer left.
+            pollfd l__Poll { l__int__Descriptor, POLLIN, 0 };
+            int l__int__Ready;
+            do {
+                l__int__Ready = ::poll(&l__Poll, 1, -1);
+            } while (l__int__Ready < 0 && errno == EINTR);
+            if (l__int__Ready < 0) {
+                FailWithErrno();
+                ::close(l__int__Descriptor);
+                return INVALID_HANDLE_VALUE;
+            }
+        }
+        const int l__int__Flags = ::fcntl(l__int__Descriptor, F_GETFL);
+        if (l__int__Flags < 0 || ::fcntl(l__int__Descriptor, F_SETFL, l__int__Flags & ~O_NONBLOCK) != 0) {
             FailWithErrno();
+            ::close(l__int__Descriptor);
             return INVALID_HANDLE_VALUE;
         }
     } else if (l__Stat.st_size >= (1 << 20)) {

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include "StreamTestSupport.h"
@@ -269,6 +271,55 @@ TEST(WaveDiskFile, SourceWithoutALengthAnnouncesNoSamples)
     EXPECT_FALSE(f.Thrown) << f.Text;
     EXPECT_EQ(l__Size, 0u);
     EXPECT_TRUE(l__IsAudio);
+}
+
+TEST(WaveDiskFile, FifoWhoseWriterLeftBeforeTheOpenIsReadWhole)
+{
+    // A writer that filled the pipe and closed it before the source was
+    // opened: the bytes wait in the pipe while it has a reader, and opening
+    // must read them, not wait for a second writer.
+    ScratchDir l__Dir;
+    const std::string l__Path = l__Dir.Path("quick.wav");
+    ASSERT_EQ(mkfifo(l__Path.c_str(), 0600), 0);
+    const int l__Holder = ::open(l__Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(l__Holder, 0);
+    Bytes l__Fed = CanonicalHeader(100);
+    const Bytes l__Samples = Pattern(100, 7);
+    l__Fed.insert(l__Fed.end(), l__Samples.begin(), l__Samples.end());
+    {
+        const int d = ::open(l__Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(d, 0);
+        ASSERT_EQ(::write(d, l__Fed.data(), l__Fed.size()), static_cast<ssize_t>(l__Fed.size()));
+        ::close(d);
+    }
+    // Should the open wait for a writer after all, one comes after a while
+    // and leaves at once, so the check below fails instead of hanging.
+    std::atomic<bool> l__Opened { false };
+    std::atomic<bool> l__Rescued { false };
+    std::thread l__Rescue([&] {
+        for (int i = 0; i < 500 && !l__Opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!l__Opened) {
+            l__Rescued = true;
+            const int d = ::open(l__Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (d >= 0)
+                ::close(d);
+        }
+    });
+    Bytes l__Got(100, 0xEE);
+    const Failure f = Capture([&] {
+        CSorvan_WaveDiskFile l__Link(l__Path.c_str());
+        l__Opened = true;
+        // The link took the header; the samples behind it are still in the
+        // pipe, which both descriptors share.
+        EXPECT_EQ(::read(l__Holder, l__Got.data(), l__Got.size()), 100);
+    });
+    l__Opened = true;
+    l__Rescue.join();
+    ::close(l__Holder);
+    EXPECT_FALSE(f.Thrown) << f.Text;
+    EXPECT_FALSE(l__Rescued) << "the open waited for a second writer";
+    EXPECT_EQ(l__Got, l__Samples);
 }
 
 TEST(WaveDiskFile, RewindFailingFurtherOnStillSkipsTheHeader)
