@@ -19,7 +19,8 @@
 //                         folder, since both flush to the disk)
 //   SORVAN                the sorvan tool to run (default: the one built
 //                         beside this bench)
-// Not run in CI: it writes two 700 MB files per pair.
+// With SORVAN_BENCH_SMOKE=1 (a brief run) the image is 16 MB and one pair
+// runs. Not timed in CI: a real run writes two 700 MB files per pair.
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +44,12 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+bool Smoke()
+{
+    const char* smoke = std::getenv("SORVAN_BENCH_SMOKE");
+    return smoke && std::string(smoke) == "1";
+}
 
 uint64_t EnvNumber(const char* name, uint64_t fallback)
 {
@@ -81,7 +88,7 @@ const Scratch& TheScratch()
             x = x * 1103515245u + 12345u;
             c = char(x >> 16);
         }
-        const uint64_t mb = EnvNumber("SORVAN_BENCH_BURN_MB", 700);
+        const uint64_t mb = EnvNumber("SORVAN_BENCH_BURN_MB", Smoke() ? 16 : 700);
         for (uint64_t i = 0; i < mb; ++i) {
             chunk[i % chunk.size()] ^= char(i); // no two megabytes alike
             out.write(chunk.data(), std::streamsize(chunk.size()));
@@ -169,7 +176,7 @@ void BM_BurnProcessBesideDd(benchmark::State& state)
         return;
     }
     const double mb = double(fs::file_size(s.image)) / 1e6;
-    const uint64_t pairs = EnvNumber("SORVAN_BENCH_PAIRS", 5);
+    const uint64_t pairs = EnvNumber("SORVAN_BENCH_PAIRS", Smoke() ? 1 : 5);
     for (auto _ : state) {
         Dd(s); // warms the page cache with the image
         std::vector<double> burnS, ddS, burnCpu, ddCpu, ratio, cpuRatio;
