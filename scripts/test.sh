@@ -61,14 +61,14 @@ run_tests "AddressSanitizer + UBSan" build-asan
 
 # The threaded parts (writer and reader, cache, transport and pass-through,
 # discovery, events and threads, the chain lock, the bus driver's stop and
-# removal beside requests in progress) once more under
+# removal beside requests in progress, the Video CD burns) once more under
 # ThreadSanitizer; the suites run as plain programs, since only their
 # targets are built here.
 step="building with ThreadSanitizer"
 echo "=== build: ThreadSanitizer (build-tsan/), threaded suites ==="
 tsan_suites=(recording/recording_tests device_cache/device_cache_tests scsi_transport/scsi_transport_tests
   passthrough/passthrough_tests platform_sync/platform_sync_tests api_discovery/api_discovery_tests streams/streams_tests
-  driver/driver_tests)
+  driver/driver_tests videocd/videocd_disc_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"
