@@ -1,5 +1,6 @@
 #include "device/CSorvan_SectorEncoder.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/ByteOrderFields.h"
@@ -38,75 +39,35 @@ static_assert(HEADER_OFFSET + P_DATA * P_ROW_SIZE == CSorvan_SectorEncoder::PARI
 static_assert(2 * P_ROW_SIZE == CSorvan_SectorEncoder::PARITY_P_SIZE);
 static_assert(4 * Q_VECTORS == CSorvan_SectorEncoder::PARITY_Q_SIZE);
 
-constexpr ULONG EDC_POLYNOMIAL = 0xD8018001u; // reflected: bit 31 is x^0, bit 0 is x^31
-
-// a(x) * b(x) mod the EDC polynomial, both reflected.
-constexpr ULONG MultiplyModEdc(ULONG p__ULONG__A, ULONG p__ULONG__B)
+ULONG EdcBytewise(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length, ULONG p__ULONG__Crc = 0)
 {
-    ULONG l__ULONG__Product = 0;
-    for (ULONG l__ULONG__Bit = 0x80000000u; l__ULONG__Bit; l__ULONG__Bit >>= 1) {
-        if (p__ULONG__A & l__ULONG__Bit)
-            l__ULONG__Product ^= p__ULONG__B;
-        p__ULONG__B = (p__ULONG__B & 1) ? (p__ULONG__B >> 1) ^ EDC_POLYNOMIAL : p__ULONG__B >> 1;
-    }
-    return l__ULONG__Product;
-}
-
-// x^(8n) mod the EDC polynomial: what n zero bytes do to the register.
-constexpr ULONG ShiftByBytes(LONG p__LONG__Bytes)
-{
-    ULONG l__ULONG__Power = 0x80000000u; // x^0
-    for (LONG l__LONG__I = 0; l__LONG__I < 8 * p__LONG__Bytes; l__LONG__I++)
-        l__ULONG__Power = (l__ULONG__Power & 1) ? (l__ULONG__Power >> 1) ^ EDC_POLYNOMIAL : l__ULONG__Power >> 1;
-    return l__ULONG__Power;
-}
-
-ULONG EdcBytewise(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
-{
-    ULONG l__ULONG__Crc = 0;
     for (LONG l__LONG__I = 0; l__LONG__I < p__LONG__Length; l__LONG__I++)
-        l__ULONG__Crc = (l__ULONG__Crc >> 8) ^ sector_code::EDC_TABLE[(l__ULONG__Crc ^ p__PUCHAR__Bytes[l__LONG__I]) & 0xFF];
-    return l__ULONG__Crc;
+        p__ULONG__Crc = (p__ULONG__Crc >> 8) ^ sector_code::EDC_TABLE[(p__ULONG__Crc ^ p__PUCHAR__Bytes[l__LONG__I]) & 0xFF];
+    return p__ULONG__Crc;
 }
 
-// The EDC of one of the three ranges (a multiple of four bytes): the same
-// table, but four quarters run side by side, so that the processor is not
-// held up by one chain of dependent lookups, and are joined by what the
-// later quarters' lengths do to the earlier ones (the EDC has no initial
-// value and no final inversion, so it is linear).
-template <LONG Length>
-ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
+inline ULONG LoadLittleEndian32(const UCHAR* p__PUCHAR__Bytes)
 {
-    static_assert(Length % 4 == 0);
-    constexpr LONG QUARTER = Length / 4;
-    constexpr ULONG SHIFT1 = ShiftByBytes(QUARTER), SHIFT2 = ShiftByBytes(2 * QUARTER), SHIFT3 = ShiftByBytes(3 * QUARTER);
-    const UCHAR* a = p__PUCHAR__Bytes;
-    const UCHAR* b = a + QUARTER;
-    const UCHAR* c = b + QUARTER;
-    const UCHAR* d = c + QUARTER;
-    ULONG l__A = 0, l__B = 0, l__C = 0, l__D = 0;
-    const ULONG* T = sector_code::EDC_TABLE.data();
-    for (LONG l__LONG__I = 0; l__LONG__I < QUARTER; l__LONG__I++) {
-        l__A = (l__A >> 8) ^ T[(l__A ^ a[l__LONG__I]) & 0xFF];
-        l__B = (l__B >> 8) ^ T[(l__B ^ b[l__LONG__I]) & 0xFF];
-        l__C = (l__C >> 8) ^ T[(l__C ^ c[l__LONG__I]) & 0xFF];
-        l__D = (l__D >> 8) ^ T[(l__D ^ d[l__LONG__I]) & 0xFF];
-    }
-    return (l__A ? MultiplyModEdc(l__A, SHIFT3) : 0) ^ (l__B ? MultiplyModEdc(l__B, SHIFT2) : 0)
-        ^ (l__C ? MultiplyModEdc(l__C, SHIFT1) : 0) ^ l__D;
+    return static_cast<ULONG>(p__PUCHAR__Bytes[0]) | static_cast<ULONG>(p__PUCHAR__Bytes[1]) << 8
+        | static_cast<ULONG>(p__PUCHAR__Bytes[2]) << 16 | static_cast<ULONG>(p__PUCHAR__Bytes[3]) << 24;
 }
 
+// The EDC eight bytes a step: the register and the next eight bytes go
+// through the eight slice tables at once (the lookups do not wait on each
+// other), the rest byte by byte.
 ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
 {
-    switch (p__LONG__Length) {
-    case 2064:
-        return EdcOfRange<2064>(p__PUCHAR__Bytes);
-    case 2056:
-        return EdcOfRange<2056>(p__PUCHAR__Bytes);
-    case 2332:
-        return EdcOfRange<2332>(p__PUCHAR__Bytes);
+    const auto& T = sector_code::EDC_SLICE_TABLES;
+    ULONG l__ULONG__Crc = 0;
+    LONG l__LONG__Left = p__LONG__Length;
+    for (; l__LONG__Left >= 8; l__LONG__Left -= 8, p__PUCHAR__Bytes += 8) {
+        const ULONG l__ULONG__One = l__ULONG__Crc ^ LoadLittleEndian32(p__PUCHAR__Bytes);
+        const ULONG l__ULONG__Two = LoadLittleEndian32(p__PUCHAR__Bytes + 4);
+        l__ULONG__Crc = T[7][l__ULONG__One & 0xFF] ^ T[6][(l__ULONG__One >> 8) & 0xFF] ^ T[5][(l__ULONG__One >> 16) & 0xFF]
+            ^ T[4][l__ULONG__One >> 24] ^ T[3][l__ULONG__Two & 0xFF] ^ T[2][(l__ULONG__Two >> 8) & 0xFF]
+            ^ T[1][(l__ULONG__Two >> 16) & 0xFF] ^ T[0][l__ULONG__Two >> 24];
     }
-    return EdcBytewise(p__PUCHAR__Bytes, p__LONG__Length);
+    return EdcBytewise(p__PUCHAR__Bytes, l__LONG__Left, l__ULONG__Crc);
 }
 
 struct EdcRange {
@@ -145,6 +106,140 @@ constexpr QPlace QPlaceOf(LONG p__LONG__Offset)
 }
 constexpr QPlace HEADER_WORD_0 = QPlaceOf(0), HEADER_WORD_1 = QPlaceOf(2);
 static_assert(HEADER_WORD_0.m__LONG__Diagonal >= 0 && HEADER_WORD_1.m__LONG__Diagonal >= 0);
+
+// Checking a sector does not need its parity recomputed: a vector is a
+// code word exactly when both of the code's check equations hold for it,
+//     S0 = sum v_i = 0   and   S1 = sum v_i * alpha^(N-1-i) = 0,
+// and the stored parity equals the computed one exactly when they hold (the
+// two equations fix the two parity symbols). S1 is taken by Horner's rule,
+// S1 := S1 * alpha + v_i, so the whole check is XORs and doublings in the
+// field, done here on eight symbols (eight vectors) at a time in a 64-bit
+// word; which byte of the word is which vector does not matter, as every
+// byte is handled alike.
+inline uint64_t LoadWord(const UCHAR* p__PUCHAR__Bytes)
+{
+    uint64_t l__Word;
+    memcpy(&l__Word, p__PUCHAR__Bytes, sizeof(l__Word));
+    return l__Word;
+}
+
+// Each byte times alpha in GF(2^8) (field polynomial 0x11D).
+inline uint64_t TimesAlpha(uint64_t p__Word)
+{
+    const uint64_t l__High = (p__Word >> 7) & 0x0101010101010101ull;
+    return ((p__Word & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (l__High * 0x1D);
+}
+
+constexpr LONG P_ROWS = P_DATA + 2;              // 24 data rows, then the two parity rows
+constexpr LONG P_ROW_WORDS = (P_ROW_SIZE + 7) / 8; // 11: the last word runs 2 bytes past the row
+constexpr LONG Q_ROW_SIZE = 2 * Q_VECTORS;        // 52 bytes: one symbol pair per diagonal
+constexpr LONG Q_ROW_WORDS = (Q_ROW_SIZE + 7) / 8; // 7
+static_assert(P_ROWS * P_ROW_SIZE == BLOCK_SIZE);
+// The last row's last word ends inside the sector.
+static_assert(HEADER_OFFSET + (P_ROWS - 1) * P_ROW_SIZE + 8 * P_ROW_WORDS <= CSorvan_SectorEncoder::SECTOR_SIZE);
+
+// The rows of the block (bytes 12-2247 as 26 rows of 86 bytes): the sector's
+// own bytes, but for a Mode 2 sector row 0 is a copy with the header zeroed.
+struct BlockRows {
+    const UCHAR* m__PUCHAR__Row[P_ROWS];
+    UCHAR m__UCHAR__Row0[8 * P_ROW_WORDS];
+
+    BlockRows(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader)
+    {
+        for (LONG r = 0; r < P_ROWS; r++)
+            m__PUCHAR__Row[r] = p__PUCHAR__Block + r * P_ROW_SIZE;
+        if (p__BOOLEAN__ZeroHeader) {
+            memcpy(m__UCHAR__Row0, p__PUCHAR__Block, sizeof(m__UCHAR__Row0));
+            memset(m__UCHAR__Row0, 0, 4);
+            m__PUCHAR__Row[0] = m__UCHAR__Row0;
+        }
+    }
+};
+
+template <LONG Words>
+bool AllZero(const uint64_t (&p__S0)[Words], const uint64_t (&p__S1)[Words], LONG p__LONG__Bytes)
+{
+    UCHAR l__UCHAR__Bytes[2][8 * Words];
+    memcpy(l__UCHAR__Bytes[0], p__S0, sizeof(l__UCHAR__Bytes[0]));
+    memcpy(l__UCHAR__Bytes[1], p__S1, sizeof(l__UCHAR__Bytes[1]));
+    UCHAR l__UCHAR__Any = 0;
+    for (LONG i = 0; i < p__LONG__Bytes; i++)
+        l__UCHAR__Any |= l__UCHAR__Bytes[0][i] | l__UCHAR__Bytes[1][i];
+    return l__UCHAR__Any == 0;
+}
+
+// P: column vectors, so row i of the block is symbol i of all 86 vectors.
+bool PVectorsHold(const BlockRows& p__Rows)
+{
+    uint64_t l__S0[P_ROW_WORDS] = {}, l__S1[P_ROW_WORDS] = {};
+    for (LONG r = 0; r < P_ROWS; r++) {
+        const UCHAR* l__PUCHAR__Row = p__Rows.m__PUCHAR__Row[r];
+        for (LONG w = 0; w < P_ROW_WORDS; w++) {
+            const uint64_t l__Symbols = LoadWord(l__PUCHAR__Row + 8 * w);
+            l__S0[w] ^= l__Symbols;
+            l__S1[w] = TimesAlpha(l__S1[w]) ^ l__Symbols;
+        }
+    }
+    return AllZero(l__S0, l__S1, P_ROW_SIZE);
+}
+
+// Q: symbol k of diagonal j lies at block offset (86j + 88k) mod 2236, that
+// is row (j + k) mod 26, word column k. Symbol k of all 26 diagonals is
+// gathered from word column k straight into the words (four diagonals, two
+// bytes each, to a word; the last word holds two), then the two parity rows
+// at 2248 and 2300, laid into words the same way, are symbols 43 and 44.
+inline uint64_t Pair(const UCHAR* p__PUCHAR__Bytes)
+{
+    return static_cast<uint64_t>(p__PUCHAR__Bytes[0]) | static_cast<uint64_t>(p__PUCHAR__Bytes[1]) << 8;
+}
+
+// One step of the Q check: the symbols of the 26 diagonals, two bytes each,
+// laid four diagonals to a word (the last word holds two).
+struct QSyndromes {
+    uint64_t m__S0[Q_ROW_WORDS] = {};
+    uint64_t m__S1[Q_ROW_WORDS] = {};
+
+    // p__Symbol[j]: where diagonal j's symbol pair lies.
+    void Step(const UCHAR* const* p__Symbol)
+    {
+#pragma GCC unroll 8
+        for (LONG w = 0; w < Q_ROW_WORDS; w++) {
+            uint64_t l__Word = Pair(p__Symbol[4 * w]) | Pair(p__Symbol[4 * w + 1]) << 16;
+            if (4 * w + 2 < Q_VECTORS)
+                l__Word |= Pair(p__Symbol[4 * w + 2]) << 32 | Pair(p__Symbol[4 * w + 3]) << 48;
+            m__S0[w] ^= l__Word;
+            m__S1[w] = TimesAlpha(m__S1[w]) ^ l__Word;
+        }
+    }
+};
+
+bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
+{
+    // The rows twice over, so that row (j + k) mod 26 is entry j + k mod 26.
+    const UCHAR* l__Rows[2 * P_ROWS];
+    for (LONG r = 0; r < P_ROWS; r++)
+        l__Rows[r] = l__Rows[P_ROWS + r] = p__Rows.m__PUCHAR__Row[r];
+    QSyndromes l__Q;
+    const UCHAR* l__Symbol[Q_VECTORS + 2];
+    for (LONG k = 0; k < Q_DATA; k++) {
+        const UCHAR* const* l__From = l__Rows + k % P_ROWS;
+#pragma GCC unroll 32
+        for (LONG j = 0; j < Q_VECTORS; j++)
+            l__Symbol[j] = l__From[j] + 2 * k;
+        l__Q.Step(l__Symbol);
+    }
+    for (LONG l__LONG__Parity = 0; l__LONG__Parity < 2; l__LONG__Parity++) {
+        const UCHAR* l__PUCHAR__Row = p__PUCHAR__Sector + CSorvan_SectorEncoder::PARITY_Q_OFFSET + l__LONG__Parity * Q_ROW_SIZE;
+        for (LONG j = 0; j < Q_VECTORS; j++)
+            l__Symbol[j] = l__PUCHAR__Row + 2 * j;
+        l__Q.Step(l__Symbol);
+    }
+    // The lanes past the last diagonal stay zero.
+    uint64_t l__Any = 0;
+    for (LONG w = 0; w < Q_ROW_WORDS; w++)
+        l__Any |= l__Q.m__S0[w] | l__Q.m__S1[w];
+    return l__Any == 0;
+}
 
 bool IsMode2(const UCHAR* p__PUCHAR__Sector) { return p__PUCHAR__Sector[15] == 2; }
 
@@ -305,14 +400,13 @@ BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLE
         != sorvan::ReadLittleEndian(p__PUCHAR__Sector + l__Range.m__LONG__Start + l__Range.m__LONG__Length, 4))
         return FALSE;
 
-    // Mode 2 parity is computed with the header taken as zero.
-    const UCHAR* l__PUCHAR__Block = p__PUCHAR__Sector + HEADER_OFFSET;
-    UCHAR l__UCHAR__Parity[PARITY_P_SIZE];
-    ParityPOfBlock(l__PUCHAR__Block, !p__BOOLEAN__IsMode1, l__UCHAR__Parity);
-    if (memcmp(l__UCHAR__Parity, p__PUCHAR__Sector + PARITY_P_OFFSET, PARITY_P_SIZE) != 0)
+    // Mode 2 parity is computed with the header taken as zero. The stored P
+    // and Q parity equal the computed ones exactly when every vector meets
+    // the code's check equations, which is what is tested.
+    const BlockRows l__Rows(p__PUCHAR__Sector + HEADER_OFFSET, !p__BOOLEAN__IsMode1);
+    if (!PVectorsHold(l__Rows))
         return FALSE;
-    ParityQOfBlock(l__PUCHAR__Block, !p__BOOLEAN__IsMode1, l__UCHAR__Parity);
-    if (memcmp(l__UCHAR__Parity, p__PUCHAR__Sector + PARITY_Q_OFFSET, PARITY_Q_SIZE) != 0)
+    if (!QVectorsHold(l__Rows, p__PUCHAR__Sector))
         return FALSE;
     return TRUE;
 }

@@ -54,6 +54,23 @@ inline constexpr std::array<uint32_t, 256> EDC_TABLE = MakeEdcTable();
 static_assert(EDC_TABLE[0x80] == EDC_POLYNOMIAL_REFLECTED);
 static_assert(EDC_TABLE[0] == 0);
 
+// The same register stepped over several bytes at once: entry [n][i] is what
+// the byte value i leaves after it and n zero bytes have been fed, so eight
+// independent lookups advance the register by eight bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeEdcSliceTables()
+{
+    std::array<std::array<uint32_t, 256>, 8> l__Tables {};
+    l__Tables[0] = MakeEdcTable();
+    for (int l__LONG__N = 1; l__LONG__N < 8; l__LONG__N++)
+        for (int l__LONG__I = 0; l__LONG__I < 256; l__LONG__I++) {
+            const uint32_t l__ULONG__Previous = l__Tables[l__LONG__N - 1][l__LONG__I];
+            l__Tables[l__LONG__N][l__LONG__I] = (l__ULONG__Previous >> 8) ^ l__Tables[0][l__ULONG__Previous & 0xFF];
+        }
+    return l__Tables;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 8> EDC_SLICE_TABLES = MakeEdcSliceTables();
+static_assert(EDC_SLICE_TABLES[1][1] == ((EDC_TABLE[1] >> 8) ^ EDC_TABLE[EDC_TABLE[1] & 0xFF]));
+
 // exp[i] = alpha^i for i = 0 ... 254, exp[255] = 0 (never used: exponents are
 // taken mod 255).
 constexpr std::array<uint8_t, 256> MakeExpTable()

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -229,6 +230,38 @@ TEST_P(ReferenceSector, OneFlippedBitIsDetectedWhereverTheCodeProtects)
             << flip->what << " at " << flip->offset;
         EXPECT_EQ(sector, before) << "checking changed the sector (" << flip->what << ")";
     }
+}
+
+// The check does not recompute the parity; whatever bytes are spoiled, it
+// must agree with comparing the stored EDC and parity to the computed ones.
+TEST_P(ReferenceSector, CheckAgreesWithComparingComputedFields)
+{
+    ASSERT_EQ(V().bytes.size(), SECTOR);
+    const auto form = V().mode1 ? CSorvan_SectorEncoder::MODE1 : CSorvan_SectorEncoder::MODE2_FORM1;
+    const size_t edcAt = V().mode1 ? 2064 : 2072;
+    std::mt19937 random(static_cast<unsigned>(GetParam()));
+    int accepted = 0;
+    for (int trial = 0; trial < 400; trial++) {
+        std::vector<uint8_t> sector = V().bytes;
+        // Half the trials spoil only the parity, which the EDC does not see.
+        const size_t from = trial % 2 ? CSorvan_SectorEncoder::PARITY_P_OFFSET : 24;
+        const int bytes = 1 + trial % 3;
+        for (int i = 0; i < bytes; i++)
+            sector[from + random() % (SECTOR - from)] ^= static_cast<uint8_t>(trial % 5 == 0 ? 0 : 1 + random() % 255);
+        uint8_t p[CSorvan_SectorEncoder::PARITY_P_SIZE], q[CSorvan_SectorEncoder::PARITY_Q_SIZE];
+        Encoder().ComputeParityP(sector.data(), p);
+        Encoder().ComputeParityQ(sector.data(), q);
+        uint32_t stored = 0;
+        for (int i = 0; i < 4; i++)
+            stored |= static_cast<uint32_t>(sector[edcAt + i]) << (8 * i);
+        const bool expected = Encoder().ComputeEdc(sector.data(), form) == stored
+            && memcmp(p, sector.data() + CSorvan_SectorEncoder::PARITY_P_OFFSET, sizeof(p)) == 0
+            && memcmp(q, sector.data() + CSorvan_SectorEncoder::PARITY_Q_OFFSET, sizeof(q)) == 0;
+        accepted += expected;
+        ASSERT_EQ(static_cast<bool>(Encoder().CheckSector(sector.data(), V().mode1)), expected) << "trial " << trial;
+    }
+    // Every fifth trial changes nothing (XOR with zero) and must be accepted.
+    EXPECT_GE(accepted, 80);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, ReferenceSector, ::testing::ValuesIn(AllVectors()), VectorName);
