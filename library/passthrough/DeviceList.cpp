@@ -140,6 +140,7 @@ int OpenDeviceNode(const std::string& p__Path, std::string* p__Reason, bool p__b
             *p__Reason = "the drive is in use by another program (or its disc is mounted); a drive is used by one program at a time";
         else
             *p__Reason = std::string("cannot open: ") + strerror(l__Error);
+        errno = l__Error;
         return -1;
     }
     // Commands go only to device nodes: a regular file, a directory or a

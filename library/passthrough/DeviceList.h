@@ -56,7 +56,7 @@ bool OpenDeviceSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__
 // already holds is shared (its descriptor duplicated), so a new device list
 // or scan never locks the process out of its own drive. -1 with *p__Reason
 // set ("cannot open: ...", "the drive is in use by another program ...",
-// "not a device node") on failure; the scan of /dev/sgN names, which come
+// "not a device node") on failure, errno kept from open(2); the scan of /dev/sgN names, which come
 // from the kernel, takes whatever opens (p__bool__DeviceNodesOnly false).
 // Close what it returns with CloseDeviceNode.
 int OpenDeviceNode(const std::string& p__Path, std::string* p__Reason, bool p__bool__DeviceNodesOnly = true);

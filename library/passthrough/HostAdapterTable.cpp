@@ -1,6 +1,7 @@
 #include "passthrough/HostAdapterTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -97,6 +98,12 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
         if (l__Descriptor >= 0) {
             l__Table->m__Adapters.push_back(std::make_shared<CSorvan_SgIoBackend>(l__Descriptor));
             l__Table->m__Problems.emplace_back();
+        } else if (errno == EBUSY) {
+            // A drive another program holds keeps its place, so the drives
+            // after it keep their port numbers while it is busy.
+            const std::string l__Problem = l__Path + ": " + l__Reason;
+            l__Table->m__Adapters.push_back(std::make_shared<CSorvan_AbsentBackend>(l__Problem));
+            l__Table->m__Problems.push_back(l__Problem);
         }
     }
     return l__Table;

@@ -2,9 +2,11 @@
 // The host adapters of the pass-through layer, taken from the device list in
 // the environment variable SORVAN_DEVICES (passthrough/DeviceList.h). Without
 // the variable, every /dev/sgN that can be opened is an adapter, in
-// numerical order. The variable is read again whenever its value changes;
-// the devices are opened when a new value is first seen (and again on every
-// use while the list fails to open).
+// numerical order; one that another program holds (EBUSY) is an adapter
+// without a device, so the numbers of the others do not shift. The
+// variable is read again whenever its value changes; the devices are opened
+// when a new value is first seen, and the entries without a device again at
+// each discovery (GetHostAdapterTable(true)).
 //
 // An entry that cannot be parsed or opened is still an adapter, one without
 // a device (passthrough/AbsentBackend.h), so the entries after it keep their

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ScratchDir.h"
+#include "passthrough/DeviceList.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/SgIoBackend.h"
 
@@ -231,6 +232,63 @@ TEST(SgIoScan, TakesSgNodesInNumericalOrder)
         setenv("SORVAN_DEVICES", saved.c_str(), 1);
     for (const char* name : names)
         unlink((std::string(dir) + "/" + name).c_str());
+}
+
+int OpenAllButSg1(const char* path, int flags)
+{
+    const std::string name(path);
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, "/sg1") == 0) {
+        errno = EBUSY;
+        return -1;
+    }
+    return open(path, flags & ~O_EXCL);
+}
+
+// A node another program holds is a port without a device: the nodes after
+// it keep their numbers.
+TEST(SgIoScan, ANodeHeldElsewhereKeepsItsPort)
+{
+    char dir[] = "/tmp/sorvan-scan-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char* names[] = { "sg0", "sg1", "sg2" };
+    for (const char* name : names) {
+        FILE* file = fopen((std::string(dir) + "/" + name).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fclose(file);
+    }
+    const char* old = getenv("SORVAN_DEVICES");
+    std::string saved = old ? old : "";
+    unsetenv("SORVAN_DEVICES");
+    SetDeviceOpenFunction(OpenAllButSg1);
+    SetDeviceScanDirectoryForTesting(dir);
+    SgIoFunction previous = SetSgIoFunction(RecordPath);
+
+    EXPECT_EQ(GetASPI32SupportInfo(), 0x0103u);
+    auto table = GetHostAdapterTable();
+    ASSERT_EQ(table->m__Problems.size(), 3u);
+    EXPECT_EQ(table->m__Problems[1], std::string(dir) + "/sg1: the drive is in use by another program (or its disc is mounted); "
+        "a drive is used by one program at a time");
+    table.reset();
+    g_pathsSeen.clear();
+    for (UCHAR haId = 0; haId < 3; ++haId) {
+        SRB_ExecSCSICmd srb;
+        memset(&srb, 0, sizeof(srb));
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_HaId = haId;
+        srb.SRB_CDBLen = 6;
+        srb.SRB_SenseLen = SENSE_LEN;
+        EXPECT_EQ(SendASPI32Command(&srb), DWORD(haId == 1 ? SS_ERR : SS_COMP));
+    }
+    EXPECT_EQ(g_pathsSeen, (std::vector<std::string> { "sg0", "sg2" }));
+
+    SetSgIoFunction(previous);
+    SetDeviceScanDirectoryForTesting(nullptr);
+    SetDeviceOpenFunction(nullptr);
+    if (old)
+        setenv("SORVAN_DEVICES", saved.c_str(), 1);
+    for (const char* name : names)
+        unlink((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
 }
 
 } // namespace
