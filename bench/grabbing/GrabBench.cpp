@@ -5,10 +5,13 @@
 // zero sectors, fully encoded on every read), so their size costs no disk.
 //
 // Counters: grab and drive sectors per second, their ratio (the target is
-// at least 0.9), and the growth of the peak resident size during the grab
-// (flat in the disc size: compare the two sizes of each benchmark).
+// at least 0.9), the ratio to the drive's reads plus writing the same bytes
+// to a file (ratio_to_read_write: what the grab adds of its own), and the
+// growth of the peak resident size during the grab (flat in the disc size:
+// compare the two sizes of each benchmark).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -98,6 +101,35 @@ double DriveSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blo
     return blocks / Seconds(since);
 }
 
+// The same reads, each chunk then written to a new file as the grab writes
+// its image (2448 bytes a CD sector, 2048 a DVD sector): the bound for a grab
+// that must also store what it reads, since here the recorder reads faster
+// than a file in memory is written.
+double DriveAndWriteSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blocks, const std::string& path)
+{
+    std::vector<uint8_t> buffer(61440);
+    const uint32_t chunk = cd ? 25 : 30;
+    const size_t sectorInFile = cd ? 2448 : 2048;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return 0;
+    auto since = std::chrono::steady_clock::now();
+    for (int32_t lba = 0; lba < blocks; lba += int32_t(chunk)) {
+        const uint32_t n = uint32_t(std::min<int32_t>(int32_t(chunk), blocks - lba)), a = uint32_t(lba);
+        std::vector<uint8_t> cdb = cd
+            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0xF8, 1, 0 }
+            : std::vector<uint8_t> { 0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0 };
+        drive.Execute(cdb.data(), uint8_t(cdb.size()), sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
+        if (write(fd, buffer.data(), n * sectorInFile) != ssize_t(n * sectorInFile))
+            break;
+    }
+    fsync(fd);
+    const double rate = blocks / Seconds(since);
+    close(fd);
+    unlink(path.c_str());
+    return rate;
+}
+
 void GrabDisc(benchmark::State& state, bool cd)
 {
     const int32_t blocks = int32_t(state.range(0));
@@ -121,7 +153,7 @@ void GrabDisc(benchmark::State& state, bool cd)
         state.SkipWithError(text);
         return;
     }
-    double grab = 0, own = 0;
+    double grab = 0, own = 0, ownWrite = 0;
     long growth = 0;
     for (auto _ : state) {
         const long before = PeakKiB();
@@ -139,12 +171,15 @@ void GrabDisc(benchmark::State& state, bool cd)
             if (entry.path().filename().string().rfind("image.", 0) == 0)
                 std::filesystem::remove(entry.path());
         own = DriveSectorsPerSecond(*drive, cd, blocks);
+        ownWrite = DriveAndWriteSectorsPerSecond(*drive, cd, blocks, scratch.Path("bound.bin"));
     }
     Sorvan_Destroy(&handle);
     ClearHostAdaptersForTesting();
     state.counters["grab_sectors_per_s"] = grab;
     state.counters["drive_sectors_per_s"] = own;
     state.counters["ratio"] = own > 0 ? grab / own : 0;
+    state.counters["read_write_sectors_per_s"] = ownWrite;
+    state.counters["ratio_to_read_write"] = ownWrite > 0 ? grab / ownWrite : 0;
     state.counters["peak_growth_KiB"] = double(growth);
 }
 

@@ -68,33 +68,48 @@ void BuildQSubChannel(const QSubChannelFrame& p__Frame, uint8_t* p__Q12)
     WriteBigEndian(p__Q12 + 10, 2, l__Stored);
 }
 
+// Eight raw bytes carry one bit of each of the eight channels apiece (raw
+// byte 8k + j, bit 7 - c = bit 7 - j of channel c's byte k): every group of
+// eight is an 8 x 8 bit matrix, transposed in a 64-bit word (row i the byte
+// at bits 63-56 minus 8i), by swapping ever larger blocks across the
+// diagonal. The transpose is its own inverse, so it serves both ways.
+namespace {
+
+uint64_t TransposeBits(uint64_t x)
+{
+    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return x;
+}
+
+} // namespace
+
 void DeinterleaveSubChannel(const uint8_t* p__Raw96, uint8_t* p__Channels96)
 {
-    memset(p__Channels96, 0, SubChannelBytes);
-    for (unsigned n = 0; n < SubChannelBytes; ++n) {
-        const uint8_t l__Byte = p__Raw96[n];
-        if (!l__Byte)
-            continue;
-        const unsigned k = n / 8;
-        const uint8_t l__Bit = static_cast<uint8_t>(0x80 >> (n % 8));
+    for (unsigned k = 0; k < ChannelBytes; ++k) {
+        uint64_t l__Rows = 0;
+        for (unsigned j = 0; j < 8; ++j)
+            l__Rows = l__Rows << 8 | p__Raw96[8 * k + j];
+        const uint64_t l__Columns = TransposeBits(l__Rows);
         for (unsigned c = 0; c < 8; ++c)
-            if (l__Byte & (0x80 >> c))
-                p__Channels96[c * ChannelBytes + k] |= l__Bit;
+            p__Channels96[c * ChannelBytes + k] = static_cast<uint8_t>(l__Columns >> (56 - 8 * c));
     }
 }
 
 void InterleaveSubChannel(const uint8_t* p__Channels96, uint8_t* p__Raw96)
 {
-    memset(p__Raw96, 0, SubChannelBytes);
-    for (unsigned c = 0; c < 8; ++c)
-        for (unsigned k = 0; k < ChannelBytes; ++k) {
-            const uint8_t l__Byte = p__Channels96[c * ChannelBytes + k];
-            if (!l__Byte)
-                continue;
-            for (unsigned j = 0; j < 8; ++j)
-                if (l__Byte & (0x80 >> j))
-                    p__Raw96[8 * k + j] |= static_cast<uint8_t>(0x80 >> c);
-        }
+    for (unsigned k = 0; k < ChannelBytes; ++k) {
+        uint64_t l__Rows = 0;
+        for (unsigned c = 0; c < 8; ++c)
+            l__Rows = l__Rows << 8 | p__Channels96[c * ChannelBytes + k];
+        const uint64_t l__Columns = TransposeBits(l__Rows);
+        for (unsigned j = 0; j < 8; ++j)
+            p__Raw96[8 * k + j] = static_cast<uint8_t>(l__Columns >> (56 - 8 * j));
+    }
 }
 
 } // namespace sorvan
