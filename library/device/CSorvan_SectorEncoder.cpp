@@ -52,22 +52,82 @@ inline ULONG LoadLittleEndian32(const UCHAR* p__PUCHAR__Bytes)
         | static_cast<ULONG>(p__PUCHAR__Bytes[2]) << 16 | static_cast<ULONG>(p__PUCHAR__Bytes[3]) << 24;
 }
 
-// The EDC eight bytes a step: the register and the next eight bytes go
-// through the eight slice tables at once (the lookups do not wait on each
-// other), the rest byte by byte.
-ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
+constexpr ULONG EDC_POLYNOMIAL = sector_code::EDC_POLYNOMIAL_REFLECTED; // bit 31 is x^0, bit 0 is x^31
+
+// a(x) * b(x) mod the EDC polynomial, both reflected.
+constexpr ULONG MultiplyModEdc(ULONG p__ULONG__A, ULONG p__ULONG__B)
+{
+    ULONG l__ULONG__Product = 0;
+    for (ULONG l__ULONG__Bit = 0x80000000u; l__ULONG__Bit; l__ULONG__Bit >>= 1) {
+        if (p__ULONG__A & l__ULONG__Bit)
+            l__ULONG__Product ^= p__ULONG__B;
+        p__ULONG__B = (p__ULONG__B & 1) ? (p__ULONG__B >> 1) ^ EDC_POLYNOMIAL : p__ULONG__B >> 1;
+    }
+    return l__ULONG__Product;
+}
+
+// x^(8n) mod the EDC polynomial: what n zero bytes do to the register.
+constexpr ULONG ShiftByBytes(LONG p__LONG__Bytes)
+{
+    ULONG l__ULONG__Power = 0x80000000u; // x^0
+    for (LONG l__LONG__I = 0; l__LONG__I < 8 * p__LONG__Bytes; l__LONG__I++)
+        l__ULONG__Power = (l__ULONG__Power & 1) ? (l__ULONG__Power >> 1) ^ EDC_POLYNOMIAL : l__ULONG__Power >> 1;
+    return l__ULONG__Power;
+}
+
+// The register after eight more bytes, through the eight slice tables at
+// once (the eight lookups do not wait on each other).
+inline ULONG EdcStep8(ULONG p__ULONG__Crc, const UCHAR* p__PUCHAR__Bytes)
 {
     const auto& T = sector_code::EDC_SLICE_TABLES;
-    ULONG l__ULONG__Crc = 0;
-    LONG l__LONG__Left = p__LONG__Length;
-    for (; l__LONG__Left >= 8; l__LONG__Left -= 8, p__PUCHAR__Bytes += 8) {
-        const ULONG l__ULONG__One = l__ULONG__Crc ^ LoadLittleEndian32(p__PUCHAR__Bytes);
-        const ULONG l__ULONG__Two = LoadLittleEndian32(p__PUCHAR__Bytes + 4);
-        l__ULONG__Crc = T[7][l__ULONG__One & 0xFF] ^ T[6][(l__ULONG__One >> 8) & 0xFF] ^ T[5][(l__ULONG__One >> 16) & 0xFF]
-            ^ T[4][l__ULONG__One >> 24] ^ T[3][l__ULONG__Two & 0xFF] ^ T[2][(l__ULONG__Two >> 8) & 0xFF]
-            ^ T[1][(l__ULONG__Two >> 16) & 0xFF] ^ T[0][l__ULONG__Two >> 24];
+    const ULONG l__ULONG__One = p__ULONG__Crc ^ LoadLittleEndian32(p__PUCHAR__Bytes);
+    const ULONG l__ULONG__Two = LoadLittleEndian32(p__PUCHAR__Bytes + 4);
+    return T[7][l__ULONG__One & 0xFF] ^ T[6][(l__ULONG__One >> 8) & 0xFF] ^ T[5][(l__ULONG__One >> 16) & 0xFF]
+        ^ T[4][l__ULONG__One >> 24] ^ T[3][l__ULONG__Two & 0xFF] ^ T[2][(l__ULONG__Two >> 8) & 0xFF]
+        ^ T[1][(l__ULONG__Two >> 16) & 0xFF] ^ T[0][l__ULONG__Two >> 24];
+}
+
+// The EDC of one of the three ranges: its two halves run side by side eight
+// bytes a step, so that one chain of dependent lookups does not hold up the
+// processor, and are joined by what the second half's length does to the
+// first (the EDC has no initial value and no final inversion, so it is
+// linear); the bytes past the last full step of the second half go one by one.
+template <LONG Length>
+ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
+{
+    constexpr LONG FIRST = (Length / 2) & ~7;
+    constexpr LONG SECOND = Length - FIRST;
+    constexpr LONG STEPS = FIRST / 8;
+    constexpr ULONG SHIFT = ShiftByBytes(SECOND);
+    static_assert(SECOND >= FIRST && SECOND - FIRST < 16);
+    const UCHAR* a = p__PUCHAR__Bytes;
+    const UCHAR* b = p__PUCHAR__Bytes + FIRST;
+    ULONG l__A = 0, l__B = 0;
+    for (LONG l__LONG__I = 0; l__LONG__I < STEPS; l__LONG__I++, a += 8, b += 8) {
+        l__A = EdcStep8(l__A, a);
+        l__B = EdcStep8(l__B, b);
     }
-    return EdcBytewise(p__PUCHAR__Bytes, l__LONG__Left, l__ULONG__Crc);
+    LONG l__LONG__Left = SECOND - FIRST;
+    if (l__LONG__Left >= 8) {
+        l__B = EdcStep8(l__B, b);
+        b += 8;
+        l__LONG__Left -= 8;
+    }
+    l__B = EdcBytewise(b, l__LONG__Left, l__B);
+    return (l__A ? MultiplyModEdc(l__A, SHIFT) : 0) ^ l__B;
+}
+
+ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
+{
+    switch (p__LONG__Length) {
+    case 2064:
+        return EdcOfRange<2064>(p__PUCHAR__Bytes);
+    case 2056:
+        return EdcOfRange<2056>(p__PUCHAR__Bytes);
+    case 2332:
+        return EdcOfRange<2332>(p__PUCHAR__Bytes);
+    }
+    return EdcBytewise(p__PUCHAR__Bytes, p__LONG__Length);
 }
 
 struct EdcRange {
