@@ -254,7 +254,8 @@ const sorvancli::CommandRegistrar registrar("devices", [](CLI::App& app) {
     devices->footer("Devices are the entries of SORVAN_DEVICES, a ';'-separated list of device specs\n"
                     "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN,\n"
                     "iscsi://[user[%password]@]host[:port]/target-iqn/lun), each one host adapter with its\n"
-                    "drive at target 0; without it, every /dev/sgN that can be opened. The password of an\n"
+                    "drive at target 0 (an entry that cannot be used is a port without a drive); without it,\n"
+                    "every /dev/sgN that can be opened. The password of an\n"
                     "iSCSI drive may also come from LIBISCSI_CHAP_PASSWORD; it is never shown.");
     sorvancli::OnRun(devices, [type, json] { return RunDevices(*type, *json); });
 });
