@@ -33,6 +33,7 @@
 #include "ErrorDescription.h"
 #include "InterruptCancels.h"
 #include "ProgressLines.h"
+#include "ScopedCurrent.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
 #include "TerminalText.h"
@@ -316,14 +317,8 @@ int RunSessionAtOnce(const BurnOptions& o)
     Progress progress;
     progress.session = true;
     progress.tracks = int(o.tracks.size());
-    g_progress = &progress;
-    struct Reset {
-        ~Reset()
-        {
-            EndBar();
-            g_progress = nullptr;
-        }
-    } reset;
+    // The bar ends when progress goes, after the pointer is cleared.
+    sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
     // Every file checked first; the session's size with its gaps (150
     // sectors before each track, 600 after the last) for the free space.
@@ -430,14 +425,8 @@ int RunBurn(BurnOptions o)
     const bool closeSession = !o.noClose && !o.testWrite;
 
     Progress progress;
-    g_progress = &progress;
-    struct Reset {
-        ~Reset()
-        {
-            EndBar();
-            g_progress = nullptr;
-        }
-    } reset;
+    // The bar ends when progress goes, after the pointer is cleared.
+    sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
     std::vector<std::string> notes;
     sorvancli::TrackToBurn track;

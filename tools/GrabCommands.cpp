@@ -21,6 +21,7 @@
 #include "InterruptCancels.h"
 #include "OutputFiles.h"
 #include "ProgressLines.h"
+#include "ScopedCurrent.h"
 #include "TerminalText.h"
 #include "sorvan.h"
 
@@ -136,10 +137,7 @@ template <typename Call>
 int RunGrab(const GrabOptions& o, const std::string& what, const std::string& done, sorvancli::StagedOutputs& staged, Call&& call)
 {
     Progress progress;
-    g_progress = &progress;
-    struct Reset {
-        ~Reset() { g_progress = nullptr; }
-    } reset;
+    sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
     sorvancli::DeviceHandle handle(o.device, OnGrabEvent, 0, 1);
     int32_t status;
     {
