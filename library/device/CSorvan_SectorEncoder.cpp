@@ -216,31 +216,40 @@ struct BlockRows {
     }
 };
 
-template <LONG Words>
-bool AllZero(const uint64_t (&p__S0)[Words], const uint64_t (&p__S1)[Words], LONG p__LONG__Bytes)
-{
-    UCHAR l__UCHAR__Bytes[2][8 * Words];
-    memcpy(l__UCHAR__Bytes[0], p__S0, sizeof(l__UCHAR__Bytes[0]));
-    memcpy(l__UCHAR__Bytes[1], p__S1, sizeof(l__UCHAR__Bytes[1]));
-    UCHAR l__UCHAR__Any = 0;
-    for (LONG i = 0; i < p__LONG__Bytes; i++)
-        l__UCHAR__Any |= l__UCHAR__Bytes[0][i] | l__UCHAR__Bytes[1][i];
-    return l__UCHAR__Any == 0;
-}
-
 // P: column vectors, so row i of the block is symbol i of all 86 vectors.
-bool PVectorsHold(const BlockRows& p__Rows)
+// Up to four words at a time down all the rows, so that their sums stay in
+// registers; the last word's two bytes past the row are left out at the end.
+template <LONG Words>
+uint64_t PSyndromesOfWords(const BlockRows& p__Rows, LONG p__LONG__FirstWord)
 {
-    uint64_t l__S0[P_ROW_WORDS] = {}, l__S1[P_ROW_WORDS] = {};
+    uint64_t l__S0[Words] = {}, l__S1[Words] = {};
     for (LONG r = 0; r < P_ROWS; r++) {
-        const UCHAR* l__PUCHAR__Row = p__Rows.m__PUCHAR__Row[r];
-        for (LONG w = 0; w < P_ROW_WORDS; w++) {
+        const UCHAR* l__PUCHAR__Row = p__Rows.m__PUCHAR__Row[r] + 8 * p__LONG__FirstWord;
+#pragma GCC unroll 4
+        for (LONG w = 0; w < Words; w++) {
             const uint64_t l__Symbols = LoadWord(l__PUCHAR__Row + 8 * w);
             l__S0[w] ^= l__Symbols;
             l__S1[w] = TimesAlpha(l__S1[w]) ^ l__Symbols;
         }
     }
-    return AllZero(l__S0, l__S1, P_ROW_SIZE);
+    uint64_t l__Any = 0;
+    for (LONG w = 0; w < Words; w++) {
+        uint64_t l__Both = l__S0[w] | l__S1[w];
+        if (p__LONG__FirstWord + w == P_ROW_WORDS - 1) {
+            UCHAR l__UCHAR__Bytes[8];
+            memcpy(l__UCHAR__Bytes, &l__Both, 8);
+            memset(l__UCHAR__Bytes + (P_ROW_SIZE - 8 * (P_ROW_WORDS - 1)), 0, 8 * P_ROW_WORDS - P_ROW_SIZE);
+            memcpy(&l__Both, l__UCHAR__Bytes, 8);
+        }
+        l__Any |= l__Both;
+    }
+    return l__Any;
+}
+
+bool PVectorsHold(const BlockRows& p__Rows)
+{
+    static_assert(P_ROW_WORDS == 11);
+    return (PSyndromesOfWords<4>(p__Rows, 0) | PSyndromesOfWords<4>(p__Rows, 4) | PSyndromesOfWords<3>(p__Rows, 8)) == 0;
 }
 
 // Q: symbol k of diagonal j lies at block offset (86j + 88k) mod 2236, that
@@ -253,52 +262,49 @@ inline uint64_t Pair(const UCHAR* p__PUCHAR__Bytes)
     return static_cast<uint64_t>(p__PUCHAR__Bytes[0]) | static_cast<uint64_t>(p__PUCHAR__Bytes[1]) << 8;
 }
 
-// One step of the Q check: the symbols of the 26 diagonals, two bytes each,
-// laid four diagonals to a word (the last word holds two).
-struct QSyndromes {
-    uint64_t m__S0[Q_ROW_WORDS] = {};
-    uint64_t m__S1[Q_ROW_WORDS] = {};
-
-    // p__Symbol[j]: where diagonal j's symbol pair lies.
-    void Step(const UCHAR* const* p__Symbol)
-    {
-#pragma GCC unroll 8
-        for (LONG w = 0; w < Q_ROW_WORDS; w++) {
-            uint64_t l__Word = Pair(p__Symbol[4 * w]) | Pair(p__Symbol[4 * w + 1]) << 16;
-            if (4 * w + 2 < Q_VECTORS)
-                l__Word |= Pair(p__Symbol[4 * w + 2]) << 32 | Pair(p__Symbol[4 * w + 3]) << 48;
-            m__S0[w] ^= l__Word;
-            m__S1[w] = TimesAlpha(m__S1[w]) ^ l__Word;
-        }
-    }
-};
-
-bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
+// The Q sums of the diagonals of words p__LONG__FirstWord on (four diagonals,
+// two bytes each, to a word; the last word holds two): symbol k of each
+// gathered from word column k of its row, then the two parity rows, laid
+// into words the same way, as symbols 43 and 44. p__Rows: the block's rows
+// twice over, so that row (j + k) mod 26 is entry j + k mod 26.
+template <LONG Words>
+uint64_t QSyndromesOfWords(const UCHAR* const* p__Rows, const UCHAR* p__PUCHAR__Sector, LONG p__LONG__FirstWord)
 {
-    // The rows twice over, so that row (j + k) mod 26 is entry j + k mod 26.
-    const UCHAR* l__Rows[2 * P_ROWS];
-    for (LONG r = 0; r < P_ROWS; r++)
-        l__Rows[r] = l__Rows[P_ROWS + r] = p__Rows.m__PUCHAR__Row[r];
-    QSyndromes l__Q;
-    const UCHAR* l__Symbol[Q_VECTORS + 2];
+    uint64_t l__S0[Words] = {}, l__S1[Words] = {};
+    auto l__Step = [&](auto p__SymbolOf) {
+#pragma GCC unroll 4
+        for (LONG w = 0; w < Words; w++) {
+            const LONG j = 4 * (p__LONG__FirstWord + w);
+            uint64_t l__Word = Pair(p__SymbolOf(j)) | Pair(p__SymbolOf(j + 1)) << 16;
+            if (j + 2 < Q_VECTORS)
+                l__Word |= Pair(p__SymbolOf(j + 2)) << 32 | Pair(p__SymbolOf(j + 3)) << 48;
+            l__S0[w] ^= l__Word;
+            l__S1[w] = TimesAlpha(l__S1[w]) ^ l__Word;
+        }
+    };
     for (LONG k = 0; k < Q_DATA; k++) {
-        const UCHAR* const* l__From = l__Rows + k % P_ROWS;
-#pragma GCC unroll 32
-        for (LONG j = 0; j < Q_VECTORS; j++)
-            l__Symbol[j] = l__From[j] + 2 * k;
-        l__Q.Step(l__Symbol);
+        const UCHAR* const* l__From = p__Rows + k % P_ROWS;
+        const LONG l__LONG__Column = 2 * k;
+        l__Step([=](LONG j) { return l__From[j] + l__LONG__Column; });
     }
     for (LONG l__LONG__Parity = 0; l__LONG__Parity < 2; l__LONG__Parity++) {
         const UCHAR* l__PUCHAR__Row = p__PUCHAR__Sector + CSorvan_SectorEncoder::PARITY_Q_OFFSET + l__LONG__Parity * Q_ROW_SIZE;
-        for (LONG j = 0; j < Q_VECTORS; j++)
-            l__Symbol[j] = l__PUCHAR__Row + 2 * j;
-        l__Q.Step(l__Symbol);
+        l__Step([=](LONG j) { return l__PUCHAR__Row + 2 * j; });
     }
     // The lanes past the last diagonal stay zero.
     uint64_t l__Any = 0;
-    for (LONG w = 0; w < Q_ROW_WORDS; w++)
-        l__Any |= l__Q.m__S0[w] | l__Q.m__S1[w];
-    return l__Any == 0;
+    for (LONG w = 0; w < Words; w++)
+        l__Any |= l__S0[w] | l__S1[w];
+    return l__Any;
+}
+
+bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
+{
+    const UCHAR* l__Rows[2 * P_ROWS];
+    for (LONG r = 0; r < P_ROWS; r++)
+        l__Rows[r] = l__Rows[P_ROWS + r] = p__Rows.m__PUCHAR__Row[r];
+    static_assert(Q_ROW_WORDS == 7);
+    return (QSyndromesOfWords<4>(l__Rows, p__PUCHAR__Sector, 0) | QSyndromesOfWords<3>(l__Rows, p__PUCHAR__Sector, 4)) == 0;
 }
 
 bool IsMode2(const UCHAR* p__PUCHAR__Sector) { return p__PUCHAR__Sector[15] == 2; }
