@@ -307,6 +307,51 @@ bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
     return (QSyndromesOfWords<4>(l__Rows, p__PUCHAR__Sector, 0) | QSyndromesOfWords<3>(l__Rows, p__PUCHAR__Sector, 4)) == 0;
 }
 
+// Filling: the sums over the data symbols alone (P: rows 0-23; Q: the 43
+// symbols of each diagonal), S1 carried on over the two parity positions as
+// if they were zero, so that p0 = (S0 + S1) / (1 + alpha) and p1 = S0 + p0.
+template <LONG Words>
+void PDataSums(const BlockRows& p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
+{
+    uint64_t l__S0[Words] = {}, l__S1[Words] = {};
+    for (LONG r = 0; r < P_DATA; r++) {
+        const UCHAR* l__PUCHAR__Row = p__Rows.m__PUCHAR__Row[r] + 8 * p__LONG__FirstWord;
+#pragma GCC unroll 4
+        for (LONG w = 0; w < Words; w++) {
+            const uint64_t l__Symbols = LoadWord(l__PUCHAR__Row + 8 * w);
+            l__S0[w] ^= l__Symbols;
+            l__S1[w] = TimesAlpha(l__S1[w]) ^ l__Symbols;
+        }
+    }
+    for (LONG w = 0; w < Words; w++) {
+        p__S0[p__LONG__FirstWord + w] = l__S0[w];
+        p__S1[p__LONG__FirstWord + w] = TimesAlpha(TimesAlpha(l__S1[w]));
+    }
+}
+
+template <LONG Words>
+void QDataSums(const UCHAR* const* p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
+{
+    uint64_t l__S0[Words] = {}, l__S1[Words] = {};
+    for (LONG k = 0; k < Q_DATA; k++) {
+        const UCHAR* const* l__From = p__Rows + k % P_ROWS;
+        const LONG l__LONG__Column = 2 * k;
+#pragma GCC unroll 4
+        for (LONG w = 0; w < Words; w++) {
+            const LONG j = 4 * (p__LONG__FirstWord + w);
+            uint64_t l__Word = Pair(l__From[j] + l__LONG__Column) | Pair(l__From[j + 1] + l__LONG__Column) << 16;
+            if (j + 2 < Q_VECTORS)
+                l__Word |= Pair(l__From[j + 2] + l__LONG__Column) << 32 | Pair(l__From[j + 3] + l__LONG__Column) << 48;
+            l__S0[w] ^= l__Word;
+            l__S1[w] = TimesAlpha(l__S1[w]) ^ l__Word;
+        }
+    }
+    for (LONG w = 0; w < Words; w++) {
+        p__S0[p__LONG__FirstWord + w] = l__S0[w];
+        p__S1[p__LONG__FirstWord + w] = TimesAlpha(TimesAlpha(l__S1[w]));
+    }
+}
+
 bool IsMode2(const UCHAR* p__PUCHAR__Sector) { return p__PUCHAR__Sector[15] == 2; }
 
 } // namespace
@@ -424,20 +469,45 @@ void CSorvan_SectorEncoder::FillEdc(PUCHAR p__PUCHAR__Sector, LONG p__LONG__Form
         l__PUCHAR__Field[l__LONG__I] = static_cast<UCHAR>(l__ULONG__Edc >> (8 * l__LONG__I));
 }
 
+// The fills give the bytes ComputeParityP / ComputeParityQ give, from the
+// data's sums (see PDataSums) rather than one lookup per symbol.
 void CSorvan_SectorEncoder::FillParityP(PUCHAR p__PUCHAR__Sector) const
 {
-    UCHAR l__UCHAR__Parity[PARITY_P_SIZE];
-    ComputeParityP(p__PUCHAR__Sector, l__UCHAR__Parity);
-    for (LONG l__LONG__I = 0; l__LONG__I < PARITY_P_SIZE; l__LONG__I++)
-        p__PUCHAR__Sector[PARITY_P_OFFSET + l__LONG__I] ^= l__UCHAR__Parity[l__LONG__I];
+    const BlockRows l__Rows(p__PUCHAR__Sector + HEADER_OFFSET, IsMode2(p__PUCHAR__Sector));
+    uint64_t l__S0[P_ROW_WORDS], l__S1[P_ROW_WORDS];
+    static_assert(P_ROW_WORDS == 11);
+    PDataSums<4>(l__Rows, 0, l__S0, l__S1);
+    PDataSums<4>(l__Rows, 4, l__S0, l__S1);
+    PDataSums<3>(l__Rows, 8, l__S0, l__S1);
+    UCHAR l__UCHAR__S0[sizeof(l__S0)], l__UCHAR__S1[sizeof(l__S1)];
+    memcpy(l__UCHAR__S0, l__S0, sizeof(l__S0));
+    memcpy(l__UCHAR__S1, l__S1, sizeof(l__S1));
+    for (LONG c = 0; c < P_ROW_SIZE; c++) {
+        const UCHAR l__UCHAR__P0 = sector_code::DIVIDE_BY_ONE_PLUS_ALPHA[l__UCHAR__S0[c] ^ l__UCHAR__S1[c]];
+        p__PUCHAR__Sector[PARITY_P_OFFSET + c] ^= l__UCHAR__P0;
+        p__PUCHAR__Sector[PARITY_P_OFFSET + P_ROW_SIZE + c] ^= static_cast<UCHAR>(l__UCHAR__S0[c] ^ l__UCHAR__P0);
+    }
 }
 
 void CSorvan_SectorEncoder::FillParityQ(PUCHAR p__PUCHAR__Sector) const
 {
-    UCHAR l__UCHAR__Parity[PARITY_Q_SIZE];
-    ComputeParityQ(p__PUCHAR__Sector, l__UCHAR__Parity);
-    for (LONG l__LONG__I = 0; l__LONG__I < PARITY_Q_SIZE; l__LONG__I++)
-        p__PUCHAR__Sector[PARITY_Q_OFFSET + l__LONG__I] ^= l__UCHAR__Parity[l__LONG__I];
+    const BlockRows l__Block(p__PUCHAR__Sector + HEADER_OFFSET, IsMode2(p__PUCHAR__Sector));
+    const UCHAR* l__Rows[2 * P_ROWS];
+    for (LONG r = 0; r < P_ROWS; r++)
+        l__Rows[r] = l__Rows[P_ROWS + r] = l__Block.m__PUCHAR__Row[r];
+    uint64_t l__S0[Q_ROW_WORDS], l__S1[Q_ROW_WORDS];
+    static_assert(Q_ROW_WORDS == 7);
+    QDataSums<4>(l__Rows, 0, l__S0, l__S1);
+    QDataSums<3>(l__Rows, 4, l__S0, l__S1);
+    for (LONG j = 0; j < Q_VECTORS; j++)
+        for (LONG b = 0; b < 2; b++) {
+            const LONG l__LONG__Shift = 16 * (j % 4) + 8 * b;
+            const UCHAR l__UCHAR__S0 = static_cast<UCHAR>(l__S0[j / 4] >> l__LONG__Shift);
+            const UCHAR l__UCHAR__S1 = static_cast<UCHAR>(l__S1[j / 4] >> l__LONG__Shift);
+            const UCHAR l__UCHAR__Q0 = sector_code::DIVIDE_BY_ONE_PLUS_ALPHA[l__UCHAR__S0 ^ l__UCHAR__S1];
+            p__PUCHAR__Sector[PARITY_Q_OFFSET + 2 * j + b] ^= l__UCHAR__Q0;
+            p__PUCHAR__Sector[PARITY_Q_OFFSET + Q_ROW_SIZE + 2 * j + b] ^= static_cast<UCHAR>(l__UCHAR__S0 ^ l__UCHAR__Q0);
+        }
 }
 
 BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLEAN p__BOOLEAN__IsMode1) const

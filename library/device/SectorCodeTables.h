@@ -139,4 +139,18 @@ constexpr uint8_t FieldMultiply(uint8_t p__UCHAR__A, uint8_t p__UCHAR__B)
 }
 static_assert(FieldMultiply(GF_EXP[100], GF_EXP[200]) == GF_EXP[(100 + 200) % 255]);
 
+// x / (1 + alpha): with the sums S0 = sum d_k and S1 = sum d_k * w_k of a
+// vector's data, the two equations above give p0 = (S0 + S1) / (1 + alpha)
+// and p1 = S0 + p0, which is how parity is filled from the sums.
+constexpr std::array<uint8_t, 256> MakeDivideByOnePlusAlpha()
+{
+    std::array<uint8_t, 256> l__Table {};
+    const unsigned l__ULONG__OnePlusAlphaLog = GF_LOG[1 ^ GF_EXP[1]];
+    for (unsigned x = 1; x < 256; x++)
+        l__Table[x] = GF_EXP[(GF_LOG[x] + 255 - l__ULONG__OnePlusAlphaLog) % 255];
+    return l__Table;
+}
+inline constexpr std::array<uint8_t, 256> DIVIDE_BY_ONE_PLUS_ALPHA = MakeDivideByOnePlusAlpha();
+static_assert(FieldMultiply(DIVIDE_BY_ONE_PLUS_ALPHA[0x5A], 1 ^ 2) == 0x5A && DIVIDE_BY_ONE_PLUS_ALPHA[0] == 0);
+
 } // namespace sector_code

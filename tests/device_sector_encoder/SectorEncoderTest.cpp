@@ -264,6 +264,33 @@ TEST_P(ReferenceSector, CheckAgreesWithComparingComputedFields)
     EXPECT_GE(accepted, 80);
 }
 
+// Filling XORs into whatever the fields hold the bytes ComputeParityP/Q
+// give (Q over the P bytes as they then stand).
+TEST_P(ReferenceSector, FillingXorsTheComputedParityIntoAnyFieldContents)
+{
+    ASSERT_EQ(V().bytes.size(), SECTOR);
+    std::mt19937 random(static_cast<unsigned>(GetParam()) + 1000);
+    for (int trial = 0; trial < 20; trial++) {
+        std::vector<uint8_t> sector = V().bytes;
+        for (size_t i = CSorvan_SectorEncoder::PARITY_P_OFFSET; i < SECTOR; i++)
+            sector[i] = static_cast<uint8_t>(random());
+        if (trial % 2)
+            sector[24 + random() % 2000] ^= 0x5A;
+        uint8_t p[CSorvan_SectorEncoder::PARITY_P_SIZE], q[CSorvan_SectorEncoder::PARITY_Q_SIZE];
+        Encoder().ComputeParityP(sector.data(), p);
+        std::vector<uint8_t> expected = sector;
+        for (size_t i = 0; i < sizeof(p); i++)
+            expected[CSorvan_SectorEncoder::PARITY_P_OFFSET + i] ^= p[i];
+        Encoder().FillParityP(sector.data());
+        ASSERT_EQ(sector, expected) << "P, trial " << trial;
+        Encoder().ComputeParityQ(sector.data(), q);
+        for (size_t i = 0; i < sizeof(q); i++)
+            expected[CSorvan_SectorEncoder::PARITY_Q_OFFSET + i] ^= q[i];
+        Encoder().FillParityQ(sector.data());
+        ASSERT_EQ(sector, expected) << "Q, trial " << trial;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, ReferenceSector, ::testing::ValuesIn(AllVectors()), VectorName);
 
 // Bit-serial EDC, written from the polynomial alone, for ranges the
