@@ -5,12 +5,9 @@
 // otherwise. Ctrl-C or SIGTERM asks the burn to stop after the chunk being
 // read; a second one ends the process.
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +22,10 @@
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
+#include "InterruptCancels.h"
 #include "JsonText.h"
+#include "ProgressLines.h"
+#include "ScopedCurrent.h"
 #include "TerminalText.h"
 #include "sorvan.h"
 
@@ -58,28 +58,29 @@ constexpr int TracksOfAVideoCd = 2;
 
 // --- progress ----------------------------------------------------------------
 
+// What the callback shows; the callback context is only 32 bits, so the one
+// running burn is found here.
 struct Progress {
-    bool tty = isatty(STDERR_FILENO) != 0;
+    sorvancli::ProgressLines lines;
     bool session = false;
     int track = 0;
     int64_t sectors = 0;
     int64_t written = 0;
-    bool barShown = false;
 };
 Progress* g_progress = nullptr;
 
 void EndBar()
 {
-    if (g_progress && g_progress->barShown) {
-        fputc('\n', stderr);
-        g_progress->barShown = false;
-    }
+    if (g_progress)
+        g_progress->lines.EndBar();
 }
 
 void Say(const std::string& line)
 {
-    EndBar();
-    fprintf(stderr, "%s\n", line.c_str());
+    if (g_progress)
+        g_progress->lines.Say(line);
+    else
+        fprintf(stderr, "%s\n", line.c_str());
 }
 
 void ShowProgress()
@@ -87,18 +88,12 @@ void ShowProgress()
     Progress& p = *g_progress;
     const int percent = p.sectors > 0 ? int(std::min<int64_t>(100, p.written * 100 / p.sectors)) : 100;
     const char* of = p.session ? "of the session" : "of the track";
-    if (p.tty) {
-        constexpr int width = 30;
-        std::string bar(size_t(percent * width / 100), '#');
-        bar.resize(width, '-');
-        fprintf(stderr, "\r[%s] %3d%% track %d of %d: %lld/%lld sectors %s   ", bar.c_str(), percent, p.track, TracksOfAVideoCd,
-            static_cast<long long>(p.written), static_cast<long long>(p.sectors), of);
-        p.barShown = true;
-    } else {
-        fprintf(stderr, "track %d of %d: written %lld of %lld sectors %s (%d%%)\n", p.track, TracksOfAVideoCd,
-            static_cast<long long>(p.written), static_cast<long long>(p.sectors), of, percent);
-    }
-    fflush(stderr);
+    const std::string track = "track " + std::to_string(p.track) + " of " + std::to_string(TracksOfAVideoCd) + ": ";
+    if (p.lines.Terminal())
+        p.lines.Bar(percent, track + std::to_string(p.written) + "/" + std::to_string(p.sectors) + " sectors " + of);
+    else
+        p.lines.Say(track + "written " + std::to_string(p.written) + " of " + std::to_string(p.sectors) + " sectors " + of + " ("
+            + std::to_string(percent) + "%)");
 }
 
 void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
@@ -143,44 +138,7 @@ void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
     }
 }
 
-// --- Ctrl-C ------------------------------------------------------------------
-
-std::atomic<void*> g_cancelHandle { nullptr };
-
-extern "C" void OnVcdInterrupt(int)
-{
-    if (void* handle = g_cancelHandle.load())
-        Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    static const char note[] = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
-    ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
-    (void)ignored;
-}
-
-class InterruptCancels {
-public:
-    explicit InterruptCancels(void* handle)
-    {
-        g_cancelHandle = handle;
-        struct sigaction action {};
-        action.sa_handler = OnVcdInterrupt;
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &m_previousInt);
-        sigaction(SIGTERM, &action, &m_previousTerm);
-    }
-    ~InterruptCancels()
-    {
-        sigaction(SIGINT, &m_previousInt, nullptr);
-        sigaction(SIGTERM, &m_previousTerm, nullptr);
-        g_cancelHandle = nullptr;
-    }
-    InterruptCancels(const InterruptCancels&) = delete;
-    InterruptCancels& operator=(const InterruptCancels&) = delete;
-
-private:
-    struct sigaction m_previousInt {};
-    struct sigaction m_previousTerm {};
-};
+constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
 
 // --- the MPEG file -------------------------------------------------------------
 
@@ -228,14 +186,7 @@ int RunVcd(const VcdOptions& o)
 
     Progress progress;
     progress.session = o.sao;
-    g_progress = &progress;
-    struct Reset {
-        ~Reset()
-        {
-            EndBar();
-            g_progress = nullptr;
-        }
-    } reset;
+    sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
     if (o.label.size() > 32)
         Say("note: the volume label keeps the first 32 characters of the label, the album name the first 16");
@@ -263,7 +214,7 @@ int RunVcd(const VcdOptions& o)
         + ": movie of " + std::to_string(units) + " sectors (" + PlayingTime(units) + ")");
     int32_t status;
     {
-        InterruptCancels cancels(handle.Get());
+        sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
         const uint16_t count = uint16_t(o.volumes), number = uint16_t(o.volume);
         const uint8_t test = o.testWrite ? 1 : 0;
         const int32_t writeMode = o.sao ? 1 : 0;

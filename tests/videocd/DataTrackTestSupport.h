@@ -2,8 +2,6 @@
 // Helpers of the Video CD data track tests: a scratch directory, the
 // generated templates, MPEG stand-ins of a given size and failure capture.
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "core/CSorvan_Exception.h"
 #include "streams/CSorvan_FileChain.h"
 
@@ -33,25 +32,10 @@ inline Bytes Pattern(size_t p__Count, unsigned p__Seed = 1)
     return l__Bytes;
 }
 
-class ScratchDir {
+// The shared scratch directory, with MPEG stand-ins.
+class ScratchDir : public sorvantest::ScratchDir {
 public:
-    ScratchDir()
-    {
-        char l__Template[] = "/tmp/sorvan-videocd-XXXXXX";
-        m__Path = mkdtemp(l__Template);
-    }
-    ~ScratchDir()
-    {
-        std::error_code l__Ignored;
-        std::filesystem::remove_all(m__Path, l__Ignored);
-    }
-    std::string Path(const std::string& p__Name) const { return m__Path + "/" + p__Name; }
-    std::string Write(const std::string& p__Name, const Bytes& p__Bytes) const
-    {
-        const std::string l__Path = Path(p__Name);
-        std::ofstream(l__Path, std::ios::binary).write(reinterpret_cast<const char*>(p__Bytes.data()), long(p__Bytes.size()));
-        return l__Path;
-    }
+    ScratchDir() : sorvantest::ScratchDir("sorvan-videocd") {}
     // An MPEG stand-in: size bytes, with a sequence header at the picture
     // rate given (0: none).
     std::string WriteMpeg(const std::string& p__Name, size_t p__Size, unsigned p__Rate = 0) const
@@ -69,17 +53,9 @@ public:
         std::filesystem::resize_file(l__Path, p__Size);
         return l__Path;
     }
-    const std::string& Root() const { return m__Path; }
-
-private:
-    std::string m__Path;
 };
 
-inline Bytes ReadWholeFile(const std::string& p__Path)
-{
-    std::ifstream l__In(p__Path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(l__In), std::istreambuf_iterator<char>());
-}
+inline Bytes ReadWholeFile(const std::string& p__Path) { return sorvantest::ScratchDir::ReadFileBytes(p__Path); }
 
 // The templates the build wrote.
 inline std::string GeneratedTemplate(const char* p__Name) { return std::string(SORVAN_TEMPLATE_BUILD_DIR) + "/" + p__Name; }
