@@ -77,13 +77,13 @@ TEST(DiskFile, FileChangedAfterConstructionReadsAtItsLengthOrFails)
         const Bytes l__Now = Pattern(c.NewLength, 3);
         l__Dir.Write("f", l__Now); // rewritten in place: same file, new length
         Bytes l__Got(4096, 0xEE);
-        const Failure f = Capture([&] { l__Link->Read(4096, l__Got.data()); });
+        const CaughtFailure f = Catch([&] { l__Link->Read(4096, l__Got.data()); });
         if (c.NewLength < 4096) {
-            EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
-            EXPECT_EQ(f.Text, "CSorvan_DiskFile::RealRead(): '" + l__Path + "' changed size while being read!!!");
+            EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
+            EXPECT_EQ(f.text, "CSorvan_DiskFile::RealRead(): '" + l__Path + "' changed size while being read!!!");
             continue;
         }
-        ASSERT_FALSE(f.Thrown) << f.Text;
+        ASSERT_FALSE(f.thrown) << f.text;
         for (size_t i = 0; i < 4096; ++i)
             ASSERT_EQ(l__Got[i], l__Now[i]) << "at byte " << i;
     }
@@ -123,12 +123,12 @@ TEST(DiskFile, SourcesByNameMustBeRegularFilesAndNeverBlockTheOpen)
     };
     for (const auto& l__Make : l__Makes) {
         const int l__Before = OpenDescriptorCount();
-        const Failure f = Capture(l__Make);
-        EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
-        EXPECT_NE(f.Text.find("' is not a regular file!!!"), std::string::npos) << f.Text;
+        const CaughtFailure f = Catch(l__Make);
+        EXPECT_EQ(f.status, EN_INVALID_PARAMETER);
+        EXPECT_NE(f.text.find("' is not a regular file!!!"), std::string::npos) << f.text;
         EXPECT_EQ(OpenDescriptorCount(), l__Before);
     }
-    EXPECT_EQ(Capture(l__Makes[0]).Text, l__Text);
+    EXPECT_EQ(Catch(l__Makes[0]).text, l__Text);
     // An unlocked link whose file became a FIFO after it was made fails
     // when it opens it to read, without waiting for a writer.
     const std::string l__File = l__Dir.Write("f", Pattern(10, 1));
@@ -136,9 +136,9 @@ TEST(DiskFile, SourcesByNameMustBeRegularFilesAndNeverBlockTheOpen)
     std::filesystem::remove(l__File);
     ASSERT_EQ(mkfifo(l__File.c_str(), 0600), 0);
     UCHAR b[2048];
-    const Failure f = Capture([&] { l__Link.Read(2048, b); });
-    EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
-    EXPECT_EQ(f.Text, "CSorvan_UnLockedDiskFile::Open(): '" + l__File + "' is not a regular file!!!");
+    const CaughtFailure f = Catch([&] { l__Link.Read(2048, b); });
+    EXPECT_EQ(f.status, EN_INVALID_PARAMETER);
+    EXPECT_EQ(f.text, "CSorvan_UnLockedDiskFile::Open(): '" + l__File + "' is not a regular file!!!");
 }
 
 TEST(DiskFile, SizeFromTheFileItself)
@@ -179,10 +179,10 @@ TEST(DiskFile, OpeningFailuresNameThePathAndTheOsError)
     };
     for (const Case& c : l__Cases) {
         const int l__Before = OpenDescriptorCount();
-        const Failure f = Capture(c.Make);
-        EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-        EXPECT_EQ(f.Text, c.Text);
-        EXPECT_EQ(f.Extra, c.Error);
+        const CaughtFailure f = Catch(c.Make);
+        EXPECT_EQ(f.status, EN_WIN32_ERROR);
+        EXPECT_EQ(f.text, c.Text);
+        EXPECT_EQ(f.extra, c.Error);
         EXPECT_EQ(OpenDescriptorCount(), l__Before);
     }
 }
@@ -195,17 +195,17 @@ TEST(DiskFile, ReadAndRewindFailuresCarryTheOsError)
     ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
     CSorvan_DiskFile l__Link(w, 100);
     UCHAR b[10];
-    Failure f = Capture([&] { l__Link.Read(10, b); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Text, "CSorvan_DiskFile::RealRead(): ReadFile() failed, status 9!!!");
-    EXPECT_EQ(f.Extra, static_cast<ULONG_PTR>(EBADF));
+    CaughtFailure f = Catch([&] { l__Link.Read(10, b); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.text, "CSorvan_DiskFile::RealRead(): ReadFile() failed, status 9!!!");
+    EXPECT_EQ(f.extra, static_cast<ULONG_PTR>(EBADF));
     EXPECT_EQ(l__Link.GetPositionInUCHARs(), 0u);
 
     LONG l__Budget = 16;
-    f = Capture([&] { l__Link.SeekToBeginUnsafe(&l__Budget); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
-    EXPECT_EQ(f.Extra, static_cast<ULONG_PTR>(ESPIPE));
+    f = Catch([&] { l__Link.SeekToBeginUnsafe(&l__Budget); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
+    EXPECT_EQ(f.extra, static_cast<ULONG_PTR>(ESPIPE));
     CloseHandle(r);
     CloseHandle(w);
 }
@@ -352,9 +352,9 @@ TEST_F(UnlockedLink, FailedRewindFurtherOnLeavesTheFileClosed)
         l__Chain.AddChainTail(&l__Link);
         l__Chain.AddChainTail(&l__Pipe);
         const int l__WithPipe = Open();
-        const Failure f = Capture([&] { l__Chain.SeekToBegin(); });
-        EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-        EXPECT_EQ(f.Text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
+        const CaughtFailure f = Catch([&] { l__Chain.SeekToBegin(); });
+        EXPECT_EQ(f.status, EN_WIN32_ERROR);
+        EXPECT_EQ(f.text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
         EXPECT_FALSE(l__Link.GetIsOpen());
         EXPECT_EQ(Open(), l__WithPipe);
     }
@@ -368,14 +368,14 @@ TEST_F(UnlockedLink, VanishedFileFailsWhenItIsNeeded)
     std::filesystem::remove(m__Path);
     UCHAR b[10];
     const std::string l__Text = "CSorvan_UnLockedDiskFile::Open(): CreateFile( '" + m__Path + "' ) failed, status 2!!!";
-    Failure f = Capture([&] { l__Link.Read(10, b); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Text, l__Text);
-    EXPECT_EQ(f.Extra, static_cast<ULONG_PTR>(ENOENT));
+    CaughtFailure f = Catch([&] { l__Link.Read(10, b); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.text, l__Text);
+    EXPECT_EQ(f.extra, static_cast<ULONG_PTR>(ENOENT));
     EXPECT_EQ(l__Link.GetPositionInUCHARs(), 0u);
     LONG l__Budget = 16;
-    f = Capture([&] { l__Link.SeekToBeginUnsafe(&l__Budget); });
-    EXPECT_EQ(f.Text, l__Text);
+    f = Catch([&] { l__Link.SeekToBeginUnsafe(&l__Budget); });
+    EXPECT_EQ(f.text, l__Text);
     EXPECT_EQ(Open(), 0);
 }
 

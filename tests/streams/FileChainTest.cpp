@@ -34,9 +34,9 @@ TEST(FileChain, TenAndFiveBytes)
     l__Chain.Read(3, l__Buffer);
     EXPECT_TRUE(std::equal(l__Five.begin() + 2, l__Five.end(), l__Buffer));
 
-    const Failure f = Capture([&] { l__Chain.Read(1, l__Buffer); });
-    EXPECT_EQ(f.Status, EN_INTERNAL_ERROR);
-    EXPECT_EQ(f.Text, "CSorvan_File::Read(): m__PCSorvan_File__Next is NULL, remote transfer is 1!!!");
+    const CaughtFailure f = Catch([&] { l__Chain.Read(1, l__Buffer); });
+    EXPECT_EQ(f.status, EN_INTERNAL_ERROR);
+    EXPECT_EQ(f.text, "CSorvan_File::Read(): m__PCSorvan_File__Next is NULL, remote transfer is 1!!!");
     EXPECT_EQ(l__Chain.GetLastTouched(), &b) << "a failed read leaves the current link";
     EXPECT_EQ(*l__Chain.GetSizeInUCHARs(&l__Size), 15u);
 
@@ -183,10 +183,10 @@ TEST(FileChain, EmptyChainRefusesEveryUse)
     };
     CSorvan_FileChain l__Chain;
     for (const Case& c : l__Cases) {
-        const Failure f = Capture([&] { c.Use(l__Chain); });
-        EXPECT_EQ(f.Status, EN_INTERNAL_ERROR);
-        EXPECT_EQ(f.Text, c.Text);
-        EXPECT_EQ(f.Extra, 0u);
+        const CaughtFailure f = Catch([&] { c.Use(l__Chain); });
+        EXPECT_EQ(f.status, EN_INTERNAL_ERROR);
+        EXPECT_EQ(f.text, c.Text);
+        EXPECT_EQ(f.extra, 0u);
     }
     ULONGLONG s = 99;
     EXPECT_EQ(*l__Chain.GetSizeInUCHARs(&s), 0u);
@@ -199,12 +199,12 @@ TEST(FileChain, NullLinkIsRefusedAndChangesNothing)
     CSorvan_FileChain l__Chain;
     l__Chain.AddChainTail(&a);
 
-    Failure f = Capture([&] { l__Chain.AddChainTail(nullptr); });
-    EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
-    EXPECT_EQ(f.Text, "CSorvan_FileChain::AddChainTail(): p__PCSorvan_File__NewTail == NULL!!!");
-    f = Capture([&] { l__Chain.AddChainHead(nullptr); });
-    EXPECT_EQ(f.Status, EN_INVALID_PARAMETER);
-    EXPECT_EQ(f.Text, "CSorvan_FileChain::AddChainHead(): p__PCSorvan_File__NewHead == NULL!!!");
+    CaughtFailure f = Catch([&] { l__Chain.AddChainTail(nullptr); });
+    EXPECT_EQ(f.status, EN_INVALID_PARAMETER);
+    EXPECT_EQ(f.text, "CSorvan_FileChain::AddChainTail(): p__PCSorvan_File__NewTail == NULL!!!");
+    f = Catch([&] { l__Chain.AddChainHead(nullptr); });
+    EXPECT_EQ(f.status, EN_INVALID_PARAMETER);
+    EXPECT_EQ(f.text, "CSorvan_FileChain::AddChainHead(): p__PCSorvan_File__NewHead == NULL!!!");
 
     EXPECT_EQ(l__Chain.GetHead(), &a);
     EXPECT_EQ(l__Chain.GetLastTouched(), &a);

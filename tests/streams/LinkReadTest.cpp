@@ -62,9 +62,9 @@ TEST_P(LinkRead, FillsContiguouslyAndReturnsTheLinkOfTheLastByte)
         Bytes l__Buffer(s.Count, 0xEE);
         if (s.ReturnedLink < 0) {
             const size_t l__Left = l__Links.All.size() - l__Offset;
-            const Failure f = Capture([&] { l__Current->Read(s.Count, l__Buffer.data()); });
-            EXPECT_EQ(f.Status, EN_INTERNAL_ERROR);
-            EXPECT_EQ(f.Text,
+            const CaughtFailure f = Catch([&] { l__Current->Read(s.Count, l__Buffer.data()); });
+            EXPECT_EQ(f.status, EN_INTERNAL_ERROR);
+            EXPECT_EQ(f.text,
                 "CSorvan_File::Read(): m__PCSorvan_File__Next is NULL, remote transfer is " + std::to_string(s.Count - l__Left)
                     + "!!!");
             // What the chain still had is in the buffer and counted.

@@ -102,8 +102,8 @@ TEST(MPEG12DiskFile, ShortLastPieceIsNeverDelivered)
     for (size_t i = 0; i < 10; ++i)
         EXPECT_TRUE(std::equal(l__Got.begin() + i * Unit + 8, l__Got.begin() + (i + 1) * Unit, l__File.begin() + i * Piece));
     UCHAR b[Unit];
-    const Failure f = Capture([&] { l__Link.Read(Unit, b); });
-    EXPECT_EQ(f.Status, EN_INTERNAL_ERROR) << "the 100-byte tail is not a unit";
+    const CaughtFailure f = Catch([&] { l__Link.Read(Unit, b); });
+    EXPECT_EQ(f.status, EN_INTERNAL_ERROR) << "the 100-byte tail is not a unit";
 }
 
 TEST(MPEG12DiskFile, ReadsOfAnySizeGiveTheSameUnits)

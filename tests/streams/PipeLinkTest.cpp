@@ -79,11 +79,11 @@ TEST_F(PipeLink, EndBeforeTheAnnouncedSizeFails)
     Bytes l__Got(61440);
     l__Link.Read(61440, l__Got.data());
     EXPECT_TRUE(std::equal(l__Got.begin(), l__Got.end(), l__Data.begin()));
-    const Failure f = Capture([&] { l__Link.Read(61440, l__Got.data()); });
-    EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
-    EXPECT_EQ(f.Text,
+    const CaughtFailure f = Catch([&] { l__Link.Read(61440, l__Got.data()); });
+    EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(f.text,
         "CSorvan_DiskFile::Read(): ReadFile() read 38560 UCHARs instead of 61440 UCHARs!!!");
-    EXPECT_EQ(f.Extra, 0u);
+    EXPECT_EQ(f.extra, 0u);
     EXPECT_EQ(l__Link.GetPositionInUCHARs(), 61440u) << "the failed read is not counted";
 }
 
@@ -92,9 +92,9 @@ TEST_F(PipeLink, EmptyPipeFailsAtOnce)
     CSorvan_DiskFile l__Link(m__Read, 10);
     CloseWrite();
     UCHAR b[10];
-    const Failure f = Capture([&] { l__Link.Read(10, b); });
-    EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
-    EXPECT_EQ(f.Text, "CSorvan_DiskFile::Read(): ReadFile() read 0 UCHARs instead of 10 UCHARs!!!");
+    const CaughtFailure f = Catch([&] { l__Link.Read(10, b); });
+    EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(f.text, "CSorvan_DiskFile::Read(): ReadFile() read 0 UCHARs instead of 10 UCHARs!!!");
 }
 
 TEST_F(PipeLink, CallerKeepsItsOwnHandle)
@@ -134,8 +134,8 @@ TEST_F(PipeLink, HandleOfARegularFileIsReadWholeToo)
     {
         CSorvan_DiskFile l__Link(h, 2000); // only 1000 bytes are left
         Bytes l__Got(2000);
-        const Failure f = Capture([&] { l__Link.Read(2000, l__Got.data()); });
-        EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
+        const CaughtFailure f = Catch([&] { l__Link.Read(2000, l__Got.data()); });
+        EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
     }
     CloseHandle(h);
 }

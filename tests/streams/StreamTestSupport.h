@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaughtFailure.h"
 #include "Pattern.h"
 #include "ScratchDir.h"
 #include "core/CSorvan_Exception.h"
@@ -29,31 +30,8 @@ inline Bytes ReadWholeFile(const std::string& p__Path)
     return Bytes(std::istreambuf_iterator<char>(l__In), std::istreambuf_iterator<char>());
 }
 
-struct Failure {
-    bool Thrown = false;
-    LONG Status = 0;
-    std::string Text;
-    ULONG_PTR Extra = 0;
-};
-
-template <typename Work>
-Failure Capture(Work&& p__Work)
-{
-    try {
-        p__Work();
-    } catch (CSorvan_Exception* e) {
-        Failure l__Failure;
-        l__Failure.Thrown = true;
-        if (e) {
-            l__Failure.Status = e->GetStatus();
-            l__Failure.Text = e->GetText();
-            l__Failure.Extra = e->m__ULONG_PTR__Extra;
-        }
-        CSorvan_Exception::Discard(e);
-        return l__Failure;
-    }
-    return {};
-}
+using sorvantest::Catch;
+using sorvantest::CaughtFailure;
 
 // Entries of /proc/self/fd: what the process holds open right now.
 inline int OpenDescriptorCount()

@@ -193,9 +193,9 @@ TEST(WaveDiskFile, ChunksBeforeDataKeepEveryFormatCheck)
              { "too many chunks", l__Endless }, { "chunk past the end", l__Beyond } }) {
         SCOPED_TRACE(l__Name);
         const std::string l__Path = l__Dir.Write("refused.wav", l__File);
-        const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
-        EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
-        EXPECT_EQ(f.Text, HeaderText);
+        const CaughtFailure f = Catch([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
+        EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
+        EXPECT_EQ(f.text, HeaderText);
     }
 }
 
@@ -224,15 +224,15 @@ TEST(WaveDiskFile, RefusedFilesAreClosedAndReported)
         SCOPED_TRACE(c.Name);
         const std::string l__Path = l__Dir.Write(c.Name, c.File);
         const int l__Before = OpenDescriptorCount();
-        const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
-        EXPECT_EQ(f.Status, c.Status);
-        EXPECT_EQ(f.Extra, c.Extra);
-        EXPECT_EQ(f.Text, c.Text);
+        const CaughtFailure f = Catch([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
+        EXPECT_EQ(f.status, c.Status);
+        EXPECT_EQ(f.extra, c.Extra);
+        EXPECT_EQ(f.text, c.Text);
         EXPECT_EQ(OpenDescriptorCount(), l__Before);
     }
-    const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Dir.Path("missing.wav").c_str()); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Extra, static_cast<ULONG_PTR>(ENOENT));
+    const CaughtFailure f = Catch([&] { CSorvan_WaveDiskFile l(l__Dir.Path("missing.wav").c_str()); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.extra, static_cast<ULONG_PTR>(ENOENT));
 }
 
 TEST(WaveDiskFile, SourceWithoutALengthAnnouncesNoSamples)
@@ -254,12 +254,12 @@ TEST(WaveDiskFile, SourceWithoutALengthAnnouncesNoSamples)
     });
     ULONGLONG l__Size = 1;
     BOOLEAN l__IsAudio = FALSE;
-    const Failure f = Capture([&] {
+    const CaughtFailure f = Catch([&] {
         CSorvan_WaveDiskFile l__Link(l__Path.c_str());
         l__Size = l__Link.GetSizeInUCHARs();
         l__IsAudio = l__Link.GetIsAudioStuff();
     });
-    if (f.Thrown) {
+    if (f.thrown) {
         // Never opened: release the writer, which waits for a reader.
         const int d = ::open(l__Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         l__Writer.join();
@@ -268,7 +268,7 @@ TEST(WaveDiskFile, SourceWithoutALengthAnnouncesNoSamples)
     } else {
         l__Writer.join();
     }
-    EXPECT_FALSE(f.Thrown) << f.Text;
+    EXPECT_FALSE(f.thrown) << f.text;
     EXPECT_EQ(l__Size, 0u);
     EXPECT_TRUE(l__IsAudio);
 }
@@ -307,7 +307,7 @@ TEST(WaveDiskFile, FifoWhoseWriterLeftBeforeTheOpenIsReadWhole)
         }
     });
     Bytes l__Got(100, 0xEE);
-    const Failure f = Capture([&] {
+    const CaughtFailure f = Catch([&] {
         CSorvan_WaveDiskFile l__Link(l__Path.c_str());
         l__Opened = true;
         // The link took the header; the samples behind it are still in the
@@ -317,7 +317,7 @@ TEST(WaveDiskFile, FifoWhoseWriterLeftBeforeTheOpenIsReadWhole)
     l__Opened = true;
     l__Rescue.join();
     ::close(l__Holder);
-    EXPECT_FALSE(f.Thrown) << f.Text;
+    EXPECT_FALSE(f.thrown) << f.text;
     EXPECT_FALSE(l__Rescued) << "the open waited for a second writer";
     EXPECT_EQ(l__Got, l__Samples);
 }
@@ -339,9 +339,9 @@ TEST(WaveDiskFile, RewindFailingFurtherOnStillSkipsTheHeader)
 
         Bytes l__Got(1000);
         l__Wave.Read(l__Got.size(), l__Got.data());
-        const Failure f = Capture([&] { l__Chain.SeekToBegin(); });
-        EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-        EXPECT_EQ(f.Text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
+        const CaughtFailure f = Catch([&] { l__Chain.SeekToBegin(); });
+        EXPECT_EQ(f.status, EN_WIN32_ERROR);
+        EXPECT_EQ(f.text, "CSorvan_DiskFile::SeekToBeginUnsafe(): SetFilePointer() failed, status 29!!!");
 
         // The wave link went back to position 0 before the pipe failed: its
         // next bytes are the first samples, not the header.
@@ -420,10 +420,10 @@ TEST_F(SoxWave, OtherFormatsAreRefused)
     for (const Case& c : l__Cases) {
         SCOPED_TRACE(c.Name);
         const std::string l__Path = Make(std::string(c.Name) + ".wav", c.Format);
-        const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
-        EXPECT_EQ(f.Status, EN_UNEXPECTED_RESULT);
-        EXPECT_EQ(f.Extra, 0u);
-        EXPECT_EQ(f.Text, HeaderText);
+        const CaughtFailure f = Catch([&] { CSorvan_WaveDiskFile l(l__Path.c_str()); });
+        EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
+        EXPECT_EQ(f.extra, 0u);
+        EXPECT_EQ(f.text, HeaderText);
     }
 }
 
@@ -432,10 +432,10 @@ TEST_F(SoxWave, ShortHeaderIsAnOsFailure)
     const std::string l__Path = Make("cd.wav", { "-r", "44100", "-b", "16", "-c", "2", "-e", "signed-integer" });
     const Bytes l__File = ReadWholeFile(l__Path);
     const std::string l__Short = m__Dir.Write("short.wav", Bytes(l__File.begin(), l__File.begin() + 30));
-    const Failure f = Capture([&] { CSorvan_WaveDiskFile l(l__Short.c_str()); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Extra, static_cast<ULONG_PTR>(ERROR_GEN_FAILURE));
-    EXPECT_EQ(f.Text, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 30 instead of 44!!!");
+    const CaughtFailure f = Catch([&] { CSorvan_WaveDiskFile l(l__Short.c_str()); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.extra, static_cast<ULONG_PTR>(ERROR_GEN_FAILURE));
+    EXPECT_EQ(f.text, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 30 instead of 44!!!");
 }
 
 TEST_F(SoxWave, RewindInAChainOfSeveralTracksStartsAtTheFirstSample)

@@ -83,15 +83,15 @@ TEST_F(DataTrack, TemplateOneByteShortIsRefusedWithItsSize)
     const std::string path = scratch.Write("SHORT.ISO", Pattern(ImageSize - 1));
     const std::string mpeg = scratch.WriteMpeg("m.mpg", 2324);
     for (int svcd = 0; svcd < 2; ++svcd) {
-        const Failure f = Capture([&] {
+        const CaughtFailure f = Catch([&] {
             if (svcd)
                 CSorvan_SVCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), SvcdRecord);
             else
                 CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), VcdRecord);
         });
-        ASSERT_TRUE(f.Thrown);
-        EXPECT_EQ(f.Status, EN_OUT_OF_MEMORY);
-        EXPECT_EQ(f.Text,
+        ASSERT_TRUE(f.thrown);
+        EXPECT_EQ(f.status, EN_OUT_OF_MEMORY);
+        EXPECT_EQ(f.text,
             "\nCSorvan_VCDDATATrack::CSorvan_VCDDATATrack(): l__LARGE_INTEGER__DATATrackSizeInUCHARs is 1224703 instead of at least "
             "1224704!!!\n");
     }
@@ -249,8 +249,8 @@ TEST_F(DataTrack, MpegTrackStartIsMovedInTheRecordAndTheEntryPoint)
             EXPECT_EQ(Bytes(track->GetImage(), track->GetImage() + ImageSize), Apply(before, patches)) << c.lba;
         }
         for (long bad : { -1L, 449820L }) {
-            const Failure f = Capture([&] { track->SetMpegTrackStart(bad); });
-            EXPECT_EQ(f.Status, EN_INVALID_PARAMETER) << bad;
+            const CaughtFailure f = Catch([&] { track->SetMpegTrackStart(bad); });
+            EXPECT_EQ(f.status, EN_INVALID_PARAMETER) << bad;
             EXPECT_EQ(Bytes(track->GetImage(), track->GetImage() + ImageSize), before) << bad;
         }
         track->SetMpegTrackStart(449819);  // 99:59:74 for the movie
@@ -263,16 +263,16 @@ TEST_F(DataTrack, BadInputFailsAndLeavesNothing)
     const std::string path = GeneratedTemplate("VCD.ISO");
     const std::string mpeg = scratch.WriteMpeg("m.mpg", 2324);
     // A missing MPEG file: the disk link's failure.
-    Failure f = Capture([&] { CSorvan_VCDDATATrack(scratch.Path("none.mpg").c_str(), "MOVIE", 1, 1, path.c_str(), VcdRecord); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Extra, 2u);
-    EXPECT_NE(f.Text.find("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( '" + scratch.Path("none.mpg") + "' ) failed, status 2!!!"),
+    CaughtFailure f = Catch([&] { CSorvan_VCDDATATrack(scratch.Path("none.mpg").c_str(), "MOVIE", 1, 1, path.c_str(), VcdRecord); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.extra, 2u);
+    EXPECT_NE(f.text.find("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( '" + scratch.Path("none.mpg") + "' ) failed, status 2!!!"),
         std::string::npos)
-        << f.Text;
+        << f.text;
     // A record offset the patches would write outside the image.
     for (long offset : { -1L, long(ImageSize) - 33 }) {
-        f = Capture([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), offset); });
-        EXPECT_EQ(f.Status, EN_INVALID_PARAMETER) << offset;
+        f = Catch([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), offset); });
+        EXPECT_EQ(f.status, EN_INVALID_PARAMETER) << offset;
     }
     CSorvan_VCDDATATrack last(mpeg.c_str(), nullptr, 1, 1, path.c_str(), long(ImageSize) - 34);
     EXPECT_EQ(Slice(last.GetImage() + Info + 10, 16), Bytes(16, ' ')) << "no label: an empty one";

@@ -36,16 +36,16 @@ TEST_F(TemplateLookup, TemplateFoundNowhereFailsWithTheDiskLinkAndThePlacesTried
     EXPECT_EQ(places.front(), "NOSUCH.ISO");
     EXPECT_NE(std::find(places.begin(), places.end(), GeneratedTemplate("NOSUCH.ISO")), places.end());
 
-    const Failure f = Capture([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, "NOSUCH.ISO", VcdRecord); });
-    ASSERT_TRUE(f.Thrown);
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Extra, 2u);
-    EXPECT_EQ(f.Text.rfind("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( 'NOSUCH.ISO' ) failed, status 2!!! Tried: 'NOSUCH.ISO'", 0),
+    const CaughtFailure f = Catch([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, "NOSUCH.ISO", VcdRecord); });
+    ASSERT_TRUE(f.thrown);
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.extra, 2u);
+    EXPECT_EQ(f.text.rfind("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( 'NOSUCH.ISO' ) failed, status 2!!! Tried: 'NOSUCH.ISO'", 0),
         0u)
-        << f.Text;
+        << f.text;
     for (const std::string& place : places)
-        EXPECT_NE(f.Text.find("'" + place + "'"), std::string::npos) << place << " in " << f.Text;
-    EXPECT_EQ(f.Text.substr(f.Text.size() - 3), "!!!");
+        EXPECT_NE(f.text.find("'" + place + "'"), std::string::npos) << place << " in " << f.text;
+    EXPECT_EQ(f.text.substr(f.text.size() - 3), "!!!");
 }
 
 TEST_F(TemplateLookup, CurrentDirectoryComesBeforeTheDataFolders)
@@ -70,9 +70,9 @@ TEST_F(TemplateLookup, NameWithAFolderIsTheOnlyPlace)
 {
     const std::string path = scratch.Path("cwd/sub/VCD.ISO");
     EXPECT_EQ(sorvan::videocd::TemplatePlaces(path.c_str()), std::vector<std::string> { path });
-    const Failure f = Capture([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), VcdRecord); });
-    EXPECT_EQ(f.Status, EN_WIN32_ERROR);
-    EXPECT_EQ(f.Text, "CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( '" + path + "' ) failed, status 2!!! Tried: '" + path + "'!!!");
+    const CaughtFailure f = Catch([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, path.c_str(), VcdRecord); });
+    EXPECT_EQ(f.status, EN_WIN32_ERROR);
+    EXPECT_EQ(f.text, "CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( '" + path + "' ) failed, status 2!!! Tried: '" + path + "'!!!");
 }
 
 TEST_F(TemplateLookup, TemplateThatCannotBeReadIsNotPassedOver)
@@ -80,8 +80,8 @@ TEST_F(TemplateLookup, TemplateThatCannotBeReadIsNotPassedOver)
     // A folder where the template should be: the user meant that one.
     WorkingDirectory here(scratch.Path("cwd"));
     std::filesystem::create_directory(scratch.Path("cwd/VCD.ISO"));
-    const Failure f = Capture([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, "VCD.ISO", VcdRecord); });
-    ASSERT_TRUE(f.Thrown);
-    EXPECT_NE(f.Status, EN_SUCCESS);
-    EXPECT_EQ(f.Text.find("Tried:"), std::string::npos) << f.Text;
+    const CaughtFailure f = Catch([&] { CSorvan_VCDDATATrack(mpeg.c_str(), "MOVIE", 1, 1, "VCD.ISO", VcdRecord); });
+    ASSERT_TRUE(f.thrown);
+    EXPECT_NE(f.status, EN_SUCCESS);
+    EXPECT_EQ(f.text.find("Tried:"), std::string::npos) << f.text;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaughtFailure.h"
 #include "ScratchDir.h"
 #include "core/CSorvan_Exception.h"
 #include "streams/CSorvan_FileChain.h"
@@ -60,30 +61,8 @@ inline Bytes ReadWholeFile(const std::string& p__Path) { return sorvantest::Scra
 // The templates the build wrote.
 inline std::string GeneratedTemplate(const char* p__Name) { return std::string(SORVAN_TEMPLATE_BUILD_DIR) + "/" + p__Name; }
 
-struct Failure {
-    bool Thrown = false;
-    LONG Status = 0;
-    std::string Text;
-    ULONG_PTR Extra = 0;
-};
-
-template <typename Work>
-Failure Capture(Work&& p__Work)
-{
-    Failure l__Failure;
-    try {
-        p__Work();
-    } catch (CSorvan_Exception* e) {
-        l__Failure.Thrown = true;
-        if (e) {
-            l__Failure.Status = e->GetStatus();
-            l__Failure.Text = e->GetText();
-            l__Failure.Extra = e->m__ULONG_PTR__Extra;
-        }
-        CSorvan_Exception::Discard(e);
-    }
-    return l__Failure;
-}
+using sorvantest::Catch;
+using sorvantest::CaughtFailure;
 
 // The whole stream of a track, read as the recorder does: from its start, in
 // reads of count bytes.

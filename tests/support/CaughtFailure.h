@@ -1,6 +1,7 @@
 #pragma once
 // What a thrown CSorvan_Exception said, copied out so that the exception can
-// be released at once.
+// be released at once: Catch(work) runs work and returns what it threw (a
+// default CaughtFailure, thrown false, when it returned normally).
 
 #include <cstring>
 #include <string>
