@@ -138,7 +138,8 @@ void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
     }
 }
 
-constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
+constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read; a track already read whole into the cache "
+                                      "is finished (Ctrl-C again ends the process at once)\n";
 
 // --- the MPEG file -------------------------------------------------------------
 
