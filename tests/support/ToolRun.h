@@ -39,6 +39,7 @@ struct ToolInput {
     std::string stdinFile;                       // opened as standard input when set
     const std::vector<uint8_t>* stdinBytes = nullptr; // else fed through a pipe when set
     std::string interruptAfter;
+    std::string workingDirectory;                // the program's current directory when set
 };
 
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, const ToolInput& input = {})
@@ -58,6 +59,8 @@ inline ToolRun RunTool(const std::string& program, const std::vector<std::string
         EXPECT_EQ(pipe2(inPipe, O_CLOEXEC), 0);
         posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     }
+    if (!input.workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, input.workingDirectory.c_str());
     std::vector<std::string> all { program };
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;

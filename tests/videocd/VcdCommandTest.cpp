@@ -5,68 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
+#include "ToolRun.h"
+
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(int fd)
-{
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
-        text.append(buffer, size_t(n));
-    return text;
-}
-
-ToolRun RunTool(const std::vector<std::string>& args, const std::string& directory)
-{
-    const std::string outName = directory + "/.stdout", errName = directory + "/.stderr";
-    const int out = open(outName.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errName.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-    ToolRun run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        dup2(err, 2);
-        unsetenv("SORVAN_DEVICES");
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(SORVAN_CLI));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(SORVAN_CLI, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = ReadAll(out);
-    run.err = ReadAll(err);
-    close(out);
-    close(err);
-    unlink(outName.c_str());
-    unlink(errName.c_str());
-    return run;
-}
+using sorvantest::ToolRun;
 
 std::string Golden(const std::string& name)
 {
@@ -88,9 +40,9 @@ class VcdCommand : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        std::string name = (std::filesystem::temp_directory_path() / "sorvan-vcd-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        unsetenv("SORVAN_DEVICES");
+        scratch = std::make_unique<sorvantest::ScratchDir>("sorvan-vcd-cli");
+        dir = scratch->Root();
         // 100 pieces of 2324 bytes opening with a pack header: what the
         // MPEG track cuts, without a real movie in it.
         std::string movie(100 * 2324, '\x80');
@@ -100,10 +52,13 @@ protected:
         std::ofstream(dir + "/notes.txt") << "not a movie\n";
         std::ofstream(dir + "/tiny.mpg", std::ios::binary) << std::string(lead, 4) << std::string(100, '\0');
     }
-    void TearDown() override
+    // The tool run in the scratch directory, where the template is looked
+    // for first.
+    ToolRun RunTool(const std::vector<std::string>& args) const
     {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
+        sorvantest::ToolInput input;
+        input.workingDirectory = dir;
+        return sorvantest::RunTool(SORVAN_CLI, args, input);
     }
     std::vector<std::string> Expand(std::vector<std::string> args) const
     {
@@ -119,6 +74,7 @@ protected:
             text.replace(at, dir.size(), "@DIR@");
         return text;
     }
+    std::unique_ptr<sorvantest::ScratchDir> scratch;
     std::string dir;
 };
 
@@ -127,7 +83,7 @@ TEST_P(VcdCommand, MatchesItsGoldenFile)
     const Case& c = GetParam();
     if (c.templateDirectory)
         std::filesystem::create_directory(dir + "/VCD.ISO");
-    const std::string rendered = Render(RunTool(Expand(c.args), dir));
+    const std::string rendered = Render(RunTool(Expand(c.args)));
     // SORVAN_UPDATE_GOLDEN=1 writes what the tool printed as the new golden file.
     if (const char* update = getenv("SORVAN_UPDATE_GOLDEN"); update && std::string(update) == "1")
         std::ofstream(std::string(SORVAN_VCD_GOLDEN_DIR) + "/" + c.golden + ".txt", std::ios::binary) << rendered;
@@ -163,8 +119,8 @@ TEST_F(VcdCommand, SecondBurnOnTheSameDiscIsRefused)
 {
     const std::vector<std::string> args
         = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" });
-    ASSERT_EQ(RunTool(args, dir).exitCode, 0);
-    const ToolRun again = RunTool(args, dir);
+    ASSERT_EQ(RunTool(args).exitCode, 0);
+    const ToolRun again = RunTool(args);
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("sorvan: a Video CD needs a blank CD, and this one already holds data"), std::string::npos) << again.err;
 }
