@@ -1,7 +1,6 @@
 #include "ImageSources.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 
 #include "CommandRegistry.h"
 #include "TerminalText.h"
+#include "TreeWalk.h"
 #include "Utf8.h"
 
 namespace sorvancli {
@@ -264,26 +264,21 @@ void CheckVolumeTexts(VolumeTexts* t)
 
 std::string FindNameNotUtf8(const std::vector<std::string>& sources)
 {
-    static std::string* s_found;
     std::string found;
-    s_found = &found;
     for (const std::string& source : sources) {
-        nftw(source.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW* walk) {
-                const std::string name = path + walk->base;
-                for (size_t at = 0; at < name.size();) {
-                    uint32_t codePoint;
-                    const size_t length = Utf8SequenceAt(name, at, &codePoint);
-                    if (!length) {
-                        *s_found = path;
-                        return 1;
-                    }
-                    at += length;
+        const bool stopped = WalkTree(source, [&found](const TreeEntry& entry) {
+            for (size_t at = entry.nameAt; at < entry.path.size();) {
+                uint32_t codePoint;
+                const size_t length = Utf8SequenceAt(entry.path, at, &codePoint);
+                if (!length) {
+                    found = entry.path;
+                    return true;
                 }
-                return 0;
-            },
-            32, FTW_PHYS);
-        if (!found.empty())
+                at += length;
+            }
+            return false;
+        });
+        if (stopped)
             break;
     }
     return found;
@@ -305,18 +300,10 @@ uint64_t RaiseOpenFileLimit()
 
 uint64_t CountFiles(const std::vector<std::string>& sources, uint64_t limit)
 {
-    static uint64_t s_count, s_limit;
-    s_count = 0;
-    s_limit = limit;
+    uint64_t count = 0;
     for (const std::string& source : sources)
-        nftw(source.c_str(),
-            [](const char*, const struct stat* status, int type, struct FTW*) {
-                if (type == FTW_F && status && S_ISREG(status->st_mode) && ++s_count > s_limit)
-                    return 1;
-                return 0;
-            },
-            32, FTW_PHYS);
-    return s_count;
+        WalkTree(source, [&](const TreeEntry& entry) { return entry.kind == TreeEntry::Kind::File && ++count > limit; });
+    return count;
 }
 
 } // namespace sorvancli

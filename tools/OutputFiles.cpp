@@ -1,7 +1,6 @@
 #include "OutputFiles.h"
 
 #include <dirent.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "CommandRegistry.h"
 #include "TerminalText.h"
+#include "TreeWalk.h"
 
 namespace sorvancli {
 namespace {
@@ -55,23 +55,18 @@ void RefuseOutputInsideSources(const std::string& output, const std::vector<std:
     if (stat(output.c_str(), &out) != 0)
         return;
     RefuseOutputThatIsInput(output, {});
-    static dev_t s_device;
-    static ino_t s_inode;
-    static std::string* s_found;
+    // The directories list every entry's inode number: only an entry that
+    // has the output's is stat'ed, for its device.
     std::string found;
-    s_device = out.st_dev;
-    s_inode = out.st_ino;
-    s_found = &found;
     for (const std::string& source : sources) {
-        nftw(source.c_str(),
-            [](const char* path, const struct stat* status, int, struct FTW*) {
-                if (status && status->st_dev == s_device && status->st_ino == s_inode) {
-                    *s_found = path;
-                    return 1;
-                }
-                return 0;
-            },
-            32, FTW_PHYS);
+        WalkTree(source, [&](const TreeEntry& entry) {
+            struct stat status;
+            if (entry.inode != out.st_ino || lstat(entry.path.c_str(), &status) != 0 || status.st_dev != out.st_dev
+                || status.st_ino != out.st_ino)
+                return false;
+            found = entry.path;
+            return true;
+        });
         if (!found.empty())
             throw CommandFailure("the output " + Quoted(output) + " is among the sources (" + Quoted(found)
                 + "): writing it would destroy what is being read; write the image outside them");
