@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BackgroundFileWriter.h"
 #include "CommandRegistry.h"
 #include "ErrorDescription.h"
 #include "ImageSources.h"
@@ -295,36 +296,38 @@ int RunMaster(MasterOptions o)
                     close(fd);
             }
         } closer { fd };
-        const size_t chunk = 2 * 1024 * 1024;
-        std::unique_ptr<char[]> buffer(new char[chunk]);
-        uint64_t done = 0;
+        const std::string cannotWrite = "cannot write '" + sorvancli::TerminalSafe(output) + "': ";
         uint64_t lastReport = 0;
+        // The image is read on this thread and written on another: a file
+        // of the tree is read while the chunk before it goes to the disk.
+        sorvancli::BackgroundFileWriter writer(fd, 1024 * 1024, [&](uint64_t written) {
+            if (written - lastReport >= 64ull * 1024 * 1024 || written == size) {
+                lastReport = written;
+                fprintf(stderr, "writing image: %.1f of %.1f MiB (%d%%)%s", static_cast<double>(written) / (1 << 20),
+                    static_cast<double>(size) / (1 << 20), size ? static_cast<int>(written * 100 / size) : 100,
+                    progress.tty && written != size ? "\r" : "\n");
+            }
+        });
+        uint64_t done = 0;
         while (done < size) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk, size - done));
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(writer.ChunkSize(), size - done));
+            char* buffer = writer.Next();
+            if (const int error = writer.Error())
+                throw sorvancli::CommandFailure(cannotWrite + strerror(error));
             if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
-                    return Sorvan_ISO9660JolietFileTree_Read(t, x, l, e, static_cast<int32_t>(n), buffer.get());
-                }) != EN_SUCCESS)
+                    return Sorvan_ISO9660JolietFileTree_Read(t, x, l, e, static_cast<int32_t>(n), buffer);
+                }) != EN_SUCCESS) {
+                // A chunk before this one that could not be written is
+                // the first failure.
+                if (const int error = writer.Wait())
+                    throw sorvancli::CommandFailure(cannotWrite + strerror(error));
                 throw sorvancli::ExportFailure("read the image", tree.LastStatus(), tree.LastError());
-            for (size_t w = 0; w < n;) {
-                const ssize_t r = write(fd, buffer.get() + w, n - w);
-                if (r < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
-                }
-                w += static_cast<size_t>(r);
             }
-            // Start writing the chunk out now, while the next one is read:
-            // the flush below then waits for little more than the last one.
-            sync_file_range(fd, static_cast<off_t>(done), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+            writer.Hand(n);
             done += n;
-            if (done - lastReport >= 64ull * 1024 * 1024 || done == size) {
-                lastReport = done;
-                fprintf(stderr, "writing image: %.1f of %.1f MiB (%d%%)%s", static_cast<double>(done) / (1 << 20),
-                    static_cast<double>(size) / (1 << 20), size ? static_cast<int>(done * 100 / size) : 100,
-                    progress.tty && done != size ? "\r" : "\n");
-            }
         }
+        if (const int error = writer.Wait())
+            throw sorvancli::CommandFailure(cannotWrite + strerror(error));
         closer.fd = -1;
         if (fdatasync(fd) != 0 || close(fd) != 0)
             throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
