@@ -31,6 +31,23 @@ CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileNa
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
+    Construct(TRUE, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__FILETIME__Time);
+}
+
+CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
+    PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    : m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
+    , m__PCSorvan_FileTreeNode__Parent(p__PCSorvan_FileTreeNode__Parent)
+    , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
+    , m__ULONG__Attributes(p__ULONG__Attributes)
+{
+    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__FILETIME__Time);
+}
+
+void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName,
+    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, FILETIME p__FILETIME__Time)
+{
     const size_t l__PathLength = strlen(p__PCHAR__AbsolutePathAndFileName);
     if (l__PathLength >= k__NameField)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
@@ -53,14 +70,27 @@ CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileNa
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): empty name for '%s' - this is illegal!!!",
             p__PCHAR__AbsolutePathAndFileName);
-    if (p__PCSorvan_FileTreeNode__Parent && (!IsNameAllowed(p__PCHAR__LongFileName) || !IsNameAllowed(p__PCHAR__ShortFileName)))
+    if (m__PCSorvan_FileTreeNode__Parent && (!IsNameAllowed(p__PCHAR__LongFileName) || !IsNameAllowed(p__PCHAR__ShortFileName)))
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): name '%s' of '%s' is not a file name - this is illegal!!!",
             !IsNameAllowed(p__PCHAR__LongFileName) ? p__PCHAR__LongFileName : p__PCHAR__ShortFileName,
             p__PCHAR__AbsolutePathAndFileName);
 
-    m__PCHAR__AbsolutePathAndFileName = CopyText(p__PCHAR__AbsolutePathAndFileName, l__PathLength);
-    m__PCHAR__LongFileName = CopyText(p__PCHAR__LongFileName, l__LongLength);
+    if (p__BOOLEAN__CopyPath) {
+        m__PCHAR__AbsolutePathAndFileName = CopyText(p__PCHAR__AbsolutePathAndFileName, l__PathLength).release();
+    } else {
+        m__PCHAR__AbsolutePathAndFileName = p__PCHAR__AbsolutePathAndFileName;
+        m__BOOLEAN__IsPathBorrowed = TRUE;
+    }
+    try {
+        PlaceLongFileName(p__PCHAR__LongFileName, l__LongLength);
+    } catch (...) {
+        // A node that fails to construct gets no destructor.
+        if (!m__BOOLEAN__IsPathBorrowed)
+            delete[] m__PCHAR__AbsolutePathAndFileName;
+        m__PCHAR__AbsolutePathAndFileName = nullptr;
+        throw;
+    }
     memset(m__CHAR__ShortFileName, 0, sizeof(m__CHAR__ShortFileName));
     memcpy(m__CHAR__ShortFileName, p__PCHAR__ShortFileName, l__ShortLength);
 
@@ -70,6 +100,53 @@ CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileNa
         if (!FileTimeToSystemTime(&l__Local, &m__SYSTEMTIME__Date))
             memset(&m__SYSTEMTIME__Date, 0, sizeof(m__SYSTEMTIME__Date));
     }
+}
+
+CSorvan_FileTreeNode::~CSorvan_FileTreeNode()
+{
+    FreeLongFileName();
+    if (!m__BOOLEAN__IsPathBorrowed)
+        delete[] m__PCHAR__AbsolutePathAndFileName;
+}
+
+void CSorvan_FileTreeNode::PlaceLongFileName(PCSTR p__PCHAR__LongFileName, size_t p__Length)
+{
+    const size_t l__PathLength = strlen(m__PCHAR__AbsolutePathAndFileName);
+    PCSTR l__End = m__PCHAR__AbsolutePathAndFileName + l__PathLength - p__Length;
+    if (p__Length <= l__PathLength && memcmp(l__End, p__PCHAR__LongFileName, p__Length) == 0) {
+        m__PCHAR__LongFileName = l__End;
+        m__BOOLEAN__OwnsLongFileName = FALSE;
+        return;
+    }
+    m__PCHAR__LongFileName = CopyText(p__PCHAR__LongFileName, p__Length).release();
+    m__BOOLEAN__OwnsLongFileName = TRUE;
+}
+
+void CSorvan_FileTreeNode::FreeLongFileName()
+{
+    if (m__BOOLEAN__OwnsLongFileName)
+        delete[] m__PCHAR__LongFileName;
+    m__PCHAR__LongFileName = nullptr;
+    m__BOOLEAN__OwnsLongFileName = FALSE;
+}
+
+void CSorvan_FileTreeNode::BorrowPath(PCSTR p__PCSTR__Path)
+{
+    // The same text elsewhere: a long name at the end of the old path is at
+    // the same place from the end of the new one.
+    if (!m__BOOLEAN__OwnsLongFileName)
+        m__PCHAR__LongFileName = p__PCSTR__Path + (m__PCHAR__LongFileName - m__PCHAR__AbsolutePathAndFileName);
+    if (!m__BOOLEAN__IsPathBorrowed)
+        delete[] m__PCHAR__AbsolutePathAndFileName;
+    m__PCHAR__AbsolutePathAndFileName = p__PCSTR__Path;
+    m__BOOLEAN__IsPathBorrowed = TRUE;
+}
+
+void CSorvan_FileTreeNode::TakeLongFileName(std::unique_ptr<CHAR[]> p__Name)
+{
+    FreeLongFileName();
+    m__PCHAR__LongFileName = p__Name.release();
+    m__BOOLEAN__OwnsLongFileName = TRUE;
 }
 
 std::unique_ptr<CHAR[]> CSorvan_FileTreeNode::CopyLongFileName(PCSTR p__PCSTR__Name)

@@ -6,7 +6,10 @@
 // Names are stored at their own length rather than in fixed 260-byte
 // fields, so that trees of a million files stay small; the limits of those
 // fields (paths and long names under 260 characters, short names of at most
-// 12) are kept.
+// 12) are kept. A long name that is the end of the path (the name the file
+// system reports) is not stored twice: it points into the path. A node may
+// also refer to a path kept by another object that outlives it (a file's
+// disk link, see CSorvan_ISO9660FileTreeNode) instead of a copy of its own.
 
 #include <memory>
 
@@ -27,7 +30,7 @@ public:
     CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
         PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time);
-    ~CSorvan_FileTreeNode() override = default;
+    ~CSorvan_FileTreeNode() override;
     CSorvan_FileTreeNode(const CSorvan_FileTreeNode&) = delete;
     CSorvan_FileTreeNode& operator=(const CSorvan_FileTreeNode&) = delete;
 
@@ -41,15 +44,15 @@ public:
     // A directory that exists only in the image.
     BOOLEAN IsLibraryDirectory() const { return m__PCHAR__AbsolutePathAndFileName[0] == ':'; }
 
-    PCSTR GetAbsolutePathAndFileName() const { return m__PCHAR__AbsolutePathAndFileName.get(); }
-    PCSTR GetLongFileName() const { return m__PCHAR__LongFileName.get(); }
+    PCSTR GetAbsolutePathAndFileName() const { return m__PCHAR__AbsolutePathAndFileName; }
+    PCSTR GetLongFileName() const { return m__PCHAR__LongFileName; }
     PCSTR GetShortFileName() const { return m__CHAR__ShortFileName; }
     // Long name cut to its field (259 characters); short name to 12.
     void SetLongFileName(PCSTR p__PCSTR__Name);
     // The two steps of SetLongFileName: the copy, which may fail with
     // EN_OUT_OF_MEMORY, and taking it, which cannot fail.
     static std::unique_ptr<CHAR[]> CopyLongFileName(PCSTR p__PCSTR__Name);
-    void TakeLongFileName(std::unique_ptr<CHAR[]> p__Name) { m__PCHAR__LongFileName = std::move(p__Name); }
+    void TakeLongFileName(std::unique_ptr<CHAR[]> p__Name);
     void SetShortFileName(PCSTR p__PCSTR__Name);
 
     // The kids list: circular in the original, here a doubly linked list
@@ -63,17 +66,12 @@ public:
     BOOLEAN IsLinked() const { return m__BOOLEAN__IsLinked; }
     PCSorvan_FileTreeNode GetParent() const { return m__PCSorvan_FileTreeNode__Parent; }
 
-    std::unique_ptr<CHAR[]> m__PCHAR__AbsolutePathAndFileName;
+    // Owned unless m__BOOLEAN__IsPathBorrowed.
+    PCSTR m__PCHAR__AbsolutePathAndFileName = nullptr;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__NextSibling = nullptr;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__PreviousSibling = nullptr;
-    BOOLEAN m__BOOLEAN__IsLinked = FALSE;
-    // Set once the node has been announced with event 0.
-    BOOLEAN m__BOOLEAN__IsReported = FALSE;
-    // Set while the node's subtree is being deleted, so that deleting each
-    // kid does not recompute a directory that is going away.
-    BOOLEAN m__BOOLEAN__IsBeingDeleted = FALSE;
-    std::unique_ptr<CHAR[]> m__PCHAR__LongFileName;
-    CHAR m__CHAR__ShortFileName[k__ShortNameField];
+    // Owned when m__BOOLEAN__OwnsLongFileName, else the end of the path.
+    PCSTR m__PCHAR__LongFileName = nullptr;
     ULONGLONG m__ULONGLONG__SizeInUCHARs;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__Parent;
     LONG m__LONG__Level;
@@ -81,4 +79,36 @@ public:
     SYSTEMTIME m__SYSTEMTIME__Date;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__FirstKid = nullptr;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__LastKid = nullptr;
+    // The byte-sized fields last, where a derived node's small fields can
+    // follow them without padding.
+    CHAR m__CHAR__ShortFileName[k__ShortNameField];
+    BOOLEAN m__BOOLEAN__IsLinked = FALSE;
+    // Set once the node has been announced with event 0.
+    BOOLEAN m__BOOLEAN__IsReported = FALSE;
+    // Set while the node's subtree is being deleted, so that deleting each
+    // kid does not recompute a directory that is going away.
+    BOOLEAN m__BOOLEAN__IsBeingDeleted = FALSE;
+    BOOLEAN m__BOOLEAN__IsPathBorrowed = FALSE;
+    BOOLEAN m__BOOLEAN__OwnsLongFileName = FALSE;
+
+protected:
+    // For a node whose path another object may keep (deferred): until
+    // BorrowPath the node refers to the caller's path, which must live until
+    // then. Not deferred, the node copies the path as the public one does.
+    struct DeferPath {
+        BOOLEAN m__BOOLEAN__IsDeferred;
+    };
+    CSorvan_FileTreeNode(DeferPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
+        PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time);
+    // Refers to p__PCSTR__Path (the same text as the node's path, kept by an
+    // object that outlives the node) instead of the path the node has.
+    void BorrowPath(PCSTR p__PCSTR__Path);
+
+private:
+    void Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
+        PCSTR p__PCHAR__ShortFileName, FILETIME p__FILETIME__Time);
+    // The long name as the end of the path when it is that, else a copy.
+    void PlaceLongFileName(PCSTR p__PCHAR__LongFileName, size_t p__Length);
+    void FreeLongFileName();
 };

@@ -46,11 +46,16 @@ CSorvan_ISO9660FileTree::CSorvan_ISO9660FileTree(EventCallback p__EventCallback,
 
 CSorvan_ISO9660FileTree::~CSorvan_ISO9660FileTree()
 {
+    // The nodes first, with event 1 each as the CSorvan_FileTree base would
+    // (its hooks, not these): a file node's path is the one its link keeps,
+    // and the links an image took over go last.
+    if (m__PCSorvan_FileTreeNode__Root)
+        DestroySubtree(m__PCSorvan_FileTreeNode__Root);
+    m__PCSorvan_FileTreeNode__Root = nullptr;
     delete m__PCSorvan_MemoryFile__SystemStructures;
     delete[] m__PUCHAR__SystemStructures;
     for (PCSorvan_DiskFile l__Link : m__ImageLinks)
         delete l__Link;
-    // The nodes go with the CSorvan_FileTree base, with event 1 each.
 }
 
 PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,

@@ -38,14 +38,17 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes,
     ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
     BOOLEAN p__BOOLEAN__LockFiles)
-    : CSorvan_FileTreeNode(p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName,
-        p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time)
+    // A file's path is kept once, by its link (made below), which the node
+    // refers to: the link outlives the node when an image takes it over.
+    : CSorvan_FileTreeNode(DeferPath { (p__ULONG__Attributes & 0x10u) == 0 }, p__PCHAR__AbsolutePathAndFileName,
+        p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs,
+        p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time)
+    , m__USHORT__DirectoryNumber(0)
+    , m__ULONG__Extent(0)
     , m__ULONGLONG__FileSectors(SectorsOf(p__ULONGLONG__SizeInUCHARs))
     , m__ULONGLONG__DirectoryBytes(68)
     , m__ULONGLONG__DirectorySectors(1)
     , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
-    , m__USHORT__DirectoryNumber(0)
-    , m__ULONG__Extent(0)
 {
     BuildIsoIdentifier();
     if (!IsDirectory()) {
@@ -67,6 +70,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
         if (!m__PCSorvan_DiskFile)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");
+        BorrowPath(m__PCSorvan_DiskFile->GetPath());
     }
     MakeRecordingDate(m__SYSTEMTIME__Date, m__UCHAR__RecordingDate);
 }

@@ -41,16 +41,18 @@ public:
         return l__File;
     }
 
+    // The byte-sized fields first, after those of the source node.
     CHAR m__CHAR__IsoIdentifier[k__IdentifierField];
     UCHAR m__UCHAR__IsoIdentifierLength;
-    ULONGLONG m__ULONGLONG__FileSectors;
-    ULONGLONG m__ULONGLONG__DirectoryBytes;
-    ULONGLONG m__ULONGLONG__DirectorySectors;
-    PCSorvan_DiskFile m__PCSorvan_DiskFile = nullptr;
-    ULONGLONG m__ULONGLONG__Power;
     USHORT m__USHORT__DirectoryNumber;
     UCHAR m__UCHAR__RecordingDate[7];
     ULONG m__ULONG__Extent;
+    ULONGLONG m__ULONGLONG__FileSectors;
+    ULONGLONG m__ULONGLONG__DirectoryBytes;
+    ULONGLONG m__ULONGLONG__DirectorySectors;
+    // A file's link; the node's path is the one the link keeps.
+    PCSorvan_DiskFile m__PCSorvan_DiskFile = nullptr;
+    ULONGLONG m__ULONGLONG__Power;
 
 private:
     void BuildIsoIdentifier();

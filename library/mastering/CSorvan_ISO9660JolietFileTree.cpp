@@ -20,10 +20,16 @@ struct JolietView {
     {
         return static_cast<PCSorvan_JolietFileTreeNode>(p__Node);
     }
-    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length)
+    static constexpr size_t k__ScratchBytes = CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes;
+    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length, UCHAR* p__Scratch)
     {
         p__Length = J(p__Node)->m__UCHAR__JolietIdentifierLength;
-        return J(p__Node)->m__PUCHAR__JolietIdentifier.get();
+        const UCHAR* l__Identifier = J(p__Node)->GetJolietIdentifier(p__Scratch);
+        if (!l__Identifier)
+            CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
+                "CSorvan_ISO9660JolietFileTree::BuildImage(): the Joliet identifier of '%s' cannot be made!!!",
+                p__Node->GetAbsolutePathAndFileName());
+        return l__Identifier;
     }
     static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONG__JolietExtent; }
     static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONGLONG__JolietDirectorySectors; }
@@ -115,7 +121,7 @@ BOOLEAN CSorvan_ISO9660JolietFileTree::SetNames(PCSorvan_FileTreeNode p__PCSorva
         return FALSE;
     CHAR l__Long[CSorvan_FileTreeNode::k__NameField] = {};
     strncpy(l__Long, p__PCSTR__LongFileName, sizeof(l__Long) - 1);
-    std::unique_ptr<UCHAR[]> l__Identifier;
+    UCHAR l__Identifier[CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes];
     const LONG l__Units = CSorvan_JolietFileTreeNode::MakeJolietIdentifier(l__Long, p__PCSorvan_FileTreeNode__Node->IsDirectory(), l__Identifier);
     if (l__Units <= 0 || static_cast<ULONG>(l__Units) > CSorvan_JolietFileTreeNode::k__MaximumIdentifierCharacters)
         return FALSE;
@@ -181,7 +187,8 @@ void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
         for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
             PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Kid);
             std::u16string l__Name;
-            const UCHAR* l__Units = l__Node->m__PUCHAR__JolietIdentifier.get();
+            UCHAR l__Scratch[CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes];
+            const UCHAR* l__Units = l__Node->GetJolietIdentifier(l__Scratch);
             for (ULONG i = 0; l__Units && i + 1 < l__Node->m__UCHAR__JolietIdentifierLength; i += 2)
                 l__Name += static_cast<char16_t>(sorvan::ReadBigEndian(l__Units + i, 2));
             if (!l__Node->IsDirectory() && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, u";1") == 0)

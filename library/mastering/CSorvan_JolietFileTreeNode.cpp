@@ -12,29 +12,33 @@
 #include "platform/LastError.h"
 
 LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory,
-    std::unique_ptr<UCHAR[]>& p__Identifier)
+    UCHAR* p__PUCHAR__Identifier)
 {
     // Joliet forbids control characters and * / : ; ? \ in a name (';' is
     // only the separator of the version a file gets): each becomes '_'. A
     // backslash left in would let a reader that splits on it place the
     // file outside its directory. These are all ASCII, which in a
     // multi-byte text is never part of a longer character.
-    std::string l__Text = p__PCSTR__LongFileName;
-    for (char& c : l__Text)
-        if (static_cast<unsigned char>(c) < 0x20 || strchr("*/:;?\\", c))
-            c = '_';
-    if (!p__BOOLEAN__IsDirectory)
-        l__Text += ";1";
+    // Long names are shorter than their 260-byte field; the text is made on
+    // the stack, so that this never fails for want of memory.
+    CHAR l__Text[CSorvan_FileTreeNode::k__NameField + 2];
+    size_t l__Length = strnlen(p__PCSTR__LongFileName, CSorvan_FileTreeNode::k__NameField - 1);
+    for (size_t i = 0; i < l__Length; ++i) {
+        const CHAR c = p__PCSTR__LongFileName[i];
+        l__Text[i] = static_cast<unsigned char>(c) < 0x20 || strchr("*/:;?\\", c) ? '_' : c;
+    }
+    if (!p__BOOLEAN__IsDirectory) {
+        l__Text[l__Length++] = ';';
+        l__Text[l__Length++] = '1';
+    }
+    l__Text[l__Length] = 0;
     // 520 units: the capacity of the identifier field.
     WCHAR l__Wide[520] = {};
-    const int l__Units = MultiByteToWideChar(CP_ACP, 0, l__Text.c_str(), static_cast<int>(l__Text.size()), l__Wide, 520);
+    const int l__Units = MultiByteToWideChar(CP_ACP, 0, l__Text, static_cast<int>(l__Length), l__Wide, 520);
     if (l__Units <= 0)
         return 0;
-    p__Identifier.reset(new (std::nothrow) UCHAR[static_cast<size_t>(l__Units) * 2]);
-    if (!p__Identifier)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): identifier is NULL!!!");
     for (int i = 0; i < l__Units; ++i)
-        sorvan::WriteBigEndian(&p__Identifier[2 * i], 2, static_cast<uint16_t>(l__Wide[i]));
+        sorvan::WriteBigEndian(&p__PUCHAR__Identifier[2 * i], 2, static_cast<uint16_t>(l__Wide[i]));
     return l__Units;
 }
 
@@ -55,7 +59,8 @@ CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsoluteP
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): strlen( p__PCHAR__LongFileName ) == %ld exceeds (>=) %ld!!!",
             static_cast<LONG>(l__LongLength), k__PathLimit);
-    const LONG l__Units = MakeJolietIdentifier(p__PCHAR__LongFileName, IsDirectory(), m__PUCHAR__JolietIdentifier);
+    UCHAR l__Identifier[k__IdentifierBufferBytes];
+    const LONG l__Units = MakeJolietIdentifier(p__PCHAR__LongFileName, IsDirectory(), l__Identifier);
     if (!l__Units) {
         const DWORD l__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error,
@@ -72,22 +77,23 @@ CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsoluteP
 void CSorvan_JolietFileTreeNode::RebuildNames()
 {
     CSorvan_ISO9660FileTreeNode::RebuildNames();
-    std::unique_ptr<UCHAR[]> l__Identifier;
-    LONG l__Units = 0;
-    // Called between the hooks of a rename, so it must not throw: without
-    // memory for the new identifier the node keeps the one it had.
-    try {
-        l__Units = MakeJolietIdentifier(GetLongFileName(), IsDirectory(), l__Identifier);
-    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-        CSorvan_Exception::Discard(l__PCSorvan_Exception);
-    } catch (const std::bad_alloc&) {
-    }
-    // The tree checks new names before it renames, so this holds; an
-    // identifier that cannot be written keeps the one the node had.
-    if (l__Units > 0 && static_cast<ULONG>(l__Units) <= k__MaximumIdentifierCharacters) {
-        m__PUCHAR__JolietIdentifier = std::move(l__Identifier);
+    // The tree checks new names before it renames, so this holds; were the
+    // name not convertible, writing the image would report it.
+    UCHAR l__Identifier[k__IdentifierBufferBytes];
+    const LONG l__Units = MakeJolietIdentifier(GetLongFileName(), IsDirectory(), l__Identifier);
+    m__PUCHAR__JolietIdentifier.reset();
+    if (l__Units > 0 && static_cast<ULONG>(l__Units) <= k__MaximumIdentifierCharacters)
         m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
-    }
+}
+
+const UCHAR* CSorvan_JolietFileTreeNode::GetJolietIdentifier(UCHAR* p__PUCHAR__Buffer) const
+{
+    if (m__PUCHAR__JolietIdentifier)
+        return m__PUCHAR__JolietIdentifier.get();
+    const LONG l__Units = MakeJolietIdentifier(GetLongFileName(), IsDirectory(), p__PUCHAR__Buffer);
+    if (l__Units <= 0 || static_cast<ULONG>(l__Units) * 2 != m__UCHAR__JolietIdentifierLength)
+        return nullptr;
+    return p__PUCHAR__Buffer;
 }
 
 void CSorvan_JolietFileTreeNode::SetJolietIdentifier(const std::u16string& p__Units)

@@ -2,6 +2,11 @@
 // A node of an ISO 9660 + Joliet image: the ISO 9660 node plus the Joliet
 // identifier (big-endian UCS-2 of the long name) and the size and extent of
 // its Joliet directory. Files share their one extent between hierarchies.
+//
+// The identifier follows from the long name, so only its length is kept
+// (the sums need it); its bytes are made again when the image is written.
+// An identifier set in its place (a numbered one that makes it unique) is
+// kept whole.
 
 #include <memory>
 #include <string>
@@ -30,17 +35,25 @@ public:
     ULONG GetJolietDirectoryRecordLength() const;
     ULONG GetJolietPathTableRecordLength() const;
 
+    // Room for any identifier MakeJolietIdentifier makes, in bytes.
+    static constexpr size_t k__IdentifierBufferBytes = 2 * 520;
     // The Joliet text of a long name (every character Joliet forbids made
-    // '_', then ";1" for a file) converted to big-endian UCS-2. Returns 0 with the
-    // last error set when it cannot be converted, or the identifier's
-    // characters (which may exceed the limit; the caller decides).
-    static LONG MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory,
-        std::unique_ptr<UCHAR[]>& p__Identifier);
+    // '_', then ";1" for a file) converted to big-endian UCS-2 into a
+    // buffer of k__IdentifierBufferBytes. Returns 0 with the last error set
+    // when it cannot be converted, or the identifier's characters (which may
+    // exceed the limit; the caller decides).
+    static LONG MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory, UCHAR* p__PUCHAR__Identifier);
 
-    std::unique_ptr<UCHAR[]> m__PUCHAR__JolietIdentifier; // big-endian UCS-2, no NUL
-    UCHAR m__UCHAR__JolietIdentifierLength = 0;          // in bytes
+    // The identifier's m__UCHAR__JolietIdentifierLength bytes, big-endian
+    // UCS-2: the one set in its place, else made from the long name into
+    // the buffer (k__IdentifierBufferBytes). NULL when that fails.
+    const UCHAR* GetJolietIdentifier(UCHAR* p__PUCHAR__Buffer) const;
+
+    UCHAR m__UCHAR__JolietIdentifierLength = 0; // in bytes
+    ULONG m__ULONG__JolietExtent = 0;
     ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
     ULONGLONG m__ULONGLONG__JolietDirectorySectors = 1;
-    ULONG m__ULONG__JolietExtent = 0;
+    // Big-endian UCS-2, no NUL; NULL while the identifier is the long name's.
+    std::unique_ptr<UCHAR[]> m__PUCHAR__JolietIdentifier;
 };
 typedef CSorvan_JolietFileTreeNode* PCSorvan_JolietFileTreeNode;

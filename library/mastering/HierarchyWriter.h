@@ -3,7 +3,8 @@
 // directories) into the system structures, for the ISO 9660 names or, with
 // another view, the Joliet names. A view says, for a node, which identifier,
 // directory extent and directory size the hierarchy uses; files always use
-// their one extent and size.
+// their one extent and size. A view that makes an identifier when asked
+// makes it into the caller's scratch of View::k__ScratchBytes.
 
 #include <cstring>
 
@@ -16,7 +17,8 @@ namespace sorvan::iso {
 
 // The ISO 9660 names and directories.
 struct IsoView {
-    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length)
+    static constexpr size_t k__ScratchBytes = 1;
+    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length, UCHAR*)
     {
         p__Length = p__Node->m__UCHAR__IsoIdentifierLength;
         return reinterpret_cast<const UCHAR*>(p__Node->m__CHAR__IsoIdentifier);
@@ -53,8 +55,9 @@ void WritePathTableRecords(CSorvan_ByteCursor& p__L, CSorvan_ByteCursor& p__M, P
     ULONG l__Length = 1;
     const UCHAR* l__Identifier = k__RootIdentifier;
     USHORT l__ParentNumber = 1;
+    UCHAR l__Scratch[View::k__ScratchBytes];
     if (p__Directory->GetParent()) {
-        l__Identifier = View::Identifier(p__Directory, l__Length);
+        l__Identifier = View::Identifier(p__Directory, l__Length, l__Scratch);
         l__ParentNumber = static_cast<PCSorvan_ISO9660FileTreeNode>(p__Directory->GetParent())->m__USHORT__DirectoryNumber;
     }
     const size_t l__RecordLength = PathTableRecordLength(l__Length);
@@ -94,7 +97,8 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
         PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
         ULONG l__Length = 0;
-        const UCHAR* l__Identifier = View::Identifier(l__Node, l__Length);
+        UCHAR l__Scratch[View::k__ScratchBytes];
+        const UCHAR* l__Identifier = View::Identifier(l__Node, l__Length, l__Scratch);
         CSorvan_ISO9660FileTree::PlaceDirectoryRecord(l__Bytes, DirectoryRecordLength(l__Length));
         p__Cursor.SeekTo(p__Base + static_cast<size_t>(l__Bytes - DirectoryRecordLength(l__Length)));
         UCHAR l__Flags = (l__Node->m__ULONG__Attributes & 0x02u) ? k__FlagHidden : 0;
