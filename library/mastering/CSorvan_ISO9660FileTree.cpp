@@ -105,7 +105,7 @@ void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_Fi
         m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
-        m__ULONGLONG__FileSectors += l__Node->m__ULONGLONG__FileSectors;
+        m__ULONGLONG__FileSectors += l__Node->GetFileSectors();
     }
     // The parent's power follows when the node is linked under it.
 }
@@ -139,7 +139,7 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
         m__ULONGLONG__PathTableBytes -= l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
-        m__ULONGLONG__FileSectors -= l__Node->m__ULONGLONG__FileSectors;
+        m__ULONGLONG__FileSectors -= l__Node->GetFileSectors();
     }
     PCSorvan_ISO9660FileTreeNode l__Parent = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node->GetParent());
     if (!l__Parent || l__Parent->m__BOOLEAN__IsBeingDeleted || !l__Parent->m__BOOLEAN__IsReported)
@@ -307,7 +307,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
                         l__NextLevel.push_back(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid));
                 } else {
                     l__Node->m__ULONG__Extent = m__ULONG__NextFileBlock;
-                    m__ULONG__NextFileBlock += static_cast<ULONG>(l__Node->m__ULONGLONG__FileSectors);
+                    m__ULONG__NextFileBlock += static_cast<ULONG>(l__Node->GetFileSectors());
                     l__Layout.m__Files.push_back(l__Node);
                 }
             }

@@ -45,7 +45,6 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
         p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time)
     , m__USHORT__DirectoryNumber(0)
     , m__ULONG__Extent(0)
-    , m__ULONGLONG__FileSectors(SectorsOf(p__ULONGLONG__SizeInUCHARs))
     , m__ULONGLONG__DirectoryBytes(68)
     , m__ULONGLONG__DirectorySectors(1)
     , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
@@ -57,7 +56,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): '%s' has %I64d UCHARs, more than the %I64d of one extent!!!",
                 p__PCHAR__AbsolutePathAndFileName, static_cast<LONGLONG>(p__ULONGLONG__SizeInUCHARs),
                 static_cast<LONGLONG>(k__MaximumFileSize));
-        const ULONGLONG l__LinkSize = m__ULONGLONG__FileSectors * 2048;
+        const ULONGLONG l__LinkSize = GetFileSectors() * 2048;
         // The link holds the file to its length as found now: a file that
         // shrinks before it is read fails the read, one that grows is read
         // at this length, so that the image stays what its records say.

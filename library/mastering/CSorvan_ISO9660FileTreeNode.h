@@ -9,6 +9,9 @@
 #include "mastering/CSorvan_FileTreeNode.h"
 #include "streams/CSorvan_DiskFile.h"
 
+// ⌈n ÷ 2048⌉.
+constexpr ULONGLONG SectorsOf(ULONGLONG p__ULONGLONG__Bytes) { return (p__ULONGLONG__Bytes + 2047) / 2048; }
+
 class CSorvan_ISO9660FileTreeNode : public CSorvan_FileTreeNode {
 public:
     // 12 characters of short name, ";1" and the NUL.
@@ -29,6 +32,10 @@ public:
     // RebuildNames.
     void SetIsoIdentifier(const std::string& p__Identifier);
 
+    // ⌈size ÷ 2048⌉, the sectors of a file's extent; made from the size
+    // when asked rather than kept beside it.
+    ULONGLONG GetFileSectors() const { return SectorsOf(m__ULONGLONG__SizeInUCHARs); }
+
     // Length of this node's directory record and path table record.
     ULONG GetDirectoryRecordLength() const;
     ULONG GetPathTableRecordLength() const;
@@ -47,7 +54,6 @@ public:
     USHORT m__USHORT__DirectoryNumber;
     UCHAR m__UCHAR__RecordingDate[7];
     ULONG m__ULONG__Extent;
-    ULONGLONG m__ULONGLONG__FileSectors;
     ULONGLONG m__ULONGLONG__DirectoryBytes;
     ULONGLONG m__ULONGLONG__DirectorySectors;
     // A file's link; the node's path is the one the link keeps.
@@ -58,9 +64,6 @@ private:
     void BuildIsoIdentifier();
 };
 typedef CSorvan_ISO9660FileTreeNode* PCSorvan_ISO9660FileTreeNode;
-
-// ⌈n ÷ 2048⌉.
-constexpr ULONGLONG SectorsOf(ULONGLONG p__ULONGLONG__Bytes) { return (p__ULONGLONG__Bytes + 2047) / 2048; }
 // The offset byte of a directory-record date for a time zone bias in
 // minutes (west positive): -Bias / 15, east positive.
 UCHAR GreenwichOffsetOfBias(LONG p__LONG__Bias);

@@ -32,7 +32,7 @@ struct JolietView {
         return l__Identifier;
     }
     static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONG__JolietExtent; }
-    static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONGLONG__JolietDirectorySectors; }
+    static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->GetJolietDirectorySectors(); }
     static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONGLONG__JolietDirectoryBytes; }
 };
 
@@ -72,8 +72,7 @@ void CSorvan_ISO9660JolietFileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSor
     if (!l__Node->IsDirectory())
         return;
     l__Node->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Node, nullptr);
-    l__Node->m__ULONGLONG__JolietDirectorySectors = SectorsOf(l__Node->m__ULONGLONG__JolietDirectoryBytes);
-    m__ULONGLONG__JolietDirectorySectors += l__Node->m__ULONGLONG__JolietDirectorySectors;
+    m__ULONGLONG__JolietDirectorySectors += l__Node->GetJolietDirectorySectors();
     m__ULONGLONG__JolietPathTableBytes += l__Node->GetJolietPathTableRecordLength();
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
 }
@@ -84,13 +83,12 @@ void CSorvan_ISO9660JolietFileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorv
     CSorvan_ISO9660FileTree::OnNodeLinked(p__PCSorvan_FileTreeNode__Parent, p__PCSorvan_FileTreeNode__Node);
     PCSorvan_JolietFileTreeNode l__Parent = AsJoliet(p__PCSorvan_FileTreeNode__Parent);
     PCSorvan_JolietFileTreeNode l__Node = AsJoliet(p__PCSorvan_FileTreeNode__Node);
-    const ULONGLONG l__OldSectors = l__Parent->m__ULONGLONG__JolietDirectorySectors;
+    const ULONGLONG l__OldSectors = l__Parent->GetJolietDirectorySectors();
     if (l__Parent->GetLastKid() == l__Node)
         PlaceDirectoryRecord(l__Parent->m__ULONGLONG__JolietDirectoryBytes, l__Node->GetJolietDirectoryRecordLength());
     else
         l__Parent->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, nullptr);
-    l__Parent->m__ULONGLONG__JolietDirectorySectors = SectorsOf(l__Parent->m__ULONGLONG__JolietDirectoryBytes);
-    m__ULONGLONG__JolietDirectorySectors += l__Parent->m__ULONGLONG__JolietDirectorySectors - l__OldSectors;
+    m__ULONGLONG__JolietDirectorySectors += l__Parent->GetJolietDirectorySectors() - l__OldSectors;
 }
 
 void CSorvan_ISO9660JolietFileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
@@ -100,17 +98,16 @@ void CSorvan_ISO9660JolietFileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSor
     if (!l__Node->m__BOOLEAN__IsReported)
         return;
     if (l__Node->IsDirectory()) {
-        m__ULONGLONG__JolietDirectorySectors -= l__Node->m__ULONGLONG__JolietDirectorySectors;
+        m__ULONGLONG__JolietDirectorySectors -= l__Node->GetJolietDirectorySectors();
         m__ULONGLONG__JolietPathTableBytes -= l__Node->GetJolietPathTableRecordLength();
         m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
     }
     PCSorvan_JolietFileTreeNode l__Parent = AsJoliet(l__Node->GetParent());
     if (!l__Parent || l__Parent->m__BOOLEAN__IsBeingDeleted || !l__Parent->m__BOOLEAN__IsReported)
         return;
-    const ULONGLONG l__OldSectors = l__Parent->m__ULONGLONG__JolietDirectorySectors;
+    const ULONGLONG l__OldSectors = l__Parent->GetJolietDirectorySectors();
     l__Parent->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, l__Node);
-    l__Parent->m__ULONGLONG__JolietDirectorySectors = SectorsOf(l__Parent->m__ULONGLONG__JolietDirectoryBytes);
-    m__ULONGLONG__JolietDirectorySectors -= l__OldSectors - l__Parent->m__ULONGLONG__JolietDirectorySectors;
+    m__ULONGLONG__JolietDirectorySectors -= l__OldSectors - l__Parent->GetJolietDirectorySectors();
 }
 
 BOOLEAN CSorvan_ISO9660JolietFileTree::SetNames(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node,
@@ -212,10 +209,9 @@ void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
             if (l__Node->IsDirectory() && l__Node->m__BOOLEAN__IsReported)
                 m__ULONGLONG__JolietPathTableBytes += l__Node->GetJolietPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
         }
-        const ULONGLONG l__OldSectors = l__Directory->m__ULONGLONG__JolietDirectorySectors;
+        const ULONGLONG l__OldSectors = l__Directory->GetJolietDirectorySectors();
         l__Directory->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Directory, nullptr);
-        l__Directory->m__ULONGLONG__JolietDirectorySectors = SectorsOf(l__Directory->m__ULONGLONG__JolietDirectoryBytes);
-        m__ULONGLONG__JolietDirectorySectors += l__Directory->m__ULONGLONG__JolietDirectorySectors - l__OldSectors;
+        m__ULONGLONG__JolietDirectorySectors += l__Directory->GetJolietDirectorySectors() - l__OldSectors;
     }
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
 }
@@ -231,7 +227,7 @@ void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Layout.m__Directories) {
         PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Directory);
         l__Node->m__ULONG__JolietExtent = m__ULONG__NextJolietDirectoryBlock;
-        m__ULONG__NextJolietDirectoryBlock += static_cast<ULONG>(l__Node->m__ULONGLONG__JolietDirectorySectors);
+        m__ULONG__NextJolietDirectoryBlock += static_cast<ULONG>(l__Node->GetJolietDirectorySectors());
     }
     if (m__ULONG__NextJolietDirectoryBlock != m__ULONG__FirstFileBlock)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
@@ -271,7 +267,7 @@ void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
     l__Svd->mPathTable.set(m__ULONG__JolietMPathTableBlock);
     PCSorvan_JolietFileTreeNode l__Root = AsJoliet(m__PCSorvan_FileTreeNode__Root);
     l__Svd->rootRecord.extent.set(l__Root->m__ULONG__JolietExtent);
-    l__Svd->rootRecord.dataLength.set(static_cast<uint32_t>(l__Root->m__ULONGLONG__JolietDirectorySectors * 2048));
+    l__Svd->rootRecord.dataLength.set(static_cast<uint32_t>(l__Root->GetJolietDirectorySectors() * 2048));
 
     VolumeDescriptor* l__Terminator = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 3));
     memset(l__Terminator, 0, 2048);

@@ -32,6 +32,9 @@ public:
     // next RebuildNames.
     void SetJolietIdentifier(const std::u16string& p__Units);
 
+    // ⌈Joliet directory bytes ÷ 2048⌉, made from the bytes when asked.
+    ULONGLONG GetJolietDirectorySectors() const { return SectorsOf(m__ULONGLONG__JolietDirectoryBytes); }
+
     ULONG GetJolietDirectoryRecordLength() const;
     ULONG GetJolietPathTableRecordLength() const;
 
@@ -52,7 +55,6 @@ public:
     UCHAR m__UCHAR__JolietIdentifierLength = 0; // in bytes
     ULONG m__ULONG__JolietExtent = 0;
     ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
-    ULONGLONG m__ULONGLONG__JolietDirectorySectors = 1;
     // Big-endian UCS-2, no NUL; NULL while the identifier is the long name's.
     std::unique_ptr<UCHAR[]> m__PUCHAR__JolietIdentifier;
 };
