@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "MasteringTestSupport.h"
 
 using namespace mastering_test;
@@ -162,6 +164,78 @@ TEST_F(BuiltImage, EditsAfterTheBuildNeverReachTheImage)
         ASSERT_EQ(t.Rewind(), EN_SUCCESS);
         EXPECT_EQ(t.Image(), before) << "lockFiles " << lockFiles;
     }
+}
+
+// A file node refers to the path its disk link keeps, and the image takes
+// the links over: whatever is removed or renamed after the build, every
+// node still reports its whole path, up to the tree's destruction.
+TEST_F(BuiltImage, EveryPathIsReportedWholeUntilTheTreeIsDestroyed)
+{
+    for (bool lockFiles : { false, true }) {
+        EventRecorder rec;
+        {
+            Tree t(true, &rec, false, lockFiles);
+            ASSERT_EQ(t.Add((d / "top").c_str()), EN_SUCCESS);
+            ASSERT_EQ(t.Build(), EN_SUCCESS);
+            void* top = t.FirstKid(t.Root());
+            void* small = t.Kid(top, "small");
+            void* sub = t.Kid(top, "sub");
+            EXPECT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), t.Kid(top, "odd"), "", "renamed", "RENAMED"), 1);
+            EXPECT_EQ(t.Names(t.Kid(top, "renamed"))[0], (d / "top/odd"));
+            EXPECT_EQ(Sorvan_ISO9660JolietFileTree_Remove(t.Get(), &small), 1);
+            EXPECT_EQ(Sorvan_ISO9660JolietFileTree_Remove(t.Get(), &sub), 1);
+            EXPECT_EQ(t.Names(t.Kid(top, "empty"))[0], (d / "top/empty"));
+            EXPECT_EQ(t.Image().size(), t.Size());
+        }
+        // Each node was announced once per creation or rename and went
+        // once per removal, rename or the destruction, by its path.
+        std::multiset<std::string> created, deleted;
+        for (const Event& e : rec.m__Events)
+            (e.code == 0 ? created : deleted).insert(e.text);
+        EXPECT_EQ(deleted, created) << "lockFiles " << lockFiles;
+        EXPECT_EQ(created.count((d / "top/sub/deep")), 1u);
+        EXPECT_EQ(deleted.count((d / "top/odd")), 2u);
+    }
+}
+
+// A long name kept apart from the path (a new name given at Add, or a
+// rename) and one that is the end of the path both reach the image and the
+// names export, before and after renames.
+TEST(ImageNames, LongNamesOfTheirOwnAndFromThePathAreKeptApart)
+{
+    ScratchDir d;
+    d.MakeDir("top");
+    d.MakeFile("top/plain.txt", 3);
+    d.MakeFile("top/given.txt", 4);
+    d.MakeFile("top/twice.txt", 5);
+    Tree t(true);
+    ASSERT_EQ(t.Add((d / "top/plain.txt").c_str()), EN_SUCCESS);
+    ASSERT_EQ(t.Add((d / "top/given.txt").c_str(), "another name.txt"), EN_SUCCESS);
+    ASSERT_EQ(t.Add((d / "top/twice.txt").c_str()), EN_SUCCESS);
+    void* plain = t.Kid(t.Root(), "plain.txt");
+    void* given = t.Kid(t.Root(), "another name.txt");
+    void* twice = t.Kid(t.Root(), "twice.txt");
+    ASSERT_TRUE(plain && given && twice);
+    EXPECT_EQ(t.Names(given)[0], (d / "top/given.txt"));
+    // Renamed away from the path's end and back to a name that is it.
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), twice, "", "first rename.txt", "FIRST.TXT"), 1);
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), twice, "", "twice.txt", "TWICE.TXT"), 1);
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), plain, "", "plain renamed.txt", "PLAINR.TXT"), 1);
+    EXPECT_EQ(t.Names(plain), (std::vector<std::string> { (d / "top/plain.txt"), "plain renamed.txt", "PLAINR.TXT" }));
+    EXPECT_EQ(t.Names(twice), (std::vector<std::string> { (d / "top/twice.txt"), "twice.txt", "TWICE.TXT" }));
+    ASSERT_EQ(t.Build(), EN_SUCCESS) << t.m__Text;
+    const std::vector<uint8_t> img = t.Image();
+    const std::vector<Record> root = ReadDirectory(img, 0, Le32At(img, 18 * 2048 + 156 + 2), 2048);
+    std::vector<std::vector<uint8_t>> ids;
+    for (size_t i = 2; i < root.size(); ++i)
+        ids.push_back(root[i].identifier);
+    const std::vector<std::vector<uint8_t>> expected = { Ucs2("plain renamed.txt;1"), Ucs2("another name.txt;1"), Ucs2("twice.txt;1") };
+    EXPECT_EQ(ids, expected);
+    // A rename after the build changes the names, not the image.
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), given, "", "given.txt", "GIVEN.TXT"), 1);
+    EXPECT_EQ(t.Names(given)[1], "given.txt");
+    ASSERT_EQ(t.Rewind(), EN_SUCCESS);
+    EXPECT_EQ(t.Image(), img);
 }
 
 TEST(ImageNames, IsoIdentifiersAreTheUpperCasedShortNames)
