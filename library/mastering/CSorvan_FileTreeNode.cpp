@@ -25,28 +25,28 @@ BOOLEAN CSorvan_FileTreeNode::IsNameAllowed(PCSTR p__PCSTR__Name)
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME)
     : m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
     , m__PCSorvan_FileTreeNode__Parent(p__PCSorvan_FileTreeNode__Parent)
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
-    Construct(TRUE, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__FILETIME__Time);
+    Construct(TRUE, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
 }
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME)
     : m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
     , m__PCSorvan_FileTreeNode__Parent(p__PCSorvan_FileTreeNode__Parent)
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
-    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__FILETIME__Time);
+    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
 }
 
 void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName,
-    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, FILETIME p__FILETIME__Time)
+    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName)
 {
     const size_t l__PathLength = strlen(p__PCHAR__AbsolutePathAndFileName);
     if (l__PathLength >= k__NameField)
@@ -94,12 +94,18 @@ void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHA
     memset(m__CHAR__ShortFileName, 0, sizeof(m__CHAR__ShortFileName));
     memcpy(m__CHAR__ShortFileName, p__PCHAR__ShortFileName, l__ShortLength);
 
-    memset(&m__SYSTEMTIME__Date, 0, sizeof(m__SYSTEMTIME__Date));
+}
+
+SYSTEMTIME CSorvan_FileTreeNode::LocalDateOf(FILETIME p__FILETIME__Time)
+{
+    SYSTEMTIME l__Date;
+    memset(&l__Date, 0, sizeof(l__Date));
     FILETIME l__Local;
     if (FileTimeToLocalFileTime(&p__FILETIME__Time, &l__Local) == 1) {
-        if (!FileTimeToSystemTime(&l__Local, &m__SYSTEMTIME__Date))
-            memset(&m__SYSTEMTIME__Date, 0, sizeof(m__SYSTEMTIME__Date));
+        if (!FileTimeToSystemTime(&l__Local, &l__Date))
+            memset(&l__Date, 0, sizeof(l__Date));
     }
+    return l__Date;
 }
 
 CSorvan_FileTreeNode::~CSorvan_FileTreeNode()

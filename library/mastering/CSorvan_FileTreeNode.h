@@ -1,7 +1,8 @@
 #pragma once
 // One file or directory of a source file tree: where it comes from on disk,
-// the names it will carry in an image, its attributes, size and date, and
-// its place among its parent's kids.
+// the names it will carry in an image, its attributes and size, and its
+// place among its parent's kids. Its date (see LocalDateOf) is kept by the
+// image node, in the form of its directory records.
 //
 // Names are stored at their own length rather than in fixed 260-byte
 // fields, so that trees of a million files stay small; the limits of those
@@ -33,6 +34,11 @@ public:
     ~CSorvan_FileTreeNode() override;
     CSorvan_FileTreeNode(const CSorvan_FileTreeNode&) = delete;
     CSorvan_FileTreeNode& operator=(const CSorvan_FileTreeNode&) = delete;
+
+    // The date a node of a file time carries: the time converted to local
+    // time, all zeros when the conversion fails. The node keeps no copy of
+    // it: an image node keeps it in the form its records take.
+    static SYSTEMTIME LocalDateOf(FILETIME p__FILETIME__Time);
 
     // A name a kid may carry: not empty, no separator, not "." or "..".
     static BOOLEAN IsNameAllowed(PCSTR p__PCSTR__Name);
@@ -76,7 +82,6 @@ public:
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__Parent;
     LONG m__LONG__Level;
     ULONG m__ULONG__Attributes;
-    SYSTEMTIME m__SYSTEMTIME__Date;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__FirstKid = nullptr;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__LastKid = nullptr;
     // The byte-sized fields last, where a derived node's small fields can
@@ -107,7 +112,7 @@ protected:
 
 private:
     void Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName, FILETIME p__FILETIME__Time);
+        PCSTR p__PCHAR__ShortFileName);
     // The long name as the end of the path when it is that, else a copy.
     void PlaceLongFileName(PCSTR p__PCHAR__LongFileName, size_t p__Length);
     void FreeLongFileName();

@@ -71,7 +71,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");
         BorrowPath(m__PCSorvan_DiskFile->GetPath());
     }
-    MakeRecordingDate(m__SYSTEMTIME__Date, m__UCHAR__RecordingDate);
+    MakeRecordingDate(LocalDateOf(p__FILETIME__Time), m__UCHAR__RecordingDate);
 }
 
 CSorvan_ISO9660FileTreeNode::~CSorvan_ISO9660FileTreeNode()
