@@ -52,10 +52,16 @@ CSorvan_ISO9660FileTree::~CSorvan_ISO9660FileTree()
     if (m__PCSorvan_FileTreeNode__Root)
         DestroySubtree(m__PCSorvan_FileTreeNode__Root);
     m__PCSorvan_FileTreeNode__Root = nullptr;
+    // The file links an image took over follow its memory link.
+    if (m__PCSorvan_MemoryFile__SystemStructures) {
+        for (PCSorvan_File l__Link = m__PCSorvan_MemoryFile__SystemStructures->GetNext(); l__Link;) {
+            PCSorvan_File l__Next = l__Link->GetNext();
+            delete l__Link;
+            l__Link = l__Next;
+        }
+    }
     delete m__PCSorvan_MemoryFile__SystemStructures;
     delete[] m__PUCHAR__SystemStructures;
-    for (PCSorvan_DiskFile l__Link : m__ImageLinks)
-        delete l__Link;
 }
 
 PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,
@@ -287,35 +293,33 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
 
     // 2. Extents, level by level: directories numbered and placed in level
     //    order, and within a level in depth-first order of the tree; files
-    //    in the same order. Breadth-first over the kids lists yields it.
+    //    in the same order. The directories in number order are the queue of
+    //    a breadth-first walk over the kids lists: all directories of a
+    //    level come before those of the next, and the files a level's
+    //    directories hold (the next level's files) get their extents as
+    //    those directories have their turn.
     Layout l__Layout;
     try {
-        std::vector<PCSorvan_ISO9660FileTreeNode> l__Level { static_cast<PCSorvan_ISO9660FileTreeNode>(m__PCSorvan_FileTreeNode__Root) };
-        std::vector<PCSorvan_ISO9660FileTreeNode> l__NextLevel;
-        while (!l__Level.empty()) {
-            for (PCSorvan_ISO9660FileTreeNode l__Node : l__Level) {
+        l__Layout.m__Directories.push_back(static_cast<PCSorvan_ISO9660FileTreeNode>(m__PCSorvan_FileTreeNode__Root));
+        for (size_t i = 0; i < l__Layout.m__Directories.size(); ++i) {
+            PCSorvan_ISO9660FileTreeNode l__Directory = l__Layout.m__Directories[i];
+            l__Directory->m__ULONG__Extent = m__ULONG__NextDirectoryBlock;
+            m__ULONG__NextDirectoryBlock += static_cast<ULONG>(l__Directory->m__ULONGLONG__DirectorySectors);
+            l__Directory->m__USHORT__DirectoryNumber = ++m__USHORT__DirectoryCounter;
+            for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
+                PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
                 if (l__Node->IsDirectory()) {
                     if (l__Layout.m__Directories.size() >= 0xFFFF)
                         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                             "CSorvan_ISO9660FileTree::BuildImage(): more than %ld directories cannot be numbered in a path table!!!",
                             static_cast<LONG>(0xFFFF));
-                    l__Node->m__ULONG__Extent = m__ULONG__NextDirectoryBlock;
-                    m__ULONG__NextDirectoryBlock += static_cast<ULONG>(l__Node->m__ULONGLONG__DirectorySectors);
-                    l__Node->m__USHORT__DirectoryNumber = ++m__USHORT__DirectoryCounter;
                     l__Layout.m__Directories.push_back(l__Node);
-                    for (PCSorvan_FileTreeNode l__Kid = l__Node->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
-                        l__NextLevel.push_back(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid));
                 } else {
                     l__Node->m__ULONG__Extent = m__ULONG__NextFileBlock;
                     m__ULONG__NextFileBlock += static_cast<ULONG>(l__Node->GetFileSectors());
-                    l__Layout.m__Files.push_back(l__Node);
                 }
             }
-            l__Level.swap(l__NextLevel);
-            l__NextLevel.clear();
         }
-        // Taking the links over below must not fail half way.
-        m__ImageLinks.reserve(l__Layout.m__Files.size());
     } catch (const std::bad_alloc&) {
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the layout lists are NULL!!!");
     }
@@ -400,11 +404,12 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     // 5. Only now, with everything written, the chain becomes the image:
     //    the system structures, then every file in allocation order. A
     //    build that failed above left the chain empty for the next attempt.
-    for (PCSorvan_ISO9660FileTreeNode l__File : l__Layout.m__Files) {
-        PCSorvan_DiskFile l__Link = l__File->HandOverDiskFile();
-        m__ImageLinks.push_back(l__Link);
-        AddChainTail(l__Link);
-    }
+    //    The files, as their extents were given: by directory in number
+    //    order, in the order of its kids.
+    for (PCSorvan_ISO9660FileTreeNode l__Directory : l__Layout.m__Directories)
+        for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
+            if (!l__Kid->IsDirectory())
+                AddChainTail(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile());
     m__PUCHAR__SystemStructures = l__Buffer.release();
     m__PCSorvan_MemoryFile__SystemStructures = l__Memory.release();
     AddChainHead(m__PCSorvan_MemoryFile__SystemStructures);

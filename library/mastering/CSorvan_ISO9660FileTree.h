@@ -66,7 +66,6 @@ protected:
     // The layout of a build, known whole before the first byte is written.
     struct Layout {
         std::vector<PCSorvan_ISO9660FileTreeNode> m__Directories; // in number order
-        std::vector<PCSorvan_ISO9660FileTreeNode> m__Files;       // in allocation order
     };
 
     // Space the Joliet builder reserves (whole sectors, in bytes): before
@@ -118,9 +117,9 @@ protected:
     PUCHAR m__PUCHAR__SystemStructures = nullptr;
     PCSorvan_MemoryFile m__PCSorvan_MemoryFile__SystemStructures = nullptr;
     BOOLEAN m__BOOLEAN__IsImageBuild = FALSE;
-    // The file links of a built image: taken over from the nodes, so that
-    // removing or renaming nodes afterwards never leaves the image reading
-    // a deleted link.
-    std::vector<PCSorvan_DiskFile> m__ImageLinks;
+    // The file links of a built image are taken over from the nodes, so
+    // that removing or renaming nodes afterwards never leaves the image
+    // reading a deleted link: they are the links after the memory link,
+    // and the tree deletes them with it.
 };
 typedef CSorvan_ISO9660FileTree* PCSorvan_ISO9660FileTree;
