@@ -106,8 +106,7 @@ void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_Fi
         for (PCSorvan_FileTreeNode l__Kid = l__Node->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
             l__Node->m__ULONGLONG__Power += static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->m__ULONGLONG__Power;
         l__Node->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Node, nullptr);
-        l__Node->m__ULONGLONG__DirectorySectors = SectorsOf(l__Node->m__ULONGLONG__DirectoryBytes);
-        m__ULONGLONG__DirectorySectors += l__Node->m__ULONGLONG__DirectorySectors;
+        m__ULONGLONG__DirectorySectors += l__Node->GetDirectorySectors();
         m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
@@ -122,15 +121,14 @@ void CSorvan_ISO9660FileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_Fil
     CSorvan_FileTree::OnNodeLinked(p__PCSorvan_FileTreeNode__Parent, p__PCSorvan_FileTreeNode__Node);
     PCSorvan_ISO9660FileTreeNode l__Parent = static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Parent);
     PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node);
-    const ULONGLONG l__OldSectors = l__Parent->m__ULONGLONG__DirectorySectors;
+    const ULONGLONG l__OldSectors = l__Parent->GetDirectorySectors();
     // A node at the end of the list adds its record; one elsewhere (a
     // renamed kid keeps its place) makes the whole directory count again.
     if (l__Parent->GetLastKid() == l__Node)
         PlaceDirectoryRecord(l__Parent->m__ULONGLONG__DirectoryBytes, l__Node->GetDirectoryRecordLength());
     else
         l__Parent->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, nullptr);
-    l__Parent->m__ULONGLONG__DirectorySectors = SectorsOf(l__Parent->m__ULONGLONG__DirectoryBytes);
-    m__ULONGLONG__DirectorySectors += l__Parent->m__ULONGLONG__DirectorySectors - l__OldSectors;
+    m__ULONGLONG__DirectorySectors += l__Parent->GetDirectorySectors() - l__OldSectors;
     PropagatePower(l__Parent, static_cast<LONGLONG>(l__Node->m__ULONGLONG__Power));
 }
 
@@ -141,7 +139,7 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
     if (!l__Node->m__BOOLEAN__IsReported)
         return;
     if (l__Node->IsDirectory()) {
-        m__ULONGLONG__DirectorySectors -= l__Node->m__ULONGLONG__DirectorySectors;
+        m__ULONGLONG__DirectorySectors -= l__Node->GetDirectorySectors();
         m__ULONGLONG__PathTableBytes -= l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
@@ -152,10 +150,9 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
         return;
     // The parent counts again without this node's record; a record that no
     // longer needs a new sector moves back.
-    const ULONGLONG l__OldSectors = l__Parent->m__ULONGLONG__DirectorySectors;
+    const ULONGLONG l__OldSectors = l__Parent->GetDirectorySectors();
     l__Parent->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, l__Node);
-    l__Parent->m__ULONGLONG__DirectorySectors = SectorsOf(l__Parent->m__ULONGLONG__DirectoryBytes);
-    m__ULONGLONG__DirectorySectors -= l__OldSectors - l__Parent->m__ULONGLONG__DirectorySectors;
+    m__ULONGLONG__DirectorySectors -= l__OldSectors - l__Parent->GetDirectorySectors();
     PropagatePower(l__Parent, -static_cast<LONGLONG>(l__Node->m__ULONGLONG__Power));
 }
 
@@ -228,7 +225,8 @@ void CSorvan_ISO9660FileTree::MakeIdentifiersUnique()
         l__Names.clear();
         for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
             PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
-            std::string l__Name(l__Node->m__CHAR__IsoIdentifier, l__Node->m__UCHAR__IsoIdentifierLength);
+            CHAR l__Identifier[CSorvan_ISO9660FileTreeNode::k__IdentifierField];
+            std::string l__Name(l__Node->GetIsoIdentifier(l__Identifier), l__Node->m__UCHAR__IsoIdentifierLength);
             if (!l__Node->IsDirectory() && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, ";1") == 0)
                 l__Name.resize(l__Name.size() - 2);
             l__Kids.push_back(l__Node);
@@ -244,10 +242,9 @@ void CSorvan_ISO9660FileTree::MakeIdentifiersUnique()
             if (l__Node->IsDirectory() && l__Node->m__BOOLEAN__IsReported)
                 m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
         }
-        const ULONGLONG l__OldSectors = l__Directory->m__ULONGLONG__DirectorySectors;
+        const ULONGLONG l__OldSectors = l__Directory->GetDirectorySectors();
         l__Directory->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Directory, nullptr);
-        l__Directory->m__ULONGLONG__DirectorySectors = SectorsOf(l__Directory->m__ULONGLONG__DirectoryBytes);
-        m__ULONGLONG__DirectorySectors += l__Directory->m__ULONGLONG__DirectorySectors - l__OldSectors;
+        m__ULONGLONG__DirectorySectors += l__Directory->GetDirectorySectors() - l__OldSectors;
     }
     m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
 }
@@ -304,7 +301,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         for (size_t i = 0; i < l__Layout.m__Directories.size(); ++i) {
             PCSorvan_ISO9660FileTreeNode l__Directory = l__Layout.m__Directories[i];
             l__Directory->m__ULONG__Extent = m__ULONG__NextDirectoryBlock;
-            m__ULONG__NextDirectoryBlock += static_cast<ULONG>(l__Directory->m__ULONGLONG__DirectorySectors);
+            m__ULONG__NextDirectoryBlock += static_cast<ULONG>(l__Directory->GetDirectorySectors());
             l__Directory->m__USHORT__DirectoryNumber = ++m__USHORT__DirectoryCounter;
             for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
                 PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
@@ -374,7 +371,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         static const UCHAR k__RootIdentifier[1] = { 0 };
         CSorvan_ByteCursor l__RootCursor(reinterpret_cast<PUCHAR>(&l__Pvd->rootRecord), 34);
         WriteDirectoryRecord(l__RootCursor, l__Root->m__ULONG__Extent,
-            static_cast<ULONG>(l__Root->m__ULONGLONG__DirectorySectors * 2048), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
+            static_cast<ULONG>(l__Root->GetDirectorySectors() * 2048), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
         PutText(l__Pvd->volumeSetIdentifier, sizeof(l__Pvd->volumeSetIdentifier), p__PCSTR__VolumeLabel);
         PutText(l__Pvd->publisherIdentifier, sizeof(l__Pvd->publisherIdentifier), p__PCSTR__Publisher);
         PutText(l__Pvd->preparerIdentifier, sizeof(l__Pvd->preparerIdentifier), p__PCSTR__Publisher);

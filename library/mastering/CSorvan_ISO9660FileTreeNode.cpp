@@ -46,7 +46,6 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     , m__USHORT__DirectoryNumber(0)
     , m__ULONG__Extent(0)
     , m__ULONGLONG__DirectoryBytes(68)
-    , m__ULONGLONG__DirectorySectors(1)
     , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
 {
     BuildIsoIdentifier();
@@ -79,25 +78,55 @@ CSorvan_ISO9660FileTreeNode::~CSorvan_ISO9660FileTreeNode()
     delete m__PCSorvan_DiskFile;
 }
 
+size_t CSorvan_ISO9660FileTreeNode::MakeIsoIdentifier(PCHAR p__PCHAR__Buffer) const
+{
+    memset(p__PCHAR__Buffer, 0, k__IdentifierField);
+    if (IsDirectory())
+        snprintf(p__PCHAR__Buffer, k__IdentifierField, "%s", GetShortFileName());
+    else
+        snprintf(p__PCHAR__Buffer, k__IdentifierField, "%s;1", GetShortFileName());
+    for (size_t i = 0; i < k__IdentifierField; ++i)
+        if (p__PCHAR__Buffer[i] >= 'a' && p__PCHAR__Buffer[i] <= 'z')
+            p__PCHAR__Buffer[i] = static_cast<CHAR>(p__PCHAR__Buffer[i] - 'a' + 'A');
+    return strlen(p__PCHAR__Buffer);
+}
+
 void CSorvan_ISO9660FileTreeNode::BuildIsoIdentifier()
 {
-    memset(m__CHAR__IsoIdentifier, 0, sizeof(m__CHAR__IsoIdentifier));
-    if (IsDirectory())
-        snprintf(m__CHAR__IsoIdentifier, sizeof(m__CHAR__IsoIdentifier), "%s", GetShortFileName());
-    else
-        snprintf(m__CHAR__IsoIdentifier, sizeof(m__CHAR__IsoIdentifier), "%s;1", GetShortFileName());
-    for (CHAR& c : m__CHAR__IsoIdentifier)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<CHAR>(c - 'a' + 'A');
-    m__UCHAR__IsoIdentifierLength = static_cast<UCHAR>(strlen(m__CHAR__IsoIdentifier));
+    CHAR l__Identifier[k__IdentifierField];
+    m__UCHAR__IsoIdentifierLength = static_cast<UCHAR>(MakeIsoIdentifier(l__Identifier));
+    if (m__PSetIdentifiers) {
+        m__PSetIdentifiers->m__Iso.clear();
+        TrimSetIdentifiers();
+    }
+}
+
+PCSTR CSorvan_ISO9660FileTreeNode::GetIsoIdentifier(PCHAR p__PCHAR__Buffer) const
+{
+    if (m__PSetIdentifiers && !m__PSetIdentifiers->m__Iso.empty())
+        return m__PSetIdentifiers->m__Iso.c_str();
+    MakeIsoIdentifier(p__PCHAR__Buffer);
+    return p__PCHAR__Buffer;
 }
 
 void CSorvan_ISO9660FileTreeNode::SetIsoIdentifier(const std::string& p__Identifier)
 {
-    memset(m__CHAR__IsoIdentifier, 0, sizeof(m__CHAR__IsoIdentifier));
-    const size_t l__Length = std::min(p__Identifier.size(), sizeof(m__CHAR__IsoIdentifier) - 1);
-    memcpy(m__CHAR__IsoIdentifier, p__Identifier.data(), l__Length);
+    const size_t l__Length = std::min(p__Identifier.size(), k__IdentifierField - 1);
+    TakeSetIdentifiers().m__Iso.assign(p__Identifier, 0, l__Length);
     m__UCHAR__IsoIdentifierLength = static_cast<UCHAR>(l__Length);
+}
+
+CSorvan_ISO9660FileTreeNode::SetIdentifiers& CSorvan_ISO9660FileTreeNode::TakeSetIdentifiers()
+{
+    if (!m__PSetIdentifiers)
+        m__PSetIdentifiers.reset(new SetIdentifiers);
+    return *m__PSetIdentifiers;
+}
+
+void CSorvan_ISO9660FileTreeNode::TrimSetIdentifiers()
+{
+    if (m__PSetIdentifiers && m__PSetIdentifiers->m__Iso.empty() && !m__PSetIdentifiers->m__Joliet)
+        m__PSetIdentifiers.reset();
 }
 
 void CSorvan_ISO9660FileTreeNode::RebuildNames()

@@ -3,7 +3,13 @@
 // ISO 9660 identifier, its sizes in 2048-byte sectors, the stream of a
 // file's bytes, the directory-record date and, once the image is laid out,
 // its extent and directory number.
+//
+// The identifier and the directory sectors follow from the short name and
+// the directory bytes: only the identifier's length is kept (the sums need
+// it), and both are made again when asked. An identifier set in place of
+// the short name's (a numbered one that makes it unique) is kept whole.
 
+#include <memory>
 #include <string>
 
 #include "mastering/CSorvan_FileTreeNode.h"
@@ -31,6 +37,12 @@ public:
     // Replaces the identifier (at most 14 characters) until the next
     // RebuildNames.
     void SetIsoIdentifier(const std::string& p__Identifier);
+    // The identifier's m__UCHAR__IsoIdentifierLength characters: the one
+    // set in its place, else made from the short name into the buffer
+    // (k__IdentifierField).
+    PCSTR GetIsoIdentifier(PCHAR p__PCHAR__Buffer) const;
+    // ⌈directory bytes ÷ 2048⌉.
+    ULONGLONG GetDirectorySectors() const { return SectorsOf(m__ULONGLONG__DirectoryBytes); }
 
     // ⌈size ÷ 2048⌉, the sectors of a file's extent; made from the size
     // when asked rather than kept beside it.
@@ -48,20 +60,32 @@ public:
         return l__File;
     }
 
-    // The byte-sized fields first, after those of the source node.
-    CHAR m__CHAR__IsoIdentifier[k__IdentifierField];
+    // The small fields first, after those of the source node.
     UCHAR m__UCHAR__IsoIdentifierLength;
     USHORT m__USHORT__DirectoryNumber;
-    UCHAR m__UCHAR__RecordingDate[7];
     ULONG m__ULONG__Extent;
+    UCHAR m__UCHAR__RecordingDate[7];
     ULONGLONG m__ULONGLONG__DirectoryBytes;
-    ULONGLONG m__ULONGLONG__DirectorySectors;
     // A file's link; the node's path is the one the link keeps.
     PCSorvan_DiskFile m__PCSorvan_DiskFile = nullptr;
     ULONGLONG m__ULONGLONG__Power;
 
+protected:
+    // Identifiers set in place of those the names give; allocated only for
+    // a node that has one.
+    struct SetIdentifiers {
+        std::string m__Iso;                 // empty: the short name's
+        std::unique_ptr<UCHAR[]> m__Joliet; // NULL: the long name's
+    };
+    std::unique_ptr<SetIdentifiers> m__PSetIdentifiers;
+    SetIdentifiers& TakeSetIdentifiers();
+    // Frees them once neither identifier is set.
+    void TrimSetIdentifiers();
+
 private:
     void BuildIsoIdentifier();
+    // The identifier the short name gives, into the buffer; its length.
+    size_t MakeIsoIdentifier(PCHAR p__PCHAR__Buffer) const;
 };
 typedef CSorvan_ISO9660FileTreeNode* PCSorvan_ISO9660FileTreeNode;
 // The offset byte of a directory-record date for a time zone bias in

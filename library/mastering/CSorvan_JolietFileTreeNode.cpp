@@ -81,15 +81,18 @@ void CSorvan_JolietFileTreeNode::RebuildNames()
     // name not convertible, writing the image would report it.
     UCHAR l__Identifier[k__IdentifierBufferBytes];
     const LONG l__Units = MakeJolietIdentifier(GetLongFileName(), IsDirectory(), l__Identifier);
-    m__PUCHAR__JolietIdentifier.reset();
+    if (m__PSetIdentifiers) {
+        m__PSetIdentifiers->m__Joliet.reset();
+        TrimSetIdentifiers();
+    }
     if (l__Units > 0 && static_cast<ULONG>(l__Units) <= k__MaximumIdentifierCharacters)
         m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
 }
 
 const UCHAR* CSorvan_JolietFileTreeNode::GetJolietIdentifier(UCHAR* p__PUCHAR__Buffer) const
 {
-    if (m__PUCHAR__JolietIdentifier)
-        return m__PUCHAR__JolietIdentifier.get();
+    if (m__PSetIdentifiers && m__PSetIdentifiers->m__Joliet)
+        return m__PSetIdentifiers->m__Joliet.get();
     const LONG l__Units = MakeJolietIdentifier(GetLongFileName(), IsDirectory(), p__PUCHAR__Buffer);
     if (l__Units <= 0 || static_cast<ULONG>(l__Units) * 2 != m__UCHAR__JolietIdentifierLength)
         return nullptr;
@@ -102,7 +105,7 @@ void CSorvan_JolietFileTreeNode::SetJolietIdentifier(const std::u16string& p__Un
     std::unique_ptr<UCHAR[]> l__Identifier(new UCHAR[l__Units * 2]);
     for (size_t i = 0; i < l__Units; ++i)
         sorvan::WriteBigEndian(&l__Identifier[2 * i], 2, static_cast<uint16_t>(p__Units[i]));
-    m__PUCHAR__JolietIdentifier = std::move(l__Identifier);
+    TakeSetIdentifiers().m__Joliet = std::move(l__Identifier);
     m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
 }
 

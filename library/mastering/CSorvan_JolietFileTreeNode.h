@@ -55,7 +55,7 @@ public:
     UCHAR m__UCHAR__JolietIdentifierLength = 0; // in bytes
     ULONG m__ULONG__JolietExtent = 0;
     ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
-    // Big-endian UCS-2, no NUL; NULL while the identifier is the long name's.
-    std::unique_ptr<UCHAR[]> m__PUCHAR__JolietIdentifier;
+    // An identifier set in its place (big-endian UCS-2, no NUL) is
+    // m__PSetIdentifiers->m__Joliet.
 };
 typedef CSorvan_JolietFileTreeNode* PCSorvan_JolietFileTreeNode;

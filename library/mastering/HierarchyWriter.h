@@ -17,14 +17,14 @@ namespace sorvan::iso {
 
 // The ISO 9660 names and directories.
 struct IsoView {
-    static constexpr size_t k__ScratchBytes = 1;
-    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length, UCHAR*)
+    static constexpr size_t k__ScratchBytes = CSorvan_ISO9660FileTreeNode::k__IdentifierField;
+    static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length, UCHAR* p__Scratch)
     {
         p__Length = p__Node->m__UCHAR__IsoIdentifierLength;
-        return reinterpret_cast<const UCHAR*>(p__Node->m__CHAR__IsoIdentifier);
+        return reinterpret_cast<const UCHAR*>(p__Node->GetIsoIdentifier(reinterpret_cast<PCHAR>(p__Scratch)));
     }
     static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONG__Extent; }
-    static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONGLONG__DirectorySectors; }
+    static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->GetDirectorySectors(); }
     static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONGLONG__DirectoryBytes; }
 };
 
