@@ -25,13 +25,11 @@ BOOLEAN CSorvan_FileTreeNode::IsNameAllowed(PCSTR p__PCSTR__Name)
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME)
-    : m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
-    , m__PCSorvan_FileTreeNode__Parent(p__PCSorvan_FileTreeNode__Parent)
-    , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
-    , m__ULONG__Attributes(p__ULONG__Attributes)
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    : CSorvan_FileTreeNode(DeferPath { FALSE }, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName,
+        p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
+        p__FILETIME__Time)
 {
-    Construct(TRUE, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
 }
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
