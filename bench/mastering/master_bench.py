@@ -24,6 +24,7 @@ Environment:
   SORVAN_BENCH_DIR        where trees and images go (default /tmp/sorvan-bench)
   SORVAN_BENCH_LARGE_GIB  size of the large tree in GiB (default 2; 0 skips it)
   SORVAN_BENCH_SMALL_FILES, SORVAN_BENCH_SMALL_DIRS  shape of the small tree
+                          (0 files skips it)
   SORVAN_BENCH_MEMORY_FILES  files of the memory tree (0 skips it)
   SORVAN                  the sorvan binary (default: build/tools/sorvan)
 
@@ -50,11 +51,33 @@ MEMORY_FILES = int(os.environ.get("SORVAN_BENCH_MEMORY_FILES", "200000"))
 SORVAN = os.environ.get("SORVAN", os.path.join(ROOT, "build", "tools", "sorvan"))
 
 
-def make_small(path):
-    marker = os.path.join(path, ".complete-%d-%d" % (SMALL_FILES, SMALL_DIRS))
-    if os.path.exists(marker):
-        return
+def tree_is_made(path, shape):
+    """Whether path holds a tree made with this shape: the mark beside the
+    tree (not in it, where it would be mastered too) names the shape."""
+    mark = path + ".shape"
+    try:
+        with open(mark) as f:
+            return f.read() == shape
+    except OSError:
+        return False
+
+
+def forget_tree(path):
+    if os.path.exists(path + ".shape"):
+        os.unlink(path + ".shape")
     shutil.rmtree(path, ignore_errors=True)
+
+
+def mark_tree_made(path, shape):
+    with open(path + ".shape", "w") as f:
+        f.write(shape)
+
+
+def make_small(path):
+    shape = "small %d %d" % (SMALL_FILES, SMALL_DIRS)
+    if tree_is_made(path, shape):
+        return
+    forget_tree(path)
     per_dir = SMALL_FILES // SMALL_DIRS
     for d in range(SMALL_DIRS):
         group = "group-%02d" % (d % 40)
@@ -68,15 +91,15 @@ def make_small(path):
             size = (f * 997 + d * 31) % 8192
             with open(os.path.join(directory, name), "wb") as out:
                 out.write(os.urandom(size) if f % 7 == 0 else bytes([f % 256]) * size)
-    open(marker, "w").close()
+    mark_tree_made(path, shape)
 
 
 def make_large(path):
     total = int(LARGE_GIB * (1 << 30))
-    marker = os.path.join(path, ".complete-%d" % total)
-    if os.path.exists(marker):
+    shape = "large %d" % total
+    if tree_is_made(path, shape):
         return
-    shutil.rmtree(path, ignore_errors=True)
+    forget_tree(path)
     os.makedirs(path)
     files = 4
     block = os.urandom(1 << 20)
@@ -87,21 +110,21 @@ def make_large(path):
                 n = min(left, len(block))
                 out.write(block[:n])
                 left -= n
-    open(marker, "w").close()
+    mark_tree_made(path, shape)
 
 
 def make_memory(path):
-    marker = os.path.join(path, ".complete-%d" % MEMORY_FILES)
-    if os.path.exists(marker):
+    shape = "memory %d" % MEMORY_FILES
+    if tree_is_made(path, shape):
         return
-    shutil.rmtree(path, ignore_errors=True)
+    forget_tree(path)
     for f in range(MEMORY_FILES):
         directory = os.path.join(path, "d%04d" % (f // 100))
         if f % 100 == 0:
             os.makedirs(directory, exist_ok=True)
         with open(os.path.join(directory, "file number %06d.txt" % f), "wb") as out:
             out.write(b"x" * (f % 50))
-    open(marker, "w").close()
+    mark_tree_made(path, shape)
 
 
 def count_files(tree):
@@ -110,16 +133,18 @@ def count_files(tree):
 
 def syscalls(command, shell=False):
     """Total system calls of a command and its children (strace -f -c)."""
-    report = os.path.join(WORK, "strace.out")
+    report = os.path.join(WORK, "strace-%d.out" % os.getpid())
     argv = ["sh", "-c", command] if shell else command
     child = subprocess.run(["strace", "-f", "-c", "-o", report] + argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if child.returncode != 0:
         raise SystemExit("failed under strace: %s" % command)
     with open(report) as f:
-        for line in f:
-            if line.strip().endswith("total"):
-                # % time, seconds, usecs/call, calls[, errors], "total"
-                return int(line.split()[3])
+        lines = f.readlines()
+    os.unlink(report)
+    for line in lines:
+        if line.strip().endswith("total"):
+            # % time, seconds, usecs/call, calls[, errors], "total"
+            return int(line.split()[3])
     return 0
 
 
@@ -127,7 +152,7 @@ def measure(command, shell=False):
     """Best wall time of RUNS runs after one warm-up, and the peak RSS in KiB
     (GNU time's %M: the largest resident set of the command's processes)."""
     best, peak = None, 0
-    stats = os.path.join(WORK, "time.out")
+    stats = os.path.join(WORK, "time-%d.out" % os.getpid())
     argv = ["sh", "-c", command] if shell else command
     for run in range(RUNS + 1):
         start = time.monotonic()
@@ -142,6 +167,7 @@ def measure(command, shell=False):
         best = elapsed if best is None else min(best, elapsed)
         with open(stats) as f:
             peak = max(peak, int(f.read().split()[-1]))
+    os.unlink(stats)
     return best, peak
 
 
@@ -198,9 +224,10 @@ def main():
     if not os.access(SORVAN, os.X_OK):
         raise SystemExit("sorvan binary not found at %s (set SORVAN)" % SORVAN)
     os.makedirs(WORK, exist_ok=True)
-    small = os.path.join(WORK, "small", "tree")
-    make_small(small)
-    bench("small", small)
+    if SMALL_FILES:
+        small = os.path.join(WORK, "small", "tree")
+        make_small(small)
+        bench("small", small)
     if MEMORY_FILES:
         memory = os.path.join(WORK, "memory", "tree")
         make_memory(memory)
