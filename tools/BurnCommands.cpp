@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,7 @@
 #include "sorvan.h"
 #include "SourcePaths.h"
 #include "TerminalText.h"
+#include "TreeEvents.h"
 #include "TreeHandle.h"
 
 namespace {
@@ -56,6 +58,7 @@ struct BurnOptions {
     int32_t start = 0;
     bool continueOnError = false;
     bool lockFiles = false;
+    bool followLinks = false;
     std::string dates = "write";
     bool startGiven = false;
     // The burn.
@@ -248,10 +251,14 @@ constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk bein
 
 // --- sources -------------------------------------------------------------------
 
-// The image of --tree, built before the drive is opened.
-std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o)
+// The image of --tree; what was left out of it is listed in events.
+std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events)
 {
-    auto tree = std::make_unique<sorvancli::TreeHandle>(nullptr, o.joliet, o.continueOnError, o.lockFiles);
+    sorvancli::TreeEventsScope collecting(events);
+    auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet, o.continueOnError, o.lockFiles);
+    // As master has it: links met inside directories are left out and
+    // listed unless asked for; the PATHs themselves are taken as given.
+    Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree->Get(), o.followLinks ? 1 : 0);
     int32_t selector = 2;
     if (o.dates == "creation")
         selector = 0;
@@ -261,7 +268,10 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o)
         const sorvancli::ImageSource source = sorvancli::ParseImageSource(argument);
         const std::string absolute = sorvancli::AbsoluteSourcePath(source.source);
         std::string failedPath;
-        if (sorvancli::AddImageSource(*tree, source, absolute, selector, &failedPath) != EN_SUCCESS)
+        if (sorvancli::AddImageSource(*tree, source, absolute, selector, &failedPath,
+                o.followLinks ? std::function<void(const std::string&)>()
+                              : [events](const std::string& link) { events->skipped.push_back(link); })
+            != EN_SUCCESS)
             throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(failedPath) + "' to the image", tree->LastStatus(),
                 tree->LastError());
     }
@@ -461,6 +471,7 @@ int RunBurn(BurnOptions o)
     // The image of --tree starts where the track will: the next writable
     // address of the disc, found here rather than asked for.
     std::unique_ptr<sorvancli::TreeHandle> tree;
+    sorvancli::TreeEvents treeEvents;
     if (!o.tree.empty()) {
         if (!o.startGiven && disc.nextWritableKnown && !disc.overwritable)
             o.start = disc.nextWritableKnown ? disc.nextWritable : 0;
@@ -468,7 +479,10 @@ int RunBurn(BurnOptions o)
             Say(("mastering the image to start at block " + std::to_string(o.start)).c_str());
         else
             Say("mastering the image");
-        tree = BuildTree(o);
+        tree = BuildTree(o, &treeEvents);
+        if (treeEvents.tty && treeEvents.created >= 1000)
+            fputc('\n', stderr);
+        sorvancli::PrintSkipped(treeEvents);
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree->Get(), &high);
         track.bytes = (uint64_t(high) << 32) | low;
@@ -518,10 +532,11 @@ int RunBurn(BurnOptions o)
                                              : (o.testWrite ? "" : ", session left open");
     if (o.json) {
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"sectors\": %lld, \"sessionClosed\": %s, \"appendable\": %s, "
-               "\"ejected\": %s, \"discType\": %s}\n",
+               "\"ejected\": %s, \"discType\": %s%s}\n",
             o.testWrite ? "true" : "false", static_cast<long long>(progress.sectors), closeSession ? "true" : "false",
             (!closeSession || o.multiSession) && !o.testWrite && !disc.overwritable ? "true" : "false", o.eject ? "true" : "false",
-            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str());
+            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str(),
+            o.tree.empty() ? "" : (", \"skipped\": " + sorvancli::SkippedJson(treeEvents)).c_str());
         return sorvancli::ExitSuccess;
     }
     printf("%s %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", static_cast<long long>(progress.sectors), closing.c_str());
@@ -583,6 +598,8 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
         ->each([o](const std::string&) { o->startGiven = true; });
     burn->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added (--tree)");
     burn->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written (--tree)");
+    burn->add_flag("--follow-links", o->followLinks,
+        "Follow symbolic links found inside directories (--tree; without, they are skipped and listed; a link back into a directory being read is always skipped)");
     burn->add_option("--dates", o->dates, "File time to record (--tree)")->check(CLI::IsMember({ "creation", "access", "write" }));
     burn->add_flag("--test", o->testWrite, "Test write: the laser stays off, the disc stays blank");
     burn->add_flag("--multisession", o->multiSession, "Close the session but leave the disc appendable for a further one");

@@ -31,6 +31,7 @@
 #include "sorvan.h"
 #include "SourcePaths.h"
 #include "TerminalText.h"
+#include "TreeEvents.h"
 #include "TreeHandle.h"
 
 namespace {
@@ -52,29 +53,6 @@ struct MasterOptions {
     std::string dates = "write";
     std::vector<std::string> paths;
 };
-
-// What the tree's callback collects; the callback context is only 32 bits,
-// so the one running command is found here.
-struct Progress {
-    uint64_t created = 0;
-    std::vector<std::string> skipped;
-    bool tty = isatty(STDERR_FILENO) != 0;
-};
-Progress* g_progress = nullptr;
-
-void OnTreeEvent(int32_t code, uint32_t, void* first, void*)
-{
-    if (!g_progress)
-        return;
-    if (code == 0) {
-        ++g_progress->created;
-        if (g_progress->created % 1000 == 0)
-            fprintf(stderr, "reading tree: %llu entries%s", static_cast<unsigned long long>(g_progress->created),
-                g_progress->tty ? "\r" : "\n");
-    } else if (code == 2) {
-        g_progress->skipped.push_back(first ? static_cast<const char*>(first) : "");
-    }
-}
 
 std::string Parent(const std::string& absolute)
 {
@@ -240,13 +218,10 @@ int RunMaster(MasterOptions o)
         sorvancli::RefuseOutputInsideSources(output, absolutes);
     const uint64_t openFileLimit = o.lockFiles ? sorvancli::RaiseOpenFileLimit() : 0;
 
-    Progress progress;
-    g_progress = &progress;
-    struct Reset {
-        ~Reset() { g_progress = nullptr; }
-    } reset;
+    sorvancli::TreeEvents progress;
+    sorvancli::TreeEventsScope collecting(&progress);
     const bool joliet = o.joliet;
-    sorvancli::TreeHandle tree(OnTreeEvent, joliet, o.continueOnError, o.lockFiles);
+    sorvancli::TreeHandle tree(sorvancli::OnTreeEvent, joliet, o.continueOnError, o.lockFiles);
     // As genisoimage has it: links met inside directories are left out and
     // listed unless asked for; the PATHs themselves are taken as given.
     Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree.Get(), o.followLinks ? 1 : 0);
@@ -333,16 +308,10 @@ int RunMaster(MasterOptions o)
             throw sorvancli::CommandFailure("cannot write '" + sorvancli::TerminalSafe(output) + "': " + strerror(errno));
         staged.Commit();
     }
-    if (!progress.skipped.empty()) {
-        fprintf(stderr, "skipped %zu entries:\n", progress.skipped.size());
-        for (const std::string& s : progress.skipped)
-            fprintf(stderr, "  %s\n", sorvancli::TerminalSafe(s).c_str());
-    }
+    sorvancli::PrintSkipped(progress);
     if (o.json && !o.list) {
-        std::string skipped = "[";
-        for (size_t i = 0; i < progress.skipped.size(); ++i)
-            skipped += (i ? ", " : "") + JsonQuoted(progress.skipped[i]);
-        printf("{\"status\": \"ok\", \"output\": %s, \"bytes\": %llu, \"sectors\": %llu, \"skipped\": %s]}\n",
+        const std::string skipped = sorvancli::SkippedJson(progress);
+        printf("{\"status\": \"ok\", \"output\": %s, \"bytes\": %llu, \"sectors\": %llu, \"skipped\": %s}\n",
             JsonQuoted(output).c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(size / 2048),
             skipped.c_str());
     }

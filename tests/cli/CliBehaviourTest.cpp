@@ -468,6 +468,40 @@ TEST(CliBurn, MultisessionFindsTheNextWritableAddressAndSingleSessionCloses)
     EXPECT_EQ(closed.FirstErrorLine(), "sorvan: the disc is closed: nothing more can be written");
 }
 
+// A tree burnt is mastered as master does it: links met inside a
+// directory are left out and listed unless followed, and entries skipped
+// with --continue-on-error are listed too, never dropped in silence.
+TEST(CliBurn, TreeLeavesOutLinksAndListsWhatItSkipped)
+{
+    Scratch s;
+    s.Write("src/a.txt", "aa");
+    s.Write("src/sub/" + std::string(140, 'n'), "x");
+    s.Write("elsewhere/far.txt", Pattern(20000));
+    ASSERT_EQ(symlink("../elsewhere", s.Path("src/dir-link").c_str()), 0);
+
+    const ToolRun plain = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error",
+        "--json" });
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const std::string listed = "skipped 2 entries:\n  " + s.Path("src/dir-link") + "\n  " + s.Path("src/sub/" + std::string(140, 'n'))
+        + "\n";
+    EXPECT_NE(plain.err.find(listed), std::string::npos) << plain.err;
+    EXPECT_NE(plain.out.find("\"skipped\": [\"" + s.Path("src/dir-link") + "\", \""), std::string::npos) << plain.out;
+
+    // Followed, the link's directory is burnt too: its file adds sectors.
+    ASSERT_EQ(unlink(s.Path("disc.vdisc").c_str()), 0);
+    const ToolRun followed = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error",
+        "--follow-links", "--json" });
+    ASSERT_EQ(followed.exitCode, 0) << followed.err;
+    EXPECT_NE(followed.err.find("skipped 1 entries:\n  " + s.Path("src/sub/" + std::string(140, 'n')) + "\n"), std::string::npos)
+        << followed.err;
+    auto sectors = [](const std::string& json) {
+        const std::string key = "\"sectors\": ";
+        const size_t at = json.find(key);
+        return at == std::string::npos ? -1 : std::stol(json.substr(at + key.size()));
+    };
+    EXPECT_GE(sectors(followed.out), sectors(plain.out) + 10) << plain.out << followed.out;
+}
+
 TEST(CliBurn, OverwritableMediaSayTheyCannotStayAppendable)
 {
     Scratch s;
