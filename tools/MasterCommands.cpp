@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ftw.h>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -32,6 +31,7 @@
 #include "SourcePaths.h"
 #include "TerminalText.h"
 #include "TreeEvents.h"
+#include "TreeWalk.h"
 #include "TreeHandle.h"
 
 namespace {
@@ -74,27 +74,18 @@ std::string CommonDirectory(const std::vector<std::string>& directories)
 // The first path below root (relative to base) longer than limit, if any.
 std::string FindOverlongPath(const std::string& base, const std::vector<std::string>& relatives, size_t limit)
 {
-    static size_t s_limit;
-    static size_t s_baseLength;
-    static std::string* s_found;
+    const size_t baseLength = base == "/" ? 1 : base.size() + 1;
     std::string found;
-    s_limit = limit;
-    s_baseLength = base == "/" ? 1 : base.size() + 1;
-    s_found = &found;
     for (const std::string& r : relatives) {
         if (r.size() > limit)
             return r;
-        nftw((base == "/" ? "/" + r : base + "/" + r).c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) {
-                const std::string relative = std::string(p).substr(s_baseLength);
-                if (relative.size() > s_limit) {
-                    *s_found = relative;
-                    return 1;
-                }
-                return 0;
-            },
-            32, FTW_PHYS);
-        if (!found.empty())
+        const bool stopped = sorvancli::WalkTree(base == "/" ? "/" + r : base + "/" + r, [&](const sorvancli::TreeEntry& entry) {
+            if (entry.path.size() - baseLength <= limit)
+                return false;
+            found = entry.path.substr(baseLength);
+            return true;
+        });
+        if (stopped)
             return found;
     }
     return found;
