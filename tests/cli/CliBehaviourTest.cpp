@@ -41,6 +41,13 @@ struct Options {
     int signalCount = 1;
 };
 
+Options InDir(const std::string& cwd)
+{
+    Options options;
+    options.cwd = cwd;
+    return options;
+}
+
 // Runs the tool in cwd with SORVAN_DEVICES unset.
 ToolRun Sorvan(const std::vector<std::string>& args, const Options& options = {})
 {
@@ -111,8 +118,9 @@ public:
     {
         const std::string path = Path(name);
         const size_t slash = name.rfind('/');
-        if (slash != std::string::npos)
+        if (slash != std::string::npos) {
             EXPECT_EQ(system(("mkdir -p '" + Path(name.substr(0, slash)) + "'").c_str()), 0);
+        }
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
@@ -170,7 +178,7 @@ TEST_P(Failures, SayWhatFailedFirst)
     const FailureCase& c = GetParam();
     Scratch scratch;
     const std::vector<std::string> args = c.arrange(scratch);
-    const ToolRun run = Sorvan(args, { scratch.Dir() });
+    const ToolRun run = Sorvan(args, InDir(scratch.Dir()));
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.FirstErrorLine().substr(0, std::strlen(c.firstLine)), c.firstLine) << run.err;
     EXPECT_TRUE(scratch.Leftovers().empty()) << scratch.Leftovers().front();
@@ -276,7 +284,7 @@ TEST(CliOutputs, AnOutputThatIsAnInputIsLeftWhole)
 {
     Scratch s;
     s.Write("src/x.bin", "keep me");
-    EXPECT_EQ(Sorvan({ "master", "-o", "src/x.bin", "src" }, { s.Dir() }).exitCode, 1);
+    EXPECT_EQ(Sorvan({ "master", "-o", "src/x.bin", "src" }, InDir(s.Dir())).exitCode, 1);
     EXPECT_EQ(s.Read("src/x.bin"), "keep me");
     ASSERT_EQ(Sorvan({ "vdisc", "new", "--media", "cd-r", "--capacity", "1000", s.Path("d.vdisc") }).exitCode, 0);
     const std::string disc = s.Read("d.vdisc");
@@ -289,12 +297,12 @@ TEST(CliOutputs, AFailedMasterKeepsTheOldImageAndLeavesNoPartialOne)
     Scratch s;
     s.Write("old.iso", "the old image");
     s.Write("src/caf\xE9.txt", "x");
-    const ToolRun run = Sorvan({ "master", "-o", "old.iso", "--joliet", "src" }, { s.Dir() });
+    const ToolRun run = Sorvan({ "master", "-o", "old.iso", "--joliet", "src" }, InDir(s.Dir()));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(s.Read("old.iso"), "the old image");
     EXPECT_TRUE(s.Leftovers().empty());
     // Without Joliet the name is bytes, and the image replaces the old one.
-    const ToolRun plain = Sorvan({ "master", "-o", "old.iso", "src" }, { s.Dir() });
+    const ToolRun plain = Sorvan({ "master", "-o", "old.iso", "src" }, InDir(s.Dir()));
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_GT(s.Read("old.iso").size(), 16u * 2048);
     EXPECT_TRUE(s.Leftovers().empty());
@@ -345,7 +353,7 @@ TEST(CliMaster, ADirectoryGivesItsContentsAndGraftPointsPlaceSources)
     s.Write("src/a.txt", "aa");
     s.Write("src/sub/b.txt", "bbb");
     s.Write("notes.txt", "nnnn");
-    const ToolRun run = Sorvan({ "master", "--list", "src", "docs/readme.txt=notes.txt", "more/=notes.txt", "tree/=src/sub" }, { s.Dir() });
+    const ToolRun run = Sorvan({ "master", "--list", "src", "docs/readme.txt=notes.txt", "more/=notes.txt", "tree/=src/sub" }, InDir(s.Dir()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
         "A.TXT;1          a.txt;1                                             2\n"
@@ -369,20 +377,20 @@ TEST(CliMaster, LinksStandingInTheDirectoryAreLeftOutUnlessFollowed)
     ASSERT_EQ(symlink("../notes.txt", s.Path("src/file-link").c_str()), 0);
     ASSERT_EQ(symlink(".", s.Path("src/self").c_str()), 0);
 
-    const ToolRun plain = Sorvan({ "master", "--list", "src" }, { s.Dir() });
+    const ToolRun plain = Sorvan({ "master", "--list", "src" }, InDir(s.Dir()));
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "A.TXT;1          a.txt;1                                             2\n");
     EXPECT_NE(plain.err.find("skipped 3 entries:\n  src/dir-link\n  src/file-link\n  src/self\n"), std::string::npos)
         << plain.err;
 
-    const ToolRun json = Sorvan({ "master", "--json", "-o", "out.iso", "src" }, { s.Dir() });
+    const ToolRun json = Sorvan({ "master", "--json", "-o", "out.iso", "src" }, InDir(s.Dir()));
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_NE(json.out.find("\"skipped\": [\"src/dir-link\", \"src/file-link\", \"src/self\"]}"), std::string::npos)
         << json.out;
 
     // Followed, each is taken as what it leads to; the link back to the
     // directory gives one copy of it, which ends at its own link.
-    const ToolRun followed = Sorvan({ "master", "--list", "--follow-links", "src" }, { s.Dir() });
+    const ToolRun followed = Sorvan({ "master", "--list", "--follow-links", "src" }, InDir(s.Dir()));
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_NE(followed.out.find("FAR.TXT;1"), std::string::npos) << followed.out;
     EXPECT_NE(followed.out.find(" file-link;1 "), std::string::npos) << followed.out;
@@ -394,7 +402,7 @@ TEST(CliMaster, ControlCharactersInNamesAreEscaped)
 {
     Scratch s;
     s.Write("src/bad\x1B[31mname", "x");
-    const ToolRun run = Sorvan({ "master", "--list", "src" }, { s.Dir() });
+    const ToolRun run = Sorvan({ "master", "--list", "src" }, InDir(s.Dir()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("bad\\x1B[31mname"), std::string::npos) << run.out;
@@ -410,7 +418,7 @@ TEST(CliMaster, LockFilesBeyondTheDescriptorLimitSaysWhichLimit)
     Scratch s;
     for (int i = 0; i < 80; ++i)
         s.Write("src/f" + std::to_string(i), "x");
-    Options options { s.Dir() };
+    Options options = InDir(s.Dir());
     options.openFileLimit = 40;
     const ToolRun run = Sorvan({ "master", "-o", "out.iso", "--lock-files", "src" }, options);
     EXPECT_EQ(run.exitCode, 1);
@@ -533,7 +541,7 @@ TEST_P(Signals, CancelTheBurn)
     const SignalCase& c = GetParam();
     Scratch s;
     const std::string image = s.Write("big.iso", Pattern(70u << 20));
-    Options options { s.Dir() };
+    Options options = InDir(s.Dir());
     options.signalAfter = "\nwriting\n";
     options.signalNumber = c.signalNumber;
     options.signalCount = c.count;

@@ -27,6 +27,10 @@ void* operator new(size_t size)
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return ::operator new(size); }
+// The replacements hand out malloc memory and give it back with free; GCC
+// takes a free inside a replaced operator delete for a mismatched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -42,6 +46,7 @@ void operator delete[](void* p) noexcept { free(p); }
 void operator delete[](void* p, size_t) noexcept { free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -52,8 +52,8 @@ TEST_F(DriveState, PagesSpeedsAndLockOutliveTheProgramThatSetThem)
     Bytes bup = Page(*d, 0x30);
     ASSERT_EQ(bup.size(), 8u);
     bup[3] = 0x00;  // protection off
-    Bytes select(8, 0);
-    select.insert(select.end(), bup.begin(), bup.end());
+    Bytes select(8 + bup.size(), 0);
+    std::copy(bup.begin(), bup.end(), select.begin() + 8);
     select[8] &= 0x3F;
     ASSERT_TRUE(SendOut(*d, ModeSelect10(uint16_t(select.size())), select).good());
     ASSERT_TRUE(Send(*d, {0xBB, 0, 0x06, 0xE4, 0x05, 0x83, 0, 0, 0, 0, 0, 0}).good()) << "1764 / 1411 kB/s";

@@ -202,8 +202,9 @@ TEST_F(DvdRecording, EveryDvdRwFormatTypeGivesRestrictedOverwrite)
             TearDown();
             SetUp();
             Load(Profile::DvdRwSequential);
-            if (fromRestricted)
+            if (fromRestricted) {
                 ASSERT_TRUE(FormatUnit(FormatList(2295104, 0x00, 16, false)).good());
+            }
             ASSERT_TRUE(WriteBlocks(0, 16, 2048).good()) << "sequential or overwrite, block 0 takes data";
             ASSERT_TRUE(FormatUnit(FormatList(2295104, type, 16, false)).good());
             EXPECT_EQ(CurrentProfile(), 0x0013);

@@ -30,7 +30,7 @@ using Bytes = std::vector<uint8_t>;
 // standard error.
 ToolRun Sorvan(const std::vector<std::string>& args, const std::string& interruptAfter = "")
 {
-    return sorvantest::RunTool(SORVAN_CLI, args, { "/dev/null", nullptr, interruptAfter });
+    return sorvantest::RunTool(SORVAN_CLI, args, { "/dev/null", nullptr, interruptAfter, {} });
 }
 
 class GrabCommand : public sorvantest::ToolTest {

@@ -35,6 +35,10 @@ struct FullHeap {
 
 } // namespace
 
+// The replacements hand out malloc memory and give it back with free; GCC
+// takes a free inside a replaced operator delete for a mismatched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t p__Size)
 {
     if (void* p = Allocate(p__Size))
@@ -48,6 +52,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 // What a nothrow new-expression calls when the constructor throws.
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -34,7 +34,7 @@ using Bytes = std::vector<uint8_t>;
 ToolRun Sorvan(const std::vector<std::string>& args, const std::string& stdinFile = "", const std::string& interruptAfter = "",
     const Bytes* stdinBytes = nullptr)
 {
-    return sorvantest::RunTool(SORVAN_CLI, args, { stdinFile, stdinBytes, interruptAfter });
+    return sorvantest::RunTool(SORVAN_CLI, args, { stdinFile, stdinBytes, interruptAfter, {} });
 }
 
 class BurnCommand : public sorvantest::ToolTest {

@@ -69,8 +69,9 @@ TEST_P(NameLength, LongerThanTheBufferIsRefused)
     name.append(GetParam().length - name.size(), 'n');
     ASSERT_EQ(name.size(), GetParam().length);
     EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, name.c_str(), 0, 0, 0, 0, 0), GetParam().status) << out.Text();
-    if (GetParam().status == EN_INVALID_PARAMETER)
+    if (GetParam().status == EN_INVALID_PARAMETER) {
         EXPECT_TRUE(drive->Log().empty());
+    }
     EXPECT_FALSE(drive->TrayOpen());
 }
 

@@ -189,10 +189,11 @@ TEST_F(SessionAtOnceFailure, CancelInTheSecondTrack)
         if (cdb[0] != kWrite10 || int32_t(uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5]) < audioStart)
             return;
         ++dataWrites;
-        if (dataWrites == 1)
+        if (dataWrites == 1) {
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
-        else if (dataWrites == 2)
+        } else if (dataWrites == 2) {
             EXPECT_EQ(WaitForSingleObject(Object()->m__HANDLE__CacheThreadDead, 60000), WAIT_OBJECT_0);
+        }
     };
     EXPECT_EQ(Burn(), EN_CANCELLED);
     EXPECT_EQ(out.Text(),

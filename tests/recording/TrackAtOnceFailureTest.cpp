@@ -283,8 +283,9 @@ TEST_F(TrackAtOnceFailure, CancelDuringWritingFlushesWhatWasWritten)
     };
     int writes = 0;
     hooked->before = [&](const uint8_t* cdb) {
-        if (cdb[0] == kWrite10 && ++writes == 2)
+        if (cdb[0] == kWrite10 && ++writes == 2) {
             EXPECT_EQ(WaitForSingleObject(Object()->m__HANDLE__CacheThreadDead, 60000), WAIT_OBJECT_0);
+        }
     };
     CSorvan_FileChain chain;
     chain.AddChainTail(&link);
@@ -451,8 +452,9 @@ TEST_P(UnderrunProtection, SlowSourceIsWaitedForOnlyWhenTheDriveProtects)
     knobs.bufferUnderrunPage = c.page30;
     knobs.writeSpeedKBps = 0; // a drive faster than the stalled source
     BurnTest::Attach(Profile::CdR, 4, knobs);
-    if (c.setBup >= 0)
+    if (c.setBup >= 0) {
         ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_SetBUP, handle, out, uint8_t(c.setBup)), EN_SUCCESS) << out.Text();
+    }
     drive->ClearLog();
 
     const uint64_t objects = uint64_t(CacheObjects());

@@ -232,8 +232,9 @@ TEST_P(WaitUntilReady, PollsAndSleepsAfterEachFailureOnly)
     EXPECT_EQ(drive->Log(0x51).size(), w.discInformationCommands);
     EXPECT_EQ(drive->Log(0x00).size(), w.testUnitReadyCommands);
     EXPECT_EQ(clock.GetSleepCount() - before, w.sleeps);
-    if (w.sleeps)
+    if (w.sleeps) {
         EXPECT_EQ(clock.GetSleptMilliseconds(), 1000ull * w.sleeps);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WaitUntilReady,
