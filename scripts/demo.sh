@@ -12,9 +12,12 @@ if [[ "${SORVAN_SKIP_DEPS:-0}" != 1 ]]; then
   bash scripts/install-deps.sh
 fi
 
+# Only what the demo runs: the library, the virtual recorder, the tool, its
+# man page and the Video CD templates; no tests, benchmarks or driver.
 echo "=== build (build/) ==="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSORVAN_BUILD_TESTS=OFF -DSORVAN_BUILD_BENCH=OFF -DSORVAN_BUILD_DRIVER=OFF
+cmake --build build -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 sorvan="$(find build/tools -maxdepth 2 -type f -name sorvan -perm -u+x | head -n 1)"
 if [[ -z "$sorvan" ]]; then

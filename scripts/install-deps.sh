@@ -2,7 +2,8 @@
 # Installs what Sorvan needs on Debian 12 with apt-get.
 #
 #   install-deps.sh          what building and the demo need: the compiler,
-#                            CMake, Ninja, CLI11, pkg-config, faketime
+#                            CMake, Ninja, CLI11, pkg-config, faketime,
+#                            libiscsi (iSCSI drives) and help2man (the man page)
 #   install-deps.sh --test   also what the whole check needs: GoogleTest,
 #                            Google Benchmark, clang for the fuzzer, and every
 #                            package of .ci/packages.txt (the independent tools
@@ -31,7 +32,7 @@ else
   exit 1
 fi
 
-packages=(cmake ninja-build g++ libcli11-dev pkg-config faketime)
+packages=(cmake ninja-build g++ libcli11-dev pkg-config faketime libiscsi-dev help2man)
 if (( with_tests )); then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
   if [[ -f "$root/.ci/packages.txt" ]]; then

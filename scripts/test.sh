@@ -13,7 +13,7 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-jobs="$(nproc)"
+jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 failures=()
 step="installing dependencies"
 summary_printed=0
@@ -33,7 +33,8 @@ run_tests() { # name build-dir
 
 step="building RelWithDebInfo"
 echo "=== build: RelWithDebInfo (build/) ==="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_BENCH=ON
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON \
+  -DSORVAN_BUILD_BENCH=ON -DSORVAN_BUILD_DRIVER=ON -DSORVAN_WERROR=ON
 cmake --build build -j"$jobs"
 run_tests "RelWithDebInfo" build
 
@@ -53,7 +54,7 @@ fi
 step="building with AddressSanitizer + UBSan"
 echo "=== build: AddressSanitizer + UBSan (build-asan/) ==="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSORVAN_SANITIZE=address,undefined -DSORVAN_BUILD_BENCH=OFF
+  -DSORVAN_SANITIZE=address,undefined -DSORVAN_BUILD_BENCH=OFF -DSORVAN_WERROR=ON
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -70,7 +71,7 @@ tsan_suites=(recording/recording_tests device_cache/device_cache_tests scsi_tran
   passthrough/passthrough_tests platform_sync/platform_sync_tests api_discovery/api_discovery_tests streams/streams_tests
   driver/driver_tests videocd/videocd_disc_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF
+  -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF -DSORVAN_WERROR=ON
 cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"
 step="testing with ThreadSanitizer"
 for suite in "${tsan_suites[@]}"; do
