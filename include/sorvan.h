@@ -678,6 +678,12 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
 /* Sorvan_CdvdBurnerGrabber_CloseSession); session-at-once closes it.       */
 /* ------------------------------------------------------------------------ */
 
+/** The write modes of Sorvan_CdvdBurnerGrabber_VCDEx and _SVCDEx. */
+enum {
+    SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE = 0,
+    SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE = 1
+};
+
 /** 3027 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,

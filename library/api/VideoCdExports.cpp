@@ -15,10 +15,6 @@
 
 namespace {
 
-// Write modes of the Ex exports.
-constexpr int32_t WriteModeTrackAtOnce = 0;
-constexpr int32_t WriteModeSessionAtOnce = 1;
-
 int32_t BurnVideoCd(PCSTR p__PCSTR__Export, BOOLEAN p__BOOLEAN__SuperVideoCd, BOOLEAN p__BOOLEAN__SessionAtOnce, void* handle,
     char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, const char* mpegFileName, const char* label,
     uint16_t volumeCount, uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
@@ -52,9 +48,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(void* handle, cha
     ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
     uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
-    if (writeMode != WriteModeTrackAtOnce && writeMode != WriteModeSessionAtOnce)
+    if (writeMode != SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE && writeMode != SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE)
         return EN_NOT_IMPLEMENTED;
-    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCDEx", FALSE, writeMode == WriteModeSessionAtOnce, handle, errorText,
+    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCDEx", FALSE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle, errorText,
         errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
         bufferIntervalSeconds);
 }
@@ -71,9 +67,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(void* handle, ch
     ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
     uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
-    if (writeMode != WriteModeTrackAtOnce && writeMode != WriteModeSessionAtOnce)
+    if (writeMode != SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE && writeMode != SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE)
         return EN_NOT_IMPLEMENTED;
-    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx", TRUE, writeMode == WriteModeSessionAtOnce, handle, errorText,
+    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx", TRUE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle, errorText,
         errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
         bufferIntervalSeconds);
 }

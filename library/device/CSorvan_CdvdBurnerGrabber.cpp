@@ -38,7 +38,7 @@ CSorvan_CdvdBurnerGrabber::CSorvan_CdvdBurnerGrabber(EventCallback p__EventCallb
     : CSorvan_ScsiDeviceCdvdBurner(p__UCHAR__PortId, p__UCHAR__PathId, p__UCHAR__TargetId, p__UCHAR__Lun)
     , CSorvan_LockedCacheList()
     , CSorvan_SectorEncoder()
-    , m__UCHAR__WriteMode(WriteModeTrackAtOnce)
+    , m__UCHAR__WriteMode(WriteTypeTrackAtOnce)
     , m__BOOLEAN__IsCancel(0)
     , m__BOOLEAN__IsBUFE(0)
     , m__PCSorvan_CacheManager(nullptr)

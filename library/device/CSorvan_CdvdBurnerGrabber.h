@@ -159,9 +159,10 @@ public:
         PULONG p__PULONG__EndOffset, LONG p__LONG__DataFiles);
     void UpdateMediaTitles(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, ULONG p__ULONG__EndOffset);
 
-    // Write modes recorded by the writers and read by CloseSession.
-    static constexpr UCHAR WriteModeTrackAtOnce = 1;
-    static constexpr UCHAR WriteModeSessionAtOnce = 2;
+    // The write type of the last burn (as in the write parameters page),
+    // recorded by the writers and read by CloseSession.
+    static constexpr UCHAR WriteTypeTrackAtOnce = 1;
+    static constexpr UCHAR WriteTypeSessionAtOnce = 2;
 
     UCHAR m__UCHAR__WriteMode;
     BOOLEAN m__BOOLEAN__IsCancel;

@@ -221,7 +221,7 @@ void CSorvan_CdvdBurnerGrabber::CloseSession()
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     // A session-at-once burn closed its session itself.
-    if (m__UCHAR__WriteMode != WriteModeTrackAtOnce)
+    if (m__UCHAR__WriteMode != WriteTypeTrackAtOnce)
         return;
     const LONG l__LONG__DiscType = GetDiscType();
     switch (l__LONG__DiscType) {

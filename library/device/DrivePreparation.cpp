@@ -14,6 +14,7 @@
 #include "scsi/InformationRecords.h"
 #include "scsi/ModePages.h"
 #include "scsi/TrackInformationBlock.h"
+#include "scsi/UserBlockSize.h"
 
 using namespace sorvan;
 
@@ -127,7 +128,7 @@ void CSorvan_CdvdBurnerGrabber::FormatDvdRam()
     // follows the capacity list's 4-byte header.
     l__List.numberOfBlocks.set(ReadBigEndian(l__UCHAR__Capacities + 4, 4));
     l__List.formatType = FormatTypeByte(FormatTypeFull);
-    l__List.typeDependent.set(2048); // block length
+    l__List.typeDependent.set(UserBlockSize); // block length
     FormatUnit(1, 0, 1, 0, &l__List, sizeof(l__List));
     WaitUntilReady(FormatWaitAttempts, WaitIntervalMs, 0);
     RaiseEvent(SORVAN_EVENT_DVD_RAM_FORMAT_END, nullptr, nullptr);

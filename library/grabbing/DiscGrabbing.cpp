@@ -132,10 +132,10 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     LONG l__LONG__Tracks = l__Record.numberOfTracks;
     for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
         LONG l__LONG__Track = t;
-        RaiseEvent(GrabEventBeforeCdTrack, &l__LONG__Track, &l__LONG__Tracks);
+        RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
         GrabTrackRaw(static_cast<UCHAR>(t), p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0, p__LONG__Retries, 0,
             0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
-        RaiseEvent(GrabEventAfterCdTrack, &l__LONG__Track, &l__LONG__Tracks);
+        RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
     }
     l__Data.Keep();
     l__Descriptor.Keep();
@@ -185,7 +185,7 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
         FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, j);
         l__Part.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
         LONG l__LONG__Index = j;
-        RaiseEvent(GrabEventPartCreated, &l__LONG__Index, &l__LONG__Count);
+        RaiseEvent(SORVAN_EVENT_DVD_PART_CREATED, &l__LONG__Index, &l__LONG__Count);
         const LONGLONG l__LONGLONG__First = j * l__LONGLONG__Part;
         LONGLONG l__LONGLONG__Last = l__LONGLONG__First + l__LONGLONG__Part - 1;
         if (l__LONGLONG__Last > l__LONG__LastLba)
@@ -193,7 +193,7 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
         GrabTrackCooked(1, &l__Record, l__Part.Get(), p__ULONG__ProgressIntervalSeconds, 1, p__LONG__Retries + 1,
             static_cast<LONG>(l__LONGLONG__First), static_cast<LONG>(l__LONGLONG__Last), p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, 1);
         l__Part.Keep();
-        RaiseEvent(GrabEventPartDone, &l__LONG__Index, &l__LONG__Count);
+        RaiseEvent(SORVAN_EVENT_DVD_PART_DONE, &l__LONG__Index, &l__LONG__Count);
     }
     UpdateMediaTitles(l__Descriptor.Get(), &l__Record, l__ULONG__EndOffset);
     l__Descriptor.Keep();

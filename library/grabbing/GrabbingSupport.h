@@ -1,18 +1,11 @@
 #pragma once
-// What the grabbers share: the event codes, the chunk arithmetic, the read
-// modes of the raw reader and the wave header of audio tracks.
+// What the grabbers share: the chunk arithmetic, the read modes of the raw
+// reader and the wave header of audio tracks.
 
 #include "platform/WinTypes.h"
+#include "sorvan.h"
 
 namespace sorvan {
-
-inline constexpr LONG GrabEventProgress = 10;
-inline constexpr LONG GrabEventBeforeCdTrack = 13;
-inline constexpr LONG GrabEventAfterCdTrack = 14;
-inline constexpr LONG GrabEventPartCreated = 15;
-inline constexpr LONG GrabEventPartDone = 16;
-inline constexpr LONG GrabEventReplaced = 17;
-inline constexpr LONG GrabEventReread = 18;
 
 // The grab buffer: one transfer of the transport's limit.
 inline constexpr ULONG GrabBufferLength = 61440;

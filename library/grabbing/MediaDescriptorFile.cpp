@@ -17,6 +17,7 @@
 #include "grabbing/MediaDescriptorRecords.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "scsi/UserBlockSize.h"
 
 using namespace sorvan;
 
@@ -291,7 +292,7 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(HANDLE p__HANDLE__File, cons
     l__Track.adrControl = 0x14;
     l__Track.point = 1;
     l__Track.indexesOffset.set(static_cast<uint32_t>(l__LONG__LastLba + 1));
-    l__Track.sectorSize.set(DvdSectorInFile);
+    l__Track.sectorSize.set(UserBlockSize);
     l__Track.firstLba.set(0);
     l__Track.dataOffset.set(0);
     l__Track.dataFiles.set(N);

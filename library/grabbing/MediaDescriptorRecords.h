@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/ByteOrderFields.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan {
 
@@ -149,6 +150,5 @@ static_assert(offsetof(LAYER_DESCRIPTOR, bca) == 2068);
 
 // Sizes of a CD raw sector in the data file and of a DVD one.
 inline constexpr uint32_t RawSectorInFile = 2448;
-inline constexpr uint32_t DvdSectorInFile = 2048;
 
 } // namespace sorvan

@@ -23,6 +23,7 @@
 #include "scsi/ModePages.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "scsi/UserBlockSize.h"
 
 using namespace sorvan;
 
@@ -155,7 +156,7 @@ public:
         if (!p__BOOLEAN__Failed || p__LONG__Level >= p__LONG__Retries + 1 || m__BOOLEAN__NearEnd)
             return FALSE;
         LONG l__LONG__Event = m__LONG__Lba;
-        m__Handle.RaiseEvent(GrabEventReread, &l__LONG__Event, nullptr);
+        m__Handle.RaiseEvent(SORVAN_EVENT_CHUNK_REREAD, &l__LONG__Event, nullptr);
         return TRUE;
     }
 
@@ -175,7 +176,7 @@ public:
             const DWORD l__DWORD__Now = GetTickCount();
             if (l__DWORD__Now - m__DWORD__Timer > m__ULONG__ProgressIntervalSeconds * 1000u) {
                 m__DWORD__Timer = l__DWORD__Now;
-                m__Handle.RaiseEvent(GrabEventProgress, &m__LONGLONG__Total, &m__LONGLONG__Done);
+                m__Handle.RaiseEvent(SORVAN_EVENT_GRAB_PROGRESS, &m__LONGLONG__Total, &m__LONGLONG__Done);
             }
         }
         return TRUE;
@@ -224,7 +225,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
 {
     const TOC_TRACK_ENTRY& l__Track = p__Record->tracks[p__UCHAR__TrackNumber - 1];
     const BOOLEAN l__BOOLEAN__IsDvd = p__Record->medium == 1;
-    const ULONG l__ULONG__SectorBytes = l__BOOLEAN__IsDvd ? DvdSectorInFile : static_cast<ULONG>(l__Track.blockSize);
+    const ULONG l__ULONG__SectorBytes = l__BOOLEAN__IsDvd ? UserBlockSize : static_cast<ULONG>(l__Track.blockSize);
     if (p__LONG__Level == 0) {
         p__LONG__FirstLba = l__Track.firstLBA;
         p__LONG__LastLba = l__Track.lastLBA;
@@ -268,7 +269,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
                 for (LONG i = 0; i < l__LONG__Blocks; ++i) {
                     LONG l__LONG__Replaced = l__LONG__Lba + i;
                     ULONG l__ULONG__Count = 1;
-                    RaiseEvent(GrabEventReplaced, &l__LONG__Replaced, &l__ULONG__Count);
+                    RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
                 }
             }
             WriteReadChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes, CookedReaderTexts,
@@ -342,7 +343,7 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                     BuildReplacementBlock(l__LONG__At, l__View.ModeByteAt(l__LONG__At), l__PUCHAR__Out);
                     LONG l__LONG__Replaced = l__LONG__At;
                     ULONG l__ULONG__Count = 1;
-                    RaiseEvent(GrabEventReplaced, &l__LONG__Replaced, &l__ULONG__Count);
+                    RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
                     l__View.FinishRawSector(l__LONG__At, nullptr, 0, l__PUCHAR__Out);
                 } else {
                     l__View.FinishRawSector(l__LONG__At, l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, p__LONG__ReadMode,

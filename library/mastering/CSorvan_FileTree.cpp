@@ -151,7 +151,7 @@ void CSorvan_FileTree::DestroySubtree(PCSorvan_FileTreeNode p__PCSorvan_FileTree
             continue;
         }
         PCSorvan_FileTreeNode l__Up = l__Node == p__PCSorvan_FileTreeNode__Node ? nullptr : l__Node->GetParent();
-        RaiseEvent(1, l__Node->GetAbsolutePathAndFileName());
+        RaiseEvent(SORVAN_EVENT_NODE_DELETING, l__Node->GetAbsolutePathAndFileName());
         delete l__Node;
         l__Node = l__Up;
     }
@@ -174,7 +174,7 @@ PCSorvan_FileTreeNode CSorvan_FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__Abso
 
 void CSorvan_FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
-    RaiseEvent(0, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName());
+    RaiseEvent(SORVAN_EVENT_NODE_CREATED, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName());
     if (p__PCSorvan_FileTreeNode__Node->m__LONG__Level > m__LONG__MaxLevel)
         m__LONG__MaxLevel = p__PCSorvan_FileTreeNode__Node->m__LONG__Level;
     p__PCSorvan_FileTreeNode__Node->m__BOOLEAN__IsReported = TRUE;
@@ -182,7 +182,7 @@ void CSorvan_FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeN
 
 void CSorvan_FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
-    RaiseEvent(1, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName());
+    RaiseEvent(SORVAN_EVENT_NODE_DELETING, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName());
 }
 
 void CSorvan_FileTree::OnNodeLinked(PCSorvan_FileTreeNode, PCSorvan_FileTreeNode) {}
@@ -238,7 +238,7 @@ void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, P
             continue;
         const std::string l__Entry = JoinPath(p__PCSTR__AbsolutePathAndFileName, l__Data.cFileName);
         if (IsLeftOut(l__Data)) {
-            RaiseEvent(2, l__Entry.c_str());
+            RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, l__Entry.c_str());
             continue;
         }
         CreateFromRootChecked(l__Entry.c_str(), nullptr, p__LONG__DateSelector, l__ParentHandle);
@@ -288,7 +288,7 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
         l__Parent->AppendKid(l__Node);
         OnNodeLinked(l__Parent, l__Node);
     } else {
-        RaiseEvent(2, p__PCSTR__AbsolutePathAndFileName);
+        RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, p__PCSTR__AbsolutePathAndFileName);
     }
 }
 
@@ -315,7 +315,7 @@ void CSorvan_FileTree::CreateNewDirectory(PCSTR p__PCSTR__Name, LONG p__LONG__Da
         l__Parent->AppendKid(l__Node);
         OnNodeLinked(l__Parent, l__Node);
     } else {
-        RaiseEvent(2, p__PCSTR__Name);
+        RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, p__PCSTR__Name);
     }
 }
 
@@ -396,7 +396,7 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): path of an entry is NULL!!!");
             }
             if (IsLeftOut(l__Data)) {
-                RaiseEvent(2, l__Entry.c_str());
+                RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, l__Entry.c_str());
                 continue;
             }
             l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data),
@@ -413,7 +413,7 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
         if (l__Kid)
             l__Node->AppendKid(l__Kid);
         else
-            RaiseEvent(2, l__Entry.c_str());
+            RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, l__Entry.c_str());
     } while (FindNextFileA(l__Guard.Get(), &l__Data));
     const DWORD l__Error = GetLastError();
     l__Guard.Close();

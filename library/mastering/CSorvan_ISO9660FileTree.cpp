@@ -9,6 +9,7 @@
 #include "mastering/HierarchyWriter.h"
 #include "mastering/Iso9660VolumeDescriptors.h"
 #include "mastering/UniqueNames.h"
+#include "scsi/UserBlockSize.h"
 
 namespace {
 
@@ -75,9 +76,9 @@ PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCST
 
 void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Bytes, ULONGLONG p__ULONGLONG__RecordLength)
 {
-    const ULONGLONG l__Rest = p__ULONGLONG__Bytes % 2048;
-    if (l__Rest + p__ULONGLONG__RecordLength > 2048)
-        p__ULONGLONG__Bytes += 2048 - l__Rest;
+    const ULONGLONG l__Rest = p__ULONGLONG__Bytes % UserBlockSize;
+    if (l__Rest + p__ULONGLONG__RecordLength > UserBlockSize)
+        p__ULONGLONG__Bytes += UserBlockSize - l__Rest;
     p__ULONGLONG__Bytes += p__ULONGLONG__RecordLength;
 }
 
@@ -270,10 +271,10 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     ULONGLONG l__A, l__B, l__C;
     GetReservedBytes(l__A, l__B, l__C);
     const ULONGLONG S = p__ULONG__StartBlock;
-    const ULONGLONG l__FirstDirectory = S + l__A / 2048 + 19 + 2 * m__ULONGLONG__PathTableSectors + l__B / 2048;
-    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + l__C / 2048;
+    const ULONGLONG l__FirstDirectory = S + l__A / UserBlockSize + 19 + 2 * m__ULONGLONG__PathTableSectors + l__B / UserBlockSize;
+    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + l__C / UserBlockSize;
     const ULONGLONG l__End = l__FirstFile + m__ULONGLONG__FileSectors;
-    if (l__End > 0xFFFFFFFFULL || l__FirstFile - S > 0x7FFFFFFFULL / 2048)
+    if (l__End > 0xFFFFFFFFULL || l__FirstFile - S > 0x7FFFFFFFULL / UserBlockSize)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_ISO9660FileTree::BuildImage(): the image would end at block %I64d, beyond the last block number %I64d!!!",
             static_cast<LONGLONG>(l__End), static_cast<LONGLONG>(0xFFFFFFFFULL));
@@ -283,7 +284,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     m__ULONG__ReservedBetweenDirectoriesAndFiles = static_cast<ULONG>(l__C);
     m__ULONG__FirstDirectoryBlock = static_cast<ULONG>(l__FirstDirectory);
     m__ULONG__FirstFileBlock = static_cast<ULONG>(l__FirstFile);
-    m__ULONG__LPathTableBlock = static_cast<ULONG>(S + l__A / 2048 + 19);
+    m__ULONG__LPathTableBlock = static_cast<ULONG>(S + l__A / UserBlockSize + 19);
     m__ULONG__MPathTableBlock = static_cast<ULONG>(m__ULONG__LPathTableBlock + m__ULONGLONG__PathTableSectors);
     m__ULONG__PvdBlock = p__ULONG__StartBlock + 16;
     ResetLayout();
@@ -327,7 +328,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     LayoutSupplement(l__Layout);
 
     // 3. The system structures, zero-filled.
-    const size_t l__Size = static_cast<size_t>(l__FirstFile - S) * 2048;
+    const size_t l__Size = static_cast<size_t>(l__FirstFile - S) * UserBlockSize;
     std::unique_ptr<UCHAR[]> l__Buffer(new (std::nothrow) UCHAR[l__Size]);
     if (!l__Buffer)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PUCHAR__SystemStructures is NULL!!!");
@@ -353,7 +354,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         l__Pvd->volumeSpaceSize.set(static_cast<uint32_t>(l__End));
         l__Pvd->volumeSetSize.set(1);
         l__Pvd->volumeSequenceNumber.set(1);
-        l__Pvd->logicalBlockSize.set(2048);
+        l__Pvd->logicalBlockSize.set(UserBlockSize);
         l__Pvd->pathTableSize.set(static_cast<uint32_t>(m__ULONGLONG__PathTableBytes));
         l__Pvd->lPathTable.set(m__ULONG__LPathTableBlock);
         l__Pvd->mPathTable.set(m__ULONG__MPathTableBlock);
@@ -371,7 +372,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         static const UCHAR k__RootIdentifier[1] = { 0 };
         CSorvan_ByteCursor l__RootCursor(reinterpret_cast<PUCHAR>(&l__Pvd->rootRecord), 34);
         WriteDirectoryRecord(l__RootCursor, l__Root->m__ULONG__Extent,
-            static_cast<ULONG>(l__Root->GetDirectorySectors() * 2048), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
+            static_cast<ULONG>(l__Root->GetDirectorySectors() * UserBlockSize), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
         PutText(l__Pvd->volumeSetIdentifier, sizeof(l__Pvd->volumeSetIdentifier), p__PCSTR__VolumeLabel);
         PutText(l__Pvd->publisherIdentifier, sizeof(l__Pvd->publisherIdentifier), p__PCSTR__Publisher);
         PutText(l__Pvd->preparerIdentifier, sizeof(l__Pvd->preparerIdentifier), p__PCSTR__Publisher);
@@ -385,7 +386,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         l__Pvd->fileStructureVersion = 1;
         if (p__BOOLEAN__IsXA == 1)
             memcpy(reinterpret_cast<PUCHAR>(l__Pvd) + k__XaMarkOffset, "CD-XA001", 8);
-        memcpy(BlockAddress(m__ULONG__PvdBlock + 1), l__Pvd, 2048);
+        memcpy(BlockAddress(m__ULONG__PvdBlock + 1), l__Pvd, UserBlockSize);
         VolumeDescriptor* l__Terminator = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 2));
         l__Terminator->type = k__TypeTerminator;
         memcpy(l__Terminator->standardIdentifier, "CD001", 5);

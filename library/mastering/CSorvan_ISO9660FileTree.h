@@ -12,6 +12,7 @@
 #include "mastering/CSorvan_ISO9660FileTreeNode.h"
 #include "streams/CSorvan_FileChain.h"
 #include "streams/CSorvan_MemoryFile.h"
+#include "scsi/UserBlockSize.h"
 
 class CSorvan_ISO9660FileTree : public CSorvan_FileTree, public CSorvan_FileChain {
 public:
@@ -83,7 +84,7 @@ protected:
     static void PropagatePower(PCSorvan_FileTreeNode p__Directory, LONGLONG p__LONGLONG__Delta);
     PUCHAR BlockAddress(ULONG p__ULONG__Block) const
     {
-        return m__PUCHAR__SystemStructures + static_cast<size_t>(p__ULONG__Block - m__ULONG__Start) * 2048;
+        return m__PUCHAR__SystemStructures + static_cast<size_t>(p__ULONG__Block - m__ULONG__Start) * UserBlockSize;
     }
     void ResetLayout();
     // Gives every entry whose identifier another entry of its directory

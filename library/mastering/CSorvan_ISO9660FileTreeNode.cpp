@@ -7,6 +7,7 @@
 #include "core/CSorvan_Exception.h"
 #include "mastering/Iso9660Records.h"
 #include "streams/CSorvan_UnLockedDiskFile.h"
+#include "scsi/UserBlockSize.h"
 
 UCHAR GreenwichOffsetOfBias(LONG p__LONG__Bias)
 {
@@ -55,7 +56,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): '%s' has %I64d UCHARs, more than the %I64d of one extent!!!",
                 p__PCHAR__AbsolutePathAndFileName, static_cast<LONGLONG>(p__ULONGLONG__SizeInUCHARs),
                 static_cast<LONGLONG>(k__MaximumFileSize));
-        const ULONGLONG l__LinkSize = GetFileSectors() * 2048;
+        const ULONGLONG l__LinkSize = GetFileSectors() * UserBlockSize;
         // The link holds the file to its length as found now: a file that
         // shrinks before it is read fails the read, one that grows is read
         // at this length, so that the image stays what its records say.

@@ -14,9 +14,10 @@
 
 #include "mastering/CSorvan_FileTreeNode.h"
 #include "streams/CSorvan_DiskFile.h"
+#include "scsi/UserBlockSize.h"
 
 // ⌈n ÷ 2048⌉.
-constexpr ULONGLONG SectorsOf(ULONGLONG p__ULONGLONG__Bytes) { return (p__ULONGLONG__Bytes + 2047) / 2048; }
+constexpr ULONGLONG SectorsOf(ULONGLONG p__ULONGLONG__Bytes) { return (p__ULONGLONG__Bytes + UserBlockSize - 1) / UserBlockSize; }
 
 class CSorvan_ISO9660FileTreeNode : public CSorvan_FileTreeNode {
 public:

@@ -9,6 +9,7 @@
 #include "mastering/Iso9660VolumeDescriptors.h"
 #include "mastering/UniqueNames.h"
 #include "platform/CodePage.h"
+#include "scsi/UserBlockSize.h"
 
 namespace {
 
@@ -146,9 +147,9 @@ ULONGLONG* CSorvan_ISO9660JolietFileTree::GetDirectorySectors(ULONGLONG* p__PULO
 
 void CSorvan_ISO9660JolietFileTree::GetReservedBytes(ULONGLONG& p__A, ULONGLONG& p__B, ULONGLONG& p__C)
 {
-    p__A = 2048;
-    p__B = 2 * m__ULONGLONG__JolietPathTableSectors * 2048;
-    p__C = m__ULONGLONG__JolietDirectorySectors * 2048;
+    p__A = UserBlockSize;
+    p__B = 2 * m__ULONGLONG__JolietPathTableSectors * UserBlockSize;
+    p__C = m__ULONGLONG__JolietDirectorySectors * UserBlockSize;
 }
 
 void CSorvan_ISO9660JolietFileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA,
@@ -247,7 +248,7 @@ void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
     // for the first descriptor carrying it would take the 8.3 hierarchy for
     // the UCS-2 one.
     VolumeDescriptor* l__Svd = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 2));
-    memcpy(l__Svd, l__Copy, 2048);
+    memcpy(l__Svd, l__Copy, UserBlockSize);
     l__Svd->type = k__TypeSupplementary;
     memcpy(l__Svd->escapeSequences, k__JolietEscape, sizeof(k__JolietEscape));
     memset(l__Svd->volumeIdentifier, 0, sizeof(l__Svd->volumeIdentifier));
@@ -267,10 +268,10 @@ void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
     l__Svd->mPathTable.set(m__ULONG__JolietMPathTableBlock);
     PCSorvan_JolietFileTreeNode l__Root = AsJoliet(m__PCSorvan_FileTreeNode__Root);
     l__Svd->rootRecord.extent.set(l__Root->m__ULONG__JolietExtent);
-    l__Svd->rootRecord.dataLength.set(static_cast<uint32_t>(l__Root->GetJolietDirectorySectors() * 2048));
+    l__Svd->rootRecord.dataLength.set(static_cast<uint32_t>(l__Root->GetJolietDirectorySectors() * UserBlockSize));
 
     VolumeDescriptor* l__Terminator = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 3));
-    memset(l__Terminator, 0, 2048);
+    memset(l__Terminator, 0, UserBlockSize);
     l__Terminator->type = k__TypeTerminator;
     memcpy(l__Terminator->standardIdentifier, "CD001", 5);
     l__Terminator->version = 1;

@@ -15,10 +15,10 @@
 // which destroys nothing of it.
 
 #include "mastering/CSorvan_ISO9660FileTree.h"
+#include "scsi/UserBlockSize.h"
 
 class CSorvan_XADATATrack : public CSorvan_ISO9660FileTree {
 public:
-    static constexpr ULONG UserDataSize = 2048;
     static constexpr ULONG Mode2SectorSize = 2336;
     static constexpr ULONG SubHeaderSize = 4;
     // One read of the wrapped stream covers at most this much: 30 sectors.

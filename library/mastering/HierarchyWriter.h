@@ -12,6 +12,7 @@
 #include "mastering/ByteCursor.h"
 #include "mastering/CSorvan_ISO9660FileTree.h"
 #include "mastering/Iso9660Records.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan::iso {
 
@@ -88,10 +89,10 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
     ULONGLONG l__Bytes = 0;
     p__Cursor.SeekTo(p__Base);
     WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(p__Directory),
-        static_cast<ULONG>(View::DirectorySectors(p__Directory) * k__SectorSize), p__Directory->m__UCHAR__RecordingDate,
+        static_cast<ULONG>(View::DirectorySectors(p__Directory) * UserBlockSize), p__Directory->m__UCHAR__RecordingDate,
         k__FlagDirectory, k__Dot, 1);
     WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(l__Parent),
-        static_cast<ULONG>(View::DirectorySectors(l__Parent) * k__SectorSize), l__Parent->m__UCHAR__RecordingDate,
+        static_cast<ULONG>(View::DirectorySectors(l__Parent) * UserBlockSize), l__Parent->m__UCHAR__RecordingDate,
         k__FlagDirectory, k__DotDot, 1);
     l__Bytes = 68;
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
@@ -104,7 +105,7 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
         UCHAR l__Flags = (l__Node->m__ULONG__Attributes & 0x02u) ? k__FlagHidden : 0;
         if (l__Node->IsDirectory())
             WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(l__Node),
-                static_cast<ULONG>(View::DirectorySectors(l__Node) * k__SectorSize), l__Node->m__UCHAR__RecordingDate,
+                static_cast<ULONG>(View::DirectorySectors(l__Node) * UserBlockSize), l__Node->m__UCHAR__RecordingDate,
                 static_cast<UCHAR>(l__Flags | k__FlagDirectory), l__Identifier, l__Length);
         else
             WriteDirectoryRecord(p__Cursor, l__Node->m__ULONG__Extent, static_cast<ULONG>(l__Node->m__ULONGLONG__SizeInUCHARs),
@@ -122,9 +123,9 @@ template <typename View>
 void WriteHierarchy(PUCHAR p__Buffer, size_t p__Size, ULONG p__ULONG__Start, ULONG p__ULONG__LBlock, ULONG p__ULONG__MBlock,
     ULONGLONG p__ULONGLONG__PathTableSectors, const std::vector<PCSorvan_ISO9660FileTreeNode>& p__Directories)
 {
-    const size_t l__TableBytes = static_cast<size_t>(p__ULONGLONG__PathTableSectors * k__SectorSize);
-    const size_t l__LOffset = static_cast<size_t>(p__ULONG__LBlock - p__ULONG__Start) * k__SectorSize;
-    const size_t l__MOffset = static_cast<size_t>(p__ULONG__MBlock - p__ULONG__Start) * k__SectorSize;
+    const size_t l__TableBytes = static_cast<size_t>(p__ULONGLONG__PathTableSectors * UserBlockSize);
+    const size_t l__LOffset = static_cast<size_t>(p__ULONG__LBlock - p__ULONG__Start) * UserBlockSize;
+    const size_t l__MOffset = static_cast<size_t>(p__ULONG__MBlock - p__ULONG__Start) * UserBlockSize;
     if (l__LOffset + l__TableBytes > p__Size || l__MOffset + l__TableBytes > p__Size)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): path tables exceed the system structures!!!");
     CSorvan_ByteCursor l__L(p__Buffer + l__LOffset, l__TableBytes);
@@ -133,7 +134,7 @@ void WriteHierarchy(PUCHAR p__Buffer, size_t p__Size, ULONG p__ULONG__Start, ULO
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Directories) {
         WritePathTableRecords<View>(l__L, l__M, l__Directory);
         WriteDirectory<View>(l__Directories,
-            static_cast<size_t>(View::DirectoryExtent(l__Directory) - p__ULONG__Start) * k__SectorSize, l__Directory);
+            static_cast<size_t>(View::DirectoryExtent(l__Directory) - p__ULONG__Start) * UserBlockSize, l__Directory);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/ByteOrderFields.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan::iso {
 
@@ -56,7 +57,6 @@ static_assert(sizeof(PathTableRecordHeadM) == 8);
 // one padding byte when L is odd.
 constexpr size_t PathTableRecordLength(size_t p__Length) { return 8 + p__Length + (p__Length % 2); }
 
-constexpr size_t k__SectorSize = 2048;
 // The longest record the one-byte length field can describe.
 constexpr size_t k__MaximumRecordLength = 255;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "scsi/MsfAddress.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan {
 
@@ -27,7 +28,7 @@ SessionTrackFormat FormatOfSessionTrack(const SESSION_AT_ONCE_TRACK& p__Record, 
         return { 2352, CtlAdrAudio, 0x00, 0x01 };
     if (p__Record.isXA == 1 || p__BOOLEAN__IsXA == 1)
         return { 2336, CtlAdrData, 0x20, 0x24 };
-    return { 2048, CtlAdrData, 0x10, 0x14 };
+    return { UserBlockSize, CtlAdrData, 0x10, 0x14 };
 }
 
 BOOLEAN LbaToMsf(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Minute, PUCHAR p__PUCHAR__Second, PUCHAR p__PUCHAR__Frame)

@@ -64,7 +64,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
     TestUnitReady();
 
     __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
-    m__UCHAR__WriteMode = WriteModeSessionAtOnce;
+    m__UCHAR__WriteMode = WriteTypeSessionAtOnce;
     const LONG l__LONG__DiscType = GetDiscType();
 
     if (l__LONG__DiscType > LastCdDiscType)

@@ -31,7 +31,7 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
     TestUnitReady();
 
     __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
-    m__UCHAR__WriteMode = WriteModeTrackAtOnce;
+    m__UCHAR__WriteMode = WriteTypeTrackAtOnce;
     const LONG l__LONG__DiscType = GetDiscType();
     const bool l__bool__DvdRFamily = IsDvdRFamilyDiscType(l__LONG__DiscType);
 

@@ -8,6 +8,7 @@
 // elsewhere they are 0.
 
 #include "platform/WinTypes.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan {
 
@@ -73,7 +74,7 @@ inline constexpr LONG TrackKindAudio = 2;
 constexpr TrackKindFormat FormatOfTrackKind(LONG p__LONG__TrackKind)
 {
     if (p__LONG__TrackKind == TrackKindData)
-        return { 2048, WriteKind::TrackAtOnceData, WriteKind::TrackAtOnceDataXA };
+        return { UserBlockSize, WriteKind::TrackAtOnceData, WriteKind::TrackAtOnceDataXA };
     if (p__LONG__TrackKind == TrackKindAudio)
         return { 2352, WriteKind::TrackAtOnceAudio, WriteKind::TrackAtOnceAudio };
     return { 2332, WriteKind::TrackAtOnceMode2, WriteKind::TrackAtOnceMode2 };

@@ -7,6 +7,7 @@
 #include "scsi/CSorvan_ScsiDeviceCdvdRomReader.h"
 #include "scsi/MsfAddress.h"
 #include "scsi/ScsiAnswer.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan {
 namespace {
@@ -90,11 +91,11 @@ void FillTrackEntry(const FULL_TOC_DESCRIPTOR& p__Descriptor, LONG p__LONG__Last
         l__LONG__BlockSize = 2352;
         break;
     case 1:
-        l__LONG__BlockSize = 2048;
+        l__LONG__BlockSize = UserBlockSize;
         break;
     case 2:
         p__Entry->mode2Form = (l__UCHAR__SubMode & 0x20) ? 2 : 1;
-        l__LONG__BlockSize = p__Entry->mode2Form == 2 ? 2324 : 2048;
+        l__LONG__BlockSize = p__Entry->mode2Form == 2 ? 2324 : UserBlockSize;
         break;
     default:
         break;
@@ -180,7 +181,7 @@ void FillDvdToc(LONG p__LONG__LastLba, TOC_INFORMATION* p__Record)
     l__Entry.isData = 1;
     l__Entry.isDigitalCopyPermitted = 1;
     l__Entry.dataMode = 1;
-    l__Entry.blockSize = 2048;
+    l__Entry.blockSize = UserBlockSize;
 
     FULL_TOC_DESCRIPTOR l__Descriptor = {};
     l__Descriptor.sessionNumber = 1;
@@ -215,7 +216,7 @@ void ReadTocForDvd(CSorvan_ScsiDeviceCdvdRomReader& p__Reader, TOC_INFORMATION* 
     LONG l__LONG__LastLba = static_cast<LONG>(ReadBigEndian(l__UCHAR__Capacity, 4));
 
     // A DVD holding an ISO 9660 volume ends where its volume space ends.
-    UCHAR l__UCHAR__Sector[2048] = {};
+    UCHAR l__UCHAR__Sector[UserBlockSize] = {};
     try {
         p__Reader.Read10(l__UCHAR__Sector, sizeof(l__UCHAR__Sector), 16, 1);
         if (memcmp(l__UCHAR__Sector + 1, "CD001", 5) == 0) {

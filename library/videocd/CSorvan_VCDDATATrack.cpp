@@ -8,6 +8,7 @@
 #include "mastering/CSorvan_XADATATrack.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "videocd/VideoCdTemplate.h"
+#include "scsi/UserBlockSize.h"
 
 using namespace sorvan::videocd;
 
@@ -135,14 +136,14 @@ void CSorvan_VCDDATATrack::Construct(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCST
     // The directory record of the MPEG file: the movie's units and the
     // filler units around them.
     const ULONG l__ULONG__DataLength = static_cast<ULONG>(
-        (static_cast<ULONGLONG>(m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart) / MpegPieceSizeInUCHARs + 2 * FillerUnits) * SectorSizeInUCHARs);
+        (static_cast<ULONGLONG>(m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart) / MpegPieceSizeInUCHARs + 2 * FillerUnits) * UserBlockSize);
     PUCHAR l__PUCHAR__Record = m__PUCHAR__Memory + m__LONG__DirectoryRecordOffset;
     PutLe32(l__PUCHAR__Record + DataLengthOffset, l__ULONG__DataLength);
     PutBe32(l__PUCHAR__Record + DataLengthOffset + 4, l__ULONG__DataLength);
 
     // The information record.
     const PCSTR l__PCSTR__Label = p__PCSTR__Label ? p__PCSTR__Label : "";
-    PUCHAR l__PUCHAR__Info = m__PUCHAR__Memory + InfoSector * SectorSizeInUCHARs;
+    PUCHAR l__PUCHAR__Info = m__PUCHAR__Memory + InfoSector * UserBlockSize;
     PutLabel(l__PUCHAR__Info + AlbumIdentifierOffset, AlbumIdentifierSize, l__PCSTR__Label, ' ');
     PutBe16(l__PUCHAR__Info + VolumeCountOffset, p__USHORT__VolumeCount);
     PutBe16(l__PUCHAR__Info + VolumeNumberOffset, p__USHORT__VolumeNumber);
@@ -150,7 +151,7 @@ void CSorvan_VCDDATATrack::Construct(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCST
         l__PUCHAR__Info[PalFlagsOffset] = static_cast<UCHAR>((l__PUCHAR__Info[PalFlagsOffset] & ~1u) | (m__LONG__IsPal ? 1u : 0u));
 
     // The primary volume descriptor.
-    PUCHAR l__PUCHAR__Pvd = m__PUCHAR__Memory + PrimaryVolumeDescriptorSector * SectorSizeInUCHARs;
+    PUCHAR l__PUCHAR__Pvd = m__PUCHAR__Memory + PrimaryVolumeDescriptorSector * UserBlockSize;
     PutLabel(l__PUCHAR__Pvd + VolumeIdentifierOffset, VolumeIdentifierSize, l__PCSTR__Label, 0);
     PutLabel(l__PUCHAR__Pvd + VolumeSetIdentifierOffset, VolumeSetIdentifierSize, l__PCSTR__Label, 0);
 }
@@ -184,7 +185,7 @@ void CSorvan_VCDDATATrack::SetMpegTrackStart(LONG p__LONG__Lba)
     PutBe32(l__PUCHAR__Record + ExtentOffset + 4, static_cast<ULONG>(p__LONG__Lba));
 
     const ULONG l__ULONG__Frames = static_cast<ULONG>(p__LONG__Lba) + FillerUnits + 150;
-    PUCHAR l__PUCHAR__Entry = m__PUCHAR__Memory + EntriesSector * SectorSizeInUCHARs + FirstEntryOffset;
+    PUCHAR l__PUCHAR__Entry = m__PUCHAR__Memory + EntriesSector * UserBlockSize + FirstEntryOffset;
     l__PUCHAR__Entry[0] = Bcd(MpegTrackNumber);
     l__PUCHAR__Entry[1] = Bcd(l__ULONG__Frames / 4500);
     l__PUCHAR__Entry[2] = Bcd(l__ULONG__Frames / 75 % 60);
@@ -201,7 +202,7 @@ LONG CSorvan_VCDDATATrack::GetMpegTrackStart() const
 void CSorvan_VCDDATATrack::ReadAsMode2Form1(ULONGLONG p__ULONGLONG__Count, PVOID p__PVOID__Buffer)
 {
     static constexpr UCHAR s__UCHAR__SubHeader[CSorvan_XADATATrack::SubHeaderSize] = { 0x00, 0x00, 0x08, 0x00 };
-    constexpr ULONGLONG l__ULONGLONG__SectorsPerRead = CSorvan_XADATATrack::WorkBufferSize / SectorSizeInUCHARs;
+    constexpr ULONGLONG l__ULONGLONG__SectorsPerRead = CSorvan_XADATATrack::WorkBufferSize / UserBlockSize;
 
     PUCHAR l__PUCHAR__Out = static_cast<PUCHAR>(p__PVOID__Buffer);
     UCHAR l__UCHAR__Work[CSorvan_XADATATrack::WorkBufferSize];
@@ -209,7 +210,7 @@ void CSorvan_VCDDATATrack::ReadAsMode2Form1(ULONGLONG p__ULONGLONG__Count, PVOID
         const ULONGLONG l__ULONGLONG__Now
             = l__ULONGLONG__Sectors < l__ULONGLONG__SectorsPerRead ? l__ULONGLONG__Sectors : l__ULONGLONG__SectorsPerRead;
         memset(l__UCHAR__Work, 0, sizeof(l__UCHAR__Work));
-        CSorvan_ISO9660FileTree::Read(l__ULONGLONG__Now * SectorSizeInUCHARs, l__UCHAR__Work);
+        CSorvan_ISO9660FileTree::Read(l__ULONGLONG__Now * UserBlockSize, l__UCHAR__Work);
         CSorvan_XADATATrack::PresentSectors(l__UCHAR__Work, static_cast<ULONG>(l__ULONGLONG__Now), s__UCHAR__SubHeader, l__PUCHAR__Out);
         l__PUCHAR__Out += l__ULONGLONG__Now * CSorvan_XADATATrack::Mode2SectorSize;
         l__ULONGLONG__Sectors -= l__ULONGLONG__Now;
@@ -220,6 +221,6 @@ ULONGLONG* CSorvan_VCDDATATrack::GetSizeAsMode2Form1(ULONGLONG* p__PULONGLONG__S
 {
     ULONGLONG l__ULONGLONG__Size = 0;
     CSorvan_ISO9660FileTree::GetSizeInUCHARs(&l__ULONGLONG__Size);
-    *p__PULONGLONG__SizeInUCHARs = l__ULONGLONG__Size / SectorSizeInUCHARs * CSorvan_XADATATrack::Mode2SectorSize;
+    *p__PULONGLONG__SizeInUCHARs = l__ULONGLONG__Size / UserBlockSize * CSorvan_XADATATrack::Mode2SectorSize;
     return p__PULONGLONG__SizeInUCHARs;
 }

@@ -13,13 +13,13 @@
 #include "videocd/CSorvan_SVCDDATATrackEx.h"
 #include "videocd/CSorvan_VCDDATATrack.h"
 #include "videocd/CSorvan_VCDDATATrackEx.h"
+#include "scsi/UserBlockSize.h"
 
 namespace {
 
 // The Mode 2 unit of the MPEG track as the track-at-once writer cuts it
 // (the sub-header inside each sector's data).
 constexpr LONG MpegTrackKind = 3;
-constexpr ULONG DataSectorSize = 2048;
 constexpr ULONG Mode2SectorSize = 2336;
 constexpr ULONG TrackInformationLength = 4096;
 // Disc types above this one are not CDs: 0 any other profile, 1 CD-ROM,
@@ -154,7 +154,7 @@ void CSorvan_VideoCdBurn::BurnTrackAtOnce(CSorvan_CdvdBurnerGrabber& p__Handle, 
             l__LONG__Nwa);
     // A disc the drive names no next writable address for is refused by
     // the writer itself.
-    m__LONG__MpegTrackStart = l__LONG__Nwa + DataTrackSectors(DataSectorSize) + TrackAtOnceGap;
+    m__LONG__MpegTrackStart = l__LONG__Nwa + DataTrackSectors(UserBlockSize) + TrackAtOnceGap;
     m__PCSorvan_VCDDATATrack->SetMpegTrackStart(m__LONG__MpegTrackStart);
 
     p__Handle.TrackAtOnce(m__PCSorvan_VCDDATATrack, 1, p__BOOLEAN__TestWrite, 1, p__ULONG__ProgressIntervalSeconds,

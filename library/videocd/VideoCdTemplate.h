@@ -10,12 +10,12 @@
 
 #include "platform/WinTypes.h"
 #include "streams/CSorvan_DiskFile.h"
+#include "scsi/UserBlockSize.h"
 
 namespace sorvan::videocd {
 
-constexpr ULONG SectorSizeInUCHARs = 2048;
 constexpr ULONG TemplateSectors = 598;
-constexpr ULONG TemplateSizeInUCHARs = TemplateSectors * SectorSizeInUCHARs;
+constexpr ULONG TemplateSizeInUCHARs = TemplateSectors * UserBlockSize;
 static_assert(TemplateSizeInUCHARs == 1224704);
 
 // Sectors of the image.
