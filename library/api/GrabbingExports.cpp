@@ -29,15 +29,13 @@ void CheckTrackFileName(PCSTR p__PCSTR__Name)
 
 } // namespace
 
-#define SORVAN_ERROR_RETURN sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }
-
 extern "C" {
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
     ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
     uint32_t progressIntervalSeconds)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabTrack");
         CheckTrackFileName(fileName);
         l__Handle->GrabTrack(trackNumber, fileName, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
@@ -48,7 +46,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(void* handle, ch
     ScsiFailureInfo* failure, const char* baseName, int32_t readMode, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
     uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabCD")->GrabDisc(baseName, readMode, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds, rawErrorRecovery);
     });
 }
@@ -57,7 +55,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(void* handle, c
     ScsiFailureInfo* failure, const char* baseName, int32_t splitSizeInMB, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
     uint32_t progressIntervalSeconds)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabDVD")->GrabDiscSplit(baseName, splitSizeInMB, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
     });
 }

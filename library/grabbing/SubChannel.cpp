@@ -44,16 +44,14 @@ uint16_t QSubChannelCrc(const uint8_t* p__Q10)
 
 void BcdMsfOfLba(int32_t p__Lba, uint8_t* p__Msf3)
 {
-    int32_t l__Frames;
-    if (p__Lba >= -150 && p__Lba <= 449999)
-        l__Frames = p__Lba + 150;
-    else if (p__Lba >= -45150 && p__Lba < -150)
-        l__Frames = p__Lba + 450150;
-    else {
+    const MsfAddress l__Msf = MsfOfLba(p__Lba);
+    if (l__Msf.m__UCHAR__Minute == 0xFF) {
         p__Msf3[0] = p__Msf3[1] = p__Msf3[2] = 0xFF;
         return;
     }
-    PutBcdTime(l__Frames, p__Msf3);
+    p__Msf3[0] = BcdOf(l__Msf.m__UCHAR__Minute);
+    p__Msf3[1] = BcdOf(l__Msf.m__UCHAR__Second);
+    p__Msf3[2] = BcdOf(l__Msf.m__UCHAR__Frame);
 }
 
 void BuildQSubChannel(const QSubChannelFrame& p__Frame, uint8_t* p__Q12)

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "scsi/MsfAddress.h"
+
 namespace sorvan {
 
 inline constexpr unsigned SubChannelBytes = 96;
@@ -28,9 +30,6 @@ uint16_t QSubChannelCrc(const uint8_t* p__Q10);
 // The MSF of LBA + 150 in BCD, for -45,150 <= LBA <= 449,999 (below -150
 // the lead-in addresses wrap to LBA + 450,150); FFh FFh FFh otherwise.
 void BcdMsfOfLba(int32_t p__Lba, uint8_t* p__Msf3);
-
-// BCD of a byte value v: (v / 10 mod 10) * 16 + v mod 10.
-inline uint8_t BcdOf(uint32_t v) { return static_cast<uint8_t>((v / 10 % 10) * 16 + v % 10); }
 
 // One mode-1 Q frame.
 struct QSubChannelFrame {

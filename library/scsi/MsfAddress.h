@@ -1,6 +1,6 @@
 #pragma once
 // Minute/second/frame addresses and logical block addresses, as MMC
-// converts them: 75 frames a second, LBA 0 at 00:02:00, and minutes from
+// converts them, and the BCD their Q sub-channel and Video CD forms use: 75 frames a second, LBA 0 at 00:02:00, and minutes from
 // 90 upwards standing for the negative addresses of the lead-in.
 
 #include "platform/WinTypes.h"
@@ -32,5 +32,8 @@ constexpr MsfAddress MsfOfLba(LONG p__LONG__Lba)
     return MsfAddress { static_cast<UCHAR>(l__LONG__Frames / 4500), static_cast<UCHAR>(l__LONG__Frames / 75 % 60),
         static_cast<UCHAR>(l__LONG__Frames % 75) };
 }
+
+// BCD of the last two decimal digits of v: (v / 10 mod 10) * 16 + v mod 10.
+constexpr UCHAR BcdOf(ULONG v) { return static_cast<UCHAR>((v / 10 % 10) * 16 + v % 10); }
 
 } // namespace sorvan

@@ -15,8 +15,8 @@ CSorvan_SVCDDATATrack::CSorvan_SVCDDATATrack(PCSTR p__PCSTR__MPEGFilePath, PCSTR
     const ULONGLONG l__ULONGLONG__Minutes = l__ULONGLONG__Size / l__ULONGLONG__PerMinute;
     const ULONGLONG l__ULONGLONG__Seconds = l__ULONGLONG__Size % l__ULONGLONG__PerMinute * 60 / l__ULONGLONG__PerMinute;
     PUCHAR l__PUCHAR__Tracks = m__PUCHAR__Memory + TracksSector * UserBlockSize;
-    l__PUCHAR__Tracks[PlayingTimeOffset] = Bcd(static_cast<ULONG>(l__ULONGLONG__Minutes % 100));
-    l__PUCHAR__Tracks[PlayingTimeOffset + 1] = Bcd(static_cast<ULONG>(l__ULONGLONG__Seconds));
+    l__PUCHAR__Tracks[PlayingTimeOffset] = sorvan::BcdOf(static_cast<ULONG>(l__ULONGLONG__Minutes % 100));
+    l__PUCHAR__Tracks[PlayingTimeOffset + 1] = sorvan::BcdOf(static_cast<ULONG>(l__ULONGLONG__Seconds));
     l__PUCHAR__Tracks[PlayingTimeOffset + 2] = 0;
     if (m__LONG__IsPal >= 0)
         l__PUCHAR__Tracks[TrackContentOffset]

@@ -3,12 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "core/ByteOrderFields.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "mastering/CSorvan_XADATATrack.h"
 #include "streams/CSorvan_DiskFile.h"
-#include "videocd/VideoCdTemplate.h"
 #include "scsi/UserBlockSize.h"
+#include "videocd/VideoCdTemplate.h"
 
 using namespace sorvan::videocd;
 
@@ -20,21 +21,6 @@ constexpr LONG DirectoryRecordFixedSize = 34;
 // How much of the MPEG file is searched for its first sequence header.
 constexpr ULONG SequenceHeaderSearchSize = 65536;
 
-void PutLe32(PUCHAR p, ULONG v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<UCHAR>(v >> (8 * i));
-}
-void PutBe32(PUCHAR p, ULONG v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<UCHAR>(v >> (8 * (3 - i)));
-}
-void PutBe16(PUCHAR p, USHORT v)
-{
-    p[0] = static_cast<UCHAR>(v >> 8);
-    p[1] = static_cast<UCHAR>(v);
-}
 // The label's first size bytes; the rest of the field filled.
 void PutLabel(PUCHAR p, size_t size, PCSTR label, UCHAR fill)
 {
@@ -138,15 +124,15 @@ void CSorvan_VCDDATATrack::Construct(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCST
     const ULONG l__ULONG__DataLength = static_cast<ULONG>(
         (static_cast<ULONGLONG>(m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart) / MpegPieceSizeInUCHARs + 2 * FillerUnits) * UserBlockSize);
     PUCHAR l__PUCHAR__Record = m__PUCHAR__Memory + m__LONG__DirectoryRecordOffset;
-    PutLe32(l__PUCHAR__Record + DataLengthOffset, l__ULONG__DataLength);
-    PutBe32(l__PUCHAR__Record + DataLengthOffset + 4, l__ULONG__DataLength);
+    sorvan::WriteLittleEndian(l__PUCHAR__Record + DataLengthOffset, 4, l__ULONG__DataLength);
+    sorvan::WriteBigEndian(l__PUCHAR__Record + DataLengthOffset + 4, 4, l__ULONG__DataLength);
 
     // The information record.
     const PCSTR l__PCSTR__Label = p__PCSTR__Label ? p__PCSTR__Label : "";
     PUCHAR l__PUCHAR__Info = m__PUCHAR__Memory + InfoSector * UserBlockSize;
     PutLabel(l__PUCHAR__Info + AlbumIdentifierOffset, AlbumIdentifierSize, l__PCSTR__Label, ' ');
-    PutBe16(l__PUCHAR__Info + VolumeCountOffset, p__USHORT__VolumeCount);
-    PutBe16(l__PUCHAR__Info + VolumeNumberOffset, p__USHORT__VolumeNumber);
+    sorvan::WriteBigEndian(l__PUCHAR__Info + VolumeCountOffset, 2, p__USHORT__VolumeCount);
+    sorvan::WriteBigEndian(l__PUCHAR__Info + VolumeNumberOffset, 2, p__USHORT__VolumeNumber);
     if (m__LONG__IsPal >= 0)
         l__PUCHAR__Info[PalFlagsOffset] = static_cast<UCHAR>((l__PUCHAR__Info[PalFlagsOffset] & ~1u) | (m__LONG__IsPal ? 1u : 0u));
 
@@ -181,15 +167,15 @@ void CSorvan_VCDDATATrack::SetMpegTrackStart(LONG p__LONG__Lba)
 
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
     PUCHAR l__PUCHAR__Record = m__PUCHAR__Memory + m__LONG__DirectoryRecordOffset;
-    PutLe32(l__PUCHAR__Record + ExtentOffset, static_cast<ULONG>(p__LONG__Lba));
-    PutBe32(l__PUCHAR__Record + ExtentOffset + 4, static_cast<ULONG>(p__LONG__Lba));
+    sorvan::WriteLittleEndian(l__PUCHAR__Record + ExtentOffset, 4, static_cast<ULONG>(p__LONG__Lba));
+    sorvan::WriteBigEndian(l__PUCHAR__Record + ExtentOffset + 4, 4, static_cast<ULONG>(p__LONG__Lba));
 
     const ULONG l__ULONG__Frames = static_cast<ULONG>(p__LONG__Lba) + FillerUnits + 150;
     PUCHAR l__PUCHAR__Entry = m__PUCHAR__Memory + EntriesSector * UserBlockSize + FirstEntryOffset;
-    l__PUCHAR__Entry[0] = Bcd(MpegTrackNumber);
-    l__PUCHAR__Entry[1] = Bcd(l__ULONG__Frames / 4500);
-    l__PUCHAR__Entry[2] = Bcd(l__ULONG__Frames / 75 % 60);
-    l__PUCHAR__Entry[3] = Bcd(l__ULONG__Frames % 75);
+    l__PUCHAR__Entry[0] = sorvan::BcdOf(MpegTrackNumber);
+    l__PUCHAR__Entry[1] = sorvan::BcdOf(l__ULONG__Frames / 4500);
+    l__PUCHAR__Entry[2] = sorvan::BcdOf(l__ULONG__Frames / 75 % 60);
+    l__PUCHAR__Entry[3] = sorvan::BcdOf(l__ULONG__Frames % 75);
 }
 
 LONG CSorvan_VCDDATATrack::GetMpegTrackStart() const

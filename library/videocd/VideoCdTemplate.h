@@ -11,6 +11,7 @@
 #include "platform/WinTypes.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "scsi/UserBlockSize.h"
+#include "scsi/MsfAddress.h"
 
 namespace sorvan::videocd {
 
@@ -64,9 +65,6 @@ constexpr LONG MpegTrackStartSessionAtOnce = 750;
 // The playing time TRACKS.SVD states counts 10,485,760 bytes of MPEG file
 // per minute.
 constexpr LONGLONG MpegUCHARsPerMinute = 10485760;
-
-// BCD of the last two decimal digits of v.
-constexpr UCHAR Bcd(ULONG v) { return static_cast<UCHAR>((v / 10 % 10) * 16 + v % 10); }
 
 // The places a template file name is looked for, in order: the name as
 // given (relative names from the current directory); for a bare name also
