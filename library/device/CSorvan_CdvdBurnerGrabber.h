@@ -20,6 +20,12 @@ class CSorvan_WritePipeline;
 // cache, events, lock); a step that fails leaves nothing behind. The caller
 // sees the handle as the address of its primary CSorvan_Object base
 // (ToCallerHandle / FromCallerHandle).
+//
+// The handle's operations belong to the areas that use them; each group
+// below names the file that defines it. The device area (this folder) holds
+// construction, the events, disc information, drive query and control,
+// drive preparation and the reader thread; the writers live in recording/,
+// the grabbers in grabbing/.
 class CSorvan_CdvdBurnerGrabber : public CSorvan_ScsiDeviceCdvdBurner, public CSorvan_LockedCacheList, public CSorvan_SectorEncoder {
 public:
     CSorvan_CdvdBurnerGrabber(EventCallback p__EventCallback__Callback, ULONG p__ULONG__Context, UCHAR p__UCHAR__PortId,
@@ -50,13 +56,13 @@ public:
     // raises nothing.
     void RaiseEvent(LONG p__LONG__Event, PVOID p__PVOID__First, PVOID p__PVOID__Second);
 
-    // --- disc, TOC and track information ---------------------------------
+    // --- disc, TOC and track information: device/CSorvan_CdvdBurnerGrabber.cpp
     LONG GetDiscType();
     void ReadTOCInformation(TOC_INFORMATION* p__Record);
     void ReadTOCForCD(TOC_INFORMATION* p__Record);
     void ReadTOCForDVD(TOC_INFORMATION* p__Record);
 
-    // --- drive query and control -----------------------------------------
+    // --- drive query and control: device/DriveOperations.cpp ---------------
     void GetDeviceInformation(PCHAR p__PCHAR__Vendor, PCHAR p__PCHAR__Product, PCHAR p__PCHAR__Revision, PLONG p__PLONG__BufferSize);
     void GetSupportedMediaFormats(PBOOLEAN p__PBOOLEAN__CDRRead, PBOOLEAN p__PBOOLEAN__CDRWRead, PBOOLEAN p__PBOOLEAN__DVDROMRead,
         PBOOLEAN p__PBOOLEAN__DVDRRead, PBOOLEAN p__PBOOLEAN__DVDRAMRead, PBOOLEAN p__PBOOLEAN__TestWrite,
@@ -83,7 +89,7 @@ public:
     void ProbeSupportedReadModes(PBOOLEAN p__PBOOLEAN__Modes6);
     void ProbeSupportedWriteModes(PBOOLEAN p__PBOOLEAN__Modes4);
 
-    // --- drive preparation for writing -----------------------------------
+    // --- drive preparation for writing: device/DrivePreparation.cpp -------
     void SetWriteParameters(UCHAR p__UCHAR__WriteType, UCHAR p__UCHAR__DataBlockType, UCHAR p__UCHAR__TrackMode,
         UCHAR p__UCHAR__TestWrite, UCHAR p__UCHAR__MultiSession, UCHAR p__UCHAR__SessionFormat, UCHAR p__UCHAR__SubHeader0,
         UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3, UCHAR p__UCHAR__LinkSizeValid);
@@ -99,7 +105,7 @@ public:
     // parameters page otherwise.
     BOOLEAN IsBufferUnderrunProtectionOn();
 
-    // --- track-at-once writing and its reader thread ---------------------
+    // --- track-at-once writing: recording/TrackAtOnce.cpp ------------------
     // Burns the whole stream of the chain as one track; trackKind 1 data
     // (2048-byte sectors, isXA 1: Mode 2 Form 1), 2 audio (2352), any other
     // value Mode 2 with the sub-header inside each sector (2332).
@@ -107,7 +113,7 @@ public:
         BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds,
         LONG p__LONG__TrackKind, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2,
         UCHAR p__UCHAR__SubHeader3);
-    // --- session-at-once writing -----------------------------------------
+    // --- session-at-once writing: recording/SessionAtOnce.cpp --------------
     // Burns the list's tracks as one CD session: trees[k] is the stream of
     // record k (the record's own object fields hold cookies only). Fills in
     // each record's length. A list of 0 or more than 100 tracks, or with a
@@ -123,6 +129,7 @@ public:
     // outside 1..100 or a negative gap.
     static void CheckSessionTrackList(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PCSTR p__PCSTR__Caller);
 
+    // --- the reader thread: device/WriteCacheThread.cpp --------------------
     // The reader: fills the write cache from m__PCSorvan_FileChain__Source.
     virtual DWORD WriteCacheThread(CSorvan_CdvdBurnerGrabber* p__PCSorvan_CdvdBurnerGrabber);
     static DWORD WriteCacheThreadProc(PVOID p__PVOID__Parameter);
@@ -130,7 +137,7 @@ public:
     // started by this handle is running any more.
     DWORD StopWriteCacheThread();
 
-    // --- grabbing -----------------------------------------------------------
+    // --- grabbing a track: grabbing/TrackGrabbing.cpp ----------------------
     // One track into a file of its own (audio tracks behind a wave header).
     void GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__PCSTR__FileName, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
         BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds);
@@ -147,12 +154,14 @@ public:
     // Page 01h for raw reading (DCR only, no read retries); TRUE when the
     // drive now reports it so.
     BOOLEAN SetRawErrorRecovery();
+    // --- grabbing a disc: grabbing/DiscGrabbing.cpp ------------------------
     // A whole CD into "<base>.xmd" and "<base>.xmf" (2448-byte raw sectors).
     void GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG__ReadMode, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
         BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds, BOOLEAN p__BOOLEAN__RawErrorRecovery);
     // A whole DVD into "<base>.xmd" and data files of splitSize MiB.
     void GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__LONG__SplitSizeInMB, LONG p__LONG__Retries, BOOLEAN p__BOOLEAN__IgnoreErrors,
         BOOLEAN p__BOOLEAN__SingleBlockReads, ULONG p__ULONG__ProgressIntervalSeconds);
+    // --- the media descriptor file: grabbing/MediaDescriptorFile.cpp -------
     // The media descriptor file, written at the open file's position.
     void FormatFileMDSForCD(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, PCSTR p__PCSTR__BaseName);
     void FormatFileMDSForDVD(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, PCSTR p__PCSTR__BaseName,

@@ -149,9 +149,9 @@ void CSorvan_CdvdBurnerGrabber::GetBUP(PBOOLEAN p__PBOOLEAN__Enabled, PBOOLEAN p
     UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
     try {
         ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), BufferUnderrunPageCode, PageControlCurrent);
-        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-        *p__PBOOLEAN__Supported = l__PUCHAR__Page[2] & 1;
-        *p__PBOOLEAN__Enabled = l__PUCHAR__Page[3] & 1;
+        const BufferUnderrunPage& l__Page = BufferUnderrunPageAt(ModePageOf(l__UCHAR__Buffer));
+        *p__PBOOLEAN__Supported = l__Page.supported & 1;
+        *p__PBOOLEAN__Enabled = l__Page.enabled & 1;
         return;
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         Swallow(l__PCSorvan_Exception);
@@ -172,9 +172,9 @@ void CSorvan_CdvdBurnerGrabber::SetBUP(BOOLEAN p__BOOLEAN__Enable)
     try {
         ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), BufferUnderrunPageCode, PageControlCurrent);
         memset(l__UCHAR__Buffer, 0, ModeParameterHeaderLength);
-        PUCHAR l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-        l__PUCHAR__Page[0] = BufferUnderrunPageCode;
-        l__PUCHAR__Page[3] = static_cast<UCHAR>((l__PUCHAR__Page[3] & ~1) | l__UCHAR__Enable);
+        BufferUnderrunPage& l__Page = BufferUnderrunPageAt(ModePageOf(l__UCHAR__Buffer));
+        l__Page.pageCode = BufferUnderrunPageCode;
+        l__Page.enabled = static_cast<UCHAR>((l__Page.enabled & ~1) | l__UCHAR__Enable);
         ModeSelect10(l__UCHAR__Buffer, ModeSelectLengthOf(l__UCHAR__Buffer));
         return;
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {

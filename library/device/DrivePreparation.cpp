@@ -9,6 +9,7 @@
 #include "device/DriveQuirks.h"
 #include "device/WriteParametersPage.h"
 #include "platform/Clock.h"
+#include "scsi/CapacityAnswers.h"
 #include "scsi/DiscType.h"
 #include "scsi/FormatUnitParameterList.h"
 #include "scsi/InformationRecords.h"
@@ -124,9 +125,8 @@ void CSorvan_CdvdBurnerGrabber::FormatDvdRam()
     FormatUnitParameterList l__List = {};
     l__List.flags = FormatOptionsValid | FormatImmediate;
     l__List.descriptorLength.set(FormatDescriptorLength);
-    // The block count of the current/maximum capacity descriptor, which
-    // follows the capacity list's 4-byte header.
-    l__List.numberOfBlocks.set(ReadBigEndian(l__UCHAR__Capacities + 4, 4));
+    // The block count of the current/maximum capacity descriptor.
+    l__List.numberOfBlocks.set(FormatCapacitiesAnswerAt(l__UCHAR__Capacities).current.numberOfBlocks.get());
     l__List.formatType = FormatTypeByte(FormatTypeFull);
     l__List.typeDependent.set(UserBlockSize); // block length
     FormatUnit(1, 0, 1, 0, &l__List, sizeof(l__List));
@@ -159,9 +159,9 @@ BOOLEAN CSorvan_CdvdBurnerGrabber::IsBufferUnderrunProtectionOn()
     UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
     try {
         ModeSense10(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer), BufferUnderrunPageCode, PageControlCurrent);
-        const UCHAR* l__PUCHAR__Page = ModePageOf(l__UCHAR__Buffer);
-        if ((l__PUCHAR__Page[0] & 0x3F) == BufferUnderrunPageCode)
-            return (l__PUCHAR__Page[2] & 1) && (l__PUCHAR__Page[3] & 1); // supported, enabled
+        const BufferUnderrunPage& l__Page = BufferUnderrunPageAt(ModePageOf(l__UCHAR__Buffer));
+        if ((l__Page.pageCode & 0x3F) == BufferUnderrunPageCode)
+            return (l__Page.supported & 1) && (l__Page.enabled & 1);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);
     }

@@ -19,6 +19,7 @@
 #include "platform/Event.h"
 #include "platform/LastError.h"
 #include "platform/Thread.h"
+#include "scsi/CapacityAnswers.h"
 #include "scsi/DiscType.h"
 
 using namespace sorvan;
@@ -32,7 +33,7 @@ constexpr LONG SingleSpeedUCHARsPerMs = 176;
 // The drive buffer is asked for after every ninth WRITE.
 constexpr LONG WritesPerBufferQuery = 8;
 
-constexpr ULONG BufferCapacityLength = 12;
+constexpr ULONG BufferCapacityLength = sizeof(BufferCapacityAnswer);
 
 // Gaps go out in WRITE commands of at most this many sectors, from one
 // buffer of zeros as large as the largest transfer.
@@ -195,8 +196,9 @@ BOOLEAN CSorvan_WritePipeline::WriteQueuedObjects(PLONG p__PLONG__Address, LONGL
             const DWORD l__DWORD__Now = GetTickCount();
             if (IntervalIsOver(l__DWORD__Now, m__DWORD__BufferTimer, m__ULONG__BufferIntervalSeconds)) {
                 m__DWORD__BufferTimer = l__DWORD__Now;
-                ULONG l__ULONG__BufferLength = ReadBigEndian(m__UCHAR__BufferCapacity + 4, 4);
-                ULONG l__ULONG__FreeBytes = ReadBigEndian(m__UCHAR__BufferCapacity + 8, 4);
+                const BufferCapacityAnswer& l__Answer = BufferCapacityAnswerAt(m__UCHAR__BufferCapacity);
+                ULONG l__ULONG__BufferLength = l__Answer.bufferLength.get();
+                ULONG l__ULONG__FreeBytes = l__Answer.freeBytes.get();
                 m__Handle.RaiseEvent(SORVAN_EVENT_DRIVE_BUFFER, &l__ULONG__BufferLength, &l__ULONG__FreeBytes);
             }
         }

@@ -37,16 +37,16 @@ CSorvan_ScsiDeviceCdvdRomReader::CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR_
     }
     const sorvan::CapabilitiesPage l__Page(sorvan::ModePageOf(l__UCHAR__Buffer));
     m__LONG__BufferSizeInUCHARs = l__Page.BufferSizeInUCHARs();
-    m__BOOLEAN__CDRRead = l__Page.Bit(2, 0);
-    m__BOOLEAN__CDRWRead = l__Page.Bit(2, 1);
-    m__BOOLEAN__DVDROMRead = l__Page.Bit(2, 3);
-    m__BOOLEAN__DVDRRead = l__Page.Bit(2, 4);
-    m__BOOLEAN__DVDRAMRead = l__Page.Bit(2, 5);
-    m__BOOLEAN__TestWrite = l__Page.Bit(3, 2);
-    m__BOOLEAN__CDRWrite = l__Page.Bit(3, 0);
-    m__BOOLEAN__CDRWWrite = l__Page.Bit(3, 1);
-    m__BOOLEAN__DVDRWrite = l__Page.Bit(3, 4);
-    m__BOOLEAN__DVDRAMWrite = l__Page.Bit(3, 5);
+    m__BOOLEAN__CDRRead = l__Page.Reads(sorvan::CapabilityCdR);
+    m__BOOLEAN__CDRWRead = l__Page.Reads(sorvan::CapabilityCdRw);
+    m__BOOLEAN__DVDROMRead = l__Page.Reads(sorvan::CapabilityDvdRom);
+    m__BOOLEAN__DVDRRead = l__Page.Reads(sorvan::CapabilityDvdR);
+    m__BOOLEAN__DVDRAMRead = l__Page.Reads(sorvan::CapabilityDvdRam);
+    m__BOOLEAN__TestWrite = l__Page.Writes(sorvan::CapabilityTestWrite);
+    m__BOOLEAN__CDRWrite = l__Page.Writes(sorvan::CapabilityCdR);
+    m__BOOLEAN__CDRWWrite = l__Page.Writes(sorvan::CapabilityCdRw);
+    m__BOOLEAN__DVDRWrite = l__Page.Writes(sorvan::CapabilityDvdR);
+    m__BOOLEAN__DVDRAMWrite = l__Page.Writes(sorvan::CapabilityDvdRam);
 }
 
 void CSorvan_ScsiDeviceCdvdRomReader::ReadTocPmaAtip(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__Msf,
