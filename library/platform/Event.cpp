@@ -153,3 +153,4 @@ void InjectWaitFailures(LONG p__LONG__Count, DWORD p__DWORD__Error)
 {
     g__WaitFailure.Arm(p__LONG__Count, p__DWORD__Error);
 }
+LONG InjectedWaitFailuresLeft() { return g__WaitFailure.Count.load(); }

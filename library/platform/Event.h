@@ -59,3 +59,5 @@ void InjectCreateEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error);
 void InjectCreateEventFailuresAfter(LONG p__LONG__Successes, LONG p__LONG__Count, DWORD p__DWORD__Error);
 void InjectResetEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error);
 void InjectWaitFailures(LONG p__LONG__Count, DWORD p__DWORD__Error);
+// How many of the injected wait failures are still to come.
+LONG InjectedWaitFailuresLeft();

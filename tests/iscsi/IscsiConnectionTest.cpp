@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "IscsiFixture.h"
 #include "passthrough/IscsiBackend.h"
@@ -74,6 +75,22 @@ protected:
         srb->SRB_CDBLen = UCHAR(cdb.size());
         memcpy(srb->CDBByte, cdb.data(), cdb.size());
         return backend->Execute(srb);
+    }
+
+    // Whether the target shows no session; with wait, once the ones going
+    // away have gone (a minute at most, a guard only).
+    bool NoSessions(int tid, bool wait)
+    {
+        for (int tries = 0; tries < 3000; ++tries) {
+            std::string sessions;
+            if (target.Admin({ "--op", "show", "--mode", "conn", "--tid", std::to_string(tid) }, &sessions) == 0
+                && sessions.find("Session: ") == std::string::npos)
+                return true;
+            if (!wait)
+                return false;
+            usleep(20 * 1000);
+        }
+        return false;
     }
 
     bool Gone(pid_t pid) const { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
@@ -150,6 +167,8 @@ TEST_F(IscsiConnection, TgtdStoppedDuringABurnFailsTheBurnWithoutReconnecting)
     EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
 }
 
+// The steps wait for states (the command's time-out, the target's session
+// list), never for a time: how long each takes under load does not matter.
 TEST_F(IscsiConnection, TargetThatStopsAnsweringFailsWithinTheTimeLimit)
 {
     const std::string iso = Path("rom.iso");
@@ -164,14 +183,18 @@ TEST_F(IscsiConnection, TargetThatStopsAnsweringFailsWithinTheTimeLimit)
     EXPECT_EQ(Send(hooked.get(), { 0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0 }, &data, false, &srb), SS_ERR);
     EXPECT_EQ(srb.SRB_HaStat, HASTAT_COMMAND_TIMEOUT);
     EXPECT_EQ(ReadSrbStatus(&srb), SS_ERR);
-    // A write meets a connection already given up: it fails at once.
-    Bytes block(2048);
-    EXPECT_EQ(Send(hooked.get(), { 0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0 }, &block, true, &srb), SS_ERR);
-    EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
     kill(stopped, SIGCONT);
     stopped = -1;
     SetIscsiTimeLimitForTesting(0);
-    // The target answers again: a query logs in anew.
+    // The target answers again once it has let the given-up session go.
+    ASSERT_TRUE(NoSessions(1, true)) << "tgtd kept the abandoned session";
+    // A write meets the connection given up: it fails at once and does not
+    // log in again, although the target would now take a login.
+    Bytes block(2048);
+    EXPECT_EQ(Send(hooked.get(), { 0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0 }, &block, true, &srb), SS_ERR);
+    EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
+    EXPECT_TRUE(NoSessions(1, false)) << "the write logged in again";
+    // A query logs in anew.
     EXPECT_EQ(Send(hooked.get(), { 0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0 }, &data, false, &srb), SS_COMP);
     const Bytes image = Pattern(2048 * 64, 6);
     EXPECT_EQ(data, Bytes(image.begin(), image.begin() + 2048));

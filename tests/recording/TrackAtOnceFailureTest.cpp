@@ -329,7 +329,10 @@ TEST_F(TrackAtOnceFailure, SlowSourceAgainstAFastDriveIsABufferUnderrun)
 
 // The reader is still inside a read when the stop's wait for it gives up:
 // the burn returns only after that read has returned, so the caller may
-// destroy the source as soon as it has the result.
+// destroy the source as soon as it has the result. The read is let go only
+// once the burn is waiting for the reader's end (its second wait, which
+// fails too and is tried again), so nothing depends on how fast either
+// thread runs.
 TEST_F(TrackAtOnceFailure, ReaderStillReadingWhenTheStopWaitEndsIsWaitedFor)
 {
     Attach(Profile::CdR);
@@ -337,6 +340,7 @@ TEST_F(TrackAtOnceFailure, ReaderStillReadingWhenTheStopWaitEndsIsWaitedFor)
     Gate gate;
     std::atomic<bool> inRead { false };
     std::atomic<bool> readDone { false };
+    std::atomic<bool> burnReturned { false };
     ScriptedLink link(kChunk * (objects + 5));
     link.onRead = [&](uint64_t position, uint64_t) {
         if (position == kChunk * objects) {
@@ -347,12 +351,13 @@ TEST_F(TrackAtOnceFailure, ReaderStillReadingWhenTheStopWaitEndsIsWaitedFor)
     };
     std::thread opener;
     hooked->before = [&](const uint8_t* cdb) {
-        if (cdb[0] == kStartStopUnit) {
+        if (cdb[0] == kStartStopUnit && !opener.joinable()) {
             // The stop's wait for the reader ends at once, as if its time
-            // were up; the read returns a little later.
-            InjectWaitFailures(1, ETIMEDOUT);
+            // were up, and so does its first wait for the reader's end.
+            InjectWaitFailures(2, ETIMEDOUT);
             opener = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                while (InjectedWaitFailuresLeft() > 0 && !burnReturned)
+                    std::this_thread::yield();
                 gate.Open();
             });
         }
@@ -363,9 +368,10 @@ TEST_F(TrackAtOnceFailure, ReaderStillReadingWhenTheStopWaitEndsIsWaitedFor)
     EXPECT_TRUE(inRead);
     EXPECT_TRUE(readDone) << "the burn returned while the reader was still reading the source";
     EXPECT_EQ(Object()->m__HANDLE__CacheThread, nullptr);
-    gate.Open();
+    burnReturned = true;
     if (opener.joinable())
         opener.join();
+    gate.Open();
     InjectWaitFailures(0, 0);
 }
 
