@@ -1,11 +1,36 @@
 #include "scsi/CSorvan_ScsiDeviceCdvdRomReader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "core/CSorvan_Exception.h"
 #include "platform/Clock.h"
 #include "scsi/ModePages.h"
 #include "scsi/ScsiCommandBuilders.h"
+#include "scsi/SenseTriple.h"
+
+namespace {
+
+// Whether the failure is a check condition that no wait can clear; the
+// failure is discarded either way.
+bool DiscardAndTellIfHopeless(CSorvan_Exception* p__PCSorvan_Exception)
+{
+    bool l__BOOLEAN__Hopeless = false;
+    if (p__PCSorvan_Exception && p__PCSorvan_Exception->GetStatus() == EN_SCSI_COMMAND_FAILED
+        && p__PCSorvan_Exception->m__ULONG_PTR__Extra) {
+        const auto* l__Failure = reinterpret_cast<const ScsiFailureInfo*>(p__PCSorvan_Exception->m__ULONG_PTR__Extra);
+        if (l__Failure->isPresent && l__Failure->targetStatus == 2) {
+            const sorvan::FixedSenseData& l__Sense = sorvan::FixedSenseDataOf(l__Failure->sense);
+            l__BOOLEAN__Hopeless = std::any_of(std::begin(sorvan::HopelessSenses), std::end(sorvan::HopelessSenses),
+                [&](const sorvan::SenseTriple& p__Triple) { return p__Triple.Matches(l__Sense); });
+        }
+    }
+    CSorvan_Exception::Discard(p__PCSorvan_Exception);
+    return l__BOOLEAN__Hopeless;
+}
+
+} // namespace
 
 CSorvan_ScsiDeviceCdvdRomReader::CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId,
     UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun)
@@ -113,7 +138,10 @@ void CSorvan_ScsiDeviceCdvdRomReader::WaitUntilReady(LONG p__LONG__Attempts, DWO
                 ReadDiscInformation(l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer));
                 break;
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                CSorvan_Exception::Discard(l__PCSorvan_Exception);
+                // No medium, or a drive that does not know the command:
+                // the unit's own readiness is asked below.
+                if (DiscardAndTellIfHopeless(l__PCSorvan_Exception))
+                    break;
             }
             Sleep(p__DWORD__IntervalMs);
         }
@@ -123,7 +151,10 @@ void CSorvan_ScsiDeviceCdvdRomReader::WaitUntilReady(LONG p__LONG__Attempts, DWO
             TestUnitReady();
             return;
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-            CSorvan_Exception::Discard(l__PCSorvan_Exception);
+            // The caller's next command meets the same condition and
+            // reports it.
+            if (DiscardAndTellIfHopeless(l__PCSorvan_Exception))
+                return;
         }
         Sleep(p__DWORD__IntervalMs);
     }

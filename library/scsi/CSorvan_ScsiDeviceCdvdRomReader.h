@@ -30,7 +30,9 @@ public:
 
     // Polls until the drive answers: first READ DISC INFORMATION (when
     // asked), then TEST UNIT READY, each up to attempts times with a pause
-    // of intervalMs after every failure. Never fails and tells nothing.
+    // of intervalMs after every failure. A check condition no wait can
+    // clear (no medium, a command or field the drive does not know) ends
+    // that poll at once. Never fails and tells nothing.
     void WaitUntilReady(LONG p__LONG__Attempts, DWORD p__DWORD__IntervalMs, BOOLEAN p__BOOLEAN__PollDiscInformation);
 
     LONG GetBufferSizeInUCHARs() const { return m__LONG__BufferSizeInUCHARs; }

@@ -36,6 +36,7 @@ inline const FixedSenseData& FixedSenseDataOf(const uint8_t* p__Sense) { return 
 
 // Sense keys.
 inline constexpr uint8_t SenseKeyNotReady = 0x2;
+inline constexpr uint8_t SenseKeyIllegalRequest = 0x5;
 inline constexpr uint8_t SenseKeyUnitAttention = 0x6;
 
 // A sense key, ASC and ASCQ; a triple that names a whole ASC family matches
@@ -57,6 +58,9 @@ inline constexpr SenseTriple SenseNotReadyNoSeekComplete { SenseKeyNotReady, 0x0
 inline constexpr SenseTriple SenseNotReadyLongWriteInProgress { SenseKeyNotReady, 0x04, 0x08, false };
 inline constexpr SenseTriple SenseUnitAttentionNotReadyToReady { SenseKeyUnitAttention, 0x28, 0x00, false };
 inline constexpr SenseTriple SenseUnitAttentionInsufficientTime { SenseKeyUnitAttention, 0x2E, 0x00, true };
+inline constexpr SenseTriple SenseNotReadyMediumNotPresent { SenseKeyNotReady, 0x3A, 0x00, true };
+inline constexpr SenseTriple SenseIllegalRequestInvalidOperationCode { SenseKeyIllegalRequest, 0x20, 0x00, false };
+inline constexpr SenseTriple SenseIllegalRequestInvalidFieldInCdb { SenseKeyIllegalRequest, 0x24, 0x00, false };
 
 // Check conditions that mean "not ready yet, ask again".
 inline constexpr SenseTriple RetryableSenses[] = {
@@ -64,6 +68,14 @@ inline constexpr SenseTriple RetryableSenses[] = {
     SenseUnitAttentionInsufficientTime,
     SenseUnitAttentionNotReadyToReady,
     SenseNotReadyLongWriteInProgress,
+};
+
+// Check conditions that asking again cannot change: no medium in the drive,
+// a command or a field of it the drive does not know.
+inline constexpr SenseTriple HopelessSenses[] = {
+    SenseNotReadyMediumNotPresent,
+    SenseIllegalRequestInvalidOperationCode,
+    SenseIllegalRequestInvalidFieldInCdb,
 };
 
 } // namespace sorvan

@@ -79,9 +79,13 @@ struct ReadyCase {
     bool ready;
     size_t discInformationPolls;
     int32_t status;
+    bool noMedium = false; // the drive says so: nothing to wait for
 };
 
-void PrintTo(const ReadyCase& c, std::ostream* os) { *os << "profile " << std::hex << c.profile << (c.ready ? ", ready" : ", never ready"); }
+void PrintTo(const ReadyCase& c, std::ostream* os)
+{
+    *os << "profile " << std::hex << c.profile << (c.ready ? ", ready" : c.noMedium ? ", no medium" : ", never ready");
+}
 
 class TestUnitReadyExport : public DriveApi, public ::testing::WithParamInterface<ReadyCase> {};
 
@@ -91,20 +95,25 @@ TEST_P(TestUnitReadyExport, WaitsTenSecondsThenReportsTheLastTry)
     drive->profile = c.profile;
     Open();
     if (!c.ready) {
-        drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
-        drive->Refuse(0x51);
+        const auto& sense = c.noMedium ? fakedrive::sense::kMediumNotPresent : fakedrive::sense::kBecomingReady;
+        const auto notReady = [sense](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(sense); };
+        drive->On(0x00, notReady);
+        drive->On(0x51, notReady);
     }
     EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TestUnitReady, handle, out), c.status);
     EXPECT_EQ(drive->Log(0x51).size(), c.discInformationPolls);
-    EXPECT_EQ(drive->Log(0x00).size(), c.ready ? 2u : 11u);
+    EXPECT_EQ(drive->Log(0x00).size(), c.ready || c.noMedium ? 2u : 11u);
     if (!c.ready) {
-        EXPECT_EQ(clock.GetSleptMilliseconds(), (10 + c.discInformationPolls) * 1000ull);
+        EXPECT_EQ(clock.GetSleptMilliseconds(), c.noMedium ? 0ull : (10 + c.discInformationPolls) * 1000ull);
+        EXPECT_EQ(out.failure.sense[12], c.noMedium ? 0x3A : 0x04) << "the last try's sense is reported";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, TestUnitReadyExport,
     ::testing::Values(ReadyCase { kCdR, true, 1, EN_SUCCESS }, ReadyCase { kDvdRam, true, 0, EN_SUCCESS },
-        ReadyCase { kCdR, false, 10, EN_SCSI_COMMAND_FAILED }, ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED }));
+        ReadyCase { kCdR, false, 10, EN_SCSI_COMMAND_FAILED }, ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED },
+        ReadyCase { kCdR, false, 1, EN_SCSI_COMMAND_FAILED, true },
+        ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED, true }));
 
 TEST_F(DriveApi, GetBupReadsTheVendorPageWhenThereIsOne)
 {

@@ -177,8 +177,9 @@ TEST_F(DriveApi, FormattingWaitsWithoutRealTime)
 {
     drive->profile = 0x001A;
     Open();
-    drive->Refuse(0x51);
-    drive->Refuse(0x00);
+    const auto becomingReady = [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kBecomingReady); };
+    drive->On(0x51, becomingReady);
+    drive->On(0x00, becomingReady);
     ASSERT_EQ(StatusOf([&] { Object()->FormatDvdPlusRw(); }), EN_SUCCESS) << "waiting never fails";
     EXPECT_EQ(drive->Log(0x51).size(), 720u);
     EXPECT_EQ(drive->Log(0x00).size(), 720u);

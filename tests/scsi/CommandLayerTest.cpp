@@ -204,8 +204,8 @@ TEST_F(CommandLayers, OperationsPassTheDrivesFailureOnUnchanged)
 
 struct WaitCase {
     const char* what;
-    bool discInformationFails;
-    bool testUnitReadyFails;
+    const sorvantest::SenseTriple* discInformationFails; // null: answered
+    const sorvantest::SenseTriple* testUnitReadyFails;
     BOOLEAN poll;
     size_t discInformationCommands;
     size_t testUnitReadyCommands;
@@ -216,15 +216,22 @@ void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.what; }
 
 class WaitUntilReady : public CommandLayers, public ::testing::WithParamInterface<WaitCase> {};
 
-TEST_P(WaitUntilReady, PollsAndSleepsAfterEachFailureOnly)
+// A failure that may clear is asked again after each pause; one that no
+// wait can clear (no medium, an unknown command or field) ends its poll at
+// once.
+TEST_P(WaitUntilReady, PollsAndSleepsAfterEachFailureThatMayClearOnly)
 {
     const WaitCase& w = GetParam();
     auto device = Open();
     ASSERT_TRUE(device);
-    if (w.discInformationFails)
-        drive->Refuse(0x51);
-    if (w.testUnitReadyFails)
-        drive->On(0x00, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
+    if (w.discInformationFails) {
+        const sorvantest::SenseTriple failure = *w.discInformationFails;
+        drive->On(0x51, [failure](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(failure); });
+    }
+    if (w.testUnitReadyFails) {
+        const sorvantest::SenseTriple failure = *w.testUnitReadyFails;
+        drive->On(0x00, [failure](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(failure); });
+    }
     drive->ClearLog();
     const ULONG before = clock.GetSleepCount();
     Caught c = CatchFailure([&] { device->WaitUntilReady(3, 1000, w.poll); });
@@ -237,11 +244,17 @@ TEST_P(WaitUntilReady, PollsAndSleepsAfterEachFailureOnly)
     }
 }
 
+constexpr sorvantest::SenseTriple kTrayOpen { 0x02, 0x3A, 0x02 };
+
 INSTANTIATE_TEST_SUITE_P(Cases, WaitUntilReady,
-    ::testing::Values(WaitCase { "everything fails", true, true, 1, 3, 3, 6 },
-        WaitCase { "ready at once", false, false, 1, 1, 1, 0 },
-        WaitCase { "no disc information asked", true, true, 0, 0, 3, 3 },
-        WaitCase { "disc information never comes, unit ready", true, false, 1, 3, 1, 3 },
-        WaitCase { "poll flag other than 1 asks nothing", true, true, 2, 0, 3, 3 }));
+    ::testing::Values(WaitCase { "everything fails", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 1, 3, 3, 6 },
+        WaitCase { "ready at once", nullptr, nullptr, 1, 1, 1, 0 },
+        WaitCase { "no disc information asked", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 0, 0, 3, 3 },
+        WaitCase { "disc information never comes, unit ready", &sorvantest::sense::kBecomingReady, nullptr, 1, 3, 1, 3 },
+        WaitCase { "poll flag other than 1 asks nothing", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 2, 0, 3, 3 },
+        WaitCase { "no medium", &sorvantest::sense::kMediumNotPresent, &sorvantest::sense::kMediumNotPresent, 1, 1, 1, 0 },
+        WaitCase { "no medium, tray open", nullptr, &kTrayOpen, 0, 0, 1, 0 },
+        WaitCase { "disc information unknown to the drive", &sorvantest::sense::kInvalidCommandOperationCode, nullptr, 1, 1, 1, 0 },
+        WaitCase { "a field the drive refuses", &sorvantest::sense::kInvalidFieldInCdb, &sorvantest::sense::kInvalidFieldInCdb, 1, 1, 1, 0 }));
 
 } // namespace
