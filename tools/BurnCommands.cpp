@@ -175,7 +175,9 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
     char line[160];
     switch (code) {
     case SORVAN_EVENT_WRITE_PARAMETERS_SET:
-        Say("write parameters set");
+        // The library's steps are for --verbose.
+        if (sorvancli::VerboseRequested())
+            Say("write parameters set");
         break;
     case SORVAN_EVENT_SIZE_KNOWN:
         p.sectors = *static_cast<int64_t*>(second);
@@ -196,10 +198,15 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
                 p.writtenBefore += p.trackSectors[size_t(p.track - 1)];
             p.written = 0;
             ++p.track;
-            snprintf(line, sizeof line, "track %d of %d: filling the cache (time-out %d ms)", p.track, p.tracks,
-                *static_cast<int32_t*>(first));
-        } else {
+            if (sorvancli::VerboseRequested())
+                snprintf(line, sizeof line, "track %d of %d: filling the cache (time-out %d ms)", p.track, p.tracks,
+                    *static_cast<int32_t*>(first));
+            else
+                snprintf(line, sizeof line, "track %d of %d", p.track, p.tracks);
+        } else if (sorvancli::VerboseRequested()) {
             snprintf(line, sizeof line, "filling the cache (time-out %d ms)", *static_cast<int32_t*>(first));
+        } else {
+            break;
         }
         Say(line);
         break;

@@ -1,9 +1,15 @@
 #include "CommandRegistry.h"
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -27,6 +33,94 @@ std::vector<Registration>& Registrations()
 int g_exitCode = ExitSuccess;
 bool g_json = false;
 bool g_verbose = false;
+bool g_quiet = false;
+volatile std::sig_atomic_t g_signal = 0;
+// Standard error as it was before --quiet sent it to /dev/null.
+FILE* g_errors = nullptr;
+
+const char* const kJsonHelp = "Print the result, or the failure, as JSON on standard output";
+
+// The commands whose own output is JSON with --json.
+std::set<const CLI::App*>& JsonCommands()
+{
+    static std::set<const CLI::App*> commands;
+    return commands;
+}
+
+FILE* Errors() { return g_errors ? g_errors : stderr; }
+
+bool Given(const CLI::App* app, const char* name)
+{
+    const CLI::Option* option = app->get_option_no_throw(name);
+    return option && option->count() > 0;
+}
+
+bool GivenHereOrAbove(const CLI::App* command, const char* name)
+{
+    for (const CLI::App* app = command; app; app = app->get_parent())
+        if (Given(app, name))
+            return true;
+    return false;
+}
+
+void AddJsonWhereMissing(CLI::App* app)
+{
+    for (CLI::App* sub : app->get_subcommands([](CLI::App*) { return true; })) {
+        // A command with a --json of its own prints JSON itself.
+        if (sub->get_option_no_throw("--json"))
+            JsonCommands().insert(sub);
+        else
+            sub->add_flag("--json")->description(kJsonHelp);
+        AddJsonWhereMissing(sub);
+    }
+}
+
+// Quiet: standard error goes to /dev/null for everything (the library's
+// notes too); failures and warnings go to the saved one.
+void BeQuiet()
+{
+    if (g_errors)
+        return;
+    const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (null >= 0)
+            close(null);
+        return;
+    }
+    std::fflush(stderr);
+    std::cerr.flush();
+    g_errors = fdopen(saved, "w");
+    dup2(null, STDERR_FILENO);
+    close(null);
+}
+
+std::string JsonLines(const std::string& text)
+{
+    std::string json = "[";
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        json += (first ? "" : ", ") + JsonQuoted(line);
+        first = false;
+    }
+    return json + "]";
+}
+
+// While it lives, std::cout writes into a string.
+class CapturedOutput {
+public:
+    CapturedOutput() : m_previous(std::cout.rdbuf(m_text.rdbuf())) {}
+    ~CapturedOutput() { std::cout.rdbuf(m_previous); }
+    std::string Text() const { return m_text.str(); }
+
+private:
+    std::ostringstream m_text;
+    std::streambuf* m_previous;
+};
 
 } // namespace
 
@@ -42,23 +136,40 @@ void InstallCommands(CLI::App& app)
         [](const Registration& a, const Registration& b) { return a.name < b.name; });
     for (const Registration& registration : sorted)
         registration.installer(app);
+    AddJsonWhereMissing(&app);
 }
 
 void OnRun(CLI::App* command, std::function<int()> handler)
 {
     command->callback([command, handler = std::move(handler)] {
-        const CLI::Option* json = command->get_option_no_throw("--json");
-        g_json = json && json->count() > 0;
-        for (const CLI::App* app = command; app; app = app->get_parent()) {
-            const CLI::Option* verbose = app->get_option_no_throw("--verbose");
-            if (verbose && verbose->count() > 0)
-                g_verbose = true;
+        g_json = GivenHereOrAbove(command, "--json");
+        // "sorvan --json CMD": the command's own flag is set as if given.
+        CLI::Option* own = command->get_option_no_throw("--json");
+        if (g_json && own && own->count() == 0) {
+            own->add_result("true");
+            own->run_callback();
         }
+        if (GivenHereOrAbove(command, "--verbose"))
+            g_verbose = true;
+        if (GivenHereOrAbove(command, "--quiet"))
+            g_quiet = true;
         // The library reports every command it sends (CDB, status, sense)
         // on its debug output.
-        if (g_verbose)
+        if (g_verbose && !g_quiet)
             setenv("SORVAN_DEBUG", "1", 1);
-        g_exitCode = handler();
+        if (g_quiet)
+            BeQuiet();
+        if (!g_json || JsonCommands().count(command)) {
+            g_exitCode = handler();
+            return;
+        }
+        std::string text;
+        {
+            CapturedOutput captured;
+            g_exitCode = handler();
+            text = captured.Text();
+        }
+        std::cout << "{\"exitCode\": " << FinalExitCode(g_exitCode) << ", \"output\": " << JsonLines(text) << "}\n";
     });
 }
 
@@ -66,27 +177,51 @@ int CommandExitCode() { return g_exitCode; }
 
 CLI::Option* AddJsonFlag(CLI::App* command, bool* value)
 {
-    return command->add_flag("--json", *value, "Print the result, or the failure, as JSON on standard output");
+    JsonCommands().insert(command);
+    return command->add_flag("--json", *value, kJsonHelp);
+}
+
+void AddGlobalOptions(CLI::App& app)
+{
+    app.add_flag("--json")->description(kJsonHelp);
+    app.add_flag("-q,--quiet")->description("Print nothing on standard error but failures and warnings (no progress, no notes)");
+    app.add_flag("-v,--verbose")->description("Show every drive command sent (CDB, status, sense), the library's steps and its own text "
+                                 "of a failure");
 }
 
 bool JsonRequested() { return g_json; }
 bool VerboseRequested() { return g_verbose; }
+bool QuietRequested() { return g_quiet; }
 void SetJsonRequested(bool json) { g_json = json; }
 void SetVerboseRequested(bool verbose) { g_verbose = verbose; }
+
+void Warn(const std::string& text)
+{
+    std::cerr.flush();
+    std::fprintf(Errors(), "sorvan: warning: %s\n", text.c_str());
+    std::fflush(Errors());
+}
+
+void NoteInterruptSignal(int signal) { g_signal = signal; }
+int InterruptSignal() { return g_signal; }
+int FinalExitCode(int code) { return g_signal ? 128 + g_signal : code; }
 
 void ReportFailure(const CommandFailure& failure)
 {
     std::cout.flush();
-    std::cerr << "sorvan: " << failure.what() << "\n";
+    std::cerr.flush();
+    std::string text = "sorvan: " + std::string(failure.what()) + "\n";
     for (const std::string& line : failure.Details())
-        std::cerr << "  " << line << "\n";
+        text += "  " + line + "\n";
+    std::fputs(text.c_str(), Errors());
+    std::fflush(Errors());
     if (!g_json)
         return;
     std::string details = "[";
     for (size_t i = 0; i < failure.Details().size(); ++i)
         details += (i ? ", " : "") + JsonQuoted(failure.Details()[i]);
     details += "]";
-    std::cout << "{\"error\": {\"message\": " << JsonQuoted(failure.what()) << ", \"exitCode\": " << failure.ExitCode()
+    std::cout << "{\"error\": {\"message\": " << JsonQuoted(failure.what()) << ", \"exitCode\": " << FinalExitCode(failure.ExitCode())
               << (failure.JsonMembers().empty() ? "" : ", ") << failure.JsonMembers() << ", \"details\": " << details << "}}\n";
     std::cout.flush();
 }

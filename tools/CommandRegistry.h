@@ -18,7 +18,8 @@
 //
 // main() installs the registered commands in the order of their names, so
 // --help lists them alphabetically, and runs the one chosen. A command's
-// handler returns the exit code: 0 success, 1 failure; 2 is usage. It can
+// handler returns the exit code: 0 success, 1 failure; 2 is usage; 130 and
+// 143 when Ctrl-C or SIGTERM cancelled it (InterruptCancels.h). It can
 // also throw CommandFailure: main() prints its message, one plain sentence,
 // as "sorvan: <message>" on stderr with its details indented below, and,
 // when the command was given --json, the same as one JSON object on stdout
@@ -84,17 +85,39 @@ void OnRun(CLI::App* command, std::function<int()> handler);
 // The exit code of the command that ran (0 when none did).
 int CommandExitCode();
 
-// Adds "--json" to a command that prints its result as JSON.
+// Adds "--json" to a command that prints its result as JSON. A command
+// without one gets it all the same when installed: what it prints on
+// standard output is then given as one JSON document, {"exitCode": 0,
+// "output": [lines]}. "sorvan --json CMD" is the same as "sorvan CMD
+// --json": value is set either way.
 CLI::Option* AddJsonFlag(CLI::App* command, bool* value);
 
-// Whether the running command was given --json / the global --verbose.
+// The options every command has, on the application: --json, -q/--quiet,
+// -v/--verbose (which may also follow the command's name).
+void AddGlobalOptions(CLI::App& app);
+
+// Whether the running command was given --json / the global --verbose /
+// -q (--quiet: nothing on standard error but failures and warnings).
 bool JsonRequested();
 bool VerboseRequested();
+bool QuietRequested();
 void SetJsonRequested(bool json);
 void SetVerboseRequested(bool verbose);
+
+// A line the user must see even with --quiet: "sorvan: warning: <text>".
+void Warn(const std::string& text);
 
 // Prints a failure the way main() does: on stderr, and on stdout as JSON
 // when JsonRequested().
 void ReportFailure(const CommandFailure& failure);
+
+// The signal that cancelled the command's work (SIGINT, SIGTERM), 0 when
+// none did; may be called from a signal handler.
+void NoteInterruptSignal(int signal);
+int InterruptSignal();
+
+// The exit status of a command that returned or failed with code: 128 +
+// the signal that cancelled it (130 for Ctrl-C, 143 for SIGTERM), else code.
+int FinalExitCode(int code);
 
 } // namespace sorvancli

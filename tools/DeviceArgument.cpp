@@ -88,9 +88,11 @@ DeviceAddress ResolveDeviceArgumentOrThrow(const std::string& value)
 
 CLI::Option* AddDeviceOption(CLI::App* command, std::string* value)
 {
-    return command->add_option("-d,--device", *value, "Drive: PORT:TARGET from \"sorvan devices\", or a device spec")
-        ->type_name("DEV")
-        ->required();
+    return command
+        ->add_option("-d,--device", *value,
+            "Drive: PORT:TARGET from \"sorvan devices\", or a device spec; without it SORVAN_DEVICE, the configuration "
+            "file, or the only drive found")
+        ->type_name("DEV");
 }
 
 } // namespace sorvancli

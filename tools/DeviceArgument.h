@@ -25,7 +25,8 @@ bool ResolveDeviceArgument(const std::string& value, DeviceAddress* address, std
 // The same, throwing CommandFailure with the right exit code.
 DeviceAddress ResolveDeviceArgumentOrThrow(const std::string& value);
 
-// Adds "-d,--device DEV" (required) to the command, stored into *value.
+// Adds "-d,--device DEV" to the command, stored into *value; left empty,
+// the command's DeviceHandle takes the default drive (DefaultDevice.h).
 CLI::Option* AddDeviceOption(CLI::App* command, std::string* value);
 
 } // namespace sorvancli

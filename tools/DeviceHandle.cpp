@@ -1,5 +1,9 @@
 #include "DeviceHandle.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "DefaultDevice.h"
 #include "DeviceArgument.h"
 #include "TerminalText.h"
 
@@ -7,8 +11,9 @@ namespace sorvancli {
 
 DeviceHandle::DeviceHandle(const std::string& device, EventCallback callback, uint32_t context, int32_t cacheMegabytes)
 {
-    const DeviceAddress address = ResolveDeviceArgumentOrThrow(device);
-    Open(device, address.portId, address.targetId, callback, context, cacheMegabytes);
+    const std::string chosen = device.empty() ? DefaultDevice() : device;
+    const DeviceAddress address = ResolveDeviceArgumentOrThrow(chosen);
+    Open(chosen, address.portId, address.targetId, callback, context, cacheMegabytes);
 }
 
 DeviceHandle::DeviceHandle(uint8_t portId, uint8_t targetId, EventCallback callback, uint32_t context, int32_t cacheMegabytes)
@@ -24,6 +29,23 @@ void DeviceHandle::Open(const std::string& name, uint8_t portId, uint8_t targetI
         &error.failure, callback, context, portId, 0, targetId, 0, cacheMegabytes);
     if (status != EN_SUCCESS || !m_handle) {
         m_handle = nullptr;
+        // An address where discovery finds no drive: say where the drives are.
+        const std::string address = std::to_string(portId) + ":" + std::to_string(targetId);
+        const std::vector<std::string> drives = status == EN_ASPI_ERROR ? DiscoveredDrives() : std::vector<std::string>();
+        if (status == EN_ASPI_ERROR && std::find(drives.begin(), drives.end(), address) == drives.end()) {
+            std::string sentence = "there is no drive at " + address + ": ";
+            if (drives.empty())
+                sentence += "no drive was found (SORVAN_DEVICES lists the devices to use; sorvan devices shows what is found)";
+            else if (drives.size() == 1)
+                sentence += "the one drive found is at " + drives[0] + " (sorvan devices lists it)";
+            else {
+                sentence += "the drives found are at ";
+                for (size_t i = 0; i < drives.size(); ++i)
+                    sentence += (i ? ", " : "") + drives[i];
+                sentence += " (sorvan devices lists them)";
+            }
+            throw ExportFailure("open the drive " + TerminalSafe(name), sentence, status, error);
+        }
         throw ExportFailure("open the drive " + TerminalSafe(name), status, error);
     }
 }

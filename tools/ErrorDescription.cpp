@@ -105,9 +105,11 @@ std::string PlainReason(int32_t status, const ErrorReturn& error)
 std::vector<std::string> FailureDetails(int32_t status, const ErrorReturn& error)
 {
     std::vector<std::string> details;
+    // The library's own text names its classes and methods: for those who
+    // read its sources, with --verbose (and always in the JSON).
     std::string first = std::string(StatusSymbol(status)) + " (" + std::to_string(status) + ")";
     const std::string text = error.Text();
-    if (!text.empty())
+    if (!text.empty() && VerboseRequested())
         first += ": " + text;
     details.push_back(first);
     if (status == EN_WIN32_ERROR)

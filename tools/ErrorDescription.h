@@ -1,9 +1,10 @@
 #pragma once
 // What a failed library call means, told to people: one plain sentence of
-// what failed in their terms, then, as detail, the library's status and
-// its own text as it gave it, the OS error by name and the drive's sense
-// decoded with the names MMC gives (SenseNames.h); --verbose adds the
-// bytes of the failed command and of its sense data.
+// what failed in their terms, then, as detail, the library's status, the
+// OS error by name and the drive's sense decoded with the names MMC gives
+// (SenseNames.h); --verbose adds the library's own text as it gave it and
+// the bytes of the failed command and of its sense data (the JSON always
+// holds the text).
 
 #include <cstdint>
 #include <string>

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "CommandRegistry.h"
 #include "sorvan.h"
 
 namespace sorvancli {
@@ -16,8 +17,9 @@ std::atomic<const char*> g_note { nullptr };
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
 
-extern "C" void OnInterrupt(int)
+extern "C" void OnInterrupt(int signal)
 {
+    NoteInterruptSignal(signal);
     if (void* handle = g_handle.load())
         Sorvan_CdvdBurnerGrabber_Cancel(handle);
     if (const char* note = g_note.load()) {

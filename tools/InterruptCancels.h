@@ -3,7 +3,9 @@
 // work instead of ending the process: the cancel export only sets a byte
 // on the handle, which a signal handler may do, and the note is written
 // with write(2). The handler is reset by its first signal, so a second one
-// ends the process the default way. One object at a time.
+// ends the process the default way. One object at a time. The signal is
+// noted (InterruptSignal()), so that the tool exits with 128 + its number
+// however the cancelled work ends.
 
 namespace sorvancli {
 

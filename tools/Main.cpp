@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "CommandRegistry.h"
+#include "CommandSuggestion.h"
 #include "JsonText.h"
 #include "sorvan.h"
 
@@ -18,6 +19,12 @@ bool ArgumentsHold(int argc, char** argv, const char* word)
     return false;
 }
 
+void PrintUsageJson(const std::string& message)
+{
+    std::cout << "{\"error\": {\"message\": " << JsonQuoted(message) << ", \"exitCode\": " << sorvancli::ExitUsage
+              << ", \"usage\": true, \"details\": []}}\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -27,9 +34,8 @@ int main(int argc, char** argv)
     // unknown word is named as such.
     app.require_subcommand(0, 1);
     app.set_version_flag("--version", SORVAN_TOOL_VERSION);
-    bool verbose = false;
-    app.add_flag("-v,--verbose", verbose, "Show every drive command sent (CDB, status, sense) and the bytes of a failed one");
-    // --verbose may also follow the command's name.
+    sorvancli::AddGlobalOptions(app);
+    // The global options may also follow the command's name.
     app.fallthrough();
     sorvancli::InstallCommands(app);
     try {
@@ -37,18 +43,24 @@ int main(int argc, char** argv)
     } catch (const CLI::Success& e) { // --help, --version
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        // A command name mistyped is said as such, with the likely one.
+        const std::string unknown = sorvancli::UnknownCommandMessage(app, argc, argv);
+        if (!unknown.empty())
+            std::cerr << "sorvan: " << unknown << "\n";
+        else
+            app.exit(e);
         if (ArgumentsHold(argc, argv, "--json"))
-            std::cout << "{\"error\": {\"message\": " << JsonQuoted(e.what()) << ", \"exitCode\": " << sorvancli::ExitUsage
-                      << ", \"usage\": true, \"details\": []}}\n";
+            PrintUsageJson(unknown.empty() ? e.what() : unknown);
         return sorvancli::ExitUsage;
     } catch (const sorvancli::CommandFailure& e) {
         sorvancli::ReportFailure(e);
-        return e.ExitCode();
+        return sorvancli::FinalExitCode(e.ExitCode());
     }
     if (app.get_subcommands().empty()) {
         std::cerr << "A command is required\nRun with --help for more information.\n";
+        if (ArgumentsHold(argc, argv, "--json"))
+            PrintUsageJson("A command is required");
         return sorvancli::ExitUsage;
     }
-    return sorvancli::CommandExitCode();
+    return sorvancli::FinalExitCode(sorvancli::CommandExitCode());
 }

@@ -105,7 +105,9 @@ void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
     case SORVAN_EVENT_WRITE_PARAMETERS_SET:
         if (!p.session)
             ++p.track;
-        Say(p.session ? "write parameters set" : "track " + std::to_string(p.track) + " of 2: write parameters set");
+        // The library's steps are for --verbose.
+        if (sorvancli::VerboseRequested())
+            Say(p.session ? "write parameters set" : "track " + std::to_string(p.track) + " of 2: write parameters set");
         break;
     case SORVAN_EVENT_SIZE_KNOWN:
         p.sectors = *static_cast<int64_t*>(second);
@@ -116,8 +118,11 @@ void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
         if (p.session)
             ++p.track;
         p.written = 0;
-        Say("track " + std::to_string(p.track) + " of 2: filling the cache (time-out " + std::to_string(*static_cast<int32_t*>(first))
-            + " ms)");
+        if (sorvancli::VerboseRequested())
+            Say("track " + std::to_string(p.track) + " of 2: filling the cache (time-out " + std::to_string(*static_cast<int32_t*>(first))
+                + " ms)");
+        else if (p.session)
+            Say("track " + std::to_string(p.track) + " of 2");
         break;
     case SORVAN_EVENT_CACHE_FILLED:
         Say("writing");

@@ -535,7 +535,8 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 class Signals : public ::testing::TestWithParam<SignalCase> {};
 
 // A signal while the track is written cancels the burn through the
-// library; a second one ends the process the way the signal does.
+// library and the tool exits as the signal would have ended it (128 + its
+// number); a second one ends the process the way the signal does.
 TEST_P(Signals, CancelTheBurn)
 {
     const SignalCase& c = GetParam();
@@ -551,8 +552,8 @@ TEST_P(Signals, CancelTheBurn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, Signals,
-    ::testing::Values(SignalCase { "Terminate", SIGTERM, 1, 1, "sorvan: the burn was cancelled" },
-        SignalCase { "Interrupt", SIGINT, 1, 1, "sorvan: the burn was cancelled" },
+    ::testing::Values(SignalCase { "Terminate", SIGTERM, 1, 128 + SIGTERM, "sorvan: the burn was cancelled" },
+        SignalCase { "Interrupt", SIGINT, 1, 128 + SIGINT, "sorvan: the burn was cancelled" },
         SignalCase { "SecondInterruptEndsTheProcess", SIGINT, 2, 128 + SIGINT, "cancelling" }),
     [](const auto& info) { return std::string(info.param.name); });
 

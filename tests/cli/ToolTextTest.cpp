@@ -106,10 +106,18 @@ TEST(ErrorDescription, ARefusedCommandSaysWhyFirstThenTheLibraryTextAndTheDecode
     const sorvancli::CommandFailure failure = sorvancli::ExportFailure("read the table of contents", EN_SCSI_COMMAND_FAILED, error);
     EXPECT_STREQ(failure.what(), "could not read the table of contents: there is no disc in the drive");
     ASSERT_EQ(failure.Details().size(), 2u);
-    EXPECT_EQ(failure.Details()[0], "EN_SCSI_COMMAND_FAILED (8): CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!");
+    // The library's own text only with --verbose, always in the JSON.
+    EXPECT_EQ(failure.Details()[0], "EN_SCSI_COMMAND_FAILED (8)");
     EXPECT_EQ(failure.Details()[1], "command 43h READ TOC/PMA/ATIP, sense 2/3A/00: NOT READY, MEDIUM NOT PRESENT");
     EXPECT_NE(failure.JsonMembers().find("\"sense\": {\"key\": 2, \"asc\": 58, \"ascq\": 0"), std::string::npos)
         << failure.JsonMembers();
+    EXPECT_NE(failure.JsonMembers().find("\"libraryText\": \"CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!\""),
+        std::string::npos)
+        << failure.JsonMembers();
+    sorvancli::SetVerboseRequested(true);
+    const sorvancli::CommandFailure verbose = sorvancli::ExportFailure("read the table of contents", EN_SCSI_COMMAND_FAILED, error);
+    sorvancli::SetVerboseRequested(false);
+    EXPECT_EQ(verbose.Details()[0], "EN_SCSI_COMMAND_FAILED (8): CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!");
 }
 
 TEST(ErrorDescription, TheOsErrorIsNamedInTheNumbersTheLibraryUses)

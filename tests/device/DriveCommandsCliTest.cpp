@@ -162,9 +162,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriveCommandFailures,
         FailureCase { "no track", "track-info -d 0:0", 2, "--track" },
         FailureCase { "speed 0", "speed --read 0 -d 0:0", 2, "a speed is 1-65535" },
         FailureCase { "bup maybe", "bup maybe -d 0:0", 2, "state" },
-        FailureCase { "no device", "info", 2, "--device" },
+        FailureCase { "no device", "info", 2, "no drive was given" },
         FailureCase { "toc of a blank disc", "toc -d " + Device("failtoc", "media=cd-r"), 1,
-            "sorvan: the disc is blank: it has no table of contents yet\n  EN_SCSI_COMMAND_FAILED (8): " },
+            "sorvan: the disc is blank: it has no table of contents yet\n  EN_SCSI_COMMAND_FAILED (8)\n" },
         FailureCase { "no disc", "disc-info -d " + Device("nodisc", "media=none"), 1, "sense 2/3A/" },
         FailureCase { "blank type 9", "blank --type 9 -d 0:0", 2, "--type" }));
 

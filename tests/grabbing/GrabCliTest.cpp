@@ -89,7 +89,7 @@ TEST_F(GrabCommand, ReplacedSectorsAreListedAndAnUnreadableOneGetsAHint)
     EXPECT_NE(grab.out.find("4 sectors could not be read and were replaced: 100 to 102, 200\n"), std::string::npos) << grab.out;
     EXPECT_EQ(std::filesystem::file_size(Path("t.iso")), 450u * 2048u);
 
-    ToolRun failed = Sorvan({ "grab", "track", "-d", Device("unreadable=100"), "1", "-o", Path("u.iso") });
+    ToolRun failed = Sorvan({ "grab", "track", "-d", Device("unreadable=100"), "1", "-o", Path("u.iso"), "--verbose" });
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_NE(failed.err.find("--ignore-errors"), std::string::npos) << failed.err;
     EXPECT_NE(failed.err.find("LBA 100 cannot be recovered"), std::string::npos) << failed.err;
@@ -103,7 +103,7 @@ TEST_F(GrabCommand, CtrlCCancelsAndRemovesTheUnfinishedImage)
     ASSERT_TRUE(sorvanvr::ImportIso(Path("big.iso"), sorvanvr::Profile::DvdRom, Path("disc.svd"), &err)) << err;
     // Slow enough that the first progress line comes long before the end.
     ToolRun grab = Sorvan({ "grab", "dvd", "-d", Device("rspeed=2000"), Path("img"), "--split", "8" }, "read ");
-    EXPECT_EQ(grab.exitCode, 1) << grab.err;
+    EXPECT_EQ(grab.exitCode, 128 + SIGINT) << grab.err;
     EXPECT_NE(grab.err.find("cancelled"), std::string::npos) << grab.err;
     EXPECT_FALSE(std::filesystem::exists(Path("img.xmd")));
     EXPECT_EQ(Leftovers(), std::vector<std::string> {});

@@ -135,7 +135,7 @@ TEST_F(BurnCommand, StandardInputIsBurnedAsData)
 TEST_F(BurnCommand, StandardInputShorterThanTheSizeFails)
 {
     const std::string file = Write("short.bin", Pattern(1000, 3));
-    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--stdin", "--size", "4096" }, file);
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--stdin", "--size", "4096", "--verbose" }, file);
     EXPECT_EQ(run.exitCode, 1);
     // The burn reads standard input itself and reports the short read.
     EXPECT_NE(run.err.find("\nsorvan: standard input ended before the 4096 bytes of --size: the track is incomplete\n"),
@@ -184,14 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Burn, BurnUsage,
     [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
 
 // Ctrl-C while writing a track larger than the cache: the burn stops with
-// the cancel, the disc is ejected, the tool fails.
+// the cancel, the disc is ejected, the tool exits as Ctrl-C would have
+// ended it (130); the library's account of the cancel with --verbose.
 TEST_F(BurnCommand, InterruptCancelsTheBurn)
 {
     // 70 MB, more than the 64 MB cache; the drive writes at 8x so that the
     // reader is still waiting for cache room when the interrupt comes.
     const std::string file = Write("big.iso", Pattern(70u << 20, 6));
-    const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1200"), "--image", file }, "", "\nwriting\n");
-    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1200"), "--image", file, "--verbose" }, "", "\nwriting\n");
+    EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
     EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Cancel set at offset"), std::string::npos) << run.err;
 }
@@ -236,7 +237,7 @@ TEST_F(BurnCommand, SessionAtOnceMakesAnAudioCd)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Burned 3 tracks (3 audio) session-at-once, 303 sectors, session closed.\n");
     EXPECT_NE(run.err.find("session: 3 tracks, 712656 bytes, 303 sectors\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("track 3 of 3: filling the cache"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("track 3 of 3\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("session finished\n"), std::string::npos) << run.err;
 
     sorvanvr::VirtualDrive drive;

@@ -1,0 +1,133 @@
+// The conventions every command of the tool shares, run as a user runs it:
+// global options before or after the command, the default drive, a
+// mistyped command, one JSON document with --json, -q, exit statuses.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+
+namespace {
+
+using sorvantest::RunTool;
+using sorvantest::ToolRun;
+
+// The environment of one run; "@DIR@" stands for the scratch directory.
+struct Environment {
+    const char* devices = nullptr;      // SORVAN_DEVICES, unset when null
+    const char* device = nullptr;       // SORVAN_DEVICE, unset when null
+    const char* config = nullptr;       // the text of $XDG_CONFIG_HOME/sorvan/config when set
+};
+
+struct ConventionCase {
+    const char* name;
+    std::vector<std::string> args;
+    Environment environment;
+    int exitCode;
+    const char* errSays;  // found in standard error ("" when it must be empty)
+    const char* outStarts;
+};
+
+void PrintTo(const ConventionCase& c, std::ostream* os) { *os << c.name; }
+
+class Conventions : public sorvantest::ToolTest, public ::testing::WithParamInterface<ConventionCase> {
+protected:
+    Conventions() : ToolTest("sorvan-cli-conventions") {}
+    ~Conventions() override
+    {
+        unsetenv("SORVAN_DEVICE");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+    std::string Expand(std::string text) const
+    {
+        for (size_t at; (at = text.find("@DIR@")) != std::string::npos;)
+            text.replace(at, 5, scratch.Root());
+        return text;
+    }
+    ToolRun Run(const std::vector<std::string>& args, const Environment& environment)
+    {
+        if (environment.devices)
+            setenv("SORVAN_DEVICES", Expand(environment.devices).c_str(), 1);
+        if (environment.device)
+            setenv("SORVAN_DEVICE", Expand(environment.device).c_str(), 1);
+        else
+            unsetenv("SORVAN_DEVICE");
+        // Never the configuration of the user running the tests.
+        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+        if (environment.config)
+            scratch.WriteText("config/sorvan/config", Expand(environment.config));
+        std::vector<std::string> expanded;
+        for (const std::string& a : args)
+            expanded.push_back(Expand(a));
+        return RunTool(SORVAN_CLI_PATH, expanded, { "/dev/null", nullptr, {}, {} });
+    }
+};
+
+TEST_P(Conventions, SayWhatTheyShould)
+{
+    const ConventionCase& c = GetParam();
+    const ToolRun run = Run(c.args, c.environment);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.errSays)
+        EXPECT_NE(run.err.find(c.errSays), std::string::npos) << run.err;
+    else
+        EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, std::string(c.outStarts).size()), c.outStarts) << run.out;
+}
+
+constexpr const char* kOne = "virtual:@DIR@/a.vdisc?media=cd-r";
+constexpr const char* kTwo = "virtual:@DIR@/a.vdisc?media=cd-r;virtual:@DIR@/b.vdisc?media=dvd-r";
+
+const ConventionCase kCases[] = {
+    { "MistypedCommand", { "bur", "-d", "0:0" }, {}, 2, "sorvan: there is no command \"bur\"; did you mean `burn`?\n", "" },
+    { "MistypedSubcommand", { "grab", "trak", "1" }, {}, 2, "sorvan: there is no command \"grab trak\"; did you mean `grab track`?\n", "" },
+    { "UnknownCommandAsJson", { "--json", "frobnicate" }, {}, 2, "there is no command \"frobnicate\"",
+        "{\"error\": {\"message\": \"there is no command \\\"frobnicate\\\" (sorvan --help lists the commands)\", \"exitCode\": 2" },
+    { "JsonBeforeTheCommand", { "--json", "devices" }, { kOne }, 0, "", "[\n  {\"address\": \"0:0\"" },
+    { "JsonOfACommandWithoutItsOwn", { "--json", "version" }, {}, 0, "", "{\"exitCode\": 0, \"output\": [\"sorvan " },
+    { "JsonAfterTheCommand", { "version", "--json" }, {}, 0, "", "{\"exitCode\": 0, \"output\": [\"sorvan " },
+    { "JsonOfAFailureBeforeTheCommand", { "--json", "toc" }, { kOne }, 1, "sorvan: ", "{\"error\": {\"message\": " },
+    { "TheOnlyDriveIsTheDefault", { "disc-info" }, { kOne }, 0, "", "Disc " },
+    { "TwoDrivesNeedDashD", { "disc-info" }, { kTwo }, 2,
+        "sorvan: no drive was given and 2 were found (0:0, 1:0): name one with -d, or set SORVAN_DEVICE", "" },
+    { "NoDriveAtAll", { "disc-info" }, { "" }, 2, "sorvan: no drive was given and none was found: name one with -d DEV", "" },
+    { "DefaultFromTheEnvironment", { "disc-info" }, { nullptr, kOne }, 0, "", "Disc " },
+    { "DefaultFromTheEnvironmentBeforeTheOnlyDrive", { "disc-info" }, { kTwo, "1:0" }, 0, "", "Disc " },
+    { "DefaultFromTheConfigFile", { "disc-info" }, { kTwo, nullptr, "# the DVD writer\ndevice = 1:0\n" }, 0, "", "Disc " },
+    { "DashDBeforeTheDefault", { "disc-info", "-d", "0:0" }, { kTwo, "7:0" }, 0, "", "Disc " },
+    { "ABadConfigFile", { "disc-info" }, { kTwo, nullptr, "drive = 1:0\n" }, 2,
+        "/config/sorvan/config cannot be used: line 1 \"drive = 1:0\" is not a setting this version knows", "" },
+    { "APortWithoutADrive", { "toc", "-d", "5:0" }, { kTwo }, 1,
+        "sorvan: there is no drive at 5:0: the drives found are at 0:0, 1:0 (sorvan devices lists them)\n", "" },
+    { "APortWithoutADriveBesideTheOnlyOne", { "toc", "-d", "1:0" }, { kOne }, 1,
+        "sorvan: there is no drive at 1:0: the one drive found is at 0:0 (sorvan devices lists it)\n", "" },
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, Conventions, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
+
+class Quiet : public Conventions {};
+
+// -q leaves standard error to failures and warnings, before or after the
+// command's name; the same burn says what it does without it.
+TEST_F(Quiet, KeepsProgressAndNotesOffStandardErrorButNotFailures)
+{
+    setenv("SORVAN_DEVICES", Expand("virtual:@DIR@/a.vdisc?media=cd-r&wspeed=unlimited").c_str(), 1);
+    const std::string image = Write("a.iso", Pattern(300 * 2048, 1));
+    const ToolRun loud = Run({ "burn", "--image", image, "--test" }, {});
+    EXPECT_EQ(loud.exitCode, 0) << loud.err;
+    EXPECT_NE(loud.err, "");
+    for (const auto& args : { std::vector<std::string> { "-q", "burn", "--image", image, "--test" },
+             std::vector<std::string> { "burn", "--image", image, "--test", "--quiet" } }) {
+        const ToolRun quiet = Run(args, {});
+        EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+        EXPECT_EQ(quiet.err, "");
+    }
+    const ToolRun failed = Run({ "-q", "burn", "--image", Path("missing.iso") }, {});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err.rfind("sorvan: ", 0), 0u) << failed.err;
+}
+
+} // namespace
