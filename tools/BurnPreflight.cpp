@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "TerminalText.h"
 
@@ -107,13 +108,23 @@ TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* no
                 const uint32_t size = uint32_t(uint8_t(head[at + 4])) | uint32_t(uint8_t(head[at + 5])) << 8
                     | uint32_t(uint8_t(head[at + 6])) << 16 | uint32_t(uint8_t(head[at + 7])) << 24;
                 if (head.compare(at, 4, "data") == 0) {
+                    // The samples are the data chunk's, or what the file
+                    // holds of them when it ends early (FFFFFFFFh: a
+                    // writer that never knew the length).
                     const uint64_t offset = at + 8;
-                    track.bytes = uint64_t(status.st_size) > offset ? uint64_t(status.st_size) - offset : 0;
+                    const uint64_t rest = uint64_t(status.st_size) > offset ? uint64_t(status.st_size) - offset : 0;
+                    track.bytes = size == 0xFFFFFFFFu ? rest : std::min<uint64_t>(size, rest);
+                    if (size != 0xFFFFFFFFu && size > rest)
+                        notes->push_back("warning: " + shown + " ends " + std::to_string(size - rest)
+                            + " bytes before the samples its header announces: the track holds the " + std::to_string(rest)
+                            + " bytes there are");
                     break;
                 }
                 at += 8 + size + (size & 1);
             }
         }
+        if (track.bytes == 0)
+            throw CommandFailure(shown + " holds no audio samples: a track of no sector cannot be burned");
     } else if (track.bytes < 2048) {
         throw CommandFailure(shown + " is " + std::to_string(track.bytes) + " bytes, less than one 2048-byte sector: "
                              "it is not a disc image; burn --tree " + TerminalSafe(path) + " puts the file on a disc");

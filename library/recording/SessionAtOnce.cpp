@@ -58,6 +58,15 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
         if (!p__Trees || !p__Trees[l__LONG__Track])
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld has no stream!!!",
                 l__LONG__Track + 1);
+    // A track of no sector has no place on a disc; the drive would close
+    // the blank with what came before it.
+    for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
+        ULONGLONG l__ULONGLONG__Size = 0;
+        p__Trees[l__LONG__Track]->GetSizeInUCHARs(&l__ULONGLONG__Size);
+        if (l__ULONGLONG__Size == 0)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld is empty!!!",
+                l__LONG__Track + 1);
+    }
 
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
 

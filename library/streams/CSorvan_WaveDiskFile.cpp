@@ -61,9 +61,19 @@ CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
     // or a device, which report no length, or a file that grew since it was
     // sized) has no samples that can be counted on; subtracting would
     // announce close to 2^64 bytes of audio.
-    m__ULONGLONG__SizeInUCHARs = m__ULONGLONG__SizeInUCHARs > m__ULONG__DataOffsetInUCHARs
+    const ULONGLONG l__ULONGLONG__RestOfFile = m__ULONGLONG__SizeInUCHARs > m__ULONG__DataOffsetInUCHARs
         ? m__ULONGLONG__SizeInUCHARs - m__ULONG__DataOffsetInUCHARs
         : 0;
+    // The samples are the "data" chunk's: what follows them (a LIST or id3
+    // chunk at the end) is no audio. A file cut short delivers what it
+    // holds; the size it promised stays readable in the header. A size of
+    // FFFFFFFFh is the mark of a writer that never knew the length (a
+    // stream): the samples then run to the end of the file.
+    const ULONG l__ULONG__DataSize = sorvan::ReadLittleEndian(reinterpret_cast<const UCHAR*>(&m__WAVE_FILE_HEADER__Header) + 40, 4);
+    m__ULONGLONG__SizeInUCHARs = l__ULONG__DataSize == 0xFFFFFFFFu || l__ULONG__DataSize > l__ULONGLONG__RestOfFile
+        ? l__ULONGLONG__RestOfFile
+        : l__ULONG__DataSize;
+    m__BOOLEAN__IsShort = l__ULONG__DataSize != 0xFFFFFFFFu && l__ULONG__DataSize > l__ULONGLONG__RestOfFile;
     if (m__ULONG__DataOffsetInUCHARs != HeaderSizeInUCHARs)
         SkipHeader();
     m__BOOLEAN__IsAudioStuff = TRUE;

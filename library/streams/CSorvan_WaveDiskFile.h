@@ -16,8 +16,8 @@ __attribute__((visibility("hidden"))) BOOLEAN Sorvan_CheckWaveFileHeader(const W
 
 class CSorvan_WaveDiskFile : public CSorvan_DiskFile {
 public:
-    // The link's size is the file's length less the header; everything after
-    // the header (the "data" chunk's header) counts as samples.
+    // The link's size is the "data" chunk's size, or what the file holds
+    // after the header when that is less (a file cut short).
     explicit CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path);
     ~CSorvan_WaveDiskFile() override = default;
 
@@ -25,6 +25,8 @@ public:
     PCSorvan_File SeekToBeginUnsafe(PLONG p__PLONG__Budget) override;
 
     const WAVE_FILE_HEADER& GetHeader() const { return m__WAVE_FILE_HEADER__Header; }
+    // TRUE when the file ends before the size its "data" chunk gives.
+    BOOLEAN IsShort() const { return m__BOOLEAN__IsShort; }
 
     static constexpr ULONG HeaderSizeInUCHARs = 44;
 
@@ -32,6 +34,7 @@ private:
     WAVE_FILE_HEADER m__WAVE_FILE_HEADER__Header;
     // Where the samples start: 44, or after the chunks before "data".
     ULONG m__ULONG__DataOffsetInUCHARs = HeaderSizeInUCHARs;
+    BOOLEAN m__BOOLEAN__IsShort = FALSE;
 
     // For a header whose format is CD audio but whose bytes 36-43 are not
     // the "data" chunk: steps over the chunks up to "data" and sets the

@@ -280,6 +280,34 @@ TEST_F(BurnCommand, SessionAtOnceGapsBelongToTheTrackBefore)
     EXPECT_EQ(layout.sessions.at(0).format, 0x20);
 }
 
+// A wave file without samples is refused before the drive is opened; one
+// whose header announces more than it holds is burned with what it holds,
+// and the user is told; a chunk after the samples is not burned as sound.
+TEST_F(BurnCommand, SessionAtOnceWaveDataSizeIsHonoured)
+{
+    const std::string empty = Write("empty.wav", WaveFile({}));
+    const ToolRun refused = Sorvan({ "burn", "-d", Device(), "--sao", empty });
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_NE(refused.err.find("holds no audio samples"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(disc));
+
+    Bytes listed = WaveFile(Pattern(2352 * 300, 26));
+    const std::string tail = std::string("LIST") + std::string("\x0A\0\0\0", 4) + "INFOISFT\x02\0";
+    listed.insert(listed.end(), tail.begin(), tail.end());
+    Bytes cut = WaveFile(Pattern(2352 * 400, 27));
+    cut.resize(cut.size() - 2352 * 100);
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", Write("listed.wav", listed), Write("cut.wav", cut) });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("ends 235200 bytes before the samples its header announces"), std::string::npos) << run.err;
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
+    const sorvanvr::DiscLayout layout = drive.Layout();
+    ASSERT_EQ(layout.tracks.size(), 2u);
+    EXPECT_EQ(layout.tracks[0].fixedEnd - layout.tracks[0].start, 300);
+    EXPECT_EQ(layout.tracks[1].start - layout.tracks[1].pregapStart, 150);
+}
+
 TEST_F(BurnCommand, SessionAtOnceTestWriteLeavesTheDiscBlank)
 {
     const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 50, 22)));

@@ -223,5 +223,29 @@ TEST_F(SessionAtOnceFailure, SourceThatCannotBeOpenedLeavesNothingBehind)
     }
 }
 
+// An empty track (a data file of 0 bytes, a wave file with a header and
+// no samples) is refused before the drive is sent anything but the
+// first queries: the blank stays blank and in the drive.
+TEST_F(SessionAtOnceFailure, EmptyTrackIsRefusedBeforeTheCueSheet)
+{
+    struct Case {
+        const char* name;
+        bool wave;
+    };
+    Attach(Profile::CdR, 8);
+    for (const Case& c : { Case { "data file of 0 bytes", false }, Case { "wave file without samples", true } }) {
+        SCOPED_TRACE(c.name);
+        list->trackCount = 0;
+        Add(WriteWave("one.wav", AudioSamples(20, 13)));
+        Add(c.wave ? WriteWave("empty.wav", {}) : WriteFile("empty.iso", {}));
+        EXPECT_EQ(Burn(), EN_INVALID_PARAMETER) << out.Text();
+        EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track 2 is empty!!!");
+        EXPECT_TRUE(Commands(kSendCueSheet).empty());
+        EXPECT_TRUE(Commands(kWrite10).empty());
+        EXPECT_EQ(drive->Layout().status, sorvanvr::DiscStatus::Empty);
+        EXPECT_TRUE(drive->HasMedium());
+    }
+}
+
 } // namespace
 } // namespace burntest

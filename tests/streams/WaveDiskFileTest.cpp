@@ -116,14 +116,37 @@ TEST(WaveDiskFile, OneSecondOfCanonicalAudio)
     }
 }
 
-TEST(WaveDiskFile, EverythingAfterTheHeaderIsSamples)
+// The samples are the "data" chunk's: a chunk after them is no sound; a
+// file cut short gives what it holds and says so; a size of FFFFFFFFh (a
+// writer that never knew the length) runs to the end of the file.
+TEST(WaveDiskFile, SamplesEndWhereTheDataChunkSays)
 {
-    ScratchDir l__Dir;
-    Bytes l__File = CanonicalHeader(8);
-    const Bytes l__Tail = Pattern(20, 4); // 8 samples' bytes, then a trailing chunk
-    l__File.insert(l__File.end(), l__Tail.begin(), l__Tail.end());
-    CSorvan_WaveDiskFile l__Link(l__Dir.Write("t.wav", l__File).c_str());
-    EXPECT_EQ(l__Link.GetSizeInUCHARs(), 20u);
+    struct Case {
+        const char* name;
+        uint32_t dataSize;
+        size_t bytesAfterHeader;
+        uint64_t samples;
+        bool isShort;
+    };
+    for (const Case& c : { Case { "a chunk after the samples", 8, 20, 8, false }, Case { "exact", 20, 20, 20, false },
+             Case { "cut short", 2352, 20, 20, true }, Case { "length unknown", 0xFFFFFFFFu, 20, 20, false },
+             Case { "no samples", 0, 20, 0, false } }) {
+        SCOPED_TRACE(c.name);
+        ScratchDir l__Dir;
+        Bytes l__File = CanonicalHeader(c.dataSize);
+        const Bytes l__Tail = Pattern(c.bytesAfterHeader, 4);
+        l__File.insert(l__File.end(), l__Tail.begin(), l__Tail.end());
+        CSorvan_WaveDiskFile l__Link(l__Dir.Write("t.wav", l__File).c_str());
+        EXPECT_EQ(l__Link.GetSizeInUCHARs(), c.samples);
+        EXPECT_EQ(l__Link.IsShort() != 0, c.isShort);
+        CSorvan_FileChain l__Chain;
+        l__Chain.AddChainTail(&l__Link);
+        l__Chain.SeekToBegin();
+        Bytes l__Got(c.samples);
+        if (c.samples)
+            l__Chain.Read(l__Got.size(), l__Got.data());
+        EXPECT_EQ(l__Got, Bytes(l__Tail.begin(), l__Tail.begin() + static_cast<std::ptrdiff_t>(c.samples)));
+    }
 }
 
 // The canonical format, then other chunks before "data" (LIST, as ffmpeg
