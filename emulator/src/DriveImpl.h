@@ -75,6 +75,7 @@ struct VirtualDrive::Impl {
     Sense stateSense() const;   // the not-ready answer of the current state
     bool locked = false;
     bool unitAttention = false;
+    bool attentionDelivered = false;  // by the command being executed
     std::vector<ScriptedAnswer> scripts;
     std::vector<LogEntry> log;  // a ring once full: logNext is the oldest entry
     size_t logNext = 0;

@@ -166,6 +166,7 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
             s = sense::InvalidCommandOperationCode;
         } else if (unitAttention && !skipsUnitAttention(op)) {
             unitAttention = false;
+            attentionDelivered = true;
             s = sense::NotReadyToReadyChange;
         } else if (needsMedium(op) && state != MediumState::Ready) {
             s = stateSense();
@@ -202,8 +203,9 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
     if (knobs.fullLog && dir == Direction::Out && c.data)
         e.dataOut.assign(c.data, c.data + std::min<size_t>(c.dataLength, kLoggedDataOut));
     record(std::move(e));
-    if (keepState && changesDriveState(op))
+    if (keepState && (changesDriveState(op) || attentionDelivered))
         saveDriveState();
+    attentionDelivered = false;
     return a;
 }
 
@@ -254,7 +256,9 @@ std::vector<uint8_t> VirtualDrive::Impl::driveState() const
     v.push_back(uint8_t(readSpeed));
     v.push_back(uint8_t(writeSpeed >> 8));
     v.push_back(uint8_t(writeSpeed));
-    v.push_back(uint8_t((trayOpen() ? 0x01 : 0) | (locked ? 0x02 : 0)));
+    // A drive reports the medium change of a load once, to whichever host
+    // asks first: a later program on the same disc finds it reported.
+    v.push_back(uint8_t((trayOpen() ? 0x01 : 0) | (locked ? 0x02 : 0) | (unitAttention ? 0 : 0x04)));
     return v;
 }
 
@@ -296,6 +300,8 @@ void VirtualDrive::Impl::restoreDriveState()
     readSpeed = (r == 0xFFFF || r >= knobs.maxReadSpeedKBps) ? 0xFFFF : r;
     writeSpeed = (w == 0xFFFF || w >= knobs.maxWriteSpeedKBps) ? 0xFFFF : w;
     locked = v[at + 4] & 0x02;
+    if (v[at + 4] & 0x04)
+        unitAttention = false;
     if (v[at + 4] & 0x01) {
         state = MediumState::TrayOpen;  // the disc lies in the open tray: a load brings it back
         busyCommands = 0;

@@ -80,6 +80,33 @@ TEST_F(DriveState, PagesSpeedsAndLockOutliveTheProgramThatSetThem)
     EXPECT_TRUE(Send(*d, TestUnitReady()).good());
 }
 
+// The medium change of a load is reported once, as a drive reports it to
+// the first command after the load: the next program finds the disc ready,
+// and only a new load (or a new disc) reports it again.
+TEST_F(DriveState, TheLoadsUnitAttentionIsReportedOnceNotToEveryProgram)
+{
+    sorvanvr::CloseVirtualDrive(Path("disc.svd"));
+    std::string err;
+    registered = sorvanvr::OpenVirtualDrive(Path("disc.svd") + "?media=cd-r", &err);
+    ASSERT_TRUE(registered) << err;
+    EXPECT_EQ(Send(*registered, TestUnitReady()).sense(), "6/28/00") << "a new disc";
+    EXPECT_TRUE(Send(*registered, TestUnitReady()).good());
+
+    auto reopen = [&] {
+        sorvanvr::CloseVirtualDrive(Path("disc.svd"));
+        registered = sorvanvr::OpenVirtualDrive(Path("disc.svd"), &err);
+        EXPECT_TRUE(registered) << err;
+    };
+    reopen();
+    EXPECT_TRUE(Send(*registered, TestUnitReady()).good()) << "the next program";
+    ASSERT_TRUE(Send(*registered, {0x1B, 0, 0, 0, 0x02, 0}).good()) << "eject";
+    ASSERT_TRUE(Send(*registered, {0x1B, 0, 0, 0, 0x03, 0}).good()) << "load";
+    reopen();
+    EXPECT_EQ(Send(*registered, TestUnitReady()).sense(), "6/28/00") << "the load, not yet reported";
+    reopen();
+    EXPECT_TRUE(Send(*registered, TestUnitReady()).good());
+}
+
 TEST_F(DriveState, AMultiSessionPageSetBeforeClosesTheSessionForMore)
 {
     // One program writes a track with multi-session set; another closes the
