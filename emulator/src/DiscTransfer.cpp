@@ -355,21 +355,27 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
     if (!out)
         return Fail(error, "cannot create " + isoPath);
     // Blocks of zeros become holes of the image: the file is sparse where
-    // the disc is.
-    std::vector<uint8_t> buf(30 * 2048);
+    // the disc is. The blocks between two holes go out in one write.
+    constexpr int32_t kBlocksPerRead = 512;
+    std::vector<uint8_t> buf(size_t(kBlocksPerRead) * 2048);
     static const std::vector<uint8_t> zeros(2048, 0);
-    for (int32_t lba = from; lba < to; lba += 30) {
-        uint16_t n = uint16_t(std::min(30, to - lba));
+    for (int32_t lba = from; lba < to; lba += kBlocksPerRead) {
+        uint16_t n = uint16_t(std::min(kBlocksPerRead, to - lba));
         uint32_t a = uint32_t(lba);
         if (!Cdb(d, {0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(n >> 8), uint8_t(n), 0},
                 buf.data(), uint32_t(n) * 2048))
             return Fail(error, "cannot read block " + std::to_string(lba) + " of " + discPath);
-        for (uint16_t i = 0; i < n; ++i) {
+        for (uint16_t i = 0; i < n;) {
             const uint8_t* block = buf.data() + size_t(i) * 2048;
-            if (std::memcmp(block, zeros.data(), 2048) == 0)
-                out.seekp(2048, std::ios::cur);
+            const bool hole = std::memcmp(block, zeros.data(), 2048) == 0;
+            uint16_t run = 1;
+            while (i + run < n && (std::memcmp(block + size_t(run) * 2048, zeros.data(), 2048) == 0) == hole)
+                ++run;
+            if (hole)
+                out.seekp(std::streamoff(run) * 2048, std::ios::cur);
             else
-                out.write(reinterpret_cast<const char*>(block), 2048);
+                out.write(reinterpret_cast<const char*>(block), std::streamsize(run) * 2048);
+            i = uint16_t(i + run);
         }
     }
     out.close();
