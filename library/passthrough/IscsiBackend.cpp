@@ -12,6 +12,7 @@ extern "C" {
 #include <iscsi/scsi-lowlevel.h>
 }
 
+#include "passthrough/ExpectedDataLength.h"
 #include "passthrough/IscsiUrl.h"
 
 namespace {
@@ -229,10 +230,15 @@ CSorvan_IscsiBackend::Wait CSorvan_IscsiBackend::WaitFor(const bool* p__Finished
 
 CSorvan_IscsiBackend::Outcome CSorvan_IscsiBackend::Send(SRB_ExecSCSICmd* p__Srb, unsigned int p__TimeLimitSeconds)
 {
-    bool l__Out = p__Srb->SRB_BufLen && p__Srb->SRB_BufPointer && (p__Srb->SRB_Flags & SRB_DIR_OUT);
-    bool l__In = p__Srb->SRB_BufLen && p__Srb->SRB_BufPointer && !l__Out;
+    // The expected data transfer length is what the CDB asks for: a target
+    // takes it as the size of the transfer.
+    const ULONG l__ULONG__Expected = p__Srb->SRB_BufPointer
+        ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen)
+        : 0;
+    bool l__Out = l__ULONG__Expected && (p__Srb->SRB_Flags & SRB_DIR_OUT);
+    bool l__In = l__ULONG__Expected && !l__Out;
     int l__Direction = l__Out ? SCSI_XFER_WRITE : l__In ? SCSI_XFER_READ : SCSI_XFER_NONE;
-    int l__Length = l__Out || l__In ? static_cast<int>(p__Srb->SRB_BufLen) : 0;
+    int l__Length = l__Out || l__In ? static_cast<int>(l__ULONG__Expected) : 0;
     scsi_task* l__Task = scsi_create_task(p__Srb->SRB_CDBLen, p__Srb->CDBByte, l__Direction, l__Length);
     if (!l__Task)
         return Outcome::ProtocolError;
@@ -285,7 +291,7 @@ CSorvan_IscsiBackend::Outcome CSorvan_IscsiBackend::Send(SRB_ExecSCSICmd* p__Srb
                 static_cast<size_t>(p__Srb->SRB_SenseLen), sizeof(p__Srb->SenseArea) });
             memcpy(p__Srb->SenseArea, l__Task->datain.data + 2, l__Sense);
         }
-    } else if (l__In) {
+    } else if (p__Srb->SRB_BufLen && p__Srb->SRB_BufPointer && !(p__Srb->SRB_Flags & SRB_DIR_OUT)) {
         size_t l__Got = 0;
         if (l__Task->datain.data && l__Task->datain.size > 0) {
             l__Got = std::min<size_t>(static_cast<size_t>(l__Task->datain.size), p__Srb->SRB_BufLen);

@@ -13,8 +13,10 @@
 //
 // Every command has a time limit of its own (CommandTimeLimitSeconds), which
 // becomes libiscsi's time-out for it; the wait for its answer ends then at
-// the latest. Data-in answers shorter than the buffer leave the rest of it
-// zeroed; data-out sends exactly the buffer's length.
+// the latest. The expected data transfer length is what the CDB implies,
+// capped by the buffer (passthrough/ExpectedDataLength.h). Data-in answers
+// shorter than the buffer leave the rest of it zeroed; data-out sends that
+// expected length from the buffer's start.
 //
 // Connection loss: a query or read may reconnect once (a fresh login) and
 // is then sent again; a command that changes the drive or the medium never

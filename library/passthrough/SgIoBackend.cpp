@@ -1,6 +1,7 @@
 #include "passthrough/SgIoBackend.h"
 
 #include "passthrough/DeviceList.h"
+#include "passthrough/ExpectedDataLength.h"
 
 #include <algorithm>
 #include <atomic>
@@ -72,14 +73,18 @@ UCHAR CSorvan_SgIoBackend::Execute(SRB_ExecSCSICmd* p__Srb)
     sg_io_hdr_t l__Header;
     memset(&l__Header, 0, sizeof(l__Header));
     l__Header.interface_id = 'S';
-    if (!p__Srb->SRB_BufLen || !p__Srb->SRB_BufPointer)
+    // The transfer is what the CDB asks for, not the whole buffer.
+    const ULONG l__ULONG__Length = p__Srb->SRB_BufPointer
+        ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen)
+        : 0;
+    if (!l__ULONG__Length)
         l__Header.dxfer_direction = SG_DXFER_NONE;
     else if (p__Srb->SRB_Flags & SRB_DIR_OUT)
         l__Header.dxfer_direction = SG_DXFER_TO_DEV;
     else
         l__Header.dxfer_direction = SG_DXFER_FROM_DEV;
     if (l__Header.dxfer_direction != SG_DXFER_NONE) {
-        l__Header.dxfer_len = p__Srb->SRB_BufLen;
+        l__Header.dxfer_len = l__ULONG__Length;
         l__Header.dxferp = p__Srb->SRB_BufPointer;
     }
     l__Header.cmd_len = p__Srb->SRB_CDBLen;

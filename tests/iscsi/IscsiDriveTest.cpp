@@ -118,6 +118,45 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
     GrabStopsAtTheMissingStructure();
 }
 
+// tgt takes the expected data length as the size of the read: a read into
+// a buffer larger than it asks for must say only what the CDB asks, or
+// reads within a buffer's length of the end fail (3/11/00). The rest of the
+// buffer comes back zeroed.
+TEST_F(IscsiDrive, ReadsIntoALargerBufferAskForTheirOwnLengthUpToTheLastBlock)
+{
+    const size_t blocks = 64;
+    const std::string iso = Path("rom.iso");
+    const Bytes image = Pattern(2048 * blocks, 9);
+    WriteFile(iso, image);
+    UseDevices(target.AddCdTarget(1, "iqn.2026-12.org.sorvan.test:rom", iso));
+    CSorvan_ScsiTransportASPI transport(0, 0, 0, 0);
+    struct Case {
+        uint8_t opcode;
+        uint32_t lba;
+        uint16_t count;
+    } cases[] = { { 0x28, 63, 1 }, { 0x28, 40, 1 }, { 0x28, 60, 4 }, { 0xA8, 63, 1 }, { 0xA8, 50, 14 }, { 0x28, 0, 30 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(c.opcode) << std::dec << " LBA " << c.lba
+                                        << " blocks " << c.count);
+        Bytes buffer(61440, 0xFF);
+        std::vector<UCHAR> cdb;
+        const UCHAR l0 = UCHAR(c.lba >> 24), l1 = UCHAR(c.lba >> 16), l2 = UCHAR(c.lba >> 8), l3 = UCHAR(c.lba);
+        if (c.opcode == 0x28)
+            cdb = { 0x28, 0, l0, l1, l2, l3, 0, UCHAR(c.count >> 8), UCHAR(c.count), 0 };
+        else
+            cdb = { 0xA8, 0, l0, l1, l2, l3, 0, 0, UCHAR(c.count >> 8), UCHAR(c.count), 0, 0 };
+        ScsiFailureInfo failure {};
+        ASSERT_EQ(Execute(&transport, cdb.data(), UCHAR(cdb.size()), buffer.data(), ULONG(buffer.size()), 0, &failure),
+            EN_SUCCESS)
+            << "sense " << std::hex << (failure.sense[2] & 0x0F) << "/" << int(failure.sense[12]);
+        const size_t got = size_t(c.count) * 2048;
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + long(got)),
+            Bytes(image.begin() + long(c.lba) * 2048, image.begin() + long(c.lba) * 2048 + long(got)));
+        EXPECT_EQ(std::count(buffer.begin() + long(got), buffer.end(), 0), long(buffer.size() - got))
+            << "the rest of the buffer is zeroed";
+    }
+}
+
 TEST_F(IscsiDrive, EmptyUnitSaysNoDiscEverywhere)
 {
     UseDevices(target.AddCdTarget(1, "iqn.2026-12.org.sorvan.test:empty", ""));

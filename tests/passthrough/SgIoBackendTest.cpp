@@ -92,18 +92,22 @@ protected:
 
 TEST_F(SgIoBackend, BuildsTheRequest)
 {
-    UCHAR buffer[2048];
+    static UCHAR buffer[61440];
+    // The request is a one-block READ(10): the transfer is that block, or
+    // less when the buffer is smaller.
     struct Case {
         UCHAR flags;
         DWORD length;
         PUCHAR pointer;
         int direction;
+        unsigned transfer;
     } cases[] = {
-        { SRB_EVENT_NOTIFY | SRB_DIR_IN, 2048, buffer, SG_DXFER_FROM_DEV },
-        { SRB_DIR_IN, 96, buffer, SG_DXFER_FROM_DEV },
-        { SRB_EVENT_NOTIFY | SRB_DIR_OUT, 2048, buffer, SG_DXFER_TO_DEV },
-        { SRB_EVENT_NOTIFY | SRB_DIR_IN, 0, nullptr, SG_DXFER_NONE },
-        { SRB_EVENT_NOTIFY | SRB_DIR_OUT, 0, buffer, SG_DXFER_NONE },
+        { SRB_EVENT_NOTIFY | SRB_DIR_IN, 2048, buffer, SG_DXFER_FROM_DEV, 2048 },
+        { SRB_DIR_IN, 96, buffer, SG_DXFER_FROM_DEV, 96 },
+        { SRB_DIR_IN, 61440, buffer, SG_DXFER_FROM_DEV, 2048 },
+        { SRB_EVENT_NOTIFY | SRB_DIR_OUT, 2048, buffer, SG_DXFER_TO_DEV, 2048 },
+        { SRB_EVENT_NOTIFY | SRB_DIR_IN, 0, nullptr, SG_DXFER_NONE, 0 },
+        { SRB_EVENT_NOTIFY | SRB_DIR_OUT, 0, buffer, SG_DXFER_NONE, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " length " << c.length);
@@ -111,7 +115,7 @@ TEST_F(SgIoBackend, BuildsTheRequest)
         EXPECT_EQ(backend->Execute(&srb), SS_COMP);
         EXPECT_EQ(g_seen.interface_id, 'S');
         EXPECT_EQ(g_seen.dxfer_direction, c.direction);
-        EXPECT_EQ(g_seen.dxfer_len, c.direction == SG_DXFER_NONE ? 0u : c.length);
+        EXPECT_EQ(g_seen.dxfer_len, c.transfer);
         EXPECT_EQ(g_seen.cmd_len, 10);
         EXPECT_EQ(g_seenCdb, (std::vector<unsigned char> { 0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0 }));
         EXPECT_EQ(g_seen.mx_sb_len, 14);
