@@ -134,7 +134,9 @@ enum {
     SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN = 19, /**< drive preparation: -, - */
     SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END = 20,   /**< drive preparation: -, - */
     SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN = 21,     /**< drive preparation: -, - */
-    SORVAN_EVENT_DVD_RAM_FORMAT_END = 22        /**< drive preparation: -, - */
+    SORVAN_EVENT_DVD_RAM_FORMAT_END = 22,       /**< drive preparation: -, - */
+    SORVAN_EVENT_RUN_OUT_LEFT_OUT = 4100,       /**< grabbing, verify: int32 first LBA left out, uint32 blocks (2) */
+    SORVAN_EVENT_VERIFY_PROGRESS = 4101         /**< verify: int64 sectors to compare, int64 compared */
 };
 
 /**
@@ -709,6 +711,57 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(
     int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
     uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds,
     uint32_t bufferIntervalSeconds);
+
+/* ------------------------------------------------------------------------ */
+/* Verify (4100-4102)                                                       */
+/* A track read back and compared with its source, sector by sector: an     */
+/* image file (2048-byte sectors of a data track), a wave file's samples    */
+/* (a name holding .wav, any case, as the burn takes it; 2352 bytes a       */
+/* sector) or a built tree's image. The source is padded with zeros to      */
+/* whole sectors; the track's sectors beyond it (gaps) are not compared.    */
+/* A data track written track-at-once ends without its two run-out blocks   */
+/* (event 4100). Progress: event 4101. The MD5 and SHA-256 are those of the */
+/* compared sectors as read from the disc. A difference fails with          */
+/* EN_UNEXPECTED_RESULT naming the first differing LBA and the count; the   */
+/* result record is filled then too.                                        */
+/* ------------------------------------------------------------------------ */
+
+/** One verified track: 76 bytes, little-endian. */
+typedef struct SORVAN_PACKED SORVAN_VERIFY_RESULT {
+    uint8_t trackNumber;        /**<  0 */
+    uint8_t isAudio;            /**<  1 */
+    uint8_t runOutLeftOut;      /**<  2: blocks left out at the track's end (0 or 2) */
+    uint8_t reserved;           /**<  3 */
+    int32_t firstLBA;           /**<  4 */
+    int32_t sectors;            /**<  8: sectors compared (the source's) */
+    int32_t trackSectors;       /**< 12: the track's sectors as burned */
+    int32_t differingSectors;   /**< 16: including sectors the track lacks or that could not be read */
+    int32_t firstDifferingLBA;  /**< 20: -1 when none */
+    int32_t blockSize;          /**< 24: 2048, 2324 or 2352 */
+    uint8_t md5[16];            /**< 28 */
+    uint8_t sha256[32];         /**< 44 */
+} SORVAN_VERIFY_RESULT;
+SORVAN_STATIC_ASSERT(sizeof(SORVAN_VERIFY_RESULT) == 76, "SORVAN_VERIFY_RESULT is 76 bytes");
+
+/** 4100: track trackNumber against an image or wave file. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
+
+/** 4101: track trackNumber against the image of a built tree. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
+
+/**
+ * 4102: a session written at once from trackList, its first track being
+ * firstTrack: results has room for trackList->trackCount records. Every
+ * track is compared; the failure names the first track that differs.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList, uint32_t progressIntervalSeconds,
+    SORVAN_VERIFY_RESULT* results);
 
 #ifdef __cplusplus
 }

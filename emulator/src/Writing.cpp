@@ -332,6 +332,22 @@ Sense VirtualDrive::Impl::write10(Command& c)
                 return sense::WriteError;
         }
     }
+    if (!test && !(sao && saoTest) && !knobs.miswritten.empty()) {
+        // A miswritten block: its first user byte recorded inverted.
+        uint32_t slotSize = disc->slotSize();
+        std::vector<uint8_t> slot(slotSize);
+        for (auto it = knobs.miswritten.lower_bound(lba); it != knobs.miswritten.end() && *it < lba + int32_t(good); ++it) {
+            size_t i = size_t(*it - lba);
+            size_t user = 0;
+            if (slotSize != 2048)
+                user = modes[i] == TrackMode::Audio ? 0 : modes[i] == TrackMode::Mode2 ? 24 : 16;
+            if (!disc->readSlots(*it, 1, slot.data()))
+                return sense::WriteError;
+            slot[user] ^= 0xFF;
+            if (!disc->writeSlots(*it, 1, slot.data()))
+                return sense::WriteError;
+        }
+    }
     uint64_t goodBytes = 0;
     for (uint32_t i = 0; i < good; ++i)
         goodBytes += sizes[i];

@@ -149,6 +149,18 @@ public:
     void GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
         ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
         LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads);
+    // The last block of a track as burned: a track-at-once data track's two
+    // run-out blocks left out (event 4100 when asked), an ISO 9660 volume's
+    // end where it lies within them.
+    LONG ExactLastLba(const TOC_INFORMATION* p__Record, UCHAR p__UCHAR__TrackNumber, BOOLEAN p__BOOLEAN__Note);
+    // TRUE when the block reads as user data (2048 bytes into the buffer, if any).
+    BOOLEAN ReadsCooked(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Block2048);
+    // Compares the track with a source stream read from its start (image
+    // file, built tree, wave data): its sectors, read from the disc, with the
+    // source's, padded with zeros to whole sectors. Fills the result; a
+    // difference fails with the first differing LBA and the count.
+    void VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source,
+        ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw);
     // Error recovery page 01h back to its defaults; any failure is swallowed.
     void RestoreErrorRecoveryDefaults();
     // Page 01h for raw reading (DCR only, no read retries); TRUE when the

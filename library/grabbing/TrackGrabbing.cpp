@@ -374,10 +374,13 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
     if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): Track number %ld exceeds TOC tracks %ld!!!",
             static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
-    const TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
+    TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
     if (l__Track.blockSize == 0)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): LB size %ld is unsupported!!!",
             static_cast<LONG>(l__Track.blockSize));
+    // The track as burned: a track-at-once data track's run-out blocks are
+    // no part of what was written, and reading them is no read error.
+    l__Track.lastLBA = ExactLastLba(&l__Record, p__UCHAR__TrackNumber, TRUE);
 
     HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__FileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (l__HANDLE__File == INVALID_HANDLE_VALUE) {

@@ -223,33 +223,65 @@ TEST_F(GrabTrack, ProgressIsReportedOnlyWithAnInterval)
 }
 
 // A data track burned track-at-once ends in two run-out blocks no drive
-// reads. Being the disc's last track, they lie within its last 150 sectors:
-// with ignore errors they are replaced without being read again and the
-// image comes back whole before them; without, the grab fails there.
-TEST_F(GrabTrack, ATrackAtOnceDataTrackComesBackWithItsRunOutReplaced)
+// reads: they are no part of what was burned. The grab leaves them out with
+// event 4100 instead of failing on them, and the file is the image, byte for
+// byte, without --ignore-errors. A drive that reads the run-out as zero
+// sectors gives the same file when the track holds an ISO 9660 volume (its
+// volume space size is the length); other data there is kept.
+TEST_F(GrabTrack, ATrackAtOnceDataTrackComesBackAsBurnedWithoutItsRunOut)
 {
-    const sorvanvr::Profile cdr = sorvanvr::Profile::CdR;
-    Attach({}, &cdr);
-    data = Pattern(500 * 2048, 9);
-    const std::string image = WriteFile("image.iso", data);
-    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, image.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    struct Case {
+        const char* name;
+        bool readableRunOut;
+        bool iso;
+        size_t expectedBlocks;
+        bool event;
+    };
+    const Case cases[] = {
+        { "unreadable run-out", false, false, 500, true },
+        { "unreadable run-out, ISO volume", false, true, 500, true },
+        { "readable run-out, ISO volume", true, true, 500, true },
+        { "readable run-out, no volume", true, false, 502, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (handle)
+            Sorvan_Destroy(&handle);
+        std::filesystem::remove(Path("disc.svd"));
+        sorvanvr::DriveKnobs knobs;
+        knobs.readableRunOut = c.readableRunOut;
+        const sorvanvr::Profile cdr = sorvanvr::Profile::CdR;
+        Attach(knobs, &cdr);
+        data = Pattern(500 * 2048, 9);
+        if (c.iso) {
+            Bytes pvd(2048, 0);
+            pvd[0] = 1;
+            memcpy(pvd.data() + 1, "CD001", 5);
+            pvd[6] = 1;
+            const uint32_t blocks = 500;
+            for (int i = 0; i < 4; ++i) {
+                pvd[80 + i] = uint8_t(blocks >> (8 * i));
+                pvd[87 - i] = uint8_t(blocks >> (8 * i));
+            }
+            std::copy(pvd.begin(), pvd.end(), data.begin() + 16 * 2048);
+        }
+        const std::string image = WriteFile("image.iso", data);
+        out = ErrorOut();
+        ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, image.c_str(), 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+        ClearEvents();
 
-    ASSERT_EQ(Grab(1, "back.iso", 0, 0), EN_UNEXPECTED_RESULT);
-    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA 500 cannot be recovered!!!");
-    EXPECT_FALSE(Exists("back.iso"));
-    EXPECT_TRUE(EventsOf(18).empty()) << "no re-read near the end";
-
-    out = ErrorOut();
-    ASSERT_EQ(Grab(1, "back.iso", 0, 1), EN_SUCCESS) << out.Text();
-    Bytes back = ReadFile("back.iso");
-    ASSERT_EQ(back.size(), 502u * 2048u);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << "the image as burned";
-    EXPECT_TRUE(std::all_of(back.begin() + 500 * 2048, back.end(), [](uint8_t b) { return b == 0; }));
-    std::vector<int64_t> replaced;
-    for (const auto& e : EventsOf(17))
-        replaced.push_back(e.first);
-    EXPECT_EQ(replaced, (std::vector<int64_t> { 500, 501 }));
-    EXPECT_TRUE(EventsOf(18).empty());
+        ASSERT_EQ(Grab(1, "back.iso", 0, 0), EN_SUCCESS) << out.Text();
+        Bytes back = ReadFile("back.iso");
+        ASSERT_EQ(back.size(), c.expectedBlocks * 2048u);
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << "the image as burned";
+        EXPECT_TRUE(EventsOf(17).empty()) << "nothing replaced";
+        const auto notes = EventsOf(SORVAN_EVENT_RUN_OUT_LEFT_OUT);
+        ASSERT_EQ(notes.size(), c.event ? 1u : 0u);
+        if (c.event) {
+            EXPECT_EQ(notes[0].first, 500);
+            EXPECT_EQ(notes[0].second, 2);
+        }
+    }
 }
 
 } // namespace

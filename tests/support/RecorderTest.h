@@ -90,6 +90,11 @@ protected:
                 found.push_back(e);
         return found;
     }
+    void ClearEvents()
+    {
+        std::lock_guard<std::mutex> g(m_eventsMutex);
+        m_events.clear();
+    }
     std::vector<sorvanvr::LogEntry> Commands(uint8_t opcode)
     {
         std::vector<sorvanvr::LogEntry> found;
@@ -145,6 +150,11 @@ private:
             e.first = *static_cast<int32_t*>(first);
             e.second = *static_cast<int32_t*>(second);
             break;
+        case SORVAN_EVENT_VERIFY_PROGRESS:
+            e.first = *static_cast<int64_t*>(first);
+            e.second = *static_cast<int64_t*>(second);
+            break;
+        case SORVAN_EVENT_RUN_OUT_LEFT_OUT:
         case SORVAN_EVENT_BLOCK_REPLACED:
             e.first = *static_cast<int32_t*>(first);
             e.second = *static_cast<uint32_t*>(second);

@@ -24,6 +24,9 @@
 //   unreadable=LBA,LBA-LBA...  READ answers 3/11/00
 //   corrupt=LBA,...            READ CD returns the sector with a bad EDC
 //                              (audio: spoilt samples, flagged as C2 errors)
+//   miswrite=LBA,...           WRITE records the block with its first user
+//                              byte inverted: it reads back without error,
+//                              but not as it was sent
 //   runout=fail|readable       the run-out blocks after a track-at-once data
 //                              track answer 3/11/00 (default), or read as
 //                              zero sectors of the track's mode

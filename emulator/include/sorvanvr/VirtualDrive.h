@@ -61,6 +61,9 @@ struct DriveKnobs {
                                          // immediate FORMAT UNIT or BLANK
     std::set<int32_t> unreadable;        // READ answers 3/11/00
     std::set<int32_t> corrupted;         // READ CD returns a bad EDC (audio: spoilt samples)
+    // WRITE records these blocks with their first user byte inverted; they
+    // read back without an error, differing from what was sent.
+    std::set<int32_t> miswritten;
     // The two run-out blocks that close a track-at-once data track hold no
     // sector a drive can decode: READ(10) and READ CD answer 3/11/00 there,
     // as drives do. Set, they read as zero sectors of the track's mode.

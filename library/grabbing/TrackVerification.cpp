@@ -1,0 +1,158 @@
+// Verify: a track read back and compared with its source stream, chunk by
+// chunk. The track ends where it was burned (ExactLastLba); the source is
+// padded with zeros to whole sectors. A chunk that fails to read is read
+// again block by block; a block that still fails counts as differing. The
+// MD5 and SHA-256 are those of the compared sectors as read.
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "device/CSorvan_CdvdBurnerGrabber.h"
+#include "core/CSorvan_CriticalSectionLock.h"
+#include "core/CSorvan_Exception.h"
+#include "grabbing/CSorvan_Md5Digest.h"
+#include "grabbing/CSorvan_Sha256Digest.h"
+#include "grabbing/GrabbingSupport.h"
+#include "platform/Clock.h"
+#include "streams/CSorvan_FileChain.h"
+
+using namespace sorvan;
+
+namespace {
+
+// Reads blocks of the track into the buffer: user data of a CD track
+// (2048, 2324 or 2352 bytes), 2048-byte blocks of a DVD.
+void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd, LONG p__LONG__Lba, LONG p__LONG__Blocks, PUCHAR p__PUCHAR__Buffer,
+    ULONG p__ULONG__Length)
+{
+    if (p__BOOLEAN__IsDvd)
+        p__Handle.Read10(p__PUCHAR__Buffer, p__ULONG__Length, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Blocks));
+    else
+        p__Handle.ReadCd(0, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Blocks), 0, 0, 1, 0, 0, 0, p__PUCHAR__Buffer,
+            p__ULONG__Length);
+}
+
+} // namespace
+
+void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source,
+    ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    memset(p__Result, 0, sizeof(*p__Result));
+    p__Result->firstDifferingLBA = -1;
+    TestUnitReady();
+    m__BOOLEAN__IsCancel = 0;
+    RestoreErrorRecoveryDefaults();
+    TOC_INFORMATION l__Record;
+    ReadTOCInformation(&l__Record);
+    if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
+            static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
+    const TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
+    const BOOLEAN l__BOOLEAN__IsDvd = l__Record.medium == 1;
+    const ULONG l__ULONG__SectorBytes = l__BOOLEAN__IsDvd ? 2048 : static_cast<ULONG>(l__Track.blockSize);
+    if (l__ULONG__SectorBytes == 0)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): LB size %ld is unsupported!!!",
+            static_cast<LONG>(l__Track.blockSize));
+    const LONG l__LONG__Last = ExactLastLba(&l__Record, p__UCHAR__TrackNumber, TRUE);
+
+    ULONGLONG l__ULONGLONG__SourceBytes = 0;
+    p__PCSorvan_FileChain__Source->SeekToBegin();
+    p__PCSorvan_FileChain__Source->GetSizeInUCHARs(&l__ULONGLONG__SourceBytes);
+    const LONGLONG l__LONGLONG__Sectors = static_cast<LONGLONG>((l__ULONGLONG__SourceBytes + l__ULONG__SectorBytes - 1) / l__ULONG__SectorBytes);
+    const LONGLONG l__LONGLONG__TrackSectors = static_cast<LONGLONG>(l__LONG__Last) - l__Track.firstLBA + 1;
+    if (l__LONGLONG__Sectors > 0x7FFFFFFFLL)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): the source has %I64d sectors, more than a disc holds!!!",
+            l__LONGLONG__Sectors);
+    p__Result->trackNumber = p__UCHAR__TrackNumber;
+    p__Result->isAudio = l__Track.isAudio ? 1 : 0;
+    p__Result->runOutLeftOut = static_cast<uint8_t>(l__Track.lastLBA - l__LONG__Last);
+    p__Result->firstLBA = l__Track.firstLBA;
+    p__Result->sectors = static_cast<int32_t>(l__LONGLONG__Sectors);
+    p__Result->trackSectors = static_cast<int32_t>(l__LONGLONG__TrackSectors);
+    p__Result->blockSize = static_cast<int32_t>(l__ULONG__SectorBytes);
+
+    const LONG l__LONG__ChunkBlocks = static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes);
+    std::unique_ptr<UCHAR[]> l__Disc(new (std::nothrow) UCHAR[GrabBufferLength]);
+    std::unique_ptr<UCHAR[]> l__Source(new (std::nothrow) UCHAR[GrabBufferLength]);
+    if (!l__Disc || !l__Source)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): l__PUCHAR__Buffer == NULL!!!");
+    CSorvan_Md5Digest l__Md5;
+    CSorvan_Sha256Digest l__Sha256;
+    LONGLONG l__LONGLONG__Total = l__LONGLONG__Sectors;
+    LONGLONG l__LONGLONG__Done = 0;
+    DWORD l__DWORD__Timer = GetTickCount();
+    ULONGLONG l__ULONGLONG__SourceLeft = l__ULONGLONG__SourceBytes;
+    LONGLONG l__LONGLONG__Differing = 0;
+    auto l__Differs = [&](LONG p__LONG__Lba) {
+        if (l__LONGLONG__Differing++ == 0)
+            p__Result->firstDifferingLBA = p__LONG__Lba;
+    };
+
+    while (l__LONGLONG__Done < l__LONGLONG__Sectors) {
+        const LONG l__LONG__Lba = static_cast<LONG>(l__Track.firstLBA + l__LONGLONG__Done);
+        const LONGLONG l__LONGLONG__Left = l__LONGLONG__Sectors - l__LONGLONG__Done;
+        const LONG l__LONG__Blocks = static_cast<LONG>(l__LONGLONG__Left < l__LONG__ChunkBlocks ? l__LONGLONG__Left : l__LONG__ChunkBlocks);
+        const ULONG l__ULONG__Bytes = static_cast<ULONG>(l__LONG__Blocks) * l__ULONG__SectorBytes;
+        memset(l__Source.get(), 0, l__ULONG__Bytes);
+        const ULONGLONG l__ULONGLONG__Take = l__ULONGLONG__SourceLeft < l__ULONG__Bytes ? l__ULONGLONG__SourceLeft : l__ULONG__Bytes;
+        if (l__ULONGLONG__Take)
+            p__PCSorvan_FileChain__Source->Read(l__ULONGLONG__Take, l__Source.get());
+        l__ULONGLONG__SourceLeft -= l__ULONGLONG__Take;
+
+        // The blocks the track has of this chunk, read whole or one by one.
+        memset(l__Disc.get(), 0, l__ULONG__Bytes);
+        const LONGLONG l__LONGLONG__OnTrack = l__LONGLONG__TrackSectors - l__LONGLONG__Done;
+        const LONG l__LONG__Readable = static_cast<LONG>(l__LONGLONG__OnTrack <= 0 ? 0 : l__LONGLONG__OnTrack < l__LONG__Blocks ? l__LONGLONG__OnTrack : l__LONG__Blocks);
+        std::unique_ptr<BOOLEAN[]> l__Unread(new (std::nothrow) BOOLEAN[static_cast<size_t>(l__LONG__Blocks)]());
+        if (!l__Unread)
+            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): l__PUCHAR__Buffer == NULL!!!");
+        for (LONG i = l__LONG__Readable; i < l__LONG__Blocks; ++i)
+            l__Unread[i] = TRUE;
+        if (l__LONG__Readable > 0) {
+            try {
+                ReadBlocks(*this, l__BOOLEAN__IsDvd, l__LONG__Lba, l__LONG__Readable, l__Disc.get(), GrabBufferLength);
+            } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+                CSorvan_Exception::Discard(l__PCSorvan_Exception);
+                LONG l__LONG__Reread = l__LONG__Lba;
+                RaiseEvent(GrabEventReread, &l__LONG__Reread, nullptr);
+                for (LONG i = 0; i < l__LONG__Readable; ++i) {
+                    PUCHAR l__PUCHAR__At = l__Disc.get() + static_cast<size_t>(i) * l__ULONG__SectorBytes;
+                    try {
+                        ReadBlocks(*this, l__BOOLEAN__IsDvd, l__LONG__Lba + i, 1, l__PUCHAR__At, l__ULONG__SectorBytes);
+                    } catch (CSorvan_Exception* l__PCSorvan_Block) {
+                        CSorvan_Exception::Discard(l__PCSorvan_Block);
+                        memset(l__PUCHAR__At, 0, l__ULONG__SectorBytes);
+                        l__Unread[i] = TRUE;
+                    }
+                }
+            }
+        }
+        for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+            const size_t l__Offset = static_cast<size_t>(i) * l__ULONG__SectorBytes;
+            if (l__Unread[i] || memcmp(l__Disc.get() + l__Offset, l__Source.get() + l__Offset, l__ULONG__SectorBytes) != 0)
+                l__Differs(l__LONG__Lba + i);
+        }
+        l__Md5.Update(l__Disc.get(), l__ULONG__Bytes);
+        l__Sha256.Update(l__Disc.get(), l__ULONG__Bytes);
+        l__LONGLONG__Done += l__LONG__Blocks;
+        if (m__BOOLEAN__IsCancel)
+            CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Cancel set at LBA offset %ld!!!", l__LONG__Lba);
+        if (p__ULONG__ProgressIntervalSeconds != 0) {
+            const DWORD l__DWORD__Now = GetTickCount();
+            if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u || l__LONGLONG__Done == l__LONGLONG__Sectors) {
+                l__DWORD__Timer = l__DWORD__Now;
+                RaiseEvent(SORVAN_EVENT_VERIFY_PROGRESS, &l__LONGLONG__Total, &l__LONGLONG__Done);
+            }
+        }
+    }
+    l__Md5.Finish(p__Result->md5);
+    l__Sha256.Finish(p__Result->sha256);
+    p__Result->differingSectors = static_cast<int32_t>(l__LONGLONG__Differing);
+    if (l__LONGLONG__Differing && p__BOOLEAN__Throw)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_CdvdBurnerGrabber::VerifyTrack(): track %ld differs from its source in %ld of %ld sectors, the first at LBA %ld!!!",
+            static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__LONGLONG__Differing), static_cast<LONG>(l__LONGLONG__Sectors),
+            static_cast<LONG>(p__Result->firstDifferingLBA));
+}
