@@ -40,6 +40,7 @@
 #include "TerminalText.h"
 #include "TreeEvents.h"
 #include "TreeHandle.h"
+#include "VerifyReport.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ struct BurnOptions {
     bool force = false;
     bool overburn = false;
     bool eject = false;
+    bool verify = false;
     bool json = false;
     std::string speed;
     uint32_t progressInterval = 1;
@@ -315,6 +317,35 @@ void SetSpeed(sorvancli::DeviceHandle& handle, const sorvancli::Speed& speed, so
     Say(("write speed: " + sorvancli::DescribeSpeed(kilobytes, family)).c_str());
 }
 
+// The tracks of the disc as its TOC lists them now.
+TOC_INFORMATION ReadToc(sorvancli::DeviceHandle& handle)
+{
+    TOC_INFORMATION toc;
+    memset(&toc, 0, sizeof toc);
+    handle.Run("read the table of contents to verify", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+        return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
+    });
+    return toc;
+}
+
+// A verify export's outcome: a difference is reported with the others, any
+// other failure ends the command.
+void CheckVerified(sorvancli::DeviceHandle& handle, int32_t status, const std::vector<sorvancli::VerifiedTrack>& tracks)
+{
+    bool differs = false;
+    for (const sorvancli::VerifiedTrack& t : tracks)
+        differs = differs || t.result.differingSectors > 0;
+    if (status != EN_SUCCESS && !(status == EN_UNEXPECTED_RESULT && differs))
+        throw sorvancli::ExportFailure("verify the burn", status, handle.LastError());
+}
+
+// Whether the disc takes a further session, as the drive says after the
+// burn.
+bool DiscAppendable(sorvancli::DeviceHandle& handle)
+{
+    return sorvancli::ReadDiscState(handle).appendable;
+}
+
 // --sao: the TRACK files as one session, written at once. The drive closes
 // the session itself (appendable with --multisession).
 int RunSessionAtOnce(const BurnOptions& o)
@@ -329,6 +360,8 @@ int RunSessionAtOnce(const BurnOptions& o)
     if (o.noClose)
         throw CommandFailure("--no-close does not apply to --sao: a session written at once is closed by the burn "
                              "(--multisession leaves the disc appendable)", sorvancli::ExitUsage);
+    if (o.verify && o.testWrite)
+        throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
     const std::optional<sorvancli::Speed> speed = SpeedOption(o);
 
     Progress progress;
@@ -399,19 +432,38 @@ int RunSessionAtOnce(const BurnOptions& o)
                 error);
         throw sorvancli::ExportFailure("burn the session", status, error);
     }
+    const bool appendable = DiscAppendable(handle);
+    std::string verified;
+    std::vector<sorvancli::VerifiedTrack> tracks;
+    if (o.verify) {
+        Say("verifying");
+        const TOC_INFORMATION toc = ReadToc(handle);
+        const int first = int(toc.numberOfTracks) - list->trackCount + 1;
+        if (first < 1)
+            throw CommandFailure("the disc lists fewer tracks than were burned: it cannot be verified");
+        std::vector<SORVAN_VERIFY_RESULT> results(size_t(list->trackCount));
+        const int32_t verifyStatus = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_VerifySession(h, t, l, e, f, uint8_t(first), list.get(), o.progressInterval, results.data());
+        });
+        for (int32_t i = 0; i < list->trackCount; ++i)
+            tracks.push_back({ results[size_t(i)], o.tracks[size_t(i)].file });
+        CheckVerified(handle, verifyStatus, tracks);
+        verified = sorvancli::ReportVerifiedTracks(tracks, o.json);
+    }
     if (o.eject)
         handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
+    if (o.verify)
+        sorvancli::FailOnDifference(tracks, verified);
 
     int audio = 0;
     for (int32_t i = 0; i < list->trackCount; ++i)
         audio += list->tracks[i].isAudio ? 1 : 0;
-    const bool appendable = o.multiSession && !o.testWrite;
     if (o.json) {
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"tracks\": %d, \"audioTracks\": %d, \"sectors\": %lld, "
-               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
+               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s%s}\n",
             o.testWrite ? "true" : "false", list->trackCount, audio, static_cast<long long>(progress.sectors),
             o.testWrite ? "false" : "true", appendable ? "true" : "false", o.eject ? "true" : "false",
-            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str());
+            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str(), o.verify ? (", \"verified\": " + verified).c_str() : "");
         return sorvancli::ExitSuccess;
     }
     printf("%s %d track%s (%d audio) session-at-once, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", list->trackCount,
@@ -436,6 +488,11 @@ int RunBurn(BurnOptions o)
     if (o.multiSession && o.noClose)
         throw CommandFailure("--multisession closes the session and leaves the disc appendable; --no-close leaves the session "
                              "open: give one of them", sorvancli::ExitUsage);
+    if (o.verify && o.testWrite)
+        throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
+    if (o.verify && o.fromStdin)
+        throw CommandFailure("--verify compares the disc with the image, and standard input cannot be read twice: burn an image file",
+            sorvancli::ExitUsage);
     const std::optional<sorvancli::Speed> speed = SpeedOption(o);
     // The session is closed unless asked otherwise; a test write leaves the
     // disc blank, so there is nothing to close.
@@ -533,17 +590,39 @@ int RunBurn(BurnOptions o)
         Say(o.multiSession ? "closing the session; the disc stays appendable" : "closing the session");
         handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
     }
+    // What the disc says now, not what was asked for.
+    const bool appendable = DiscAppendable(handle);
+    std::string verified;
+    std::vector<sorvancli::VerifiedTrack> tracks;
+    if (o.verify) {
+        Say("verifying");
+        const TOC_INFORMATION toc = ReadToc(handle);
+        const uint8_t number = toc.numberOfTracks;
+        sorvancli::VerifiedTrack t;
+        t.source = tree ? std::string("the mastered image") : o.image;
+        const int32_t verifyStatus = handle.Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            if (tree)
+                return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, x, l, e, f, number, tree->Get(), o.progressInterval, &t.result);
+            return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, x, l, e, f, number, o.image.c_str(), o.progressInterval, &t.result);
+        });
+        tracks.push_back(t);
+        CheckVerified(handle, verifyStatus, tracks);
+        verified = sorvancli::ReportVerifiedTracks(tracks, o.json);
+    }
     if (o.eject)
         handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
-    const std::string closing = closeSession ? (o.multiSession && !disc.overwritable ? ", session closed, disc appendable" : ", session closed")
+    if (o.verify)
+        sorvancli::FailOnDifference(tracks, verified);
+    const std::string closing = closeSession ? (appendable ? ", session closed, disc appendable" : ", session closed")
                                              : (o.testWrite ? "" : ", session left open");
     if (o.json) {
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"sectors\": %lld, \"sessionClosed\": %s, \"appendable\": %s, "
-               "\"ejected\": %s, \"discType\": %s%s}\n",
+               "\"ejected\": %s, \"discType\": %s%s%s}\n",
             o.testWrite ? "true" : "false", static_cast<long long>(progress.sectors), closeSession ? "true" : "false",
-            (!closeSession || o.multiSession) && !o.testWrite && !disc.overwritable ? "true" : "false", o.eject ? "true" : "false",
+            appendable ? "true" : "false", o.eject ? "true" : "false",
             JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str(),
-            o.tree.empty() ? "" : (", \"skipped\": " + sorvancli::SkippedJson(treeEvents)).c_str());
+            o.tree.empty() ? "" : (", \"skipped\": " + sorvancli::SkippedJson(treeEvents)).c_str(),
+            o.verify ? (", \"verified\": " + verified).c_str() : "");
         return sorvancli::ExitSuccess;
     }
     printf("%s %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", static_cast<long long>(progress.sectors), closing.c_str());
@@ -618,6 +697,9 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     burn->add_flag("--force", o->force, "Skip the checks of the disc (closed, free space, test write support)");
     burn->add_flag("--overburn", o->overburn, "Burn an image larger than the free space of the disc anyway");
     burn->add_flag("--eject", o->eject, "Eject the disc after the burn");
+    burn->add_flag("--verify", o->verify,
+        "Read the track (or session) back after the burn and compare it with its source; prints each track's MD5 and SHA-256, "
+        "exit 1 on a difference");
     sorvancli::AddJsonFlag(burn, &o->json);
     burn->add_option("--progress-interval", o->progressInterval, "Seconds between progress reports (0: none)")->type_name("S");
     burn->add_option("--buffer-interval", o->bufferInterval, "Seconds between drive buffer reports (0: none)")->type_name("S");

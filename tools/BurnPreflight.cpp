@@ -159,6 +159,7 @@ DiscState ReadDiscState(DeviceHandle& drive)
     });
     state.closed = (d.discStatus & 3) == 2;
     state.blank = (d.discStatus & 3) == 0;
+    state.appendable = (d.discStatus & 3) == 1;
     state.erasable = d.isErasable != 0;
     if (state.closed && !state.overwritable)
         return state;

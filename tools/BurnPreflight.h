@@ -36,6 +36,7 @@ struct DiscState {
     int32_t discType = 0;
     bool overwritable = false;  // DVD+RW, DVD-RAM, DVD-RW restricted overwrite: no sessions
     bool closed = false;
+    bool appendable = false;    // disc status 01b: a further session may be written
     bool erasable = false;
     bool blank = false;
     bool nextWritableKnown = false;

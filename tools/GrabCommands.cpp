@@ -101,6 +101,10 @@ void OnGrabEvent(int32_t code, uint32_t, void* first, void* second)
     case SORVAN_EVENT_BLOCK_REPLACED:
         p.replaced.push_back(*static_cast<int32_t*>(first));
         break;
+    case SORVAN_EVENT_RUN_OUT_LEFT_OUT:
+        Say("note: the " + std::to_string(*static_cast<uint32_t*>(second)) + " run-out blocks from sector "
+            + std::to_string(*static_cast<int32_t*>(first)) + " close the track-at-once track and are no part of it: left out");
+        break;
     case SORVAN_EVENT_CHUNK_REREAD:
         if (p.rereads++ < 20)
             Say("reading again block by block from sector " + std::to_string(*static_cast<int32_t*>(first)));

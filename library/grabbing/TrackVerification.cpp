@@ -116,7 +116,7 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
             } catch (CSorvan_Exception* l__PCSorvan_Exception) {
                 CSorvan_Exception::Discard(l__PCSorvan_Exception);
                 LONG l__LONG__Reread = l__LONG__Lba;
-                RaiseEvent(GrabEventReread, &l__LONG__Reread, nullptr);
+                RaiseEvent(SORVAN_EVENT_CHUNK_REREAD, &l__LONG__Reread, nullptr);
                 for (LONG i = 0; i < l__LONG__Readable; ++i) {
                     PUCHAR l__PUCHAR__At = l__Disc.get() + static_cast<size_t>(i) * l__ULONG__SectorBytes;
                     try {
