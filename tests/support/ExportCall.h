@@ -28,6 +28,15 @@ struct ErrorReturn {
         memset(&failure, 0xCC, sizeof(failure));
     }
     std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
+    // TRUE while no byte of the failure record was written.
+    bool FailureUntouched() const
+    {
+        const uint8_t* l__Bytes = reinterpret_cast<const uint8_t*>(&failure);
+        for (size_t i = 0; i < sizeof(failure); ++i)
+            if (l__Bytes[i] != 0xCC)
+                return false;
+        return true;
+    }
 };
 
 // Calls a device export with the handle, the outputs of out and the rest of

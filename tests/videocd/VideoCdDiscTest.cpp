@@ -115,9 +115,9 @@ TEST_F(VideoCdBurn, NullArgumentsAreRefused)
 {
     Attach();
     const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_VCD(VCD_ERR, nullptr, "MOVIE", 1, 1, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(sorvantest::Call(Sorvan_CdvdBurnerGrabber_VCD, handle, out, nullptr, "MOVIE", 1, 1, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(out.Text(), "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCD(): mpegFileName == NULL!!!");
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SVCDEx(VCD_ERR, 1, mpeg.c_str(), nullptr, 1, 1, 0, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_EQ(sorvantest::Call(Sorvan_CdvdBurnerGrabber_SVCDEx, handle, out, 1, mpeg.c_str(), nullptr, 1, 1, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(out.Text(), "Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx(): label == NULL!!!");
     void* notAHandle = &out;
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_VCD(notAHandle, out.text, sizeof(out.text), &out.osError, &out.failure, mpeg.c_str(), "MOVIE",
@@ -140,6 +140,9 @@ TEST_F(VideoCdBurn, TrackAtOnceOnADiscThatIsNoCdIsRefusedBeforeWriting)
 constexpr uint8_t kReadTrackInformation = 0x52;
 constexpr uint8_t kSynchronizeCache = 0x35;
 
+// The buffer of READ TRACK INFORMATION holds the allocation length.
+uint32_t AllocationLength(const uint8_t* cdb) { return uint32_t(cdb[7]) << 8 | cdb[8]; }
+
 void SetNwa(uint8_t* data, uint32_t length, int32_t nwa)
 {
     if (length < 16)
@@ -156,11 +159,11 @@ TEST_F(VideoCdBurn, TrackAtOnceStopsBeforeTrackTwoWhenTheDrivePutsItElsewhere)
     Attach();
     const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
     bool trackClosed = false;
-    hooked->after = [&](const uint8_t* cdb, uint8_t* data, uint32_t length, sorvanvr::Answer& answer) {
+    hooked->after = [&](const uint8_t* cdb, uint8_t* data, sorvanvr::Answer& answer) {
         if (cdb[0] == kSynchronizeCache)
             trackClosed = true;
         else if (cdb[0] == kReadTrackInformation && trackClosed && answer.status == 0)
-            SetNwa(data, length, MpegTrackStart + 5);
+            SetNwa(data, AllocationLength(cdb), MpegTrackStart + 5);
     };
     EXPECT_EQ(Burn(0, -1, mpeg), EN_UNEXPECTED_RESULT);
     EXPECT_EQ(out.Text(),
@@ -178,9 +181,9 @@ TEST_F(VideoCdBurn, TrackAtOnceRefusesADiscWhoseNextTrackIsNotAtBlockZero)
 {
     Attach();
     const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
-    hooked->after = [&](const uint8_t* cdb, uint8_t* data, uint32_t length, sorvanvr::Answer& answer) {
+    hooked->after = [&](const uint8_t* cdb, uint8_t* data, sorvanvr::Answer& answer) {
         if (cdb[0] == kReadTrackInformation && answer.status == 0)
-            SetNwa(data, length, 11400);
+            SetNwa(data, AllocationLength(cdb), 11400);
     };
     EXPECT_EQ(Burn(1, 0, mpeg), EN_INVALID_PARAMETER);
     EXPECT_EQ(out.Text(),

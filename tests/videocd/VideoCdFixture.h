@@ -25,6 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "ExportCall.h"
+#include "HookedDrive.h"
+#include "ScratchDir.h"
+#include "ShellCommand.h"
+#include "TestClock.h"
 #include "platform/Clock.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
@@ -40,45 +45,14 @@ inline constexpr uint8_t kWrite10 = 0x2A;
 inline constexpr uint8_t kSendCueSheet = 0x5D;
 inline constexpr uint8_t kModeSelect10 = 0x55;
 
-inline bool HaveTool(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+using sorvantest::HookedDrive;
+using sorvantest::RunShell;
+using sorvantest::ScratchDir;
+using sorvantest::TestClock;
 
-inline std::string Quoted(const std::string& text) { return "'" + text + "'"; }
-
-// Runs a shell command; its standard output (and error, when the command
-// says 2>&1) and exit status.
-inline std::string RunShell(const std::string& command, int* status)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        *status = -1;
-        return output;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, n);
-    const int rc = pclose(pipe);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return output;
-}
-
-inline Bytes ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline std::filesystem::path MakeScratch(const char* what)
-{
-    std::string name = (std::filesystem::temp_directory_path() / (std::string("sorvan-") + what + "-XXXXXX")).string();
-    if (!mkdtemp(name.data()))
-        return {};
-    return name;
-}
+inline bool HaveTool(const char* name) { return sorvantest::HaveProgram(name); }
+inline std::string Quoted(const std::string& text) { return sorvantest::ShellQuoted(text); }
+inline Bytes ReadFile(const std::string& path) { return ScratchDir::ReadFileBytes(path); }
 
 // The MPEG files of the tests, made once: a few seconds of test picture
 // and tone for a Video CD (MPEG-1) and a Super Video CD (MPEG-2). Empty
@@ -93,15 +67,9 @@ private:
     {
         if (!HaveTool("ffmpeg"))
             return;
-        m_dir = MakeScratch("vcd-mpeg");
+        m_dir = std::make_unique<ScratchDir>("sorvan-vcd-mpeg");
         m_vcd = Make("pal-vcd", "vcd.mpg");
         m_svcd = Make("pal-svcd", "svcd.mpg");
-    }
-    ~MpegFiles()
-    {
-        std::error_code ignored;
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir, ignored);
     }
     static MpegFiles& Instance()
     {
@@ -110,7 +78,7 @@ private:
     }
     std::string Make(const char* target, const char* name)
     {
-        const std::string path = (m_dir / name).string();
+        const std::string path = m_dir->Path(name);
         int status = 0;
         const std::string output = RunShell("ffmpeg -nostdin -loglevel error -f lavfi -i testsrc=duration=3:size=352x288:rate=25 "
                                             "-f lavfi -i sine=duration=3 -target "
@@ -119,82 +87,26 @@ private:
         return status == 0 ? path : std::string();
     }
 
-    std::filesystem::path m_dir;
+    std::unique_ptr<ScratchDir> m_dir;
     std::string m_vcd, m_svcd;
 };
 
-struct ErrorOut {
-    char text[1024];
-    int32_t osError = -7;
-    ScsiFailureInfo failure;
+// The outputs of an export, the text filled with 5Ah so that a test sees
+// whether the export wrote it.
+struct ErrorOut : sorvantest::ErrorReturn {
     ErrorOut()
+        : ErrorReturn('\x5A')
     {
-        memset(text, 0x5A, sizeof(text));
         text[sizeof(text) - 1] = 0;
-        memset(&failure, 0xCC, sizeof(failure));
     }
-    std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
-    bool FailureUntouched() const
-    {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&failure);
-        for (size_t i = 0; i < sizeof(failure); ++i)
-            if (b[i] != 0xCC)
-                return false;
-        return true;
-    }
-};
-
-#define VCD_ERR handle, out.text, static_cast<int32_t>(sizeof(out.text)), &out.osError, &out.failure
-
-// The virtual drive with a hook that may change an answer on its way back.
-class HookedDrive : public sorvanvr::Device {
-public:
-    explicit HookedDrive(std::shared_ptr<sorvanvr::VirtualDrive> drive)
-        : m_drive(std::move(drive))
-    {
-    }
-    sorvanvr::Answer Execute(const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data,
-        uint32_t dataLength) override
-    {
-        sorvanvr::Answer answer = m_drive->Execute(cdb, cdbLength, direction, data, dataLength);
-        if (after)
-            after(cdb, data, dataLength, answer);
-        return answer;
-    }
-    bool CompletesPending() const override { return m_drive->CompletesPending(); }
-
-    std::function<void(const uint8_t* cdb, uint8_t* data, uint32_t dataLength, sorvanvr::Answer& answer)> after;
-
-private:
-    std::shared_ptr<sorvanvr::VirtualDrive> m_drive;
-};
-
-// Sleeps of the library advance the tick count at once (and yield for a
-// moment for real, so that the reader's polling stays polite).
-class TestClock : public CSorvan_ClockSource {
-public:
-    TestClock() { m_previous = SetClockSource(this); }
-    ~TestClock() override { SetClockSource(m_previous); }
-    void Sleep(DWORD ms) override
-    {
-        m_tick += ms;
-        std::this_thread::sleep_for(std::chrono::microseconds(ms ? 500 : 0));
-    }
-    DWORD GetTickCount() override { return m_tick.load(); }
-
-private:
-    std::atomic<DWORD> m_tick { 0 };
-    CSorvan_ClockSource* m_previous;
 };
 
 class VideoCdBurn : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = MakeScratch("vcd-burn");
-        ASSERT_FALSE(m_dir.empty());
         m_previousDirectory = std::filesystem::current_path();
-        std::filesystem::current_path(m_dir);
+        std::filesystem::current_path(m_scratch.Root());
     }
     void TearDown() override
     {
@@ -203,10 +115,9 @@ protected:
         ClearHostAdaptersForTesting();
         std::error_code ignored;
         std::filesystem::current_path(m_previousDirectory, ignored);
-        std::filesystem::remove_all(m_dir, ignored);
     }
 
-    std::string Path(const std::string& name) const { return (m_dir / name).string(); }
+    std::string Path(const std::string& name) const { return m_scratch.Path(name); }
     std::string DiscPath() const { return Path("disc.svd"); }
 
     // A blank CD-R as a disc file and a handle on it.
@@ -234,11 +145,12 @@ protected:
     int32_t Burn(int kind, int32_t writeMode, const std::string& mpeg, const char* label = "MOVIE", uint16_t count = 1,
         uint16_t number = 1, uint8_t test = 0)
     {
+        using sorvantest::Call;
         if (kind == 0)
-            return writeMode < 0 ? Sorvan_CdvdBurnerGrabber_VCD(VCD_ERR, mpeg.c_str(), label, count, number, test, 0, 0)
-                                 : Sorvan_CdvdBurnerGrabber_VCDEx(VCD_ERR, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
-        return writeMode < 0 ? Sorvan_CdvdBurnerGrabber_SVCD(VCD_ERR, mpeg.c_str(), label, count, number, test, 0, 0)
-                             : Sorvan_CdvdBurnerGrabber_SVCDEx(VCD_ERR, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
+            return writeMode < 0 ? Call(Sorvan_CdvdBurnerGrabber_VCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
+                                 : Call(Sorvan_CdvdBurnerGrabber_VCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
+        return writeMode < 0 ? Call(Sorvan_CdvdBurnerGrabber_SVCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
+                             : Call(Sorvan_CdvdBurnerGrabber_SVCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
     }
 
     std::vector<sorvanvr::LogEntry> Commands(uint8_t opcode) const
@@ -279,7 +191,7 @@ protected:
     }
 
     TestClock clock;
-    std::filesystem::path m_dir;
+    ScratchDir m_scratch { "sorvan-vcd-burn" };
     std::filesystem::path m_previousDirectory;
     std::shared_ptr<sorvanvr::VirtualDrive> drive;
     std::shared_ptr<HookedDrive> hooked;
