@@ -29,6 +29,17 @@ constexpr UCHAR DvdStructureManufacturing = 0x04;
 constexpr ULONG DvdStructureLength = 4096;
 constexpr ULONG DvdStructureHeader = 4;
 
+// Whether the failure is the drive's check condition (the command was
+// answered, with a refusal).
+bool IsCheckCondition(const CSorvan_Exception* p__PCSorvan_Exception)
+{
+    if (!p__PCSorvan_Exception || p__PCSorvan_Exception->GetStatus() != EN_SCSI_COMMAND_FAILED
+        || !p__PCSorvan_Exception->m__ULONG_PTR__Extra)
+        return false;
+    const auto* l__Failure = reinterpret_cast<const ScsiFailureInfo*>(p__PCSorvan_Exception->m__ULONG_PTR__Extra);
+    return l__Failure->isPresent && l__Failure->targetStatus == 2 && l__Failure->hostAdapterStatus == 0;
+}
+
 void WriteRecord(HANDLE p__HANDLE__File, const void* p__PVOID__Record, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed, PCSTR p__PCSTR__Short)
 {
     DWORD l__DWORD__Written = 0;
@@ -251,7 +262,18 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(HANDLE p__HANDLE__File, cons
         memset(l__UCHAR__Manufacturing, 0, sizeof(l__UCHAR__Manufacturing));
         ReadDvdStructure(l__UCHAR__Physical, sizeof(l__UCHAR__Physical), 0, 0, DvdStructurePhysical, 0);
         ReadDvdStructure(l__UCHAR__Copyright, sizeof(l__UCHAR__Copyright), 0, 0, DvdStructureCopyright, 0);
-        ReadDvdStructure(l__UCHAR__Manufacturing, sizeof(l__UCHAR__Manufacturing), 0, 0, DvdStructureManufacturing, 0);
+        // Not every drive or target keeps disc manufacturing information
+        // (tgt refuses the format with 2/24/00): a check condition leaves
+        // it all zero, which is how the descriptor tells that it is absent.
+        // Any other failure, a lost connection among them, ends the grab.
+        try {
+            ReadDvdStructure(l__UCHAR__Manufacturing, sizeof(l__UCHAR__Manufacturing), 0, 0, DvdStructureManufacturing, 0);
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            if (!IsCheckCondition(l__PCSorvan_Exception))
+                throw l__PCSorvan_Exception;
+            CSorvan_Exception::Discard(l__PCSorvan_Exception);
+            memset(l__UCHAR__Manufacturing, 0, sizeof(l__UCHAR__Manufacturing));
+        }
 
         LAYER_DESCRIPTOR l__Layer;
         memset(&l__Layer, 0, sizeof(l__Layer));

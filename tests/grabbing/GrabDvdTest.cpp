@@ -152,27 +152,71 @@ TEST_F(GrabDvd, PartCountsOfAFullSizeDisc)
 }
 
 // Beyond ten parts a part number takes two digits; every name record is as
-// long as the longest name, so each keeps its terminator.
-TEST_F(GrabDvd, ElevenPartsAreNamedAndRecordedWhole)
+// long as the longest name, so each keeps its terminator. Ten parts still
+// end at "e.xm9".
+TEST_F(GrabDvd, TenAndElevenPartsAreNamedAndRecordedWhole)
 {
-    const Bytes image = Pattern(10300 * 2048, 23);
+    struct Case {
+        int32_t sectors;
+        uint32_t parts;
+        uint32_t n; // the first name and its NUL, or the longest
+    };
+    for (const Case c : { Case { 9300, 10, 6 }, Case { 10240, 10, 6 }, Case { 10241, 11, 7 }, Case { 10300, 11, 7 } }) {
+        SCOPED_TRACE(c.sectors);
+        out = ErrorOut();
+        const Bytes image = Pattern(size_t(c.sectors) * 2048, 23);
+        std::filesystem::remove(Path("disc.svd"));
+        PressIso(image, sorvanvr::Profile::DvdRom);
+        Attach();
+        ASSERT_EQ(Grab("e", 2), EN_SUCCESS) << out.Text();
+        Bytes descriptor = ReadFile("e.xmd");
+        ASSERT_EQ(descriptor.size(), 192u + 4100u + c.parts * (16u + c.n));
+        EXPECT_EQ(Le(descriptor, 44, 4), descriptor.size());
+        EXPECT_EQ(Le(descriptor, 4212 + 48, 4), c.parts);
+        Bytes joined;
+        for (uint32_t j = 0; j < c.parts; ++j) {
+            const size_t name = Le(descriptor, 4292 + 16 * size_t(j), 4);
+            EXPECT_EQ(name, 4292u + c.parts * 16u + c.n * j);
+            const std::string file(reinterpret_cast<const char*>(descriptor.data() + name));
+            EXPECT_EQ(file, j == 0 ? "e.xmf" : "e.xm" + std::to_string(j));
+            Bytes part = ReadFile(file);
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(joined, image);
+        EXPECT_FALSE(Exists("e.xm" + std::to_string(c.parts))) << "no part beyond the last";
+        Sorvan_Destroy(&handle);
+        for (uint32_t j = 0; j < c.parts; ++j)
+            std::filesystem::remove(Path(j == 0 ? "e.xmf" : "e.xm" + std::to_string(j)));
+        std::filesystem::remove(Path("e.xmd"));
+    }
+}
+
+// Not every drive or target answers disc manufacturing information (tgt
+// refuses format 04h with 2/24/00): the grab goes on, and the descriptor's
+// manufacturing bytes stay zero, as for a disc that carries none. A failure
+// that is not the drive's refusal still ends the grab.
+TEST_F(GrabDvd, ADriveWithoutManufacturingInformationIsGrabbedWithThoseBytesZero)
+{
+    const Bytes image = Pattern(1000 * 2048, 26);
     PressIso(image, sorvanvr::Profile::DvdRom);
     Attach();
-    ASSERT_EQ(Grab("e", 2), EN_SUCCESS) << out.Text();
-    Bytes descriptor = ReadFile("e.xmd");
-    const uint32_t n = 7;  // "e.xm10" and its NUL
-    ASSERT_EQ(descriptor.size(), 192u + 4100u + 11u * (16u + n));
-    EXPECT_EQ(Le(descriptor, 44, 4), descriptor.size());
-    Bytes joined;
-    for (int j = 0; j < 11; ++j) {
-        const size_t name = Le(descriptor, 4292 + 16 * size_t(j), 4);
-        EXPECT_EQ(name, 4292u + 11u * 16u + n * uint32_t(j));
-        const std::string file(reinterpret_cast<const char*>(descriptor.data() + name));
-        EXPECT_EQ(file, j == 0 ? "e.xmf" : "e.xm" + std::to_string(j));
-        Bytes part = ReadFile(file);
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    EXPECT_EQ(joined, image);
+    const Bytes physical = Structure(0x00);
+    hooked->after = [](const uint8_t* cdb, uint8_t*, sorvanvr::Answer& answer) {
+        if (cdb[0] == 0xAD && cdb[7] == 0x04) {
+            answer = sorvanvr::Answer();
+            answer.status = 0x02;
+            answer.sense[0] = 0x70;
+            answer.sense[2] = 0x02;
+            answer.sense[7] = 10;
+            answer.sense[12] = 0x24;
+        }
+    };
+    ASSERT_EQ(Grab("m", 2), EN_SUCCESS) << out.Text();
+    const Bytes descriptor = ReadFile("m.xmd");
+    ASSERT_EQ(descriptor.size(), 192u + 4100u + 16u + 6u);
+    EXPECT_TRUE(std::all_of(descriptor.begin() + 92, descriptor.begin() + 92 + 2048, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(descriptor[88 + 2052], physical[4]) << "the physical format information is kept";
+    EXPECT_EQ(ReadFile("m.xmf"), image);
 }
 
 TEST_F(GrabDvd, SplitSizesBelowTwoMiBAreRefusedBeforeAnyFile)

@@ -37,21 +37,25 @@ Bytes ReadAll(CSorvan_ScsiTransport* transport, size_t blocks)
 
 class IscsiDrive : public IscsiTest {
 protected:
-    // Grabbing the disc through the public interface stops at once at the
-    // first DVD structure tgt lacks (disc manufacturing information, which
-    // it refuses as 2/24/00), naming the command and its sense.
-    void GrabStopsAtTheMissingStructure()
+    // Grabbing the disc through the public interface gives the unit's
+    // image, although tgt lacks the disc manufacturing information (it
+    // refuses that structure as 2/24/00): the descriptor holds it as zeros.
+    // The tool's track grab reads the same, up to the last block.
+    void GrabGivesTheImage(const Bytes& image, const std::string& url)
     {
         out = ErrorOut();
         const std::string base = Path("grab");
-        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, base.c_str(), 4096, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED)
+        ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabDVD, handle, out, base.c_str(), 4096, 0, 0, 0, 0), EN_SUCCESS)
             << out.Text();
-        ASSERT_EQ(out.failure.isPresent, 1);
-        EXPECT_EQ(out.failure.cdb[0], 0xAD) << "READ DVD STRUCTURE";
-        EXPECT_EQ(out.failure.cdb[7], 0x04) << "disc manufacturing information";
-        EXPECT_EQ(out.failure.sense[2] & 0x0F, 0x2);
-        EXPECT_EQ(out.failure.sense[12], 0x24);
-        EXPECT_EQ(out.failure.hostAdapterStatus, 0);
+        EXPECT_EQ(ReadFile(base + ".xmf"), image);
+        const Bytes descriptor = ReadFile(base + ".xmd");
+        ASSERT_GT(descriptor.size(), 88u + 4 + 2048);
+        EXPECT_EQ(std::count(descriptor.begin() + 92, descriptor.begin() + 92 + 2048, 0), 2048)
+            << "no manufacturing information";
+        std::string output;
+        EXPECT_EQ(RunProgram({ SORVAN_CLI, "grab", "track", "-d", url, "1", "-o", Path("track.iso") }, &output), 0)
+            << output;
+        EXPECT_EQ(ReadFile(Path("track.iso")), image);
     }
 };
 
@@ -115,7 +119,7 @@ TEST_F(IscsiDrive, DvdRomUnitAnswersEveryQueryAndReadsBackAsItsImage)
     CSorvan_ScsiTransportASPI transport(0, 0, 0, 0);
     EXPECT_EQ(transport.m__UCHAR__DeviceType, 5);
     EXPECT_EQ(ReadAll(&transport, image.size() / 2048), image);
-    GrabStopsAtTheMissingStructure();
+    GrabGivesTheImage(image, getenv("SORVAN_DEVICES"));
 }
 
 // tgt takes the expected data length as the size of the read: a read into
@@ -230,7 +234,7 @@ TEST_F(IscsiDrive, BlankDvdPlusRTakesAJolietTreeAndReadsBackAsTheImage)
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), SORVAN_DISC_DVD_ROM) << "tgt shows a closed disc so";
     CSorvan_ScsiTransportASPI transport(0, 0, 0, 0);
     EXPECT_EQ(ReadAll(&transport, image.size() / 2048), image);
-    GrabStopsAtTheMissingStructure();
+    GrabGivesTheImage(image, getenv("SORVAN_DEVICES"));
     // An independent reader finds the Joliet names and the file's bytes.
     std::string listing;
     EXPECT_EQ(RunProgram({ "/usr/bin/isoinfo", "-J", "-f", "-i", blank }, &listing), 0);
