@@ -25,7 +25,10 @@ set_property(TARGET sorvan PROPERTY LINK_LIBRARY_OVERRIDE "WHOLE_ARCHIVE,${sorva
 target_link_libraries(sorvan PRIVATE sorvanvr Threads::Threads)
 if(WIN32)
   # The ordinals are part of the interface: the module definition fixes them.
+  # Its LIBRARY line names Sorvan.dll, which the import library records, so
+  # the DLL must carry that name; the import library is Sorvan.lib.
   target_sources(sorvan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/api/sorvan.def)
+  set_target_properties(sorvan PROPERTIES PREFIX "" OUTPUT_NAME Sorvan IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
   foreach(area IN LISTS sorvan_areas)
     target_compile_definitions(${area} PRIVATE SORVAN_EXPORTS)
   endforeach()

@@ -8,7 +8,11 @@
 #                            Google Benchmark, clang for the fuzzer, and every
 #                            package of .ci/packages.txt (the independent tools
 #                            that judge our output, the cross compiler, the
-#                            documentation tools)
+#                            documentation tools), and what --windows adds
+#   install-deps.sh --windows  the Windows cross build and its tests: the
+#                            mingw-w64 -posix cross compilers, wine (64-bit,
+#                            and 32-bit through the i386 architecture) and
+#                            wine64-tools (winedump)
 #
 # When another apt-get or dpkg holds the package manager's lock, this waits
 # for it (up to SORVAN_APT_LOCK_WAIT seconds, 600 by default) instead of
@@ -17,11 +21,14 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 with_tests=0
-case "${1:-}" in
-  --test) with_tests=1 ;;
-  "") ;;
-  *) echo "usage: install-deps.sh [--test]" >&2; exit 2 ;;
-esac
+with_windows=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) with_tests=1; with_windows=1 ;;
+    --windows) with_windows=1 ;;
+    *) echo "usage: install-deps.sh [--test] [--windows]" >&2; exit 2 ;;
+  esac
+done
 
 if [[ ${EUID:-$(id -u)} -eq 0 ]]; then
   as_root=()
@@ -47,6 +54,16 @@ fi
 wait="${SORVAN_APT_LOCK_WAIT:-600}"
 apt=(apt-get -o "DPkg::Lock::Timeout=$wait")
 export DEBIAN_FRONTEND=noninteractive
+if (( with_windows )); then
+  # 32-bit Windows programs run under the i386 build of wine.
+  packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine64-tools googletest)
+  if [[ "$(dpkg --print-architecture)" == amd64 ]]; then
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      "${as_root[@]}" dpkg --add-architecture i386
+    fi
+    packages+=(wine32:i386)
+  fi
+fi
 # apt-get update takes the lists lock, which DPkg::Lock::Timeout does not
 # cover: retry while another update holds it.
 for (( waited = 0; ; waited += 5 )); do

@@ -6,7 +6,9 @@
 #   3. an AddressSanitizer + UBSan build in build-asan/ with its tests,
 #   4. the threaded suites built and run under ThreadSanitizer (build-tsan/),
 #   5. libFuzzer runs (build-fuzz/, clang): the drive-answer parsers, and the
-#      virtual recorder's disc files and cue sheets, 30 s each.
+#      virtual recorder's disc files and cue sheets, 30 s each,
+#   6. the Windows builds (build-win-x86_64/, build-win-i686/, mingw-w64)
+#      checked and tested under wine (scripts/windows/stage.sh).
 # Set SORVAN_SKIP_DEPS=1 to skip step 1, SORVAN_BENCH_SMOKE=1 to also run
 # every benchmark briefly.
 set -euo pipefail
@@ -108,10 +110,17 @@ else
   failures+=("clang++ missing: the libFuzzer target was not run")
 fi
 
+# Windows: both architectures cross-built, their DLLs checked and their
+# suites run under wine with one wine server per build.
+step="the Windows stage"
+if ! bash scripts/windows/stage.sh; then
+  failures+=("Windows stage")
+fi
+
 summary_printed=1
 if (( ${#failures[@]} )); then
   failed="$(printf '%s; ' "${failures[@]}")"
   echo "test.sh: FAILED: ${failed%; }"
   exit 1
 fi
-echo "test.sh: PASSED (RelWithDebInfo and AddressSanitizer + UBSan builds, all tests; ThreadSanitizer threaded suites; libFuzzer run)"
+echo "test.sh: PASSED (RelWithDebInfo and AddressSanitizer + UBSan builds, all tests; ThreadSanitizer threaded suites; libFuzzer run; Windows stage)"

@@ -6,13 +6,17 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/falloc.h>
 #include <map>
 #include <mutex>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include "WindowsFiles.h"
+#else
+#include <linux/falloc.h>
+#include <sys/file.h>
+#include <sys/uio.h>
+#endif
 
 #include "WireFields.h"
 
@@ -172,8 +176,8 @@ std::string OsError(const std::string& what, const std::string& path)
 // descriptor carries the flock, shared while only readers use the file,
 // exclusive while a writer does. Every DiscFile of the file holds a share.
 struct DiscFile::Lock {
-    dev_t device = 0;
-    ino_t inode = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
     int fd = -1;
     int readers = 0;
     int writers = 0;
@@ -191,9 +195,9 @@ std::mutex& LockMutex()
     static auto* m = new std::mutex;
     return *m;
 }
-std::map<std::pair<dev_t, ino_t>, std::weak_ptr<DiscFile::Lock>>& LockTable()
+std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<DiscFile::Lock>>& LockTable()
 {
-    static auto* t = new std::map<std::pair<dev_t, ino_t>, std::weak_ptr<DiscFile::Lock>>;
+    static auto* t = new std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<DiscFile::Lock>>;
     return *t;
 }
 
@@ -201,16 +205,28 @@ std::map<std::pair<dev_t, ino_t>, std::weak_ptr<DiscFile::Lock>>& LockTable()
 // Null with *error set when another process holds a lock that conflicts.
 std::shared_ptr<DiscFile::Lock> TakeLock(int fd, const std::string& path, bool write, std::string* error)
 {
+    // The file's identity: its device and inode (on Windows its volume and
+    // file index, st_ino being 0 there).
+    uint64_t device = 0, inode = 0;
+#if defined(_WIN32)
+    if (!WindowsFileIdentity(fd, &device, &inode)) {
+        *error = OsError("cannot open", path);
+        return nullptr;
+    }
+#else
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         *error = OsError("cannot open", path);
         return nullptr;
     }
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+#endif
     // A lock refused here is released only after the table's mutex, which
     // its deleter takes.
     std::shared_ptr<DiscFile::Lock> refused;
     std::lock_guard<std::mutex> g(LockMutex());
-    auto key = std::make_pair(st.st_dev, st.st_ino);
+    auto key = std::make_pair(device, inode);
     std::shared_ptr<DiscFile::Lock> lock = LockTable()[key].lock();
     auto busy = [&] {
         *error = path + " is in use by another process (a virtual disc is written by one process at a time)";
@@ -225,9 +241,13 @@ std::shared_ptr<DiscFile::Lock> TakeLock(int fd, const std::string& path, bool w
                 LockTable().erase(it);
             delete l;
         });
-        lock->device = st.st_dev;
-        lock->inode = st.st_ino;
+        lock->device = device;
+        lock->inode = inode;
+#if defined(_WIN32)
+        lock->fd = -1;
+#else
         lock->fd = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+#endif
         if (lock->fd < 0)
             lock->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // no /proc: the open file itself carries the lock
         if (lock->fd < 0) {
@@ -307,6 +327,10 @@ std::unique_ptr<DiscFile> DiscFile::Create(const std::string& path, const DiscLa
         ::unlink(path.c_str());
         return nullptr;
     }
+#if defined(_WIN32)
+    // The slots stay holes on NTFS too.
+    WindowsMarkSparse(f->fd_);
+#endif
     uint8_t header[kHeaderSize] = {};
     FileHeader h{};
     std::memcpy(h.magic, kMagic, 8);

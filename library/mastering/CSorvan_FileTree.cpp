@@ -8,6 +8,7 @@
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "platform/LastError.h"
+#include "platform/OsErrors.h"
 
 FILETIME SelectFileTime(const WIN32_FIND_DATAA& p__Data, LONG p__LONG__DateSelector)
 {
@@ -71,7 +72,7 @@ HANDLE FindItem(PCSTR p__PCSTR__Path, WIN32_FIND_DATAA& p__Data)
             return l__Search;
     } while (FindNextFileA(l__Search, &p__Data));
     FindClose(l__Search);
-    SetLastError(ENOENT);
+    SetLastError(OS_ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
 }
 

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 #include "passthrough/IscsiUrl.h"
 #include "sorvanvr/Device.h"
@@ -51,7 +54,12 @@ bool OpenVirtual(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Ope
     return true;
 }
 
+#if defined(_WIN32)
+// Windows has no device nodes: its drives are reached by drive letter.
+int RealOpen(const char*, int) { errno = ENODEV; return -1; }
+#else
 int RealOpen(const char* p__Path, int p__Flags) { return open(p__Path, p__Flags); }
+#endif
 
 std::atomic<DeviceOpenFunction> g__Open { RealOpen };
 
@@ -113,6 +121,20 @@ DeviceOpenFunction SetDeviceOpenFunction(DeviceOpenFunction p__Function)
     return g__Open.exchange(p__Function ? p__Function : RealOpen);
 }
 
+#if defined(_WIN32)
+int OpenDeviceNode(const std::string&, std::string* p__Reason, bool)
+{
+    *p__Reason = "not a drive on Windows (device nodes are a Linux thing)";
+    errno = ENODEV;
+    return -1;
+}
+
+void CloseDeviceNode(int p__Descriptor)
+{
+    if (p__Descriptor >= 0)
+        close(p__Descriptor);
+}
+#else
 int OpenDeviceNode(const std::string& p__Path, std::string* p__Reason, bool p__bool__DeviceNodesOnly)
 {
     std::lock_guard<std::mutex> l__Lock(g__HeldMutex);
@@ -164,6 +186,7 @@ void CloseDeviceNode(int p__Descriptor)
     g__Held.erase(p__Descriptor);
     close(p__Descriptor);
 }
+#endif
 
 std::vector<CSorvan_DeviceSpec> ParseDeviceListEntries(const std::string& p__List)
 {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
 #include <dirent.h>
+#endif
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -15,7 +17,9 @@
 #ifdef SORVAN_HAVE_LIBISCSI
 #include "passthrough/IscsiBackend.h"
 #endif
+#if !defined(_WIN32)
 #include "passthrough/SgIoBackend.h"
+#endif
 #include "passthrough/VirtualBackend.h"
 
 namespace {
@@ -60,7 +64,9 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
             } else if (l__Opened.m__Virtual) {
                 l__Backend = std::make_shared<CSorvan_VirtualBackend>(l__Opened.m__Virtual);
             } else {
+#if !defined(_WIN32)
                 l__Backend = std::make_shared<CSorvan_SgIoBackend>(l__Opened.m__Descriptor);
+#endif
             }
         }
         // A bad entry keeps its place: the others keep their port numbers.
@@ -75,6 +81,11 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
     return l__Table;
 }
 
+#if defined(_WIN32)
+// Without a device list, the drives Windows has: none are reached yet but
+// through the list.
+std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan() { return std::make_shared<CSorvan_HostAdapterTable>(); }
+#else
 std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
 {
     std::vector<int> l__Numbers;
@@ -108,6 +119,7 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
     }
     return l__Table;
 }
+#endif
 
 } // namespace
 

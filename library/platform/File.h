@@ -49,16 +49,24 @@
 // a regular file will do.
 #define ERROR_BAD_FILE_TYPE 222u
 
+// What a file object owns: a descriptor, or on Windows a kernel32 handle
+// (platform/win32/File.cpp).
+#if defined(_WIN32)
+typedef void* SORVAN_NATIVE_FILE;
+#else
+typedef int SORVAN_NATIVE_FILE;
+#endif
+
 // The object behind a file or pipe handle.
 class CSorvan_FileHandle : public CSorvan_PlatformHandle {
 public:
-    CSorvan_FileHandle(int p__int__Descriptor, BOOLEAN p__BOOLEAN__IsPipe);
+    CSorvan_FileHandle(SORVAN_NATIVE_FILE p__int__Descriptor, BOOLEAN p__BOOLEAN__IsPipe);
     ~CSorvan_FileHandle() override;
 
     CSorvan_FileHandle(const CSorvan_FileHandle&) = delete;
     CSorvan_FileHandle& operator=(const CSorvan_FileHandle&) = delete;
 
-    int GetDescriptor() const { return m__int__Descriptor; }
+    SORVAN_NATIVE_FILE GetDescriptor() const { return m__int__Descriptor; }
     BOOLEAN GetIsPipe() const { return m__BOOLEAN__IsPipe; }
 
     // The file object behind a handle, or null (last error EBADF) when the
@@ -72,7 +80,7 @@ public:
     static BOOLEAN Register(CSorvan_FileHandle* p__File);
 
 private:
-    int m__int__Descriptor;
+    SORVAN_NATIVE_FILE m__int__Descriptor;
     BOOLEAN m__BOOLEAN__IsPipe;
 };
 

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/LastError.h"
+#include "platform/TimeZoneOffset.h"
 
 namespace {
 
@@ -40,16 +41,6 @@ void CivilFromDays(LONGLONG z, LONGLONG& y, unsigned& m, unsigned& d)
 }
 
 bool IsLeap(LONGLONG y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// The zone's offset east of UTC, in seconds, now.
-long CurrentOffsetSeconds()
-{
-    const time_t l__Now = time(nullptr);
-    struct tm l__Tm;
-    if (!localtime_r(&l__Now, &l__Tm))
-        return 0;
-    return l__Tm.tm_gmtoff;
-}
 
 } // namespace
 
@@ -139,7 +130,7 @@ BOOL FileTimeToSystemTime(const FILETIME* p__PFILETIME__Time, PSYSTEMTIME p__PSY
 
 BOOL FileTimeToLocalFileTime(const FILETIME* p__PFILETIME__Utc, PFILETIME p__PFILETIME__Local)
 {
-    const LONGLONG l__Shift = static_cast<LONGLONG>(CurrentOffsetSeconds()) * static_cast<LONGLONG>(k__TicksPerSecond);
+    const LONGLONG l__Shift = static_cast<LONGLONG>(CurrentZoneOffsetSeconds()) * static_cast<LONGLONG>(k__TicksPerSecond);
     const ULONGLONG l__Utc = FileTimeToQuad(*p__PFILETIME__Utc);
     LONGLONG l__Local;
     if ((l__Utc >> 63) || __builtin_add_overflow(static_cast<LONGLONG>(l__Utc), l__Shift, &l__Local) || l__Local < 0) {
@@ -153,6 +144,6 @@ BOOL FileTimeToLocalFileTime(const FILETIME* p__PFILETIME__Utc, PFILETIME p__PFI
 DWORD GetTimeZoneInformation(PTIME_ZONE_INFORMATION p__PTIME_ZONE_INFORMATION__Zone)
 {
     memset(p__PTIME_ZONE_INFORMATION__Zone, 0, sizeof(*p__PTIME_ZONE_INFORMATION__Zone));
-    p__PTIME_ZONE_INFORMATION__Zone->Bias = static_cast<LONG>(-CurrentOffsetSeconds() / 60);
+    p__PTIME_ZONE_INFORMATION__Zone->Bias = static_cast<LONG>(-CurrentZoneOffsetSeconds() / 60);
     return TIME_ZONE_ID_UNKNOWN;
 }

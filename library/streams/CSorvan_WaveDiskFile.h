@@ -11,8 +11,14 @@
 // WAVE, a 16-byte PCM "fmt " chunk for 2 channels, 44100 Hz, 176400 bytes
 // per second, 4-byte blocks, 16 bits, then "data". The two size fields are
 // not examined. Internal to the library despite its name: it has no ordinal
-// and never leaves the shared object.
-__attribute__((visibility("hidden"))) BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER__Header);
+// and never leaves the shared object (a DLL exports only what its module
+// definition names).
+#if defined(_WIN32)
+#define SORVAN_INTERNAL
+#else
+#define SORVAN_INTERNAL __attribute__((visibility("hidden")))
+#endif
+SORVAN_INTERNAL BOOLEAN Sorvan_CheckWaveFileHeader(const WAVE_FILE_HEADER* p__PWAVE_FILE_HEADER__Header);
 
 class CSorvan_WaveDiskFile : public CSorvan_DiskFile {
 public:

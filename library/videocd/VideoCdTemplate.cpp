@@ -1,7 +1,5 @@
 #include "videocd/VideoCdTemplate.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +7,8 @@
 #include <new>
 
 #include "core/CSorvan_Exception.h"
+#include "platform/ModuleFile.h"
+#include "platform/OsErrors.h"
 
 #ifndef SORVAN_TEMPLATE_INSTALL_DIR
 #define SORVAN_TEMPLATE_INSTALL_DIR ""
@@ -28,12 +28,10 @@ namespace {
 // or a program linked with the library's archives.
 std::string ModuleFolder()
 {
-    Dl_info l__Info;
-    memset(&l__Info, 0, sizeof(l__Info));
-    if (!dladdr(reinterpret_cast<void*>(&ModuleFolder), &l__Info) || !l__Info.dli_fname || l__Info.dli_fname[0] != '/')
+    const std::string l__Path = ModuleFileOf(reinterpret_cast<const void*>(&ModuleFolder));
+    if (l__Path.empty())
         return std::string();
-    std::string l__Path = l__Info.dli_fname;
-    return l__Path.substr(0, l__Path.rfind('/'));
+    return l__Path.substr(0, l__Path.find_last_of("/\\"));
 }
 
 void AddPlace(std::vector<std::string>& p__Places, const std::string& p__Folder, PCSTR p__PCSTR__Name)
@@ -50,7 +48,9 @@ void AddPlace(std::vector<std::string>& p__Places, const std::string& p__Folder,
 BOOLEAN IsNotFound(CSorvan_Exception* p__PCSorvan_Exception)
 {
     return p__PCSorvan_Exception && p__PCSorvan_Exception->GetStatus() == EN_WIN32_ERROR
-        && (p__PCSorvan_Exception->m__ULONG_PTR__Extra == ENOENT || p__PCSorvan_Exception->m__ULONG_PTR__Extra == ENOTDIR);
+        && (p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_FILE_NOT_FOUND
+            || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_PATH_NOT_FOUND
+            || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_NOT_A_DIRECTORY);
 }
 
 } // namespace
