@@ -280,9 +280,14 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
         if (sorvancli::AddImageSource(*tree, source, absolute, selector, &failedPath,
                 o.followLinks ? std::function<void(const std::string&)>()
                               : [events](const std::string& link) { events->skipped.push_back(link); })
-            != EN_SUCCESS)
-            throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(failedPath) + "' to the image", tree->LastStatus(),
-                tree->LastError());
+            != EN_SUCCESS) {
+            const std::string tooLarge = sorvancli::FileTooLargeSentence(failedPath);
+            throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(failedPath) + "' to the image",
+                tooLarge.empty() ? "could not add '" + sorvancli::TerminalSafe(failedPath) + "' to the image: "
+                        + sorvancli::PlainReason(tree->LastStatus(), tree->LastError())
+                                 : tooLarge,
+                tree->LastStatus(), tree->LastError());
+        }
     }
     tree->Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
         const sorvancli::VolumeTexts& v = o.texts;
@@ -583,6 +588,12 @@ int RunBurn(BurnOptions o)
         if (o.fromStdin && status == EN_UNEXPECTED_RESULT)
             throw sorvancli::ExportFailure("burn", "standard input ended before the " + std::to_string(o.size)
                     + " bytes of --size: the track is incomplete", status, error);
+        // Writing had begun: the track and its session stay open on the disc.
+        if (!o.testWrite && progress.writingSince != std::chrono::steady_clock::time_point())
+            throw sorvancli::ExportFailure("burn", sorvancli::ExportFailure("burn", status, error).what()
+                    + std::string("; the disc now holds an open session: sorvan close-session") + sorvancli::DeviceArgumentWords()
+                    + " closes it",
+                status, error);
         throw sorvancli::ExportFailure("burn", status, error);
     }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,16 +111,56 @@ std::string JsonLines(const std::string& text)
     return json + "]";
 }
 
-// While it lives, std::cout writes into a string.
+// While it lives, standard output (std::cout and stdio alike) goes into a
+// file of its own, read back by Text().
 class CapturedOutput {
 public:
-    CapturedOutput() : m_previous(std::cout.rdbuf(m_text.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(m_previous); }
-    std::string Text() const { return m_text.str(); }
+    CapturedOutput()
+    {
+        Flush();
+        m_file = memfd_create("sorvan-output", MFD_CLOEXEC);
+        m_saved = m_file < 0 ? -1 : fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (m_saved >= 0)
+            dup2(m_file, STDOUT_FILENO);
+    }
+    ~CapturedOutput()
+    {
+        Restore();
+        if (m_file >= 0)
+            close(m_file);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    std::string Text()
+    {
+        Restore();
+        std::string text;
+        if (m_file < 0)
+            return text;
+        char buffer[4096];
+        for (ssize_t n; (n = pread(m_file, buffer, sizeof buffer, off_t(text.size()))) > 0;)
+            text.append(buffer, size_t(n));
+        return text;
+    }
 
 private:
-    std::ostringstream m_text;
-    std::streambuf* m_previous;
+    static void Flush()
+    {
+        std::cout.flush();
+        std::fflush(stdout);
+    }
+    void Restore()
+    {
+        if (m_saved < 0)
+            return;
+        Flush();
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    int m_file = -1;
+    int m_saved = -1;
 };
 
 } // namespace
@@ -194,6 +235,20 @@ bool VerboseRequested() { return g_verbose; }
 bool QuietRequested() { return g_quiet; }
 void SetJsonRequested(bool json) { g_json = json; }
 void SetVerboseRequested(bool verbose) { g_verbose = verbose; }
+
+namespace {
+std::string g_deviceArgument;
+}
+
+void SetDeviceArgument(const std::string& device) { g_deviceArgument = device; }
+
+std::string DeviceArgumentWords()
+{
+    if (g_deviceArgument.empty())
+        return std::string();
+    const bool plain = g_deviceArgument.find_first_of(" '\"$&;|<>?*`\\") == std::string::npos;
+    return " -d " + (plain ? g_deviceArgument : "'" + g_deviceArgument + "'");
+}
 
 void Warn(const std::string& text)
 {

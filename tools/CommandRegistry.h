@@ -104,6 +104,12 @@ bool QuietRequested();
 void SetJsonRequested(bool json);
 void SetVerboseRequested(bool verbose);
 
+// The drive as the user named it (-d), for advice such as "sorvan load -d
+// DEV"; empty when the default drive was taken. DeviceArgumentWords()
+// gives " -d DEV" or "".
+void SetDeviceArgument(const std::string& device);
+std::string DeviceArgumentWords();
+
 // A line the user must see even with --quiet: "sorvan: warning: <text>".
 void Warn(const std::string& text);
 

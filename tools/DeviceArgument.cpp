@@ -68,7 +68,20 @@ bool ResolveDeviceArgument(const std::string& value, DeviceAddress* address, std
     std::string openError = CheckDeviceList(value);
     if (!openError.empty()) {
         *isUsage = false;
-        *error = openError;
+        // The user named the drive with -d, not in the device list: the
+        // message names it so.
+        const std::string listed = std::string(DeviceListVariable) + " entry 1 \"" + value + "\": ";
+        if (openError.compare(0, listed.size(), listed) == 0)
+            openError.erase(0, listed.size());
+        const std::string cannotOpen = "cannot open: ";
+        if (openError.compare(0, cannotOpen.size(), cannotOpen) == 0) {
+            std::string reason = openError.substr(cannotOpen.size());
+            if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z')
+                reason[0] = char(reason[0] - 'A' + 'a');
+            *error = "the drive " + value + " cannot be opened: " + reason;
+        } else {
+            *error = "the drive " + value + " cannot be used: " + openError;
+        }
         return false;
     }
     setenv(DeviceListVariable, value.c_str(), 1);

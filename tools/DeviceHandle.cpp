@@ -6,13 +6,18 @@
 #include "DefaultDevice.h"
 #include "DeviceArgument.h"
 #include "TerminalText.h"
+#include "passthrough/IscsiUrl.h"
 
 namespace sorvancli {
 
 DeviceHandle::DeviceHandle(const std::string& device, EventCallback callback, uint32_t context, int32_t cacheMegabytes)
 {
     const std::string chosen = device.empty() ? DefaultDevice() : device;
+    SetDeviceArgument(device.empty()                 ? std::string()
+            : device.rfind("iscsi://", 0) == 0 ? TerminalSafe(HideIscsiPasswords(device))
+                                               : TerminalSafe(device));
     const DeviceAddress address = ResolveDeviceArgumentOrThrow(chosen);
+    m_isAddress = chosen.find_first_not_of("0123456789:") == std::string::npos;
     Open(chosen, address.portId, address.targetId, callback, context, cacheMegabytes);
 }
 
@@ -32,7 +37,7 @@ void DeviceHandle::Open(const std::string& name, uint8_t portId, uint8_t targetI
         // An address where discovery finds no drive: say where the drives are.
         const std::string address = std::to_string(portId) + ":" + std::to_string(targetId);
         const std::vector<std::string> drives = status == EN_ASPI_ERROR ? DiscoveredDrives() : std::vector<std::string>();
-        if (status == EN_ASPI_ERROR && std::find(drives.begin(), drives.end(), address) == drives.end()) {
+        if (status == EN_ASPI_ERROR && m_isAddress && std::find(drives.begin(), drives.end(), address) == drives.end()) {
             std::string sentence = "there is no drive at " + address + ": ";
             if (drives.empty())
                 sentence += "no drive was found (SORVAN_DEVICES lists the devices to use; sorvan devices shows what is found)";

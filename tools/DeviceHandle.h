@@ -59,6 +59,7 @@ private:
         int32_t cacheMegabytes);
 
     void* m_handle = nullptr;
+    bool m_isAddress = true; // -d PORT:TARGET rather than a device spec
     ErrorReturn m_lastError;
     int32_t m_lastStatus = EN_SUCCESS;
 };

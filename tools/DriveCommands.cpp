@@ -518,6 +518,11 @@ int RunBlank(const std::string& device, int type, bool json)
     Drive drive(device);
     const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
     const bool formats = discType == SORVAN_DISC_DVD_PLUS_RW || discType == SORVAN_DISC_DVD_RAM;
+    // Write-once and pressed discs are refused before the drive is asked.
+    if (discType == SORVAN_DISC_CD_R || discType == SORVAN_DISC_DVD_R || discType == SORVAN_DISC_DVD_PLUS_R
+        || discType == SORVAN_DISC_CD_ROM || discType == SORVAN_DISC_DVD_ROM)
+        throw CommandFailure(std::string("a ") + DiscTypeName(discType) + " cannot be blanked: only a CD-RW or a DVD-RW can "
+            + "(a DVD+RW or DVD-RAM is formatted)");
     {
         // The drive reports nothing while it blanks: the seconds are shown.
         sorvancli::ElapsedTicker ticker(std::string(formats ? "formatting the " : "blanking the ") + DiscTypeName(discType));

@@ -6,6 +6,7 @@
 #include "JsonText.h"
 #include "SenseNames.h"
 #include "StatusNames.h"
+#include "TerminalText.h"
 
 namespace sorvancli {
 namespace {
@@ -56,6 +57,18 @@ std::string CommandLine(const ErrorReturn& error)
     return line;
 }
 
+// The file a library text names: "CreateFile( 'NAME' ) failed" or "'NAME'
+// changed size while being read"; empty when it names none.
+std::string FileNamed(const std::string& text, const char* before, const char* after)
+{
+    const size_t start = text.find(before);
+    if (start == std::string::npos)
+        return std::string();
+    const size_t from = start + std::strlen(before);
+    const size_t end = text.find(after, from);
+    return end == std::string::npos ? std::string() : text.substr(from, end - from);
+}
+
 } // namespace
 
 ErrorReturn::ErrorReturn()
@@ -88,6 +101,9 @@ std::string PlainReason(int32_t status, const ErrorReturn& error)
     if (HasCommand(status, error)) {
         const Sense s = SenseOf(error.failure);
         const std::string plain = SensePlainMeaning(s.key, s.asc, s.ascq);
+        // After an eject (--eject, a cancel) the tray stays open.
+        if (s.asc == 0x3A && s.ascq == 0x02)
+            return plain + ": sorvan load" + DeviceArgumentWords() + " closes it";
         if (!plain.empty())
             return plain;
     }
@@ -97,7 +113,16 @@ std::string PlainReason(int32_t status, const ErrorReturn& error)
         std::string reason = std::strerror(error.osError);
         if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z'))
             reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+        // The file that could not be opened, named.
+        const std::string file = FileNamed(error.Text(), "CreateFile( '", "' )");
+        if (!file.empty())
+            return "the file '" + TerminalSafe(file) + "' cannot be opened: " + reason;
         return reason;
+    }
+    if (status == EN_UNEXPECTED_RESULT) {
+        const std::string file = FileNamed(error.Text(), "'", "' changed size while being read");
+        if (!file.empty())
+            return "the file '" + TerminalSafe(file) + "' changed size while it was read (was it written to?)";
     }
     return StatusMeaning(status);
 }

@@ -151,6 +151,21 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
     progress.lines.EndBar();
     if (status == EN_CANCELLED)
         throw CommandFailure("the grab was cancelled; " + what + " was removed");
+    if (status == EN_INVALID_PARAMETER && o.track > 0) {
+        // A track the disc does not have: say how many it has.
+        const sorvancli::ErrorReturn error = handle.LastError();
+        auto toc = std::make_unique<TOC_INFORMATION>();
+        if (handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, toc.get());
+            }) == EN_SUCCESS
+            && toc->numberOfTracks > 0 && o.track > toc->tracks[toc->numberOfTracks - 1].trackNumber) {
+            const int count = toc->numberOfTracks;
+            throw sorvancli::ExportFailure("grab " + what,
+                "the disc has no track " + std::to_string(o.track) + ": it has " + std::to_string(count) + " track"
+                    + (count == 1 ? "" : "s") + " (sorvan toc lists them)",
+                status, error);
+        }
+    }
     if (status != EN_SUCCESS) {
         if (status == EN_UNEXPECTED_RESULT && !o.ignoreErrors && std::string(handle.LastError().text).find("cannot be recovered") != std::string::npos)
             Say("a sector could not be read: --ignore-errors replaces what cannot be read and goes on");

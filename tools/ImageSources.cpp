@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
@@ -304,6 +305,18 @@ uint64_t CountFiles(const std::vector<std::string>& sources, uint64_t limit)
     for (const std::string& source : sources)
         WalkTree(source, [&](const TreeEntry& entry) { return entry.kind == TreeEntry::Kind::File && ++count > limit; });
     return count;
+}
+
+std::string FileTooLargeSentence(const std::string& path)
+{
+    constexpr uint64_t kLimit = 0xFFFFFFFFULL;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) <= kLimit)
+        return std::string();
+    char sizes[160];
+    std::snprintf(sizes, sizeof sizes, " is %.2f GB (%llu bytes), more than the 4.29 GB (%llu bytes) a file may have in an ISO 9660 image",
+        double(status.st_size) / 1e9, static_cast<unsigned long long>(status.st_size), static_cast<unsigned long long>(kLimit));
+    return "'" + TerminalSafe(path) + "'" + sizes;
 }
 
 } // namespace sorvancli

@@ -57,6 +57,10 @@ void CheckVolumeTexts(VolumeTexts* texts);
 // hold it; empty when there is none.
 std::string FindNameNotUtf8(const std::vector<std::string>& sources);
 
+// When the file at path is larger than a file of an ISO 9660 image may be
+// (4,294,967,295 bytes, one extent), the sentence that says so; else empty.
+std::string FileTooLargeSentence(const std::string& path);
+
 // Raises the soft limit of open files to the hard one, for --lock-files,
 // which keeps every file open; returns the limit now in force.
 uint64_t RaiseOpenFileLimit();

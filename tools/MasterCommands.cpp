@@ -155,6 +155,11 @@ private:
 {
     const sorvancli::ErrorReturn& error = tree.LastError();
     const std::string action = "add '" + sorvancli::TerminalSafe(failedPath) + "' to the image";
+    if (status == EN_INVALID_PARAMETER) {
+        const std::string tooLarge = sorvancli::FileTooLargeSentence(failedPath);
+        if (!tooLarge.empty())
+            throw sorvancli::ExportFailure(action, tooLarge, status, error);
+    }
     if (status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) {
         const size_t limit = joliet ? k_jolietPathLimit : k_pathLimit;
         const std::string overlong = FindOverlongPath(base, { failedPath }, limit);
@@ -287,7 +292,7 @@ int RunMaster(MasterOptions o)
                 // the first failure.
                 if (const int error = writer.Wait())
                     throw sorvancli::CommandFailure(cannotWrite + strerror(error));
-                throw sorvancli::ExportFailure("read the image", tree.LastStatus(), tree.LastError());
+                throw sorvancli::ExportFailure("write the image", tree.LastStatus(), tree.LastError());
             }
             writer.Hand(n);
             done += n;

@@ -66,7 +66,7 @@ TEST_F(DeviceArgument, BadValuesAreExplained)
         { "virtual:", true, "invalid device \"virtual:\": " + expected },
         { "/dev/null;/dev/null", true, "invalid device \"/dev/null;/dev/null\": one device only (no ';')" },
         { "/dev/sorvan-no-such-node", false,
-            "SORVAN_DEVICES entry 1 \"/dev/sorvan-no-such-node\": cannot open: No such file or directory" },
+            "the drive /dev/sorvan-no-such-node cannot be opened: no such file or directory" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -149,4 +149,49 @@ TEST(ErrorDescription, AdviceOnlyWhereItIsTrue)
     }
 }
 
+// Failures that cannot be brought about on purpose through the tool (a
+// source deleted or cut short by another program while it is read), from
+// the library's own texts: the file is named first, the library's text
+// stays out of the message and its default details.
+struct LibraryTextCase {
+    const char* name;
+    int32_t status;
+    int32_t osError;
+    const char* libraryText;
+    const char* action;
+    const char* sentence;
+};
+
+void PrintTo(const LibraryTextCase& c, std::ostream* os) { *os << c.name; }
+
+class FailuresFromLibraryTexts : public ::testing::TestWithParam<LibraryTextCase> {};
+
+TEST_P(FailuresFromLibraryTexts, NameTheFileFirst)
+{
+    const LibraryTextCase& c = GetParam();
+    sorvancli::ErrorReturn error;
+    std::strcpy(error.text, c.libraryText);
+    error.osError = c.osError;
+    const sorvancli::CommandFailure failure = sorvancli::ExportFailure(c.action, c.status, error);
+    EXPECT_STREQ(failure.what(), c.sentence);
+    for (const std::string& line : failure.Details()) {
+        EXPECT_EQ(line.find("CSorvan_"), std::string::npos) << line;
+        EXPECT_EQ(line.find("!!!"), std::string::npos) << line;
+    }
+    EXPECT_NE(failure.JsonMembers().find(c.libraryText), std::string::npos) << failure.JsonMembers();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailuresFromLibraryTexts,
+    ::testing::Values(
+        LibraryTextCase { "SourceDeletedWhileMastering", EN_WIN32_ERROR, ENOENT,
+            "CSorvan_UnLockedDiskFile::Open(): CreateFile( 'u/g4.bin' ) failed, status 2!!!", "write the image",
+            "could not write the image: the file 'u/g4.bin' cannot be opened: no such file or directory" },
+        LibraryTextCase { "SourceCutShortWhileBurning", EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_DiskFile::RealRead(): 'tree/a.bin' changed size while being read!!!", "burn",
+            "could not burn: the file 'tree/a.bin' changed size while it was read (was it written to?)" },
+        LibraryTextCase { "OutputFolderGone", EN_WIN32_ERROR, EACCES,
+            "CSorvan_CdvdBurnerGrabber::GrabTrack(): CreateFile( 'out/t1.wav' ) failed, status 13!!!", "grab track 1",
+            "could not grab track 1: the file 'out/t1.wav' cannot be opened: permission denied" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
