@@ -763,6 +763,21 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(
     uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList, uint32_t progressIntervalSeconds,
     SORVAN_VERIFY_RESULT* results);
 
+/**
+ * 4103: closes the session of a track-at-once burn. finalize 1: as
+ * Sorvan_CdvdBurnerGrabber_CloseSession. finalize 0 leaves the disc open
+ * for a further session: a DVD+R's session is closed with close function 2
+ * (not finalised); on a DVD-R or sequential DVD-RW written incrementally
+ * (a multisession burn, or any burn onto one holding sessions) the track
+ * and the session are closed, the write parameters' multi-session field
+ * saying whether another may follow; CDs and overwritable media as
+ * Sorvan_CdvdBurnerGrabber_CloseSession. After a session-at-once burn it
+ * does nothing.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    uint8_t finalize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -333,6 +333,25 @@ TOC_INFORMATION ReadToc(sorvancli::DeviceHandle& handle)
     return toc;
 }
 
+// The track that starts at the block a burn began at, as the drive numbers
+// its tracks (on a DVD the TOC shows one track over the whole disc); else
+// the last one the TOC lists.
+uint8_t TrackStartingAt(sorvancli::DeviceHandle& handle, int32_t start)
+{
+    for (int32_t number = 1; number <= 99; ++number) {
+        TRACK_INFORMATION t;
+        memset(&t, 0, sizeof t);
+        if (handle.Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                return Sorvan_CdvdBurnerGrabber_GetTrackInformation(h, x, l, e, f, number, &t);
+            }) != EN_SUCCESS
+            || !t.isValid)
+            break;
+        if (t.trackStartAddress == start && !t.isBlank)
+            return uint8_t(number);
+    }
+    return ReadToc(handle).numberOfTracks;
+}
+
 // A verify export's outcome: a difference is reported with the others, any
 // other failure ends the command.
 void CheckVerified(sorvancli::DeviceHandle& handle, int32_t status, const std::vector<sorvancli::VerifiedTrack>& tracks)
@@ -599,7 +618,10 @@ int RunBurn(BurnOptions o)
 
     if (closeSession) {
         Say(o.multiSession ? "closing the session; the disc stays appendable" : "closing the session");
-        handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
+        const uint8_t finalize = o.multiSession ? 0 : 1;
+        handle.Run("close the session", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_CloseSessionEx(h, t, l, e, f, finalize);
+        });
     }
     // What the disc says now, not what was asked for.
     const bool appendable = DiscAppendable(handle);
@@ -607,8 +629,7 @@ int RunBurn(BurnOptions o)
     std::vector<sorvancli::VerifiedTrack> tracks;
     if (o.verify) {
         Say("verifying");
-        const TOC_INFORMATION toc = ReadToc(handle);
-        const uint8_t number = toc.numberOfTracks;
+        const uint8_t number = TrackStartingAt(handle, disc.overwritable ? 0 : disc.nextWritableKnown ? disc.nextWritable : 0);
         sorvancli::VerifiedTrack t;
         t.source = tree ? std::string("the mastered image") : o.image;
         const int32_t verifyStatus = handle.Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {

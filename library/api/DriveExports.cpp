@@ -124,6 +124,13 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSession(void* hand
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] { Handle(handle, "Sorvan_CdvdBurnerGrabber_CloseSession")->CloseSession(); });
 }
 
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t finalize)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure },
+        [&] { Handle(handle, "Sorvan_CdvdBurnerGrabber_CloseSessionEx")->CloseSessionEx(finalize ? TRUE : FALSE); });
+}
+
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Eject(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
     ScsiFailureInfo* failure)
 {

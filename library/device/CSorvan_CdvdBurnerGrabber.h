@@ -78,6 +78,12 @@ public:
     void SetSpeeds(LONG p__LONG__ReadSpeed, LONG p__LONG__WriteSpeed);
     void SendOPC();
     void CloseSession();
+    // Closes the session of a track-at-once burn, finalising the disc or
+    // leaving it open for a further session: without finalize a DVD+R's
+    // session is closed with close function 2, an incrementally written
+    // DVD-R's or sequential DVD-RW's track and session with functions 1 and
+    // 2; every other case is CloseSession's.
+    void CloseSessionEx(BOOLEAN p__BOOLEAN__Finalize);
     void Eject();
     void Load();
     void LockTray();

@@ -254,6 +254,45 @@ void CSorvan_CdvdBurnerGrabber::CloseSession()
     WaitUntilReady(CloseWaitAttempts, WaitIntervalMs, 1);
 }
 
+void CSorvan_CdvdBurnerGrabber::CloseSessionEx(BOOLEAN p__BOOLEAN__Finalize)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    const LONG l__LONG__DiscType = m__UCHAR__WriteMode != WriteTypeTrackAtOnce ? 0 : GetDiscType();
+    switch (l__LONG__DiscType) {
+    case DiscTypeDvdPlusR:
+        if (p__BOOLEAN__Finalize) {
+            CloseSession();
+            return;
+        }
+        // Close the track, then the session alone: function 2.
+        CloseTrackSession(1, 1, 0, 0, 1);
+        WaitUntilReady(CloseWaitAttempts, WaitIntervalMs, 1);
+        CloseTrackSession(1, 0, 1, 0, 0);
+        WaitUntilReady(CloseWaitAttempts, WaitIntervalMs, 1);
+        return;
+    case DiscTypeDvdR:
+    case DiscTypeDvdRwSequential: {
+        // Written disc-at-once, the disc closed itself with the flush; the
+        // invisible track of an incremental session is still open, and the
+        // multi-session field of the write parameters says whether the
+        // closed session leaves room for another.
+        UCHAR l__UCHAR__Information[36];
+        memset(l__UCHAR__Information, 0, sizeof(l__UCHAR__Information));
+        ReadDiscInformation(l__UCHAR__Information, sizeof(l__UCHAR__Information));
+        if ((l__UCHAR__Information[2] & 0x03) != 0x01)
+            return;
+        CloseTrackSession(1, 1, 0, 0, l__UCHAR__Information[6]);
+        WaitUntilReady(CloseWaitAttempts, WaitIntervalMs, 1);
+        CloseTrackSession(1, 0, 1, 0, 0);
+        WaitUntilReady(CloseWaitAttempts, WaitIntervalMs, 1);
+        return;
+    }
+    default:
+        CloseSession();
+        return;
+    }
+}
+
 void CSorvan_CdvdBurnerGrabber::Eject()
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
@@ -319,8 +358,19 @@ void CSorvan_CdvdBurnerGrabber::GetTrackInformation(LONG p__LONG__TrackNumber, P
         MakeTrackInformationFromCapacity(p__PUCHAR__Buffer4096);
         return;
     }
-    // DVD-ROM, DVD-R and DVD-RW describe their one track as track 1.
-    const bool l__AlwaysTrackOne = IsDvdRFamilyDiscType(l__LONG__DiscType);
+    // DVD-ROM, DVD-R and DVD-RW describe their one track as track 1; a
+    // DVD-R or sequential DVD-RW written in sessions has more than one.
+    bool l__AlwaysTrackOne = IsDvdRFamilyDiscType(l__LONG__DiscType);
+    if (l__AlwaysTrackOne && (l__LONG__DiscType == DiscTypeDvdR || l__LONG__DiscType == DiscTypeDvdRwSequential)) {
+        UCHAR l__UCHAR__Disc[36];
+        memset(l__UCHAR__Disc, 0, sizeof(l__UCHAR__Disc));
+        try {
+            ReadDiscInformation(l__UCHAR__Disc, sizeof(l__UCHAR__Disc));
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            Swallow(l__PCSorvan_Exception);
+        }
+        l__AlwaysTrackOne = l__UCHAR__Disc[6] <= 1;
+    }
     ReadTrackInformation(p__PUCHAR__Buffer4096, 4096, 1, l__AlwaysTrackOne ? 1 : static_cast<ULONG>(p__LONG__TrackNumber));
 }
 

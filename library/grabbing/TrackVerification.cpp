@@ -46,6 +46,29 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
     RestoreErrorRecoveryDefaults();
     TOC_INFORMATION l__Record;
     ReadTOCInformation(&l__Record);
+    // The record holds a DVD as one track over the whole disc: the track
+    // asked for is the drive's, as its track information gives it (up to
+    // its last recorded address where that is known).
+    if (l__Record.medium == 1 && p__UCHAR__TrackNumber != 0) {
+        UCHAR l__UCHAR__Info[36];
+        memset(l__UCHAR__Info, 0, sizeof(l__UCHAR__Info));
+        ReadTrackInformation(l__UCHAR__Info, sizeof(l__UCHAR__Info), 1, p__UCHAR__TrackNumber);
+        auto l__Be32 = [&](size_t p__At) {
+            return static_cast<LONG>(static_cast<ULONG>(l__UCHAR__Info[p__At]) << 24 | static_cast<ULONG>(l__UCHAR__Info[p__At + 1]) << 16
+                | static_cast<ULONG>(l__UCHAR__Info[p__At + 2]) << 8 | l__UCHAR__Info[p__At + 3]);
+        };
+        TOC_TRACK_ENTRY l__Entry = l__Record.tracks[0];
+        l__Entry.firstLBA = l__Be32(8);
+        l__Entry.lastLBA = (l__UCHAR__Info[7] & 0x02) ? l__Be32(28) : l__Be32(8) + l__Be32(24) - 1;
+        l__Entry.blockSize = 2048;
+        l__Entry.isAudio = 0;
+        if (p__UCHAR__TrackNumber > 100)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
+                static_cast<LONG>(p__UCHAR__TrackNumber), 100L);
+        l__Record.tracks[p__UCHAR__TrackNumber - 1] = l__Entry;
+        if (l__Record.numberOfTracks < p__UCHAR__TrackNumber)
+            l__Record.numberOfTracks = p__UCHAR__TrackNumber;
+    }
     if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
             static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));

@@ -33,7 +33,22 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
     __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
     m__UCHAR__WriteMode = WriteTypeTrackAtOnce;
     const LONG l__LONG__DiscType = GetDiscType();
-    const bool l__bool__DvdRFamily = IsDvdRFamilyDiscType(l__LONG__DiscType);
+    // A multisession burn on a DVD-R or a sequential DVD-RW, and any burn
+    // onto one that already holds sessions, is written incrementally into
+    // the open session, which CloseSessionEx then closes (leaving the disc
+    // open for more with multi-session); a single session on a blank one
+    // disc-at-once.
+    bool l__bool__DvdRIncremental = false;
+    if (!p__BOOLEAN__TestWrite && (l__LONG__DiscType == DiscTypeDvdR || l__LONG__DiscType == DiscTypeDvdRwSequential)) {
+        l__bool__DvdRIncremental = p__BOOLEAN__MultiSession != 0;
+        if (!l__bool__DvdRIncremental) {
+            UCHAR l__UCHAR__Disc[36];
+            memset(l__UCHAR__Disc, 0, sizeof(l__UCHAR__Disc));
+            ReadDiscInformation(l__UCHAR__Disc, sizeof(l__UCHAR__Disc));
+            l__bool__DvdRIncremental = (l__UCHAR__Disc[2] & 0x03) == 0x01;
+        }
+    }
+    const bool l__bool__DvdRFamily = IsDvdRFamilyDiscType(l__LONG__DiscType) && !l__bool__DvdRIncremental;
 
     m__LONG__BlockSizeInUCHARs = FormatOfTrackKind(p__LONG__TrackKind).m__LONG__BlockSizeInUCHARs;
 
@@ -49,7 +64,7 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
 
     try {
         RestoreWriteParameters();
-        l__Pipeline.SetWriteParameters(TrackAtOnceWriteKind(p__LONG__TrackKind, p__BOOLEAN__IsXA, l__bool__DvdRFamily),
+        l__Pipeline.SetWriteParameters(TrackAtOnceWriteKind(p__LONG__TrackKind, p__BOOLEAN__IsXA, l__bool__DvdRFamily, l__bool__DvdRIncremental),
             p__BOOLEAN__TestWrite, p__BOOLEAN__MultiSession, p__UCHAR__SubHeader0, p__UCHAR__SubHeader1, p__UCHAR__SubHeader2,
             p__UCHAR__SubHeader3);
         RaiseEvent(SORVAN_EVENT_WRITE_PARAMETERS_SET, nullptr, nullptr);

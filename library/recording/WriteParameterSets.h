@@ -20,6 +20,7 @@ enum class WriteKind : UCHAR {
     DvdRFamilyTrack,   // any track kind on a DVD-R family disc
     SessionAtOnce,     // a whole CD session after a cue sheet
     SessionAtOnceXA,   // the same for a CD-ROM XA session
+    DvdRIncrementalTrack, // a track of a DVD-R or sequential DVD-RW session left open for more
 };
 
 struct WriteParameterSet {
@@ -42,6 +43,7 @@ inline constexpr WriteParameterSet WriteParameterSets[] = {
     { WriteKind::DvdRFamilyTrack,     2,  8,   5,   0x00, 0,  0,  1 },
     { WriteKind::SessionAtOnce,       2,  8,   4,   0x00, 1,  0,  0 },
     { WriteKind::SessionAtOnceXA,     2,  8,   4,   0x20, 1,  0,  0 },
+    { WriteKind::DvdRIncrementalTrack, 0, 8,   5,   0x00, 1,  0,  1 },
 };
 
 constexpr bool WriteParameterSetsFollowTheirKinds()
@@ -82,8 +84,11 @@ constexpr TrackKindFormat FormatOfTrackKind(LONG p__LONG__TrackKind)
 
 // The write parameters of a track-at-once track of that kind on a disc
 // of the DVD-R family or not.
-constexpr WriteKind TrackAtOnceWriteKind(LONG p__LONG__TrackKind, BOOLEAN p__BOOLEAN__IsXA, bool p__bool__DvdRFamily)
+constexpr WriteKind TrackAtOnceWriteKind(LONG p__LONG__TrackKind, BOOLEAN p__BOOLEAN__IsXA, bool p__bool__DvdRFamily,
+    bool p__bool__DvdRIncremental = false)
 {
+    if (p__bool__DvdRIncremental)
+        return WriteKind::DvdRIncrementalTrack;
     if (p__bool__DvdRFamily)
         return WriteKind::DvdRFamilyTrack;
     const TrackKindFormat l__Format = FormatOfTrackKind(p__LONG__TrackKind);

@@ -157,7 +157,13 @@ TEST_F(VerifyCommand, ATrackAtOnceDataTrackGrabsToTheImage)
 // appendable is what disc-info says afterwards, on every medium.
 TEST_F(VerifyCommand, AppendableIsWhatTheDiscSays)
 {
-    for (const char* media : { "cd-r", "cd-rw", "dvd-r", "dvd+r", "dvd-rw", "dvd+rw", "dvd-ram" }) {
+    struct Case {
+        const char* media;
+        bool appendable;  // what such a disc can do
+    };
+    for (const Case& c : { Case { "cd-r", true }, Case { "cd-rw", true }, Case { "dvd-r", true }, Case { "dvd+r", true },
+             Case { "dvd-rw", true }, Case { "dvd+rw", false }, Case { "dvd-ram", false } }) {
+        const char* media = c.media;
         SCOPED_TRACE(media);
         std::filesystem::remove(disc);
         const std::string image = Write("image.iso", Pattern(64 * 2048, 8));
@@ -168,6 +174,30 @@ TEST_F(VerifyCommand, AppendableIsWhatTheDiscSays)
         const bool discSays = info.out.find("\"discStatusName\": \"appendable\"") != std::string::npos;
         const bool burnSays = burn.out.find("\"appendable\": true") != std::string::npos;
         EXPECT_EQ(burnSays, discSays) << burn.out << info.out;
+        EXPECT_EQ(discSays, c.appendable) << info.out;
+    }
+}
+
+// Three sessions on a DVD+R and a DVD-R: each burn starts where the last
+// ended and the disc stays appendable until a burn without --multisession
+// closes it.
+TEST_F(VerifyCommand, DvdSessionsStayOpenUntilTheLastOne)
+{
+    for (const char* media : { "dvd+r", "dvd-r" }) {
+        SCOPED_TRACE(media);
+        std::filesystem::remove(disc);
+        for (int session = 1; session <= 3; ++session) {
+            const std::string image = Write("s.iso", Pattern(size_t(40 + session) * 2048, uint32_t(session)));
+            std::vector<std::string> args { "burn", "-d", Device(media), "--image", image, "--verify" };
+            if (session < 3)
+                args.push_back("--multisession");
+            const ToolRun run = Sorvan(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out.find("disc appendable") != std::string::npos, session < 3) << run.out;
+        }
+        const ToolRun info = Sorvan({ "disc-info", "-d", "virtual:" + disc, "--json" });
+        EXPECT_NE(info.out.find("\"sessions\": 3"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("\"discStatusName\": \"complete\""), std::string::npos) << info.out;
     }
 }
 
