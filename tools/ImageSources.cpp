@@ -299,14 +299,6 @@ uint64_t RaiseOpenFileLimit()
     return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : static_cast<uint64_t>(limit.rlim_cur);
 }
 
-uint64_t CountFiles(const std::vector<std::string>& sources, uint64_t limit)
-{
-    uint64_t count = 0;
-    for (const std::string& source : sources)
-        WalkTree(source, [&](const TreeEntry& entry) { return entry.kind == TreeEntry::Kind::File && ++count > limit; });
-    return count;
-}
-
 std::string FileTooLargeSentence(const std::string& path)
 {
     constexpr uint64_t kLimit = 0xFFFFFFFFULL;

@@ -65,7 +65,4 @@ std::string FileTooLargeSentence(const std::string& path);
 // which keeps every file open; returns the limit now in force.
 uint64_t RaiseOpenFileLimit();
 
-// Regular files below the sources (links not followed), up to limit + 1.
-uint64_t CountFiles(const std::vector<std::string>& sources, uint64_t limit);
-
 } // namespace sorvancli

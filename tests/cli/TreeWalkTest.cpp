@@ -135,13 +135,6 @@ TEST_F(TreeWalk, TheFirstNameNotUtf8IsFoundDeepDownButNotBehindALink)
     EXPECT_EQ(sorvancli::FindNameNotUtf8({ Path("other") }), Path("other/\xFFlink"));
 }
 
-TEST_F(TreeWalk, CountsRegularFilesUpToOneOverTheLimit)
-{
-    EXPECT_EQ(sorvancli::CountFiles({ Path("src") }, 100), 3u);
-    EXPECT_EQ(sorvancli::CountFiles({ Path("src") }, 1), 2u);
-    EXPECT_EQ(sorvancli::CountFiles({ Path("src/a/to-outside") }, 100), 0u);
-}
-
 TEST_F(TreeWalk, AnOutputAmongTheSourcesIsFoundUnderAnotherName)
 {
     const std::string output = m_dir.WriteText("out.iso", "old image");
