@@ -646,6 +646,35 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
+/* Disc copy: cue sheets and grabbed images back onto blanks (4150-4199)    */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * 4150: burns a blank CD session-at-once from a cue sheet (the text file
+ * disc image tools write): FILE BINARY, MOTOROLA (big-endian samples) or
+ * WAVE; TRACK AUDIO, MODE1/2048, MODE1/2352, MODE2/2336 or MODE2/2352;
+ * INDEX 00 to 99, PREGAP, POSTGAP, FLAGS DCP 4CH PRE, ISRC and CATALOG.
+ * What the sheet says is what goes on the disc: the frame 0 of the first
+ * FILE is LBA 0, the first track's 150-sector pre-gap lies before it, and
+ * no other gap is added. FILE names are looked up in the sheet's folder.
+ * The sheet and its files are checked in full before the drive is touched;
+ * a fault gives EN_INVALID_PARAMETER with the line and the cause. Events
+ * as for Sorvan_CdvdBurnerGrabber_SessionAtOnce.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    const char* cueSheet, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+
+/**
+ * 4151: checks a cue sheet and its files as 4150 does, without a drive.
+ * sectors (when not null) receives the sectors the session takes from LBA
+ * -150 up to its lead-out.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
+    char* errorText, int32_t errorTextLength, int32_t* osError, const char* cueSheet, int32_t* sectors);
+
+/* ------------------------------------------------------------------------ */
 /* Grabbing (3024-3026)                                                     */
 /* ------------------------------------------------------------------------ */
 

@@ -28,6 +28,7 @@
 #include "DeviceArgument.h"
 #include "BurnPreflight.h"
 #include "DeviceHandle.h"
+#include "DiscCopy.h"
 #include "ImageSources.h"
 #include "JsonText.h"
 #include "SpeedArgument.h"
@@ -84,6 +85,8 @@ struct BurnOptions {
         int32_t postgap = 0;
     };
     std::vector<Track> tracks;
+    // A cue sheet burned as it lays its files out.
+    std::string cue;
 };
 
 // The most tracks a CD has numbers for.
@@ -496,8 +499,35 @@ int RunSessionAtOnce(const BurnOptions& o)
     return sorvancli::ExitSuccess;
 }
 
+// --cue: the sheet's session at once; the options of one track or of
+// --sao have no place beside it.
+int RunCue(const BurnOptions& o)
+{
+    if (!o.image.empty() || o.fromStdin || !o.tree.empty() || o.sao || !o.tracks.empty())
+        throw CommandFailure("--cue burns the cue sheet's own files; --image, --stdin, --tree, --sao and TRACK files are other ways to burn",
+            sorvancli::ExitUsage);
+    if (o.noClose || o.xa)
+        throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to --cue: the cue sheet gives the tracks' modes "
+                             "and a session written at once is closed by the burn", sorvancli::ExitUsage);
+    sorvancli::ImageBurn burn;
+    burn.device = o.device;
+    burn.image = o.cue;
+    burn.testWrite = o.testWrite;
+    burn.multiSession = o.multiSession;
+    burn.force = o.force;
+    burn.overburn = o.overburn;
+    burn.eject = o.eject;
+    burn.json = o.json;
+    burn.speed = o.speed;
+    burn.progressInterval = o.progressInterval;
+    burn.bufferInterval = o.bufferInterval;
+    return sorvancli::RunCueBurn(burn);
+}
+
 int RunBurn(BurnOptions o)
 {
+    if (!o.cue.empty())
+        return RunCue(o);
     if (o.sao)
         return RunSessionAtOnce(o);
     if (!o.tracks.empty())
@@ -697,6 +727,8 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     sorvancli::AddDeviceOption(burn, &o->device);
     burn->add_option("--image", o->image, "Image file to burn (a name containing .wav, any case, burns an audio track)")
         ->type_name("FILE");
+    burn->add_option("--cue", o->cue, "Cue sheet to burn session-at-once with the files it names, as it lays them out")
+        ->type_name("FILE.cue");
     burn->add_flag("--stdin", o->fromStdin, "Burn --size bytes read from standard input");
     burn->add_option("--size", o->size, "Bytes to read from standard input")->type_name("BYTES");
     burn->add_option("--tree", o->tree, "DIR (its contents at the root), FILE or PATH_IN_IMAGE=SOURCE to master as ISO 9660 and burn")->type_name("PATH")->expected(1, -1);

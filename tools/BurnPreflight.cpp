@@ -91,8 +91,7 @@ TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* no
     track.bytes = static_cast<uint64_t>(status.st_size);
     const std::string head = FirstBytes(path, 512);
     if (EndsWith(path, ".cue") || LooksLikeCueSheet(head))
-        throw CommandFailure(shown + " is a cue sheet, not an image: burn the data file its FILE line names with --image, "
-                             "or make a virtual disc of it with sorvan vdisc new --media cd-rom --from " + TerminalSafe(path));
+        throw CommandFailure(shown + " is a cue sheet, not an image: burn it with sorvan burn -d DEVICE --cue " + TerminalSafe(path));
     if (EndsWith(path, ".xmd") || head.compare(0, 16, "MEDIA DESCRIPTOR") == 0)
         throw CommandFailure(shown + " is the media descriptor of a grabbed disc, not an image: burn its data file (.xmf) with --image");
     if (track.bytes == 0)

@@ -16,6 +16,8 @@
 
 #include "sorvanvr/CdSector.h"
 
+#include <string>
+
 namespace sorvanvr::cd {
 namespace {
 
@@ -69,6 +71,39 @@ void BuildQ(const QFrame& frame, uint8_t q[12]) {
     PutBcdTime(frame.relative, q + 3);
     q[6] = 0;
     PutBcdTime(frame.absolute, q + 7);
+    SealQ(q);
+}
+
+void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute, uint8_t q[12]) {
+    std::memset(q, 0, 12);
+    q[0] = uint8_t((control & 0x0F) << 4 | 0x02);
+    // N1..N13 as BCD digits, two to a byte from byte 1; then zeros and AFRAME.
+    for (size_t i = 0; i < 13 && i < catalog.size(); ++i) {
+        uint8_t digit = uint8_t(catalog[i] - '0') & 0x0F;
+        q[1 + i / 2] = uint8_t(q[1 + i / 2] | (i % 2 == 0 ? digit << 4 : digit));
+    }
+    q[9] = ToBcd(uint32_t(absolute % 75));
+    SealQ(q);
+}
+
+void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint8_t q[12]) {
+    std::memset(q, 0, 12);
+    q[0] = uint8_t((control & 0x0F) << 4 | 0x03);
+    // I1..I5 in six bits each ('0'-'9' 00h-09h, 'A'-'Z' 11h-2Ah), two zero
+    // bits, I6..I12 as BCD digits, four zero bits, AFRAME.
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        char c = i < isrc.size() ? isrc[i] : '0';
+        uint8_t code = c >= 'A' && c <= 'Z' ? uint8_t(c - 'A' + 0x11) : uint8_t((c - '0') & 0x3F);
+        bits = bits << 6 | code;
+    }
+    bits <<= 2;
+    for (size_t i = 5; i < 12; ++i)
+        bits = bits << 4 | (uint8_t(i < isrc.size() ? isrc[i] - '0' : 0) & 0x0F);
+    bits <<= 4;  // 64 bits: bytes 1..8
+    for (int i = 0; i < 8; ++i)
+        q[1 + i] = uint8_t(bits >> (56 - 8 * i));
+    q[9] = ToBcd(uint32_t(absolute % 75));
     SealQ(q);
 }
 

@@ -1,6 +1,7 @@
 #include "sorvanvr/DiscLayout.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "WireFields.h"
 
@@ -109,6 +110,22 @@ std::vector<uint8_t> DiscLayout::Serialize() const
         for (int32_t i : t.indices)
             le(4, uint32_t(i));
     }
+    // Catalog number and ISRCs follow as a tagged tail, which layouts
+    // without them leave out: a reader that knows no tail ignores it.
+    bool codes = !catalog.empty();
+    for (const auto& t : tracks)
+        codes = codes || !t.isrc.empty();
+    if (codes) {
+        w.raw("ISC1", 4);
+        std::string mcn = catalog;
+        mcn.resize(13, '\0');
+        w.raw(mcn.data(), 13);
+        for (const auto& t : tracks) {
+            std::string isrc = t.isrc;
+            isrc.resize(12, '\0');
+            w.raw(isrc.data(), 12);
+        }
+    }
     return w.bytes();
 }
 
@@ -117,6 +134,7 @@ class Reader {
 public:
     explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
     bool ok() const { return ok_; }
+    size_t position() const { return pos_; }
     uint32_t le(size_t n)
     {
         if (pos_ + n > b_.size()) {
@@ -190,6 +208,21 @@ bool DiscLayout::Deserialize(const std::vector<uint8_t>& bytes, DiscLayout* out)
     }
     if (!r.ok())
         return false;
+    size_t used = 4 + r.position();
+    if (bytes.size() >= used + 4 && std::string(bytes.begin() + long(used), bytes.begin() + long(used) + 4) == "ISC1") {
+        used += 4;
+        if (bytes.size() < used + 13 + 12 * d.tracks.size())
+            return false;
+        auto text = [&](size_t n) {
+            std::string v(bytes.begin() + long(used), bytes.begin() + long(used + n));
+            used += n;
+            v.resize(strnlen(v.c_str(), n));
+            return v;
+        };
+        d.catalog = text(13);
+        for (auto& t : d.tracks)
+            t.isrc = text(12);
+    }
     *out = std::move(d);
     return true;
 }

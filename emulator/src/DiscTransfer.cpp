@@ -168,8 +168,11 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
         return Fail(error, cuePath + ": " + why);
     std::filesystem::path base = std::filesystem::path(cuePath).parent_path();
 
-    // Lay the tracks out: LBA 0 is track 1's INDEX 01; PREGAP and POSTGAP
-    // add blocks that are in no file.
+    // Lay the tracks out: the first file's frame 0 is LBA 0 (the first
+    // track's 150-block pre-gap lies before it, and what the file holds
+    // before track 1's INDEX 01 is more of that pre-gap), as the export,
+    // cd-info and cdrdao read a sheet; PREGAP and POSTGAP add blocks that
+    // are in no file.
     struct Piece {
         std::string file;
         cue::TrackMode mode;
@@ -181,7 +184,6 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     DiscLayout d = PressedLayout(Profile::CdRom, 0, 0x00);
     int32_t gapFrames = 0;      // frames not in any file so far
     int64_t fileBase = 0;       // frames of all earlier files
-    int64_t origin = -1;        // global frame of track 1 INDEX 01
     bool xa = false;
     struct Pending {
         TrackRecord track;
@@ -223,10 +225,8 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
             }
             if (!i1)
                 return Fail(error, cuePath + ": track " + std::to_string(ct.number) + " has no INDEX 01");
-            if (origin < 0)
-                origin = fileBase + i1->position;
             gapFrames += ct.pregap;
-            auto lbaOf = [&](int32_t pos) { return int32_t(fileBase + pos - origin + gapFrames); };
+            auto lbaOf = [&](int32_t pos) { return int32_t(fileBase + pos + gapFrames); };
             TrackRecord t;
             t.number = ct.number;
             t.session = 1;
@@ -239,7 +239,8 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
                 | (ct.flags.preEmphasis ? 1 : 0) | (ct.flags.fourChannel ? 8 : 0));
             t.modeFixed = true;
             t.start = lbaOf(i1->position);
-            t.pregapStart = i0 ? lbaOf(i0->position) : t.start - ct.pregap;
+            t.pregapStart = (i0 ? lbaOf(i0->position) : t.start) - ct.pregap;
+            t.isrc = ct.isrc;
             if (laid.empty())
                 t.pregapStart = -150;
             for (const auto& ix : ct.indices)
@@ -280,6 +281,7 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     d.capacity = leadOut;
     d.sessions[0].leadOut = leadOut;
     d.sessions[0].format = xa ? 0x20 : 0x00;
+    d.catalog = sheet.catalog;
     for (auto& l : laid)
         d.tracks.push_back(l.track);
     // The layout is committed once the sectors it describes are on disk.
@@ -443,6 +445,7 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         ct.flags.dcp = t.control & 0x02;
         ct.flags.preEmphasis = t.mode == TrackMode::Audio && (t.control & 0x01);
         ct.flags.fourChannel = t.mode == TrackMode::Audio && (t.control & 0x08);
+        ct.isrc = t.isrc;
         if (from < t.start)
             ct.indices.push_back(cue::Index{0, int32_t(frame)});
         ct.indices.push_back(cue::Index{1, int32_t(frame + (t.start - from))});
@@ -470,6 +473,7 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
     if (!out)
         return Fail(error, "cannot write " + bin.string());
     sheet.files.push_back(file);
+    sheet.catalog = layout.catalog;
     std::string text;
     try {
         text = cue::Write(sheet);

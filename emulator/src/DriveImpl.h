@@ -94,6 +94,7 @@ struct VirtualDrive::Impl {
     int32_t saoNext = 0;         // next address session-at-once writing expects
     int32_t saoLeadOut = 0;
     uint8_t saoFormat = 0;
+    std::string saoCatalog;      // the cue sheet's media catalog number
     bool saoTest = false;
     bool saoInstalled = false;   // the cue's tracks are part of the layout
     void installCueLayout();

@@ -281,13 +281,28 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             q.index = inPregap ? 0 : index;
             q.relative = inPregap ? t->start - a : a - t->start;
             q.absolute = a + 150;
+            // One frame in a hundred carries the catalog number (ADR 2) and
+            // one the track's ISRC (ADR 3) in the program area, never a
+            // pre-gap's; ADR 1 frames are in the others.
+            uint8_t qb[12];
+            bool coded = false;
+            if (!inPregap && !layout.catalog.empty() && q.absolute % 100 == 25 && a > t->start) {
+                cd::BuildQCatalog(t->control, layout.catalog, q.absolute, qb);
+                coded = true;
+            } else if (!inPregap && !t->isrc.empty() && q.absolute % 100 == 75 && a > t->start) {
+                cd::BuildQIsrc(t->control, t->isrc, q.absolute, qb);
+                coded = true;
+            }
             if (sub == 2) {
                 uint8_t f[16];
                 cd::FormatQ16(q, f, inPregap);
+                if (coded)
+                    std::memcpy(f, qb, 12);
                 put(f, 16);
             } else if (sub == 1) {
-                uint8_t qb[12], pw[96];
-                cd::BuildQ(q, qb);
+                uint8_t pw[96];
+                if (!coded)
+                    cd::BuildQ(q, qb);
                 cd::InterleavePW(qb, inPregap, pw);
                 put(pw, 96);
             } else {

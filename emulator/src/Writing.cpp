@@ -45,8 +45,10 @@ constexpr DataForm kDataForms[] = {
     {0x00, TrackMode::Audio, 2352},
     {0x01, TrackMode::Audio, 0},
     {0x10, TrackMode::Mode1, 2048},
+    {0x11, TrackMode::Mode1, 2352},  // raw: sync, header, user data, EDC/ECC
     {0x14, TrackMode::Mode1, 0},
     {0x20, TrackMode::Mode2, 2336},
+    {0x21, TrackMode::Mode2, 2352},  // raw
     {0x24, TrackMode::Mode2, 0},
 };
 const DataForm* FindDataForm(uint8_t code)
@@ -80,8 +82,10 @@ void VirtualDrive::Impl::fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, ui
         std::memcpy(slot, src, 2352);
         break;
     case TrackMode::Mode1:
+        // A raw block brings its own sync, header, EDC and ECC: the user
+        // data is kept, and the sector is made from it when read.
         cd::WriteSyncAndHeader(lba, 1, slot);
-        std::memcpy(slot + 16, src, 2048);
+        std::memcpy(slot + 16, blockSize == 2352 ? src + 16 : src, 2048);
         filled = 16 + 2048;
         break;
     case TrackMode::Mode2Formless:
@@ -90,7 +94,9 @@ void VirtualDrive::Impl::fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, ui
         break;
     case TrackMode::Mode2:
         cd::WriteSyncAndHeader(lba, 2, slot);
-        if (blockSize == 2048 || blockSize == 2324) {
+        if (blockSize == 2352) {
+            std::memcpy(slot + 16, src + 16, 2336);
+        } else if (blockSize == 2048 || blockSize == 2324) {
             std::memcpy(slot + 16, sub, 4);
             std::memcpy(slot + 20, sub, 4);
             std::memcpy(slot + 24, src, blockSize);
@@ -527,19 +533,62 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
         return sense::CommandSequenceError;  // only onto an empty session
 
     std::vector<CueEntry> entries;
+    // Media catalog number (ADR 2: two entries before the lead-in, N1..N7
+    // and N8..N13 with a zero byte) and ISRC (ADR 3: two entries before the
+    // track's first one, TNO then I1..I6 and I7..I12) carry characters, not
+    // times; the lead-in and the sub-channel of the program area carry them.
+    std::string catalog;
+    int catalogParts = 0;
+    std::vector<std::pair<uint8_t, std::string>> isrcs;
+    std::string isrc;
+    int isrcParts = 0;
+    uint8_t isrcTrack = 0;
+    uint8_t pendingIsrc = 0;
+    auto digit = [](uint8_t ch) { return ch >= '0' && ch <= '9'; };
     for (uint32_t i = 0; i < len; i += 8) {
         const uint8_t* e = c.data + i;
-        // Media catalog number (ADR 2, before the lead-in) and ISRC (ADR 3,
-        // before a track's entries) carry characters, not times: they are
-        // taken and not recorded in the sub-channel.
         uint8_t adr = e[0] & 0x0F;
-        if (adr == 2 || adr == 3) {
-            bool catalogPlace = adr == 2 && entries.empty();
-            bool isrcPlace = adr == 3 && !entries.empty() && e[1] >= 1 && e[1] <= 99;
-            if (!catalogPlace && !isrcPlace)
+        if (adr == 2) {
+            if (!entries.empty() || catalogParts >= 2)
                 return sense::InvalidFieldInParameterList;
+            for (int k = 1; k <= 7; ++k) {
+                if (catalogParts == 1 && k == 7) {
+                    if (e[k] != 0)
+                        return sense::InvalidFieldInParameterList;
+                } else if (!digit(e[k])) {
+                    return sense::InvalidFieldInParameterList;
+                } else {
+                    catalog.push_back(char(e[k]));
+                }
+            }
+            ++catalogParts;
             continue;
         }
+        if (adr == 3) {
+            if (entries.empty() || e[1] < 1 || e[1] > 99 || (isrcParts == 1 && e[1] != isrcTrack))
+                return sense::InvalidFieldInParameterList;
+            for (int k = 2; k <= 7; ++k) {
+                size_t at = isrc.size();
+                bool ok = at < 5 ? (digit(e[k]) || (e[k] >= 'A' && e[k] <= 'Z')) : digit(e[k]);
+                if (!ok)
+                    return sense::InvalidFieldInParameterList;
+                isrc.push_back(char(e[k]));
+            }
+            isrcTrack = e[1];
+            if (++isrcParts == 2) {
+                isrcs.emplace_back(isrcTrack, isrc);
+                pendingIsrc = isrcTrack;
+                isrc.clear();
+                isrcParts = 0;
+            }
+            continue;
+        }
+        if (catalogParts == 1 || isrcParts == 1)
+            return sense::InvalidFieldInParameterList;  // half a code
+        // An ISRC belongs to the track whose entry follows it.
+        if (pendingIsrc != 0 && e[1] != pendingIsrc)
+            return sense::InvalidFieldInParameterList;
+        pendingIsrc = 0;
         if (e[5] > 99 || e[6] > 59 || e[7] > 74)
             return sense::InvalidFieldInParameterList;
         CueEntry ce{e[0], e[1], e[2], e[3], e[4], MsfLba(e[5], e[6], e[7])};
@@ -606,6 +655,31 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
         return sense::InvalidFieldInParameterList;
     if (tracks.front().pregapStart != open->pregapStart)
         return sense::InvalidFieldInParameterList;  // must start where the session's program area does
+    // The first track's data follows a pre-gap of at least two seconds, and
+    // so does a track whose kind (audio or data) differs from the one
+    // before it; between tracks of one kind the pre-gap may be 0.
+    if (tracks.front().start != INT32_MIN && tracks.front().start - tracks.front().pregapStart < kPregap)
+        return sense::InvalidFieldInParameterList;
+    for (size_t i = 1; i < tracks.size(); ++i)
+        if ((tracks[i].mode == TrackMode::Audio) != (tracks[i - 1].mode == TrackMode::Audio) && tracks[i].start != INT32_MIN
+            && tracks[i].start - tracks[i].pregapStart < kPregap)
+            return sense::InvalidFieldInParameterList;
+    if (catalogParts == 2)
+        saoCatalog = catalog;
+    else
+        saoCatalog.clear();
+    for (const auto& [number, code] : isrcs) {
+        bool found = false;
+        for (auto& t : tracks)
+            if (t.number == number) {
+                if (t.mode != TrackMode::Audio || !t.isrc.empty())
+                    return sense::InvalidFieldInParameterList;
+                t.isrc = code;
+                found = true;
+            }
+        if (!found)
+            return sense::InvalidFieldInParameterList;
+    }
     for (size_t i = 0; i < tracks.size(); ++i) {
         if (tracks[i].start == INT32_MIN)
             return sense::InvalidFieldInParameterList;
@@ -638,6 +712,8 @@ void VirtualDrive::Impl::installCueLayout()
         t.session = session;
         tr.push_back(t);
     }
+    if (!saoCatalog.empty())
+        layout.catalog = saoCatalog;
     saoInstalled = true;
     dirty = true;
 }

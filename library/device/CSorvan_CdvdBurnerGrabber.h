@@ -10,6 +10,9 @@
 
 class CSorvan_FileChain;
 class CSorvan_WritePipeline;
+namespace sorvan {
+struct SessionLayout;
+}
 
 // The device handle: one CD/DVD drive with its command layers (the primary
 // base chain), the filled queue of its write cache, the sector encoder, the
@@ -131,6 +134,13 @@ public:
     // the handle's sector size; event 11 reports the session's sectors.
     void SessionAtOnceTrack(CSorvan_WritePipeline& p__Pipeline, CSorvan_FileChain* p__PCSorvan_FileChain__Tree,
         LONGLONG p__LONGLONG__SessionSectors, LONG p__LONG__StartAddress, LONG p__LONG__ExtraPregap, LONG p__LONG__Postgap);
+    // Burns a laid-out session (a cue sheet's, a grabbed image's) as it is:
+    // every sector of every track comes from the track's stream, gaps
+    // included, and the cue sheet carries its index points, ISRCs and
+    // catalog number. The layout is checked, and the disc (a blank CD whose
+    // free blocks hold the session), before anything is sent to write.
+    void SessionAtOnceFromLayout(const sorvan::SessionLayout& p__Layout, BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession,
+        ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds);
     // EN_INVALID_PARAMETER, naming the caller, for a null list, a count
     // outside 1..100 or a negative gap.
     static void CheckSessionTrackList(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PCSTR p__PCSTR__Caller);

@@ -180,4 +180,52 @@ TEST_F(DiscTransfer, BinCueImportKeepsModesIndicesAndPregaps)
     EXPECT_FALSE(sorvanvr::ImportCue(Path("bad2.cue"), Path("bad2.svd"), &err));
 }
 
+// The file's frame 0 is LBA 0, as the export, cd-info and cdrdao read a
+// sheet: what lies before track 1's INDEX 01 is more of its pre-gap, so an
+// exported disc whose first track starts at 75 imports with it at 75 again
+// (not everything moved back by 75), and a hidden first track (INDEX 01 at
+// 00:32:05) is taken.
+TEST_F(DiscTransfer, CueImportAndExportAgreeOnTheFirstTracksAddress)
+{
+    struct Case {
+        const char* name;
+        const char* index0;
+        const char* index1;
+        int32_t start;
+    };
+    const Case cases[] = {
+        { "first track after 75 more pre-gap blocks", "    INDEX 00 00:00:00\n", "    INDEX 01 00:01:00\n", 75 },
+        { "a hidden first track", "", "    INDEX 01 00:32:05\n", 2405 },
+        { "first track at 0", "", "    INDEX 01 00:00:00\n", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t frames = c.start + 300;
+        Bytes bin = Pattern(0, frames, 2352);
+        std::ofstream(Path("first.bin"), std::ios::binary).write(reinterpret_cast<const char*>(bin.data()), long(bin.size()));
+        const std::string sheet = std::string("FILE \"first.bin\" BINARY\n  TRACK 01 AUDIO\n") + c.index0 + c.index1;
+        std::ofstream(Path("first.cue")) << sheet;
+        std::filesystem::remove(Path("first.svd"));
+        std::string err;
+        ASSERT_TRUE(sorvanvr::ImportCue(Path("first.cue"), Path("first.svd"), &err)) << err;
+        {
+            sorvanvr::VirtualDrive d;
+            ASSERT_TRUE(d.InsertDisc(Path("first.svd"), &err)) << err;
+            const sorvanvr::DiscLayout layout = d.Layout();
+            ASSERT_EQ(layout.tracks.size(), 1u);
+            EXPECT_EQ(layout.tracks[0].start, c.start);
+            EXPECT_EQ(layout.tracks[0].pregapStart, -150);
+            EXPECT_EQ(layout.sessions[0].leadOut, frames);
+            Send(d, TestUnitReady());
+            EXPECT_EQ(Send(d, ReadCd(c.start, 1, 0x10), 2352).data, Pattern(c.start, 1, 2352)) << "frame N of the file is LBA N";
+        }
+        // Exported again, the sheet says the same.
+        ASSERT_TRUE(sorvanvr::ExportCue(Path("first.svd"), Path("again.cue"), &err)) << err;
+        Bytes again = ReadFile(Path("again.cue"));
+        const std::string text(again.begin(), again.end());
+        EXPECT_NE(text.find(std::string(c.index0) + c.index1), std::string::npos) << text;
+        EXPECT_EQ(ReadFile(Path("again.bin")), bin);
+    }
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace sorvanvr::cd {
 
@@ -106,6 +107,12 @@ bool CheckQ(const uint8_t q[12]);
 // The 16 bytes READ CD returns for sub-channel selection 010b: the 12 Q bytes,
 // three zero bytes, and a last byte whose bit 7 is the P sub-channel.
 void FormatQ16(const QFrame&, uint8_t out[16], bool pFlag = false);
+// The Q of a mode-2 frame (ADR 2: the media catalog number, 13 digits) and of
+// a mode-3 frame (ADR 3: the ISRC, 12 characters), with the absolute frame
+// number AFRAME of the sector, as ECMA-130 22.3.3.3 and 22.3.3.4 lay them out.
+void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute, uint8_t q[12]);
+void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint8_t q[12]);
+
 
 // Raw P-W sub-channel of one sector: 96 bytes, one bit of each channel per
 // byte, bit 7 = P, bit 6 = Q (Q bytes MSB first), R..W (bits 5..0) zero.

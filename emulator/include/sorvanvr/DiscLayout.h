@@ -36,6 +36,7 @@ struct TrackRecord {
     int32_t fixedEnd = 0;       // exclusive end of a reserved or complete track
     TrackStatus status = TrackStatus::Invisible;
     std::vector<int32_t> indices;  // starts of index 2, 3, ... from a cue sheet
+    std::string isrc;           // 12 characters from a cue sheet, or empty
 };
 
 struct SessionRecord {
@@ -65,6 +66,7 @@ struct DiscLayout {
     bool appendable = true;        // a further session may follow the last closed one
     std::vector<SessionRecord> sessions;
     std::vector<TrackRecord> tracks;
+    std::string catalog;           // media catalog number (13 digits) from a cue sheet, or empty
 
     // The invisible or reserved track data may go to, or null.
     TrackRecord* openTrack();
