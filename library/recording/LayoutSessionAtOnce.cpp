@@ -69,7 +69,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     TestUnitReady();
     __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
-    m__UCHAR__WriteMode = WriteModeSessionAtOnce;
+    m__UCHAR__WriteMode = WriteTypeSessionAtOnce;
     const LONG l__LONG__DiscType = GetDiscType();
     if (l__LONG__DiscType > LastCdDiscType)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): Disc type (%ld) NWA not valid for SAO!!!", Writer, l__LONG__DiscType);
