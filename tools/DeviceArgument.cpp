@@ -1,9 +1,13 @@
 #include "DeviceArgument.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "passthrough/DeviceList.h"
+#include "passthrough/IscsiUrl.h"
 
 namespace sorvancli {
 namespace {
@@ -27,6 +31,28 @@ bool ParseByte(const std::string& text, uint8_t* value)
 
 const char* kExpected = "expected PORT:TARGET as \"sorvan devices\" prints it, or one device spec "
                         "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN)";
+
+// The value as messages show it: every iSCSI URL in it (one per ';'
+// separated entry, wherever it starts) with its passwords hidden.
+std::string Shown(const std::string& value)
+{
+    std::string shown;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(value.find(';', start), value.size());
+        std::string entry = value.substr(start, end - start);
+        std::string lower = entry;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        const size_t url = lower.find(IscsiUrlPrefix);
+        if (url != std::string::npos)
+            entry = entry.substr(0, url) + HideIscsiPasswords(IscsiUrlPrefix + entry.substr(url + strlen(IscsiUrlPrefix)));
+        shown += entry;
+        if (end == value.size())
+            return shown;
+        shown += ';';
+        start = end + 1;
+    }
+}
 
 } // namespace
 
@@ -56,13 +82,13 @@ bool ResolveDeviceArgument(const std::string& value, DeviceAddress* address, std
         return true;
     }
     if (value.find(';') != std::string::npos) {
-        *error = "invalid device \"" + value + "\": one device only (no ';')";
+        *error = "invalid device \"" + Shown(value) + "\": one device only (no ';')";
         return false;
     }
     std::vector<CSorvan_DeviceSpec> specs;
     std::string listError;
     if (value.empty() || !ParseDeviceList(value, &specs, &listError) || specs.size() != 1) {
-        *error = "invalid device \"" + value + "\": " + kExpected;
+        *error = "invalid device \"" + Shown(value) + "\": " + kExpected;
         return false;
     }
     std::string openError = CheckDeviceList(value);

@@ -192,6 +192,20 @@ int RunDevices(int type, bool json)
             d.spec = url->second;
         devices.push_back(d);
     }
+    // An iSCSI entry whose login failed (a wrong CHAP account among the
+    // reasons) is an adapter without a device: it is listed so beside the
+    // drives that answered, not dropped.
+    for (const auto& [port, url] : urls) {
+        const bool found = std::any_of(devices.begin(), devices.end(), [&](const Found& d) { return d.port == port; });
+        if (!found) {
+            Found d;
+            d.port = port;
+            d.spec = url;
+            d.problem = "the iSCSI drive " + url
+                + " cannot be reached or refused the login (address, target name, LUN and CHAP account)";
+            absent.push_back(d);
+        }
+    }
     // The list opens whole or not at all: an iSCSI drive that cannot be
     // logged in to leaves no adapter.
     if (!urls.empty() && Discover(kAllTypes).empty())

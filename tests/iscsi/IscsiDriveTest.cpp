@@ -322,5 +322,51 @@ TEST_F(IscsiDrive, ChapRefusesAWrongPasswordWithoutShowingItAndTakesTheRightOne)
     unsetenv("LIBISCSI_CHAP_PASSWORD");
 }
 
+// An entry whose login fails is an adapter without a device: "sorvan
+// devices" lists it, password hidden, beside the drives that answered, and
+// says why on standard error. A device argument the tool refuses is quoted
+// with its password hidden too, on standard error and in --json.
+TEST_F(IscsiDrive, AnEntryWhoseLoginFailsIsListedAndNoPasswordIsQuoted)
+{
+    const std::string iso = Path("rom.iso");
+    WriteFile(iso, Pattern(2048 * 16, 9));
+    const std::string url = target.AddCdTarget(1, "iqn.2026-12.org.sorvan.test:chap", iso);
+    target.RequireChap(1, "alice", "RightPassw0rd");
+    const std::string wrong = "iscsi://alice%WrongPassw0rd@" + url.substr(strlen("iscsi://"));
+    const std::string disc = Path("blank.svd");
+    std::string output;
+    ASSERT_EQ(RunProgram({ SORVAN_CLI, "vdisc", "new", disc, "--media", "cd-r" }, &output), 0) << output;
+    UseDevices("virtual:" + disc + ";" + wrong);
+    const std::string shown = "iscsi://alice%***@" + url.substr(strlen("iscsi://"));
+    for (const char* format : { "", "--json" }) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> argv { SORVAN_CLI, "devices" };
+        if (*format)
+            argv.push_back(format);
+        EXPECT_EQ(RunProgram(argv, &output), 0) << output;
+        EXPECT_EQ(output.find("Passw0rd"), std::string::npos) << output;
+        EXPECT_NE(output.find("SORVAN"), std::string::npos) << "the drive that answers is listed: " << output;
+        EXPECT_NE(output.find(shown), std::string::npos) << "so is the one that refused the login: " << output;
+        EXPECT_NE(output.find("refused the login"), std::string::npos) << output;
+        if (!*format) {
+            EXPECT_NE(output.find("1:-"), std::string::npos) << output;
+        }
+    }
+    unsetenv("SORVAN_DEVICES");
+    const std::string noLun = "iscsi://alice%RightPassw0rd@" + url.substr(strlen("iscsi://"), url.rfind('/') - strlen("iscsi://"));
+    for (const std::string& device : { noLun, url.substr(0, strlen("iscsi://")) + "alice%RightPassw0rd@" + url.substr(strlen("iscsi://")) + ";x",
+             " ISCSI://alice%RightPassw0rd@" + url.substr(strlen("iscsi://")) + ";" + wrong }) {
+        for (const char* format : { "", "--json" }) {
+            SCOPED_TRACE(device + " " + format);
+            std::vector<std::string> argv { SORVAN_CLI, "info", "-d", device };
+            if (*format)
+                argv.push_back(format);
+            EXPECT_EQ(RunProgram(argv, &output), 2) << output;
+            EXPECT_NE(output.find("invalid device"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Passw0rd"), std::string::npos) << output;
+        }
+    }
+}
+
 } // namespace
 } // namespace iscsitest
