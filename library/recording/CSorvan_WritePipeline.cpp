@@ -10,7 +10,10 @@
 
 #include "recording/CSorvan_WritePipeline.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
@@ -21,10 +24,42 @@
 #include "platform/Thread.h"
 #include "scsi/CapacityAnswers.h"
 #include "scsi/DiscType.h"
+#include "scsi/ScsiCommandTable.h"
 
 using namespace sorvan;
 
 namespace {
+
+// The failure's text, led by the command and its sense when it is a
+// command's failure (its record is not kept beside the first failure's).
+std::string DescribeFailure(CSorvan_Exception* p__PCSorvan_Exception)
+{
+    std::string l__Text;
+    if (p__PCSorvan_Exception->GetStatus() == EN_SCSI_COMMAND_FAILED && p__PCSorvan_Exception->m__ULONG_PTR__Extra) {
+        const auto* l__Failure = reinterpret_cast<const ScsiFailureInfo*>(p__PCSorvan_Exception->m__ULONG_PTR__Extra);
+        const ScsiCommandDescription* l__Command = FindScsiCommand(l__Failure->cdb[0]);
+        char l__CHAR__Lead[160];
+        snprintf(l__CHAR__Lead, sizeof(l__CHAR__Lead), "%s (%02Xh), sense %X/%02X/%02X, host adapter status %02Xh: ",
+            l__Command ? l__Command->m__PCSTR__Name : "command", l__Failure->cdb[0], l__Failure->sense[2] & 0x0F,
+            l__Failure->sense[12], l__Failure->sense[13], l__Failure->hostAdapterStatus);
+        l__Text = l__CHAR__Lead;
+    }
+    return l__Text + p__PCSorvan_Exception->GetText();
+}
+
+// Appends the texts to the exception's message, as much as fits.
+void AppendText(CSorvan_Exception* p__PCSorvan_Exception, PCSTR p__PCSTR__Joint, PCSTR p__PCSTR__Text)
+{
+    PCHAR l__PCHAR__Text = p__PCSorvan_Exception->GetText();
+    const size_t l__Size = sizeof(p__PCSorvan_Exception->m__CHAR__Text);
+    size_t l__Length = strnlen(l__PCHAR__Text, l__Size - 1);
+    for (PCSTR l__PCSTR__Part : { p__PCSTR__Joint, p__PCSTR__Text }) {
+        const size_t l__Add = std::min(strlen(l__PCSTR__Part), l__Size - 1 - l__Length);
+        memcpy(l__PCHAR__Text + l__Length, l__PCSTR__Part, l__Add);
+        l__Length += l__Add;
+    }
+    l__PCHAR__Text[l__Length] = 0;
+}
 
 // Cache bytes per millisecond at single CD speed: the fill time-out lets
 // the cache be filled at that rate.
@@ -249,8 +284,17 @@ CSorvan_Exception* CSorvan_WritePipeline::CleanUpAfterFailure(CSorvan_Exception*
         try {
             m__Handle.SynchronizeAndWaitReady();
         } catch (CSorvan_Exception* l__PCSorvan_Exception__Flush) {
-            CSorvan_Exception::Discard(l__PCSorvan_Exception__Reported);
-            l__PCSorvan_Exception__Reported = l__PCSorvan_Exception__Flush;
+            // The first failure is the cause (a flush after a lost
+            // connection fails as well, with nothing to say): it keeps its
+            // status and record, and the flush's text follows its own.
+            if (!l__PCSorvan_Exception__Reported) {
+                l__PCSorvan_Exception__Reported = l__PCSorvan_Exception__Flush;
+            } else {
+                if (l__PCSorvan_Exception__Flush)
+                    AppendText(l__PCSorvan_Exception__Reported, " Then, flushing: ",
+                        DescribeFailure(l__PCSorvan_Exception__Flush).c_str());
+                CSorvan_Exception::Discard(l__PCSorvan_Exception__Flush);
+            }
         }
     }
     try {

@@ -157,6 +157,8 @@ TEST_F(IscsiConnection, TgtdStoppedDuringABurnFailsTheBurnWithoutReconnecting)
     EXPECT_EQ(status, EN_SCSI_COMMAND_FAILED) << out.Text();
     ASSERT_EQ(out.failure.isPresent, 1);
     EXPECT_EQ(out.failure.hostAdapterStatus, HASTAT_SEL_TO) << "connection lost";
+    EXPECT_EQ(out.failure.cdb[0], 0x2A) << "the WRITE that lost the connection is reported, not the clean-up's flush";
+    EXPECT_NE(out.Text().find("Then, flushing: SYNCHRONIZE CACHE"), std::string::npos) << out.Text();
     EXPECT_EQ(ReadFile(blank).size() % 2048, 0u);
     EXPECT_TRUE(Gone(tgtd));
     // The adapter never logged in again behind the burn: the commands after

@@ -227,9 +227,10 @@ TEST_F(TrackAtOnceFailure, WriteFailureAtAnAddressIsReportedWithItsRecord)
     ExpectFlushedThenEjected();
 }
 
-// The flush after a failed WRITE fails too: the flush's failure is the one
-// reported, the WRITE's is dropped, and the disc is still ejected.
-TEST_F(TrackAtOnceFailure, FlushFailureAfterAWriteFailureIsTheOneReported)
+// The flush after a failed WRITE fails too: the WRITE's failure, the cause,
+// is the one reported with its record, the flush's text follows it, and the
+// disc is still ejected.
+TEST_F(TrackAtOnceFailure, FlushFailureAfterAWriteFailureFollowsTheWritesInTheReport)
 {
     sorvanvr::DriveKnobs knobs;
     knobs.failWriteAt = 45;
@@ -242,9 +243,12 @@ TEST_F(TrackAtOnceFailure, FlushFailureAfterAWriteFailureIsTheOneReported)
     const std::string file = WriteFile("track.iso", Pattern(kChunk * 4, 25));
     EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile, handle, out, file.c_str(), 0, 0, 0, 0, 0), EN_SCSI_COMMAND_FAILED);
     EXPECT_EQ(out.failure.isPresent, 1);
-    EXPECT_EQ(out.failure.cdb[0], kSynchronizeCache);
-    EXPECT_EQ(out.failure.sense[2] & 0x0F, 4);
-    EXPECT_EQ(out.failure.sense[12], 0x44);
+    EXPECT_EQ(out.failure.cdb[0], kWrite10);
+    EXPECT_EQ(out.failure.sense[2] & 0x0F, 3);
+    EXPECT_EQ(out.failure.sense[12], 0x0C);
+    const std::string text = out.Text();
+    EXPECT_EQ(text, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!! Then, flushing: SYNCHRONIZE CACHE (35h), "
+                    "sense 4/44/00, host adapter status 00h: CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!");
     EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30 }));
     ExpectFlushedThenEjected();
 }
