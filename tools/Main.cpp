@@ -7,6 +7,7 @@
 #include "CommandRegistry.h"
 #include "CommandSuggestion.h"
 #include "JsonText.h"
+#include "ManualPages.h"
 #include "sorvan.h"
 
 namespace {
@@ -38,6 +39,16 @@ int main(int argc, char** argv)
     // The global options may also follow the command's name.
     app.fallthrough();
     sorvancli::InstallCommands(app);
+    app.footer(sorvancli::HelpFooter());
+    // The build makes the manual and the completions from the definitions.
+    if (argc == 3 && std::strcmp(argv[1], "--write-manual") == 0) {
+        std::string error;
+        if (!sorvancli::WriteManual(app, argv[2], SORVAN_TOOL_VERSION, &error)) {
+            std::cerr << "sorvan: " << error << "\n";
+            return sorvancli::ExitFailure;
+        }
+        return sorvancli::ExitSuccess;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& e) { // --help, --version

@@ -127,6 +127,31 @@ void ListTree(void* tree, void* node, int depth)
     }
 }
 
+// The same as one JSON array of the entries, each with its path in the
+// image and its children.
+std::string ListTreeJson(void* tree, void* node)
+{
+    std::string json = "[";
+    bool first = true;
+    for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, node); kid;
+         kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, node, kid)) {
+        char path[260], longName[260], shortName[260];
+        Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortName);
+        const bool directory = (Sorvan_ISO9660JolietFileTree_GetAttributes(tree, kid) & 0x10u) != 0;
+        uint32_t high = 0;
+        const uint32_t low = Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(tree, kid, &high);
+        const unsigned long long size = (static_cast<unsigned long long>(high) << 32) | low;
+        json += std::string(first ? "" : ", ") + "{\"iso9660\": " + JsonQuoted(IsoName(shortName, directory))
+            + ", \"joliet\": " + JsonQuoted(JolietName(longName, directory)) + ", \"bytes\": " + std::to_string(size)
+            + ", \"directory\": " + (directory ? "true" : "false");
+        if (directory)
+            json += ", \"entries\": " + ListTreeJson(tree, kid);
+        json += "}";
+        first = false;
+    }
+    return json + "]";
+}
+
 // Changes the working directory for the lifetime of the object.
 class WorkingDirectory {
 public:
@@ -239,8 +264,12 @@ int RunMaster(MasterOptions o)
     uint64_t size = 0;
     if (o.list) {
         void* root = Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get());
-        if (root)
+        if (root && o.json)
+            printf("{\"status\": \"ok\", \"entries\": %s}\n", ListTreeJson(tree.Get(), root).c_str());
+        else if (root)
             ListTree(tree.Get(), root, 0);
+        else if (o.json)
+            printf("{\"status\": \"ok\", \"entries\": []}\n");
     } else {
         const sorvancli::VolumeTexts& t = o.texts;
         tree.Run("build the image", [&](void* tr, char* x, int32_t l, int32_t* e) {

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,175 @@ TEST_F(Quiet, KeepsProgressAndNotesOffStandardErrorButNotFailures)
     const ToolRun failed = Run({ "-q", "burn", "--image", Path("missing.iso") }, {});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err.rfind("sorvan: ", 0), 0u) << failed.err;
+}
+
+} // namespace
+
+namespace {
+
+// A JSON text's syntax, strictly: one value and nothing after it but
+// white space.
+class JsonSyntax {
+public:
+    explicit JsonSyntax(const std::string& text) : m_text(text) {}
+    bool Valid()
+    {
+        Space();
+        if (!Value())
+            return false;
+        Space();
+        return m_at == m_text.size();
+    }
+
+private:
+    bool Value()
+    {
+        Space();
+        if (m_at >= m_text.size())
+            return false;
+        const char c = m_text[m_at];
+        if (c == '{')
+            return Members('}', true);
+        if (c == '[')
+            return Members(']', false);
+        if (c == '"')
+            return String();
+        for (const char* word : { "true", "false", "null" })
+            if (m_text.compare(m_at, strlen(word), word) == 0) {
+                m_at += strlen(word);
+                return true;
+            }
+        const size_t start = m_at;
+        if (m_text[m_at] == '-')
+            ++m_at;
+        while (m_at < m_text.size() && (isdigit(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.'
+                   || m_text[m_at] == 'e' || m_text[m_at] == 'E' || m_text[m_at] == '+' || m_text[m_at] == '-'))
+            ++m_at;
+        return m_at > start && isdigit(static_cast<unsigned char>(m_text[m_at - 1]));
+    }
+    bool Members(char close, bool named)
+    {
+        ++m_at;
+        Space();
+        if (m_at < m_text.size() && m_text[m_at] == close) {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            Space();
+            if (named) {
+                if (m_at >= m_text.size() || m_text[m_at] != '"' || !String())
+                    return false;
+                Space();
+                if (m_at >= m_text.size() || m_text[m_at++] != ':')
+                    return false;
+            }
+            if (!Value())
+                return false;
+            Space();
+            if (m_at >= m_text.size())
+                return false;
+            const char c = m_text[m_at++];
+            if (c == close)
+                return true;
+            if (c != ',')
+                return false;
+        }
+    }
+    bool String()
+    {
+        for (++m_at; m_at < m_text.size(); ++m_at) {
+            const unsigned char c = static_cast<unsigned char>(m_text[m_at]);
+            if (c == '"') {
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c == '\\')
+                ++m_at;
+        }
+        return false;
+    }
+    void Space()
+    {
+        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\t' || m_text[m_at] == '\r'))
+            ++m_at;
+    }
+
+    const std::string& m_text;
+    size_t m_at = 0;
+};
+
+// The command paths "sorvan --help" and each command's --help list.
+std::vector<std::vector<std::string>> CommandPaths()
+{
+    std::vector<std::vector<std::string>> paths;
+    std::function<void(const std::vector<std::string>&)> walk = [&](const std::vector<std::string>& path) {
+        std::vector<std::string> args = path;
+        args.push_back("--help");
+        const ToolRun help = RunTool(SORVAN_CLI_PATH, args);
+        const size_t at = help.out.find("\nSubcommands:\n");
+        if (at == std::string::npos) {
+            paths.push_back(path);
+            return;
+        }
+        std::istringstream lines(help.out.substr(at + 14));
+        for (std::string line; std::getline(lines, line) && line.rfind("  ", 0) == 0;) {
+            std::istringstream words(line);
+            std::string name;
+            words >> name;
+            std::vector<std::string> next = path;
+            next.push_back(name);
+            walk(next);
+        }
+    };
+    walk({});
+    return paths;
+}
+
+// Every command, given --json before or after its name and nothing else
+// (no drive, no files), prints one JSON document on standard output:
+// its result or its failure.
+TEST(Json, EveryCommandPrintsOneJsonDocument)
+{
+    sorvantest::ScratchDir scratch("sorvan-cli-json");
+    setenv("SORVAN_DEVICES", "", 1);
+    setenv("XDG_CONFIG_HOME", scratch.Path("config").c_str(), 1);
+    unsetenv("SORVAN_DEVICE");
+    const std::vector<std::vector<std::string>> paths = CommandPaths();
+    ASSERT_GT(paths.size(), 20u);
+    for (const auto& path : paths) {
+        for (bool before : { true, false }) {
+            std::vector<std::string> args = path;
+            if (before)
+                args.insert(args.begin(), "--json");
+            else
+                args.push_back("--json");
+            sorvantest::ToolInput input;
+            input.stdinFile = "/dev/null";
+            input.workingDirectory = scratch.Root();
+            const ToolRun run = RunTool(SORVAN_CLI_PATH, args, input);
+            std::string line;
+            for (const std::string& a : args)
+                line += " " + a;
+            EXPECT_TRUE(JsonSyntax(run.out).Valid()) << "sorvan" << line << ":\n" << run.out << run.err;
+        }
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// master --list --json gives the tree as JSON, not the table.
+TEST(Json, MasterListIsJson)
+{
+    sorvantest::ScratchDir scratch("sorvan-cli-json");
+    scratch.WriteText("tree/a.txt", "a");
+    scratch.WriteText("tree/sub/b.txt", "bb");
+    const ToolRun run = RunTool(SORVAN_CLI_PATH, { "master", "--list", "--json", scratch.Path("tree") });
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(JsonSyntax(run.out).Valid()) << run.out;
+    EXPECT_NE(run.out.find("\"joliet\": \"a.txt;1\", \"bytes\": 1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"entries\": [{\"iso9660\": \"B.TXT;1\""), std::string::npos) << run.out;
 }
 
 } // namespace
