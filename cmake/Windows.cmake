@@ -39,11 +39,15 @@ file(CHMOD ${SORVAN_WINE_RUN} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE G
   WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${SORVAN_WINE_RUN})
 
-if(NOT TARGET CLI11::CLI11 AND EXISTS /usr/include/CLI/CLI.hpp)
+if(EXISTS /usr/include/CLI/CLI.hpp)
   file(COPY /usr/include/CLI DESTINATION ${PROJECT_BINARY_DIR}/cross-include)
+  file(WRITE ${PROJECT_BINARY_DIR}/cross-cmake/CLI11Config.cmake "
+if(NOT TARGET CLI11::CLI11)
   add_library(CLI11::CLI11 INTERFACE IMPORTED)
   set_target_properties(CLI11::CLI11 PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${PROJECT_BINARY_DIR}/cross-include)
-  set(CLI11_FOUND TRUE)
+endif()
+")
+  set(CLI11_DIR ${PROJECT_BINARY_DIR}/cross-cmake CACHE PATH "CLI11's package for the Windows build" FORCE)
 endif()
 
 # 64-bit file offsets everywhere (DVD disc files pass 2 GiB); Windows XP
@@ -51,3 +55,16 @@ endif()
 add_compile_definitions(_FILE_OFFSET_BITS=64 _WIN32_WINNT=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 # gtest_discover_tests lists a suite when its tests run, under wine.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# GoogleTest from Debian's source package (googletest), built for Windows.
+if(SORVAN_BUILD_TESTS AND NOT TARGET GTest::gtest_main)
+  set(SORVAN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, built for the Windows tests")
+  if(NOT EXISTS ${SORVAN_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR "the Windows tests need GoogleTest's sources in ${SORVAN_GOOGLETEST_SOURCE} (Debian package googletest)")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${SORVAN_GOOGLETEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  set(GTest_FOUND TRUE)
+endif()
+find_package(Threads REQUIRED)

@@ -30,7 +30,9 @@ if(WIN32)
   target_sources(sorvan PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/api/sorvan.def)
   set_target_properties(sorvan PROPERTIES PREFIX "" OUTPUT_NAME Sorvan IMPORT_PREFIX "" IMPORT_SUFFIX ".lib")
   foreach(area IN LISTS sorvan_areas)
-    target_compile_definitions(${area} PRIVATE SORVAN_EXPORTS)
+    # PUBLIC: the suites that link the archives see the exports as defined
+    # here, not imported from the DLL.
+    target_compile_definitions(${area} PUBLIC SORVAN_EXPORTS)
   endforeach()
 else()
   target_link_options(sorvan PRIVATE

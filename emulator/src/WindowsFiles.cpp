@@ -8,6 +8,7 @@
 #include <winioctl.h>
 
 #undef lseek
+#undef open
 
 namespace {
 
@@ -57,6 +58,32 @@ constexpr DWORD kLockLow = 0xFFFFFFF0u;
 constexpr DWORD kLockHigh = 0x7FFFFFFFu;
 
 } // namespace
+
+int sorvanvr_open(const char* path, int flags, int)
+{
+    const int access = flags & (O_RDONLY | O_WRONLY | O_RDWR);
+    const DWORD desired = access == O_RDWR ? GENERIC_READ | GENERIC_WRITE : access == O_WRONLY ? GENERIC_WRITE : GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    if ((flags & O_CREAT) && (flags & O_EXCL))
+        disposition = CREATE_NEW;
+    else if ((flags & O_CREAT) && (flags & O_TRUNC))
+        disposition = CREATE_ALWAYS;
+    else if (flags & O_CREAT)
+        disposition = OPEN_ALWAYS;
+    else if (flags & O_TRUNC)
+        disposition = TRUNCATE_EXISTING;
+    HANDLE h = CreateFileA(path, desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST : ErrnoOf(error);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), (flags & (O_RDONLY | O_WRONLY | O_RDWR)) | O_BINARY);
+    if (fd < 0)
+        CloseHandle(h);
+    return fd;
+}
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset)
 {

@@ -4,7 +4,7 @@
 // hole punching, data syncing and file identity. Included by DiscFile.cpp
 // in a Windows build only; WindowsFiles.cpp holds the kernel32 side.
 //
-// - open() is always binary: O_CLOEXEC (no meaning for msvcrt descriptors)
+// - open() shares deleting, and is always binary: O_CLOEXEC (no meaning for msvcrt descriptors)
 //   stands for O_BINARY, so that every open of the disc file gets it.
 // - flock() locks one byte far past any data, so that a lock never stands
 //   in the way of this process's own reads and writes (Windows locks are
@@ -49,6 +49,10 @@ int fcntl(int fd, int command, int argument);
 int fallocate(int fd, int mode, off_t offset, off_t length);
 int fdatasync(int fd);
 int sync_file_range(int fd, off_t offset, off_t length, unsigned int flags);
+// open() that shares reading, writing and deleting, as POSIX files are
+// shared: a disc file can be removed while a drive still has it open.
+int sorvanvr_open(const char* path, int flags, int mode = 0);
+#define open sorvanvr_open
 // lseek with SEEK_DATA / SEEK_HOLE answered as for a file without holes.
 off_t sorvanvr_lseek(int fd, off_t offset, int whence);
 #undef lseek

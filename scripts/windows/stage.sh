@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
-# The Windows stage of the whole check (scripts/test.sh): for x86_64 and
-# i686, a mingw-w64 cross build in build-win-ARCH/, the export and import
-# tables of Sorvan.dll checked against library/api/sorvan.def, and the test
-# programs run under wine. Each build has its own wine prefix (build-win-ARCH/wine),
-# served by one persistent wine server (wineserver -p) that this script
-# stops (wineserver -k, that prefix only) when it ends.
+# The Windows stage of the whole check (scripts/test.sh). For x86_64 and
+# i686, a mingw-w64 cross build in build-win-ARCH/ and then:
+#   - the export table of Sorvan.dll against library/api/sorvan.def and its
+#     imports (scripts/windows/check-dll.sh, winedump);
+#   - under wine: a C program that binds the exports by ordinal masters a
+#     folder, burns it onto a virtual CD-R and reads the TOC; the disc file
+#     it wrote is then read by the Linux build (build/, when there) and the
+#     files of its image compared with the folder (xorriso);
+#   - under wine: the examples and the chosen suites (fewer for i686).
+# Each build has its own wine prefix (build-win-ARCH/wine) served by one
+# persistent wine server (wineserver -p), stopped with wineserver -k for
+# that prefix when the stage ends.
 #
 # Skips itself, with a message, only when the cross compilers are not
 # installed (scripts/install-deps.sh --windows installs them).
+#   SORVAN_WINDOWS_ARCHS="x86_64"   the architectures (default: both)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 jobs="${SORVAN_JOBS:-$(nproc)}"
-archs=(${SORVAN_WINDOWS_ARCHS:-x86_64 i686})
+read -r -a archs <<<"${SORVAN_WINDOWS_ARCHS:-x86_64 i686}"
 
 for arch in "${archs[@]}"; do
   if ! command -v "$arch-w64-mingw32-g++-posix" >/dev/null 2>&1; then
@@ -21,6 +28,27 @@ for arch in "${archs[@]}"; do
     exit 0
   fi
 done
+for tool in wine wineserver winedump; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "Windows stage: $tool is not installed (scripts/install-deps.sh --windows)"; exit 1; }
+done
+
+# The suites run under wine, and the tests left out there: they need what
+# Windows lacks (POSIX paths, the TZ variable's zones) or judge with host
+# tools (isoinfo, sox), which judge the Linux build's output instead.
+# The image holds the folder itself, as Add places a folder.
+suites_x86_64=(core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
+  platform_find/platform_find_tests scsi/scsi_tests scsi_transport/scsi_transport_tests
+  device/device_tests device_cache/device_cache_tests device_sector_encoder/device_sector_encoder_tests
+  recording/recording_tests grabbing/grabbing_tests)
+suites_i686=(core/core_tests platform_sync/platform_sync_tests scsi/scsi_tests
+  device_sector_encoder/device_sector_encoder_tests device/device_tests)
+# Also those that delete a disc file the drive still holds and create it
+# again at once: on Windows the name stays taken until the last handle is
+# closed.
+left_out="GetFullPathName.*:Zone.*:TrackAtOnceDisc.BurnedDiscReadsWithIsoinfo"
+left_out+=":GrabTrack.AnAudioTrackOf300SectorsBecomesAWaveFileReadInChunksOf26ThenSingleBlocks"
+left_out+=":GrabDvd.TenAndElevenPartsAreNamedAndRecordedWhole:GrabTrack.ATrackAtOnceDataTrackComesBackAsBurnedWithoutItsRunOut"
+examples=(list_drives master_folder burn_folder read_toc)
 
 failures=()
 prefixes=()
@@ -31,6 +59,9 @@ stop_servers() {
 }
 trap stop_servers EXIT
 
+# Z:\ path of a host path, as the Windows programs see it.
+windows_path() { local p="$1"; echo "Z:${p//\//\\}"; }
+
 for arch in "${archs[@]}"; do
   dir="build-win-$arch"
   echo "=== build: Windows $arch ($dir/) ==="
@@ -39,14 +70,58 @@ for arch in "${archs[@]}"; do
   prefix="$root/$dir/wine"
   mkdir -p "$prefix"
   prefixes+=("$prefix")
-  WINEPREFIX="$prefix" wineserver -p
+  WINEPREFIX="$prefix" wineserver -p || true  # (fails when one already serves the prefix)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=OFF -DSORVAN_BUILD_BENCH=OFF
-  cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON -DSORVAN_BUILD_BENCH=OFF >/dev/null
+  suites_var="suites_$arch[@]"
+  suites=("${!suites_var}")
+  cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr ordinal_binding "${examples[@]/#/example_}" "${suites[@]##*/}"
+  run="$root/$dir/wine-run"
+
   echo "--- Sorvan.dll ($arch): export table against sorvan.def, imports"
   if ! bash scripts/windows/check-dll.sh "$dir/library/Sorvan.dll" library/api/sorvan.def; then
     failures+=("Sorvan.dll tables ($arch)")
   fi
+
+  echo "--- exports bound by ordinal ($arch): master, burn, TOC under wine"
+  work="$(mktemp -d "$root/$dir/stage-XXXXXX")"
+  mkdir -p "$work/folder/docs/deeper"
+  echo "hello from wine" >"$work/folder/hello.txt"
+  head -c 300000 /dev/urandom >"$work/folder/docs/random.bin"
+  echo "a longer name than 8.3" >"$work/folder/docs/deeper/A file with a long name.txt"
+  if ! (cd "$dir/library" && SORVAN_DEVICES="virtual:$(windows_path "$work/disc.vdisc")?media=cd-r&wspeed=unlimited" \
+        "$run" "$root/$dir/tests/windows/ordinal_binding.exe" "$(windows_path "$work/folder")"); then
+    failures+=("ordinal binding ($arch)")
+  elif [[ -x build/tools/sorvan ]] && command -v xorriso >/dev/null 2>&1; then
+    echo "--- the disc file written under wine, read by the Linux build ($arch)"
+    if SORVAN_DEVICES="virtual:$work/disc.vdisc" build/tools/sorvan grab track 1 -d 0:0 -o "$work/track1.iso" >/dev/null \
+        && mkdir "$work/extracted" && xorriso -osirrox on -indev "$work/track1.iso" -extract / "$work/extracted" >/dev/null 2>&1 \
+        && diff -r "$work/folder" "$work/extracted/folder"; then
+      echo "the image's files equal the folder"
+    else
+      failures+=("disc file written under wine, read on Linux ($arch)")
+    fi
+  else
+    echo "(build/tools/sorvan or xorriso missing: the disc file is not read back on Linux)"
+  fi
+
+  echo "--- examples ($arch) under wine"
+  export SORVAN_DEVICES="virtual:$(windows_path "$work/examples.vdisc")?media=cd-r&wspeed=unlimited"
+  ok=1
+  "$run" "$dir/examples/list_drives.exe" | grep -q '^0:0  SORVAN' || ok=0
+  "$run" "$dir/examples/master_folder.exe" "$(windows_path "$work/folder")" "$(windows_path "$work/out.iso")" || ok=0
+  "$run" "$dir/examples/burn_folder.exe" "$(windows_path "$work/folder")" | grep -q '^burned ' || ok=0
+  "$run" "$dir/examples/read_toc.exe" | grep -q '^1 session(s), 1 track(s)' || ok=0
+  unset SORVAN_DEVICES
+  if (( ok )); then echo "examples: all ran"; else failures+=("examples ($arch)"); fi
+  rm -rf "$work"
+
+  for suite in "${suites[@]}"; do
+    echo "--- ${suite##*/} ($arch, wine)"
+    if ! "$run" "$dir/tests/$suite.exe" --gtest_brief=1 --gtest_filter="-$left_out"; then
+      failures+=("tests (Windows $arch: ${suite##*/})")
+    fi
+  done
 done
 
 if (( ${#failures[@]} )); then
