@@ -807,6 +807,29 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t finalize);
 
+/* ------------------------------------------------------------------------ */
+/* Import of an earlier session (4104, 4105)                                */
+/* Before BuildImage: the ISO 9660 hierarchy of the session (its Joliet     */
+/* names when the tree is a Joliet tree and the volume has them) is put     */
+/* into the tree. Its files keep the extents they have: nothing of them is  */
+/* written again; its directories are written anew. An entry the tree       */
+/* already has at a path (added before the import) stays the tree's: a new  */
+/* file replaces an old one, directories of both are merged. excludedPaths: */
+/* paths from the root ("docs/old.txt"), one a line, left out (NULL: none). */
+/* Build the image to start at the disc's next writable address: its        */
+/* volume descriptors then describe the whole volume.                       */
+/* ------------------------------------------------------------------------ */
+
+/** 4104: the last session of the disc in the drive; its first block and the volume's size in blocks are returned. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSession(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    void* handle, const char* excludedPaths, uint32_t* sessionStart, uint32_t* volumeBlocks);
+
+/** 4105: the session starting at block sessionStart of an image file (block n of the volume is block n of the file). */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* imageFile, uint32_t sessionStart, const char* excludedPaths, uint32_t* volumeBlocks);
+
 #ifdef __cplusplus
 }
 #endif

@@ -63,6 +63,10 @@ struct BurnOptions {
     bool followLinks = false;
     std::string dates = "write";
     bool startGiven = false;
+    // The last session's files carried into the new one (an appendable
+    // disc, --tree), but for those asked to be left out.
+    bool noImport = false;
+    std::vector<std::string> remove;
     // The burn.
     bool testWrite = false;
     bool multiSession = false;
@@ -264,7 +268,7 @@ constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk bein
 // --- sources -------------------------------------------------------------------
 
 // The image of --tree; what was left out of it is listed in events.
-std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events)
+std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events, sorvancli::DeviceHandle* importFrom)
 {
     sorvancli::TreeEventsScope collecting(events);
     auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet, o.continueOnError, o.lockFiles);
@@ -291,6 +295,17 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
                                  : tooLarge,
                 tree->LastStatus(), tree->LastError());
         }
+    }
+    if (importFrom) {
+        std::string excluded;
+        for (const std::string& path : o.remove)
+            excluded += path + "\n";
+        uint32_t sessionStart = 0, volumeBlocks = 0;
+        importFrom->Run("take over the files of the disc's last session (--no-import leaves them out)",
+            [&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                return Sorvan_ISO9660JolietFileTree_ImportSession(tree->Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &volumeBlocks);
+            });
+        Say(("the files of the last session (from block " + std::to_string(sessionStart) + ") are kept").c_str());
     }
     tree->Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
         const sorvancli::VolumeTexts& v = o.texts;
@@ -597,7 +612,12 @@ int RunBurn(BurnOptions o)
             Say(("mastering the image to start at block " + std::to_string(o.start)).c_str());
         else
             Say("mastering the image");
-        tree = BuildTree(o, &treeEvents);
+        const bool import = !o.noImport && disc.appendable && !disc.blank && !disc.overwritable;
+        if (!o.remove.empty() && !import)
+            throw CommandFailure("--remove leaves out files of the disc's last session, and none is taken over here"
+                    + std::string(o.noImport ? " (--no-import)" : ""),
+                sorvancli::ExitUsage);
+        tree = BuildTree(o, &treeEvents, import ? &handle : nullptr);
         if (treeEvents.tty && treeEvents.created >= 1000)
             fputc('\n', stderr);
         sorvancli::PrintSkipped(treeEvents);
@@ -751,6 +771,11 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     burn->add_flag("--follow-links", o->followLinks,
         "Follow symbolic links found inside directories (--tree; without, they are skipped and listed; a link back into a directory being read is always skipped)");
     burn->add_option("--dates", o->dates, "File time to record (--tree)")->check(CLI::IsMember({ "creation", "access", "write" }));
+    burn->add_flag("--no-import", o->noImport,
+        "Master a fresh file system: without, --tree on an appendable disc keeps the files of its last session");
+    burn->add_option("--remove", o->remove, "A file or directory of the last session to leave out (--tree; repeatable)")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
     burn->add_flag("--test", o->testWrite, "Test write: the laser stays off, the disc stays blank");
     burn->add_flag("--multisession", o->multiSession, "Close the session but leave the disc appendable for a further one");
     burn->add_flag("--xa", o->xa, "Write a Mode 2 Form 1 (CD-ROM XA) data track");

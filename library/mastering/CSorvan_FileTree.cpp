@@ -293,6 +293,21 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
     }
 }
 
+PCSorvan_FileTreeNode CSorvan_FileTree::AddImageEntry(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSTR p__PCSTR__LongName,
+    PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
+    EnsureRoot(2);
+    if (!p__PCSTR__LongName)
+        return m__PCSorvan_FileTreeNode__Root;
+    PCSorvan_FileTreeNode l__Parent = p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent : m__PCSorvan_FileTreeNode__Root;
+    PCSorvan_FileTreeNode l__Node = CreateFileTreeNodeAndKids(":", p__PCSTR__LongName, p__PCSTR__ShortName, p__ULONG__Attributes,
+        p__ULONGLONG__SizeInUCHARs, l__Parent, p__FILETIME__Time, 2);
+    l__Parent->AppendKid(l__Node);
+    OnNodeLinked(l__Parent, l__Node);
+    return l__Node;
+}
+
 void CSorvan_FileTree::CreateNewDirectory(PCSTR p__PCSTR__Name, LONG p__LONG__DateSelector,
     PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
 {

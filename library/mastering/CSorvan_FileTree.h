@@ -68,6 +68,12 @@ public:
     void GetNames(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node, PCHAR p__PCHAR__AbsolutePathAndFileName,
         PCHAR p__PCHAR__LongFileName, PCHAR p__PCHAR__ShortFileName);
     PCSorvan_FileTreeNode GetRoot() const { return m__PCSorvan_FileTreeNode__Root; }
+    // A node made from an entry of another image (no file on disk) under
+    // parent (NULL: the root) and linked there: a directory that exists
+    // only in the image, or a file with the given attributes. No long name:
+    // the root, made when there is none yet.
+    PCSorvan_FileTreeNode AddImageEntry(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSTR p__PCSTR__LongName,
+        PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time);
     LONG GetMaxLevel() const { return m__LONG__MaxLevel; }
 
     // Unlinks and deletes a node with its subtree; *node becomes NULL.

@@ -111,7 +111,7 @@ void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_Fi
         m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
-        m__ULONGLONG__FileSectors += l__Node->GetFileSectors();
+        m__ULONGLONG__FileSectors += l__Node->GetNewFileSectors();
     }
     // The parent's power follows when the node is linked under it.
 }
@@ -144,7 +144,7 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
         m__ULONGLONG__PathTableBytes -= l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
     } else {
-        m__ULONGLONG__FileSectors -= l__Node->GetFileSectors();
+        m__ULONGLONG__FileSectors -= l__Node->GetNewFileSectors();
     }
     PCSorvan_ISO9660FileTreeNode l__Parent = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node->GetParent());
     if (!l__Parent || l__Parent->m__BOOLEAN__IsBeingDeleted || !l__Parent->m__BOOLEAN__IsReported)
@@ -312,7 +312,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
                             "CSorvan_ISO9660FileTree::BuildImage(): more than %ld directories cannot be numbered in a path table!!!",
                             static_cast<LONG>(0xFFFF));
                     l__Layout.m__Directories.push_back(l__Node);
-                } else {
+                } else if (!l__Node->IsImported()) {
                     l__Node->m__ULONG__Extent = m__ULONG__NextFileBlock;
                     m__ULONG__NextFileBlock += static_cast<ULONG>(l__Node->GetFileSectors());
                 }
@@ -406,7 +406,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     //    order, in the order of its kids.
     for (PCSorvan_ISO9660FileTreeNode l__Directory : l__Layout.m__Directories)
         for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
-            if (!l__Kid->IsDirectory())
+            if (!l__Kid->IsDirectory() && !static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->IsImported())
                 AddChainTail(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile());
     m__PUCHAR__SystemStructures = l__Buffer.release();
     m__PCSorvan_MemoryFile__SystemStructures = l__Memory.release();

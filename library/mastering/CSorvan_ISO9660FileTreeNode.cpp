@@ -41,7 +41,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     BOOLEAN p__BOOLEAN__LockFiles)
     // A file's path is kept once, by its link (made below), which the node
     // refers to: the link outlives the node when an image takes it over.
-    : CSorvan_FileTreeNode(DeferPath { (p__ULONG__Attributes & 0x10u) == 0 }, p__PCHAR__AbsolutePathAndFileName,
+    : CSorvan_FileTreeNode(DeferPath { (p__ULONG__Attributes & (0x10u | k__ImportedAttribute)) == 0 }, p__PCHAR__AbsolutePathAndFileName,
         p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs,
         p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time)
     , m__USHORT__DirectoryNumber(0)
@@ -50,7 +50,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
 {
     BuildIsoIdentifier();
-    if (!IsDirectory()) {
+    if (!IsDirectory() && !IsImported()) {
         if (p__ULONGLONG__SizeInUCHARs > k__MaximumFileSize)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): '%s' has %I64d UCHARs, more than the %I64d of one extent!!!",

@@ -26,6 +26,12 @@ public:
     // An extent's data length is 32 bits: files of 4 GiB or more cannot be
     // described by the single extent each file gets.
     static constexpr ULONGLONG k__MaximumFileSize = 0xFFFFFFFFULL;
+    // A file of an earlier session on the disc: it keeps the extent it has
+    // there (set once created), and nothing of it is read or written again.
+    static constexpr ULONG k__ImportedAttribute = 0x00800000u;
+    BOOLEAN IsImported() const { return (m__ULONG__Attributes & k__ImportedAttribute) != 0 && !IsDirectory(); }
+    // The sectors the image gives the file: none for an imported one.
+    ULONGLONG GetNewFileSectors() const { return IsImported() ? 0 : GetFileSectors(); }
 
     CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,

@@ -1,0 +1,52 @@
+#pragma once
+// The import of an earlier session into a tree that masters the next one:
+// the ISO 9660 hierarchy (with the Joliet names where the volume has a
+// Joliet hierarchy) read block by block through a reader, its files put
+// into the tree as entries that keep their extents, its directories as
+// directories of the new image. Entries the tree already has at the same
+// path stay the tree's (a new file replaces an old one; directories of both
+// are merged), and the paths to leave out are left out.
+
+#include <functional>
+#include <map>
+#include <vector>
+#include <set>
+#include <string>
+
+#include "mastering/CSorvan_ISO9660FileTree.h"
+
+class CSorvan_SessionImport {
+public:
+    // Reads count 2048-byte blocks at lba into the buffer, or throws.
+    using BlockReader = std::function<void(ULONG p__ULONG__Lba, ULONG p__ULONG__Count, PUCHAR p__PUCHAR__Buffer)>;
+
+    CSorvan_SessionImport(CSorvan_ISO9660FileTree& p__Tree, BlockReader p__Reader, BOOLEAN p__BOOLEAN__Joliet);
+    // excluded: paths from the root, '/' between names ("docs/old.txt").
+    // Fails with EN_UNEXPECTED_RESULT when no ISO 9660 volume starts at
+    // sessionStart + 16. Returns the volume space size of the session.
+    ULONG Import(ULONG p__ULONG__SessionStart, const std::set<std::string>& p__Excluded);
+    // Files and directories taken over.
+    ULONG GetFiles() const { return m__ULONG__Files; }
+
+private:
+    struct Entry {
+        std::string m__Name;   // long name (Joliet) or the ISO identifier without its version
+        std::string m__Short;  // the ISO identifier without its version, at most 12 characters
+        ULONG m__ULONG__Extent;
+        ULONG m__ULONG__Size;
+        BOOLEAN m__BOOLEAN__Directory;
+        FILETIME m__FILETIME__Time;
+    };
+    void ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, BOOLEAN p__BOOLEAN__Joliet, std::vector<Entry>& p__Out);
+    void Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULONG__Extent, ULONG p__ULONG__Size, const std::string& p__Path, int p__Depth);
+    void CollectIsoNames(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, int p__Depth);
+
+    CSorvan_ISO9660FileTree& m__Tree;
+    BlockReader m__Reader;
+    BOOLEAN m__BOOLEAN__Joliet;
+    BOOLEAN m__BOOLEAN__UseJoliet = FALSE;
+    std::set<std::string> m__Excluded;
+    std::map<ULONG, std::string> m__IsoNames;  // extent -> ISO identifier, when the names are Joliet's
+    std::set<ULONG> m__Seen;                    // directory extents read (a loop is read once)
+    ULONG m__ULONG__Files = 0;
+};
