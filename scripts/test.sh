@@ -19,11 +19,29 @@ jobs="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 failures=()
 step="installing dependencies"
 summary_printed=0
-trap 'rc=$?; if (( rc != 0 && summary_printed == 0 )); then echo "test.sh: FAILED while $step (exit $rc)"; fi' EXIT
+trap 'rc=$?; rm -f "${times_file:-}"; if (( rc != 0 && summary_printed == 0 )); then echo "test.sh: FAILED while $step (exit $rc)"; fi' EXIT
 
+# Wall time and CPU time (user + system of every command it ran) of each
+# stage, printed at the end.
+# ("times" runs in this shell: a subshell would not see the children.)
+timings=()
+times_file="$(mktemp)"
+cpu_seconds() { # into cpu
+  times >"$times_file"
+  cpu="$(tail -n 1 "$times_file" | awk '{ n = 0; for (i = 1; i <= 2; i++) { split($i, a, "m"); sub("s", "", a[2]); n += a[1] * 60 + a[2] } printf "%.1f", n }')"
+}
+stage_start() { stage_name="$1"; stage_wall=$SECONDS; cpu_seconds; stage_cpu="$cpu"; }
+stage_end() {
+  cpu_seconds
+  timings+=("$(printf '%-34s %5d s wall %6s CPU-min' "$stage_name" $((SECONDS - stage_wall)) \
+    "$(awk -v now="$cpu" -v then="$stage_cpu" 'BEGIN { printf "%.1f", (now - then) / 60 }')")")
+}
+
+stage_start "dependencies"
 if [[ "${SORVAN_SKIP_DEPS:-0}" != 1 ]]; then
   bash scripts/install-deps.sh --test
 fi
+stage_end
 
 run_tests() { # name build-dir
   step="testing $1"
@@ -33,11 +51,14 @@ run_tests() { # name build-dir
   fi
 }
 
+stage_start "RelWithDebInfo build"
 step="building RelWithDebInfo"
 echo "=== build: RelWithDebInfo (build/) ==="
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON \
   -DSORVAN_BUILD_BENCH=ON -DSORVAN_BUILD_DRIVER=ON -DSORVAN_WERROR=ON
 cmake --build build -j"$jobs"
+stage_end
+stage_start "RelWithDebInfo tests, benchmarks"
 run_tests "RelWithDebInfo" build
 
 echo "=== benchmarks: listed$( [[ "${SORVAN_BENCH_SMOKE:-0}" == 1 ]] && echo ' and run briefly') ==="
@@ -53,6 +74,8 @@ if [[ -d build/bench ]]; then
   done < <(find build/bench -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort)
 fi
 
+stage_end
+stage_start "AddressSanitizer + UBSan build"
 step="building with AddressSanitizer + UBSan"
 echo "=== build: AddressSanitizer + UBSan (build-asan/) ==="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -60,13 +83,17 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-asan -j"$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+stage_end
+stage_start "AddressSanitizer + UBSan tests"
 run_tests "AddressSanitizer + UBSan" build-asan
+stage_end
 
 # The threaded parts (writer and reader, cache, transport and pass-through,
 # discovery, events and threads, the chain lock, the bus driver's stop and
 # removal beside requests in progress, the Video CD burns) once more under
 # ThreadSanitizer; the suites run as plain programs, since only their
 # targets are built here.
+stage_start "ThreadSanitizer build and tests"
 step="building with ThreadSanitizer"
 echo "=== build: ThreadSanitizer (build-tsan/), threaded suites ==="
 tsan_suites=(recording/recording_tests device_cache/device_cache_tests scsi_transport/scsi_transport_tests
@@ -83,7 +110,10 @@ for suite in "${tsan_suites[@]}"; do
   fi
 done
 
+stage_end
+
 # The drive-answer parsers under libFuzzer, for a bounded time: clang only.
+stage_start "libFuzzer build and runs"
 if command -v clang++ >/dev/null 2>&1; then
   step="building the libFuzzer target"
   echo "=== build: clang + libFuzzer (build-fuzz/) ==="
@@ -112,11 +142,17 @@ fi
 
 # Windows: both architectures cross-built, their DLLs checked and their
 # suites run under wine with one wine server per build.
+stage_end
+stage_start "Windows stage"
 step="the Windows stage"
 if ! bash scripts/windows/stage.sh; then
   failures+=("Windows stage")
 fi
 
+stage_end
+
+echo "=== time per stage ==="
+printf '%s\n' "${timings[@]}"
 summary_printed=1
 if (( ${#failures[@]} )); then
   failed="$(printf '%s; ' "${failures[@]}")"
