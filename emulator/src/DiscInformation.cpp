@@ -391,7 +391,10 @@ Sense VirtualDrive::Impl::readDvdStructure(Command& c)
         pf[1] = 0x02;  // 120 mm, 10.08 Mbit/s
         pf[2] = layerType;
         pf[3] = 0x10;
-        int32_t blocks = IsPressed(p) ? std::max(layout.readableEnd(), 1) : layout.capacity;
+        // A blank or open DVD+R reports the data area the disc can hold; a
+        // finalised one, as a pressed disc, the end of what is recorded.
+        const bool finalised = p == Profile::DvdPlusR && layout.status == DiscStatus::Complete;
+        int32_t blocks = IsPressed(p) || finalised ? std::max(layout.readableEnd(), 1) : layout.capacity;
         wire::PutBe(&pf[4], 4, 0x030000);
         wire::PutBe(&pf[8], 4, 0x030000 + uint32_t(blocks) - 1);
         w.raw(pf.data(), pf.size());

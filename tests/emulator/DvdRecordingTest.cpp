@@ -112,7 +112,14 @@ TEST_F(DvdRecording, DvdPlusRClosesTrackThenFinalises)
     Result t2 = Send(*drive, ReadTrackInfo(1, 0xFF), 4096);
     EXPECT_EQ(t2.data[2], 2);
     EXPECT_EQ(Be(t2.data, 8, 4), 32u);
+    auto dataAreaEnd = [&] {
+        Result pf = Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0}, 2052);
+        EXPECT_TRUE(pf.good());
+        return pf.data.size() >= 16 ? Be(pf.data, 12, 4) : 0u;
+    };
+    EXPECT_EQ(dataAreaEnd(), 0x030000u + 2295104u - 1u) << "an open disc: the data area it can hold";
     ASSERT_TRUE(Send(*drive, CloseTrackSession(5)).good());
+    EXPECT_EQ(dataAreaEnd(), 0x030000u + 32u - 1u) << "finalised: the recorded end";
     Result di = Send(*drive, ReadDiscInfo(), 4096);
     EXPECT_EQ(di.data[2] & 0x0F, 0x0E);
     EXPECT_EQ(di.data[6], 1) << "the empty track is gone";
