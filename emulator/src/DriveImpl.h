@@ -99,6 +99,11 @@ struct VirtualDrive::Impl {
     bool saoInstalled = false;   // the cue's tracks are part of the layout
     void installCueLayout();
     bool dirty = false;          // layout changed since the last commit
+    // Bytes recorded by WRITE since the last commit: what was written is
+    // committed every kCommitEveryBytes, so a process killed mid-burn
+    // leaves a disc holding it (an open session), as a real disc does.
+    uint64_t writtenSinceCommit = 0;
+    static constexpr uint64_t kCommitEveryBytes = 4u << 20;
     uint16_t readSpeed = 0xFFFF;
     uint16_t writeSpeed = 0xFFFF;
     // Time model: bytes in the drive buffer not yet recorded, as of bufferAt.

@@ -383,6 +383,7 @@ bool VirtualDrive::Impl::commit()
     if (!disc->commit(layout))
         return false;
     dirty = false;
+    writtenSinceCommit = 0;
     return true;
 }
 

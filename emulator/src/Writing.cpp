@@ -360,9 +360,11 @@ Sense VirtualDrive::Impl::write10(Command& c)
     c.transferred = uint32_t(goodBytes);
     modelWrite(goodBytes);
 
+    bool firstInTrack = false;
     if (sao) {
         saoNext = lba + int32_t(good);
-        if (!saoTest && !saoInstalled && good > 0)
+        firstInTrack = !saoTest && !saoInstalled && good > 0;
+        if (firstInTrack)
             installCueLayout();
         if (!saoTest) {
             for (uint32_t i = 0; i < good; ++i) {
@@ -375,12 +377,22 @@ Sense VirtualDrive::Impl::write10(Command& c)
             dirty = true;
         }
     } else if (target && !test) {
+        firstInTrack = target->end == target->start;
         target->end = lba + int32_t(good);
         if (!IsRandomWritable(p))
             layout.status = DiscStatus::Incomplete;
         dirty = true;
     } else if (IsRandomWritable(p)) {
         dirty = true;
+    }
+    // What the laser wrote stays written: the first blocks of a track (or
+    // of a session-at-once layout) are committed at once, the rest every
+    // few megabytes. A write-once disc of a process killed mid-burn then
+    // holds an open session up to about where it stopped.
+    if (dirty && goodBytes > 0 && !IsRandomWritable(p)) {
+        writtenSinceCommit += goodBytes;
+        if ((firstInTrack || writtenSinceCommit >= kCommitEveryBytes) && !commit())
+            return sense::WriteError;
     }
     if (good < blocks)
         return sense::WriteError;

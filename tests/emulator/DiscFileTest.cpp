@@ -55,7 +55,7 @@ TEST_F(DiscFileTest, WriterKilledMidTrackLeavesTheLastCommittedLayout)
         Send(d, SyncCache());  // track 1 is committed here
         for (int32_t lba = 172;; lba += 10) {
             SendOut(d, Write10(lba, 10), Pattern(lba, 10, 2048));
-            if (lba == 172 + 100) {
+            if (lba == 172 + 2100) {
                 char c = 'k';
                 if (::write(ready[1], &c, 1) != 1)
                     ::_exit(3);
@@ -78,10 +78,19 @@ TEST_F(DiscFileTest, WriterKilledMidTrackLeavesTheLastCommittedLayout)
     Result t1 = Send(d, ReadTrackInfo(1, 1), 4096);
     ASSERT_TRUE(t1.good());
     EXPECT_EQ(Be(t1.data, 24, 4), 22u);
+    // Track 2 was committed at its first WRITE (10 blocks) and again once
+    // 4 MiB more had been written: the disc holds it up to there at least,
+    // an open track of an open session, as a disc the laser wrote on.
     Result open = Send(d, ReadTrackInfo(1, 0xFF), 4096);
     EXPECT_EQ(open.data[2], 2);
-    EXPECT_EQ(Be(open.data, 12, 4), 172u) << "uncommitted writes of track 2 are not part of the disc";
+    EXPECT_EQ(open.data[6] & 0x40, 0) << "not blank";
+    const uint32_t nwa = Be(open.data, 12, 4);
+    EXPECT_GE(nwa, 172u + 10u + 2048u) << "the writes of track 2 up to its last commit are part of the disc";
+    EXPECT_EQ(Send(d, ReadDiscInfo(), 4096).data[2] & 0x03, 1) << "incomplete";
     EXPECT_EQ(Send(d, Read10(0, 20), 40960).data, Pattern(0, 20, 2048));
+    ASSERT_TRUE(SetWriteParams(d, {}).good());
+    ASSERT_TRUE(Send(d, CloseTrackSession(1)).good());
+    EXPECT_EQ(Send(d, Read10(172 + 2000, 20), 40960).data, Pattern(172 + 2000, 20, 2048));
 }
 
 TEST_F(DiscFileTest, EjectKeepsWhatAnOpenTrackHolds)
