@@ -136,7 +136,13 @@ enum {
     SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN = 21,     /**< drive preparation: -, - */
     SORVAN_EVENT_DVD_RAM_FORMAT_END = 22,       /**< drive preparation: -, - */
     SORVAN_EVENT_RUN_OUT_LEFT_OUT = 4100,       /**< grabbing, verify: int32 first LBA left out, uint32 blocks (2) */
-    SORVAN_EVENT_VERIFY_PROGRESS = 4101         /**< verify: int64 sectors to compare, int64 compared */
+    SORVAN_EVENT_VERIFY_PROGRESS = 4101,        /**< verify: int64 sectors to compare, int64 compared */
+    /**
+     * writer: int32 address of the first sector not written, int64 sectors
+     * the burn wrote (gaps included); raised once when a cancel has stopped
+     * the writing, before the failure path flushes and ejects the disc
+     */
+    SORVAN_EVENT_BURN_CANCELLED = 4700
 };
 
 /**

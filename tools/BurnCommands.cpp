@@ -5,7 +5,8 @@
 // Before the disc is touched the image and the disc are checked
 // (BurnPreflight.h); the session is closed afterwards, leaving the disc
 // appendable with --multisession. Ctrl-C or SIGTERM asks the burn to stop
-// (it stops after the chunk being read); a second one ends the process.
+// (it stops after the WRITE in progress, and the tool exits 130 or 143
+// saying what the disc holds); a second one ends the process.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,6 +117,8 @@ struct Progress {
     int tracks = 0;
     std::vector<int64_t> trackSectors;  // what each track's file gives
     int64_t writtenBefore = 0;
+    // The sectors written when a cancel stopped the burn, -1 until then.
+    int64_t writtenWhenCancelled = -1;
 };
 Progress* g_progress = nullptr;
 
@@ -245,6 +248,12 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
     case SORVAN_EVENT_FINISHED:
         Say(p.session ? "session finished" : "track finished");
         break;
+    case SORVAN_EVENT_BURN_CANCELLED:
+        p.writtenWhenCancelled = *static_cast<int64_t*>(second);
+        EndBar();
+        snprintf(line, sizeof line, "cancelled: stopped at sector %d", *static_cast<int32_t*>(first));
+        Say(line);
+        break;
     case SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN:
         Say("formatting the DVD+RW");
         break;
@@ -262,8 +271,17 @@ void OnBurnEvent(int32_t code, uint32_t, void* first, void* second)
 
 // --- Ctrl-C ------------------------------------------------------------------
 
-constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read; a track already read whole into the cache "
-                                      "is finished (Ctrl-C again ends the process at once)\n";
+constexpr const char* InterruptNote = "\nsorvan: cancelling: the burn stops after the WRITE in progress "
+                                      "(Ctrl-C again ends the process at once)\n";
+
+// A cancelled burn: what the disc now holds. The tool exits 130 or 143
+// for the signal that asked for it (InterruptCancels.h).
+CommandFailure CancelledBurn(const std::string& action, const Progress& progress, const sorvancli::DiscState& disc, bool testWrite,
+    const std::string& what, int32_t status, const ErrorReturn& error)
+{
+    return sorvancli::ExportFailure(action, sorvancli::CancelledBurnSentence(disc, progress.writtenWhenCancelled, testWrite, what),
+        status, error);
+}
 
 // --- sources -------------------------------------------------------------------
 
@@ -470,8 +488,7 @@ int RunSessionAtOnce(const BurnOptions& o)
     if (status != EN_SUCCESS) {
         const sorvancli::ErrorReturn& error = handle.LastError();
         if (status == EN_CANCELLED)
-            throw sorvancli::ExportFailure("burn the session", "the burn was cancelled; the disc holds what was written so far", status,
-                error);
+            throw CancelledBurn("burn the session", progress, disc, o.testWrite, "session", status, error);
         throw sorvancli::ExportFailure("burn the session", status, error);
     }
     const bool appendable = DiscAppendable(handle);
@@ -653,7 +670,7 @@ int RunBurn(BurnOptions o)
     if (status != EN_SUCCESS) {
         const sorvancli::ErrorReturn& error = handle.LastError();
         if (status == EN_CANCELLED)
-            throw sorvancli::ExportFailure("burn", "the burn was cancelled; the disc holds what was written so far", status, error);
+            throw CancelledBurn("burn", progress, disc, o.testWrite, "track", status, error);
         if (o.fromStdin && status == EN_UNEXPECTED_RESULT)
             throw sorvancli::ExportFailure("burn", "standard input ended before the " + std::to_string(o.size)
                     + " bytes of --size: the track is incomplete", status, error);

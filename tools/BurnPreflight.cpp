@@ -74,6 +74,37 @@ const char* DiscTypeLabel(int32_t type)
     return type >= 0 && type < 14 ? names[type] : "unknown disc";
 }
 
+namespace {
+
+// 3120 as "3,120".
+std::string Grouped(int64_t value)
+{
+    std::string digits = std::to_string(value < 0 ? -value : value);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return value < 0 ? "-" + digits : digits;
+}
+
+} // namespace
+
+std::string CancelledBurnSentence(const DiscState& disc, int64_t written, bool testWrite, const std::string& what)
+{
+    if (testWrite)
+        return "the test write was cancelled; the laser was off, so the disc is as it was";
+    if (written <= 0)
+        return "the burn was cancelled before anything was written; the disc is as it was";
+    std::string sentence = "the burn was cancelled; the disc holds " + Grouped(written) + (written == 1 ? " sector" : " sectors")
+        + " of an unfinished " + what + "; ";
+    const std::string medium = DiscTypeLabel(disc.discType);
+    if (disc.overwritable)
+        sentence += "the " + medium + " can be written again";
+    else if (disc.erasable)
+        sentence += "the " + medium + " can be used again once blanked (sorvan blank)";
+    else
+        sentence += "a " + medium + " cannot be used again";
+    return sentence;
+}
+
 TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* notes)
 {
     const std::string shown = "'" + TerminalSafe(path) + "'";

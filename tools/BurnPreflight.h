@@ -65,4 +65,10 @@ std::string Megabytes(uint64_t bytes);
 // "DVD+RW", "CD-R"... for a SORVAN_DISC_* type.
 const char* DiscTypeLabel(int32_t discType);
 
+// What a cancelled burn left, for the user: "the burn was cancelled; the
+// disc holds 3,120 sectors of an unfinished track; a CD-R cannot be used
+// again". written: the sectors the burn wrote before it stopped; what: the
+// unit being written ("track", "session").
+std::string CancelledBurnSentence(const DiscState& disc, int64_t written, bool testWrite, const std::string& what);
+
 } // namespace sorvancli

@@ -66,6 +66,8 @@ struct Progress {
     int track = 0;
     int64_t sectors = 0;
     int64_t written = 0;
+    // The sectors written when a cancel stopped the burn, -1 until then.
+    int64_t writtenWhenCancelled = -1;
 };
 Progress* g_progress = nullptr;
 
@@ -138,13 +140,18 @@ void OnVcdEvent(int32_t code, uint32_t, void* first, void* second)
     case SORVAN_EVENT_FINISHED:
         Say(p.session ? "session finished" : "track " + std::to_string(p.track) + " finished");
         break;
+    case SORVAN_EVENT_BURN_CANCELLED:
+        p.writtenWhenCancelled = *static_cast<int64_t*>(second);
+        EndBar();
+        Say("cancelled: stopped at sector " + std::to_string(*static_cast<int32_t*>(first)));
+        break;
     default:
         break;
     }
 }
 
-constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read; a track already read whole into the cache "
-                                      "is finished (Ctrl-C again ends the process at once)\n";
+constexpr const char* InterruptNote = "\nsorvan: cancelling: the burn stops after the WRITE in progress "
+                                      "(Ctrl-C again ends the process at once)\n";
 
 // --- the MPEG file -------------------------------------------------------------
 
@@ -236,7 +243,9 @@ int RunVcd(const VcdOptions& o)
     if (status != EN_SUCCESS) {
         const sorvancli::ErrorReturn& error = handle.LastError();
         if (status == EN_CANCELLED)
-            throw sorvancli::ExportFailure(action, "the burn was cancelled; the disc holds what was written so far", status, error);
+            throw sorvancli::ExportFailure(action,
+                sorvancli::CancelledBurnSentence(disc, progress.writtenWhenCancelled, o.testWrite, o.sao ? "session" : "track"), status,
+                error);
         const std::string text = error.Text();
         if (status == EN_WIN32_ERROR && text.find(o.svcd ? "SVCD.ISO" : "VCD.ISO") != std::string::npos)
             throw sorvancli::ExportFailure(action,

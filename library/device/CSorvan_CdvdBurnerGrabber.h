@@ -212,6 +212,11 @@ public:
     LONG m__LONG__StopCacheThread;
     // The running reader thread of a burn, null between burns.
     HANDLE m__HANDLE__CacheThread = nullptr;
+    // Set by a burn of several tracks before the next track-at-once track:
+    // that track keeps the cancel flag instead of clearing it, so that a
+    // cancel that came between the tracks stops the burn. The track clears
+    // it again as it starts.
+    BOOLEAN m__BOOLEAN__ContinuesBurn = 0;
     LONG m__LONG__CacheSizeInUCHARs;
     LONG m__LONG__BlockSizeInUCHARs;
     EventCallback m__EventCallback__Callback;

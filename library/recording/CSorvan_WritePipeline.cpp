@@ -125,11 +125,10 @@ void CSorvan_WritePipeline::SetWriteParameters(WriteKind p__WriteKind, BOOLEAN p
     m__BOOLEAN__WaitForReader = m__Handle.IsBufferUnderrunProtectionOn();
 }
 
-CSorvan_CacheElement* CSorvan_WritePipeline::WaitForReader()
+CSorvan_CacheElement* CSorvan_WritePipeline::WaitForReader(LONG p__LONG__Address)
 {
     for (;;) {
-        if (__atomic_load_n(&m__Handle.m__BOOLEAN__IsCancel, __ATOMIC_RELAXED) == 1)
-            CSorvan_Exception::Throw(EN_CANCELLED, 0, "%s(): Cancel set while waiting for data!!!", m__PCSTR__Writer);
+        ThrowIfCancelled(p__LONG__Address);
         if (CSorvan_CacheElement* l__PCSorvan_CacheElement = m__Handle.RemoveHead())
             return l__PCSorvan_CacheElement;
         const DWORD l__DWORD__Wait = WaitForSingleObject(m__Handle.m__HANDLE__CacheThreadDead, ReaderPollMs);
@@ -141,6 +140,28 @@ CSorvan_CacheElement* CSorvan_WritePipeline::WaitForReader()
                 m__PCSTR__Writer, static_cast<LONG>(l__DWORD__Error));
         }
     }
+}
+
+void CSorvan_WritePipeline::ThrowIfCancelled(LONG p__LONG__Address)
+{
+    if (__atomic_load_n(&m__Handle.m__BOOLEAN__IsCancel, __ATOMIC_RELAXED) != 1)
+        return;
+    // The reader, if it still reads, sees the flag after its chunk and
+    // ends; what it queued is drained by the clean-up.
+    ThrowFailure(CSorvan_Exception::Allocate(EN_CANCELLED, 0, "%s(): Cancel set at sector %ld!!!", m__PCSTR__Writer,
+                     static_cast<LONG>(p__LONG__Address)),
+        p__LONG__Address);
+}
+
+void CSorvan_WritePipeline::ThrowFailure(CSorvan_Exception* p__PCSorvan_Exception, LONG p__LONG__Address)
+{
+    if (p__PCSorvan_Exception && p__PCSorvan_Exception->GetStatus() == EN_CANCELLED && !m__BOOLEAN__CancelReported) {
+        m__BOOLEAN__CancelReported = TRUE;
+        LONG l__LONG__Address = p__LONG__Address;
+        LONGLONG l__LONGLONG__Written = m__LONGLONG__WrittenInAll;
+        m__Handle.RaiseEvent(SORVAN_EVENT_BURN_CANCELLED, &l__LONG__Address, &l__LONGLONG__Written);
+    }
+    throw p__PCSorvan_Exception;
 }
 
 void CSorvan_WritePipeline::StartReaderAndWaitForFullCache(CSorvan_FileChain* p__PCSorvan_FileChain__Source)
@@ -193,20 +214,25 @@ BOOLEAN CSorvan_WritePipeline::WriteQueuedObjects(PLONG p__PLONG__Address, LONGL
 {
     BOOLEAN l__BOOLEAN__LastWritten = 0;
     while (!l__BOOLEAN__LastWritten) {
+        // Before every WRITE, whether the reader is still reading or has
+        // long finished (a track that fits the cache): a cancel stops the
+        // writer, ahead of anything the reader queued.
+        ThrowIfCancelled(*p__PLONG__Address);
         PCSorvan_CacheObject l__Object = static_cast<PCSorvan_CacheObject>(m__Handle.RemoveHead());
         if (!l__Object && m__BOOLEAN__WaitForReader)
-            l__Object = static_cast<PCSorvan_CacheObject>(WaitForReader());
+            l__Object = static_cast<PCSorvan_CacheObject>(WaitForReader(*p__PLONG__Address));
         if (!l__Object)
             break;
         if (l__Object->m__BOOLEAN__IsError) {
             CSorvan_Exception* l__PCSorvan_Exception = l__Object->TakeError();
             m__Handle.m__PCSorvan_CacheManager->ReleaseObject(l__Object);
-            throw l__PCSorvan_Exception;
+            ThrowFailure(l__PCSorvan_Exception, *p__PLONG__Address);
         }
 
         m__Handle.Write10(l__Object->m__PUCHAR__Buffer, static_cast<ULONG>(l__Object->m__LONG__DataInBlocks),
             static_cast<ULONG>(*p__PLONG__Address), static_cast<ULONG>(l__Object->m__LONG__DataInUCHARs));
         m__BOOLEAN__AnythingWritten = TRUE;
+        m__LONGLONG__WrittenInAll += l__Object->m__LONG__DataInBlocks;
 
         l__BOOLEAN__LastWritten = l__Object->m__BOOLEAN__IsLast;
         *p__PLONG__Address += l__Object->m__LONG__DataInBlocks;
@@ -250,9 +276,11 @@ void CSorvan_WritePipeline::WriteZeroSectors(PLONG p__PLONG__Address, LONG p__LO
     const LONG l__LONG__BlockSize = m__Handle.m__LONG__BlockSizeInUCHARs;
     for (LONG l__LONG__Remaining = p__LONG__Sectors; l__LONG__Remaining > 0;) {
         const LONG l__LONG__Count = l__LONG__Remaining < GapSectorsPerWrite ? l__LONG__Remaining : GapSectorsPerWrite;
+        ThrowIfCancelled(*p__PLONG__Address);
         m__Handle.Write10(s__UCHAR__Zeros, static_cast<ULONG>(l__LONG__Count), static_cast<ULONG>(*p__PLONG__Address),
             static_cast<ULONG>(l__LONG__Count * l__LONG__BlockSize));
         m__BOOLEAN__AnythingWritten = TRUE;
+        m__LONGLONG__WrittenInAll += l__LONG__Count;
         *p__PLONG__Address += l__LONG__Count;
         l__LONG__Remaining -= l__LONG__Count;
     }

@@ -40,6 +40,8 @@ public:
 
     // Writes the queued objects at *address onwards, one WRITE(10) each,
     // until the stream's last object is written or the queue runs empty.
+    // The cancel flag is looked at before every WRITE: once it is set no
+    // further WRITE is sent and the burn fails with EN_CANCELLED.
     // With the drive's buffer-underrun protection on, an empty queue is
     // waited on while the reader lives (the drive pauses and resumes
     // without a gap; a cancel ends the wait); without it the writer never
@@ -49,7 +51,8 @@ public:
     BOOLEAN WriteQueuedObjects(PLONG p__PLONG__Address, LONGLONG p__LONGLONG__TotalSectors);
 
     // Zero sectors of the handle's sector size at *address onwards, in
-    // WRITE(10) commands of at most 10 sectors.
+    // WRITE(10) commands of at most 10 sectors; a cancel is seen between
+    // them as between data WRITEs.
     void WriteZeroSectors(PLONG p__PLONG__Address, LONG p__LONG__Sectors);
 
     // Fails with EN_BUFFER_UNDERRUN unless the stream's last object was
@@ -75,7 +78,15 @@ public:
 private:
     // The next object the reader queues, waited for while it lives; NULL
     // once it has ended with nothing more queued.
-    CSorvan_CacheElement* WaitForReader();
+    CSorvan_CacheElement* WaitForReader(LONG p__LONG__Address);
+
+    // When the cancel flag is set: the cancel is reported at the address
+    // and thrown as EN_CANCELLED naming it.
+    void ThrowIfCancelled(LONG p__LONG__Address);
+
+    // A failure that ends the writing: a cancel is reported once, in
+    // SORVAN_EVENT_BURN_CANCELLED, with the address it stopped at.
+    [[noreturn]] void ThrowFailure(CSorvan_Exception* p__PCSorvan_Exception, LONG p__LONG__Address);
 
     CSorvan_CdvdBurnerGrabber& m__Handle;
     PCSTR m__PCSTR__Writer;
@@ -87,6 +98,9 @@ private:
     BOOLEAN m__BOOLEAN__WaitForReader = FALSE;
     BOOLEAN m__BOOLEAN__AnythingWritten = FALSE;
     LONGLONG m__LONGLONG__Written = 0;
+    // Every sector this pipeline's WRITEs sent, gaps and all tracks.
+    LONGLONG m__LONGLONG__WrittenInAll = 0;
+    BOOLEAN m__BOOLEAN__CancelReported = FALSE;
     LONG m__LONG__Counter = 0;
     DWORD m__DWORD__ProgressTimer = 0;
     DWORD m__DWORD__BufferTimer = 0;

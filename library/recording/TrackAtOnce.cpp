@@ -28,9 +28,15 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
 
+    // A burn's later track keeps a cancel that came before it; a new burn
+    // forgets the cancel of an earlier one.
+    const BOOLEAN l__BOOLEAN__ContinuesBurn = m__BOOLEAN__ContinuesBurn;
+    m__BOOLEAN__ContinuesBurn = 0;
+
     TestUnitReady();
 
-    __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
+    if (!l__BOOLEAN__ContinuesBurn)
+        __atomic_store_n(&m__BOOLEAN__IsCancel, 0, __ATOMIC_RELAXED);
     m__UCHAR__WriteMode = WriteTypeTrackAtOnce;
     const LONG l__LONG__DiscType = GetDiscType();
     // A multisession burn on a DVD-R or a sequential DVD-RW, and any burn

@@ -170,6 +170,9 @@ void CSorvan_VideoCdBurn::BurnTrackAtOnce(CSorvan_CdvdBurnerGrabber& p__Handle, 
                 m__PCSTR__ExportName, l__LONG__Next, m__LONG__MpegTrackStart);
     }
 
+    // A cancel that came while track 1 was flushed stops the burn before
+    // track 2 is written.
+    p__Handle.m__BOOLEAN__ContinuesBurn = 1;
     p__Handle.TrackAtOnce(m__PCSorvan_MPEG12Track, 1, p__BOOLEAN__TestWrite, 0, p__ULONG__ProgressIntervalSeconds,
         p__ULONG__BufferIntervalSeconds, MpegTrackKind, 0, 0, 0, 0);
 }

@@ -194,7 +194,35 @@ TEST_F(BurnCommand, InterruptCancelsTheBurn)
     const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1200"), "--image", file, "--verbose" }, "", "\nwriting\n");
     EXPECT_EQ(run.exitCode, 128 + SIGINT) << run.err;
     EXPECT_NE(run.err.find("cancelled"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Cancel set at offset"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("TrackAtOnce(): Cancel set at sector"), std::string::npos) << run.err;
+}
+
+// Ctrl-C while a track that fits the cache whole is written (the reader
+// has long finished): the writer stops, the tool says what the disc now
+// holds and exits 130, and the disc is not complete.
+TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
+{
+    const std::string file = Write("photos.iso", Pattern(20u << 20, 7));
+    const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1764"), "--image", file }, "", "\nwriting\n");
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string says = "sorvan: the burn was cancelled; the disc holds ";
+    const size_t at = run.err.find(says);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string rest = run.err.substr(at + says.size());
+    const std::string unfinished = " sectors of an unfinished track; a CD-R cannot be used again\n";
+    EXPECT_EQ(rest.substr(rest.find(' '), unfinished.size()), unfinished) << run.err;
+    EXPECT_NE(run.err.find("cancelled: stopped at sector"), std::string::npos) << run.err;
+
+    // What was written stays: the track holds what the message says, the
+    // session stays open.
+    std::string sectors = rest.substr(0, rest.find(' '));
+    sectors.erase(std::remove(sectors.begin(), sectors.end(), ','), sectors.end());
+    const ToolRun show = Sorvan({ "vdisc", "show", disc });
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_EQ(show.out.find("state:    complete"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("session 1: open"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("starts at 0 (pre-gap from -150), " + sectors + " blocks recorded"), std::string::npos) << show.out;
 }
 
 // --- session-at-once -----------------------------------------------------

@@ -171,11 +171,9 @@ TEST_F(SessionAtOnceFailure, WriteFailureInTheFirstTrackIsFlushedToo)
     ExpectFlushedThenEjected();
 }
 
-// A cancel while the reader still reads the second track: the writer takes
-// the reader's failure next, the message names the byte offset in that
-// track's stream, and the disc is flushed and ejected. The WRITE after the
-// cancel is held until the reader has ended so that the writer cannot run
-// dry first.
+// A cancel while the reader still reads the second track: the writer
+// stops before its next WRITE, the message names the sector it stopped at,
+// and the disc is flushed and ejected.
 TEST_F(SessionAtOnceFailure, CancelInTheSecondTrack)
 {
     Attach(Profile::CdR, 1);
@@ -188,17 +186,13 @@ TEST_F(SessionAtOnceFailure, CancelInTheSecondTrack)
     hooked->before = [&](const uint8_t* cdb) {
         if (cdb[0] != kWrite10 || int32_t(uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5]) < audioStart)
             return;
-        ++dataWrites;
-        if (dataWrites == 1) {
+        if (++dataWrites == 1)
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
-        } else if (dataWrites == 2) {
-            EXPECT_EQ(WaitForSingleObject(Object()->m__HANDLE__CacheThreadDead, 60000), WAIT_OBJECT_0);
-        }
     };
     EXPECT_EQ(Burn(), EN_CANCELLED);
-    EXPECT_EQ(out.Text(),
-        "CSorvan_CdvdBurnerGrabber::WriteCacheThread(): Cancel set at offset " + std::to_string(objects * 26 * 2352) + "!!!\n");
-    EXPECT_EQ(Writes().back().to, audioStart + 2 * 26);
+    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::SessionAtOnceTrack(): Cancel set at sector " + std::to_string(audioStart + 26) + "!!!");
+    EXPECT_EQ(Writes().back().to, audioStart + 26);
+    EXPECT_EQ(dataWrites, 1);
     ExpectFlushedThenEjected();
 }
 

@@ -253,9 +253,10 @@ TEST_F(TrackAtOnceFailure, FlushFailureAfterAWriteFailureFollowsTheWritesInTheRe
     ExpectFlushedThenEjected();
 }
 
-// Cancel seen by the reader before the writer started: the failure heads
-// the queue, nothing is written, a blank disc needs no flush.
-TEST_F(TrackAtOnceFailure, CancelBeforeWritingNamesTheChunkOffset)
+// Cancel seen by the reader while the cache fills: the reader stops after
+// that chunk, and the writer stops before its first WRITE; a blank disc
+// needs no flush.
+TEST_F(TrackAtOnceFailure, CancelWhileTheCacheFillsWritesNothing)
 {
     Attach(Profile::CdR);
     ScriptedLink link(kChunk * 10);
@@ -266,37 +267,42 @@ TEST_F(TrackAtOnceFailure, CancelBeforeWritingNamesTheChunkOffset)
     CSorvan_FileChain chain;
     chain.AddChainTail(&link);
     EXPECT_EQ(Burn(chain), EN_CANCELLED);
-    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::WriteCacheThread(): Cancel set at offset 122880!!!\n");
+    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): Cancel set at sector 0!!!");
     EXPECT_TRUE(Commands(kWrite10).empty());
     ExpectEjectedWithoutFlush();
     EXPECT_EQ(link.reads.load(), 3) << "the reader stops after the chunk in which it saw the flag";
 }
 
 // Cancel while the reader refills the cache during writing: the writer
-// takes the failure next, after what it has written; the disc is flushed,
-// then ejected. The second WRITE is held until the reader has ended so that
-// the writer cannot run dry first.
+// stops before its next WRITE, after what it has written; the disc is
+// flushed, then ejected. The reader is held inside its read until the
+// second WRITE has started, so that the writer has passed its check of the
+// flag before that WRITE.
 TEST_F(TrackAtOnceFailure, CancelDuringWritingFlushesWhatWasWritten)
 {
     Attach(Profile::CdR);
     const uint64_t objects = uint64_t(CacheObjects());
+    Gate gate;
     ScriptedLink link(kChunk * (objects + 10));
     link.onRead = [&](uint64_t position, uint64_t) {
-        if (position == kChunk * objects)
+        if (position == kChunk * objects) {
+            gate.Wait();
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
+        }
     };
     int writes = 0;
     hooked->before = [&](const uint8_t* cdb) {
         if (cdb[0] == kWrite10 && ++writes == 2) {
+            gate.Open();
             EXPECT_EQ(WaitForSingleObject(Object()->m__HANDLE__CacheThreadDead, 60000), WAIT_OBJECT_0);
         }
     };
     CSorvan_FileChain chain;
     chain.AddChainTail(&link);
     EXPECT_EQ(Burn(chain), EN_CANCELLED);
-    EXPECT_EQ(out.Text(),
-        "CSorvan_CdvdBurnerGrabber::WriteCacheThread(): Cancel set at offset " + std::to_string(kChunk * objects) + "!!!\n");
+    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): Cancel set at sector 60!!!");
     EXPECT_EQ(WriteLengths(), (std::vector<uint32_t> { 30, 30 }));
+    EXPECT_EQ(EventsOf(SORVAN_EVENT_BURN_CANCELLED).size(), 1u);
     ExpectFlushedThenEjected();
 }
 

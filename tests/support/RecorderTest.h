@@ -163,6 +163,10 @@ private:
             e.first = *static_cast<int32_t*>(first);
             e.second = second ? -1 : 0;
             break;
+        case SORVAN_EVENT_BURN_CANCELLED:
+            e.first = *static_cast<int32_t*>(first);
+            e.second = *static_cast<int64_t*>(second);
+            break;
         default:
             break;
         }

@@ -175,6 +175,24 @@ TEST_F(VideoCdBurn, TrackAtOnceStopsBeforeTrackTwoWhenTheDrivePutsItElsewhere)
     EXPECT_EQ(last, DataTrackSectors) << "only the data track was written";
 }
 
+// A cancel that comes while the data track is flushed, after its last
+// WRITE, stops the burn before the movie track: its next track-at-once
+// track keeps the flag instead of clearing it as a new burn does.
+TEST_F(VideoCdBurn, TrackAtOnceCancelAfterTheDataTrackStopsBeforeTrackTwo)
+{
+    Attach();
+    const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
+    hooked->after = [&](const uint8_t* cdb, uint8_t*, uint32_t, sorvanvr::Answer&) {
+        if (cdb[0] == kSynchronizeCache)
+            Sorvan_CdvdBurnerGrabber_Cancel(handle);
+    };
+    EXPECT_EQ(Burn(0, -1, mpeg), EN_CANCELLED) << out.Text();
+    int32_t last = 0;
+    for (const Write& w : Writes())
+        last = std::max(last, w.lba + int32_t(w.blocks));
+    EXPECT_EQ(last, DataTrackSectors) << "only the data track was written";
+}
+
 // A disc whose next track would not start at block 0 cannot hold the data
 // track's file system: refused before anything is written.
 TEST_F(VideoCdBurn, TrackAtOnceRefusesADiscWhoseNextTrackIsNotAtBlockZero)
