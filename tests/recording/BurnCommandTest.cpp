@@ -199,11 +199,13 @@ TEST_F(BurnCommand, InterruptCancelsTheBurn)
 
 // Ctrl-C while a track that fits the cache whole is written (the reader
 // has long finished): the writer stops, the tool says what the disc now
-// holds and exits 130, and the disc is not complete.
+// holds and exits 130, and the disc is not complete. The interrupt comes
+// with the first progress line, about a second into the 14 seconds the
+// drive takes at 10x.
 TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
 {
     const std::string file = Write("photos.iso", Pattern(20u << 20, 7));
-    const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1764"), "--image", file }, "", "\nwriting\n");
+    const ToolRun run = Sorvan({ "burn", "-d", Device("media=cd-r&wspeed=1764"), "--image", file }, "", "\nwritten ");
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_EQ(run.out, "");
     const std::string says = "sorvan: the burn was cancelled; the disc holds ";

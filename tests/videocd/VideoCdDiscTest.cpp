@@ -182,7 +182,7 @@ TEST_F(VideoCdBurn, TrackAtOnceCancelAfterTheDataTrackStopsBeforeTrackTwo)
 {
     Attach();
     const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
-    hooked->after = [&](const uint8_t* cdb, uint8_t*, uint32_t, sorvanvr::Answer&) {
+    hooked->after = [&](const uint8_t* cdb, uint8_t*, sorvanvr::Answer&) {
         if (cdb[0] == kSynchronizeCache)
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
     };
