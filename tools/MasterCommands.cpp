@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "BackgroundFileWriter.h"
+#include "BurnPreflight.h"
 #include "CommandRegistry.h"
+#include "DeviceHandle.h"
 #include "ErrorDescription.h"
 #include "ImageSources.h"
 #include "JsonText.h"
@@ -52,7 +54,44 @@ struct MasterOptions {
     bool followLinks = false;
     std::string dates = "write";
     std::vector<std::string> paths;
+    bool startGiven = false;
+    // The session whose files the new one keeps: a drive, or an image file
+    // (block n of the volume at byte n x 2048), and what to leave out of it.
+    std::string import;
+    std::vector<std::string> remove;
 };
+
+// Takes the files of the earlier session into the tree; sets the start of
+// the new session, unless given, to where it goes: the disc's next writable
+// address, or the end of the image's volume.
+void ImportSession(MasterOptions& o, sorvancli::TreeHandle& tree, const std::string& imagePath)
+{
+    std::string excluded;
+    for (const std::string& path : o.remove)
+        excluded += path + "\n";
+    if (!imagePath.empty()) {
+        uint32_t blocks = 0;
+        tree.Run("take over the files of " + sorvancli::TerminalSafe(o.import), [&](void* t, char* x, int32_t l, int32_t* e) {
+            return Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(t, x, l, e, imagePath.c_str(), 0, excluded.c_str(), &blocks);
+        });
+        if (!o.startGiven)
+            o.start = int32_t(blocks);
+        fprintf(stderr, "the files of %s are kept; the new session starts at block %d\n", sorvancli::TerminalSafe(o.import).c_str(), o.start);
+        return;
+    }
+    sorvancli::DeviceHandle handle(o.import);
+    const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
+    if (!disc.appendable || disc.blank)
+        throw sorvancli::CommandFailure(std::string("the disc in ") + sorvancli::TerminalSafe(o.import)
+            + (disc.blank ? " is blank: there is no session to take over" : " is closed: no further session can be written on it"));
+    uint32_t sessionStart = 0, blocks = 0;
+    handle.Run("take over the files of the disc's last session", [&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+        return Sorvan_ISO9660JolietFileTree_ImportSession(tree.Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &blocks);
+    });
+    if (!o.startGiven && disc.nextWritableKnown)
+        o.start = disc.nextWritable;
+    fprintf(stderr, "the files of the last session (from block %u) are kept; the new session starts at block %d\n", sessionStart, o.start);
+}
 
 std::string Parent(const std::string& absolute)
 {
@@ -235,6 +274,13 @@ int RunMaster(MasterOptions o)
     for (const std::string& a : absolutes)
         relatives.push_back(a == "/" ? "/" : a.substr(base == "/" ? 1 : base.size() + 1));
     const std::string output = o.output.empty() ? "" : (o.output[0] == '/' ? o.output : sorvancli::ResolvedPath(".") + "/" + o.output);
+    // --import names an image file when there is a file of that name, else a drive.
+    std::string importImage;
+    struct stat importStat {};
+    if (!o.import.empty() && stat(o.import.c_str(), &importStat) == 0 && S_ISREG(importStat.st_mode))
+        importImage = o.import[0] == '/' ? o.import : sorvancli::ResolvedPath(".") + "/" + o.import;
+    if (!o.remove.empty() && o.import.empty())
+        throw sorvancli::CommandFailure("--remove leaves out files of the session --import takes over", sorvancli::ExitUsage);
     if (!output.empty())
         sorvancli::RefuseOutputInsideSources(output, absolutes);
     const uint64_t openFileLimit = o.lockFiles ? sorvancli::RaiseOpenFileLimit() : 0;
@@ -260,6 +306,8 @@ int RunMaster(MasterOptions o)
     }
     if (progress.tty && progress.created >= 1000)
         fputc('\n', stderr);
+    if (!o.import.empty())
+        ImportSession(o, tree, importImage);
 
     uint64_t size = 0;
     if (o.list) {
@@ -359,7 +407,15 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_option("--modification-date", o->texts.modificationDate, "Volume modification date");
     master->add_option("--expiration-date", o->texts.expirationDate, "Volume expiration date");
     master->add_option("--effective-date", o->texts.effectiveDate, "Volume effective date");
-    master->add_option("--start", o->start, "First logical block of the image on the disc")->check(CLI::NonNegativeNumber);
+    master->add_option("--start", o->start, "First logical block of the image on the disc (with --import: where the new session goes)")
+        ->check(CLI::NonNegativeNumber)
+        ->each([o](const std::string&) { o->startGiven = true; });
+    master->add_option("--import", o->import,
+                 "Keep the files of the last session of the disc in DEV, or of the image FILE: the image is the next session")
+        ->type_name("DEV|FILE");
+    master->add_option("--remove", o->remove, "A file or directory of the imported session to leave out (repeatable)")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
     master->add_flag("--xa", o->xa, "Mark the volume CD-XA");
     master->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added and list them");
     master->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written");

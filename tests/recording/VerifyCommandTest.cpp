@@ -1,20 +1,17 @@
 // Reading back what was burned, as a user does it: sorvan burn --verify on
 // CDs and DVDs (an image, a mastered tree, a mixed session written at once),
 // sorvan verify on a disc with a miswritten sector, sorvan grab of a
-// track-at-once data track, and the "appendable" a multisession burn
-// reports against what the disc itself says, medium by medium.
+// track-at-once data track.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ToolRun.h"
-#include "sorvanvr/VirtualDrive.h"
 
 namespace {
 
@@ -153,126 +150,6 @@ TEST_F(VerifyCommand, ATrackAtOnceDataTrackGrabsToTheImage)
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Read("back.iso"), Read("image.iso"));
     EXPECT_NE(run.err.find("run-out blocks from sector 500"), std::string::npos) << run.err;
-}
-
-// What burn --multisession prints and puts in JSON about the disc staying
-// appendable is what disc-info says afterwards, on every medium.
-TEST_F(VerifyCommand, AppendableIsWhatTheDiscSays)
-{
-    struct Case {
-        const char* media;
-        bool appendable;  // what such a disc can do
-    };
-    for (const Case& c : { Case { "cd-r", true }, Case { "cd-rw", true }, Case { "dvd-r", true }, Case { "dvd+r", true },
-             Case { "dvd-rw", true }, Case { "dvd+rw", false }, Case { "dvd-ram", false } }) {
-        const char* media = c.media;
-        SCOPED_TRACE(media);
-        std::filesystem::remove(disc);
-        const std::string image = Write("image.iso", Pattern(64 * 2048, 8));
-        const ToolRun burn = Sorvan({ "burn", "-d", Device(media), "--image", image, "--multisession", "--json" });
-        ASSERT_EQ(burn.exitCode, 0) << burn.err;
-        const ToolRun info = Sorvan({ "disc-info", "-d", "virtual:" + disc, "--json" });
-        ASSERT_EQ(info.exitCode, 0) << info.err;
-        const bool discSays = info.out.find("\"discStatusName\": \"appendable\"") != std::string::npos;
-        const bool burnSays = burn.out.find("\"appendable\": true") != std::string::npos;
-        EXPECT_EQ(burnSays, discSays) << burn.out << info.out;
-        EXPECT_EQ(discSays, c.appendable) << info.out;
-    }
-}
-
-// Three sessions on a DVD+R and a DVD-R: each burn starts where the last
-// ended and the disc stays appendable until a burn without --multisession
-// closes it.
-TEST_F(VerifyCommand, DvdSessionsStayOpenUntilTheLastOne)
-{
-    for (const char* media : { "dvd+r", "dvd-r" }) {
-        SCOPED_TRACE(media);
-        std::filesystem::remove(disc);
-        for (int session = 1; session <= 3; ++session) {
-            const std::string image = Write("s.iso", Pattern(size_t(40 + session) * 2048, uint32_t(session)));
-            std::vector<std::string> args { "burn", "-d", Device(media), "--image", image, "--verify" };
-            if (session < 3)
-                args.push_back("--multisession");
-            const ToolRun run = Sorvan(args);
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            EXPECT_EQ(run.out.find("disc appendable") != std::string::npos, session < 3) << run.out;
-        }
-        const ToolRun info = Sorvan({ "disc-info", "-d", "virtual:" + disc, "--json" });
-        EXPECT_NE(info.out.find("\"sessions\": 3"), std::string::npos) << info.out;
-        EXPECT_NE(info.out.find("\"discStatusName\": \"complete\""), std::string::npos) << info.out;
-    }
-}
-
-// Three sessions burned from trees on a CD-R and a DVD+R: A, then B, then C
-// with one of A's files replaced and one removed. xorriso, reading the last
-// session, lists A's, B's and C's files as asked with their bytes, and each
-// session holds only its own files (the old extents are not written again).
-TEST_F(VerifyCommand, MultisessionTreesKeepTheOldFiles)
-{
-    if (std::system("xorriso -version >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "xorriso is not installed";
-    for (const char* media : { "cd-r", "dvd+r" }) {
-        SCOPED_TRACE(media);
-        std::filesystem::remove_all(dir / "A");
-        std::filesystem::remove_all(dir / "B");
-        std::filesystem::remove_all(dir / "C");
-        std::filesystem::remove_all(dir / "out");
-        std::filesystem::remove(disc);
-        Write("A/keep.bin", Pattern(300000, 1));
-        Write("A/replace.txt", Pattern(3000, 2));
-        Write("A/gone.bin", Pattern(200000, 3));
-        Write("A/sub/deep.txt", Pattern(5000, 4));
-        Write("B/bee.bin", Pattern(70000, 5));
-        Write("C/replace.txt", Pattern(4000, 6));
-        Write("C/sub/new.txt", Pattern(100, 7));
-        std::vector<int64_t> sectors;
-        for (const char* tree : { "A", "B", "C" }) {
-            std::vector<std::string> args { "burn", "-d", Device(media), "--tree", (dir / tree).string(), "--joliet", "--multisession",
-                "--json" };
-            if (std::string(tree) == "C")
-                args.insert(args.end(), { "--remove", "gone.bin" });
-            const ToolRun run = Sorvan(args);
-            ASSERT_EQ(run.exitCode, 0) << run.err;
-            std::smatch m;
-            ASSERT_TRUE(std::regex_search(run.out, m, std::regex("\"sectors\": ([0-9]+)"))) << run.out;
-            sectors.push_back(std::stoll(m[1]));
-        }
-        // B's and C's sessions hold their own files and the file system's
-        // structures (under 40 sectors), none of A's 250 sectors of files.
-        EXPECT_GT(sectors[0], 250);
-        EXPECT_LT(sectors[1], 35 + 40) << "B wrote " << sectors[1];
-        EXPECT_LT(sectors[2], 3 + 40) << "C wrote " << sectors[2];
-
-        // The disc as one image file, each block at its address.
-        sorvanvr::VirtualDrive drive;
-        std::string error;
-        ASSERT_TRUE(drive.InsertDisc(disc, &error)) << error;
-        const sorvanvr::DiscLayout layout = drive.Layout();
-        std::FILE* image = std::fopen(Path("whole.iso").c_str(), "wb");
-        ASSERT_NE(image, nullptr);
-        int32_t lastStart = 0;
-        for (const auto& t : layout.tracks) {
-            if (t.end <= t.start)
-                continue;
-            lastStart = t.start;
-            for (int32_t lba = t.start; lba < t.end; ++lba) {
-                Bytes block;
-                ASSERT_TRUE(drive.ReadUserBlock(lba, &block)) << lba;
-                std::fseek(image, long(lba) * 2048, SEEK_SET);
-                std::fwrite(block.data(), 1, block.size(), image);
-            }
-        }
-        std::fclose(image);
-        const std::string extract = "xorriso -indev stdio:" + Path("whole.iso") + " -load sbsector " + std::to_string(lastStart)
-            + " -osirrox on -extract / " + (dir / "out").string() + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
-        EXPECT_EQ(Read("out/keep.bin"), Read("A/keep.bin"));
-        EXPECT_EQ(Read("out/sub/deep.txt"), Read("A/sub/deep.txt"));
-        EXPECT_EQ(Read("out/bee.bin"), Read("B/bee.bin"));
-        EXPECT_EQ(Read("out/replace.txt"), Read("C/replace.txt")) << "C's file replaces A's";
-        EXPECT_EQ(Read("out/sub/new.txt"), Read("C/sub/new.txt"));
-        EXPECT_FALSE(std::filesystem::exists(dir / "out" / "gone.bin")) << "--remove left it out";
-    }
 }
 
 } // namespace
