@@ -122,6 +122,43 @@ TEST_F(IscsiConnection, UnitRemovedDuringAReadFailsTheReadAtOnce)
     EXPECT_EQ(reads, 3) << "the failed read is not retried";
 }
 
+// The logical unit is the adapter's one device, at target 0 LUN 0: another
+// LUN or target of the request block is no device, and nothing is sent.
+TEST_F(IscsiConnection, OnlyLunZeroOfTargetZeroAnswers)
+{
+    const std::string iso = Path("rom.iso");
+    WriteFile(iso, Pattern(2048 * 16, 3));
+    auto hooked = Attach(target.AddCdTarget(1, "iqn.2026-12.org.sorvan.test:rom", iso));
+    ASSERT_TRUE(hooked);
+    struct Case {
+        UCHAR target;
+        UCHAR lun;
+        UCHAR status;
+    } cases[] = { { 0, 1, SS_ERR }, { 0, 7, SS_ERR }, { 1, 0, SS_ERR }, { 0, 0, SS_COMP } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << int(c.target) << " LUN " << int(c.lun));
+        Bytes inquiry(36, 0xEE);
+        SRB_ExecSCSICmd srb {};
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_Flags = SRB_DIR_IN;
+        srb.SRB_Target = c.target;
+        srb.SRB_Lun = c.lun;
+        srb.SRB_BufLen = ULONG(inquiry.size());
+        srb.SRB_BufPointer = inquiry.data();
+        srb.SRB_SenseLen = SENSE_LEN;
+        srb.SRB_CDBLen = 6;
+        const UCHAR cdb[6] = { 0x12, 0, 0, 0, 36, 0 };
+        memcpy(srb.CDBByte, cdb, 6);
+        EXPECT_EQ(hooked->Execute(&srb), c.status);
+        if (c.status == SS_COMP) {
+            EXPECT_EQ(std::string(inquiry.begin() + 8, inquiry.begin() + 11), "IET");
+        } else {
+            EXPECT_EQ(srb.SRB_HaStat, HASTAT_SEL_TO);
+            EXPECT_EQ(inquiry, Bytes(36, 0xEE)) << "nothing was asked of the target";
+        }
+    }
+}
+
 TEST_F(IscsiConnection, TgtdStoppedDuringABurnFailsTheBurnWithoutReconnecting)
 {
     const std::string blank = Path("blank.img");
@@ -161,6 +198,9 @@ TEST_F(IscsiConnection, TgtdStoppedDuringABurnFailsTheBurnWithoutReconnecting)
     EXPECT_NE(out.Text().find("Then, flushing: SYNCHRONIZE CACHE"), std::string::npos) << out.Text();
     EXPECT_EQ(ReadFile(blank).size() % 2048, 0u);
     EXPECT_TRUE(Gone(tgtd));
+    const std::string socket = target.ControlSocketPath();
+    EXPECT_NE(access(socket.c_str(), F_OK), 0) << socket << " is left behind";
+    EXPECT_NE(access((socket + ".lock").c_str(), F_OK), 0) << socket << ".lock is left behind";
     // The adapter never logged in again behind the burn: the commands after
     // the loss all failed at once.
     SRB_ExecSCSICmd srb;

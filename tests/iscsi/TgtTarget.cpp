@@ -150,7 +150,7 @@ bool TgtTarget::Start()
         // The control port names tgtd's management socket (socket.N): one of
         // our own, not the system daemon's 0.
         m_control = 1000 + static_cast<int>(random() % 60000);
-        if (access(("/var/run/tgtd/socket." + std::to_string(m_control)).c_str(), F_OK) == 0)
+        if (access(ControlSocketPath().c_str(), F_OK) == 0)
             continue;
         int log = open((m_dir + "/tgtd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         pid_t pid = Spawn({ kTgtd, "-f", "-C", std::to_string(m_control), "--iscsi",
@@ -227,6 +227,10 @@ void TgtTarget::Stop()
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
+    // tgtd leaves its management socket and the socket's lock file behind.
+    const std::string socket = ControlSocketPath();
+    unlink(socket.c_str());
+    unlink((socket + ".lock").c_str());
     m_pid = -1;
     m_tids.clear();
 }

@@ -3,7 +3,8 @@
 // its own, with CD/DVD logical units backed by files in a scratch directory.
 // Stop() takes it down the way tgtd allows (offline, targets deleted, system
 // deleted; it ignores SIGTERM) and waits for its PID, killing it if it will
-// not go; the destructor stops it too.
+// not go, then removes the management socket and its lock file that tgtd
+// leaves behind; the destructor stops it too.
 
 #include <string>
 #include <sys/types.h>
@@ -40,6 +41,8 @@ public:
 
     const std::string& Directory() const { return m_dir; }
     int Port() const { return m_port; }
+    // The management socket of this daemon (gone once it is stopped).
+    std::string ControlSocketPath() const { return "/var/run/tgtd/socket." + std::to_string(m_control); }
     std::string Log() const;
 
 private:
