@@ -176,7 +176,7 @@ TEST_F(DataTrack, PictureRateOfTheMovieSetsThePalFlags)
         unsigned rate;  // 0: no sequence header
         int info;       // INFO bit 0, -1 untouched
         int video;      // TRACKS.SVD video kind, -1 untouched
-    } cases[] = { { 3, 1, 7 }, { 4, 0, 3 }, { 1, 0, 3 }, { 0, -1, -1 } };
+    } cases[] = { { 3, 1, 7 }, { 6, 1, 7 }, { 4, 0, 3 }, { 5, 0, 3 }, { 1, 0, 3 }, { 8, 0, 3 }, { 9, -1, -1 }, { 0, -1, -1 } };
     const Bytes tmpl = Pattern(ImageSize, 7);
     const std::string path = scratch.Write("S.ISO", tmpl);
     for (const Case& c : cases) {
