@@ -28,7 +28,7 @@ void PutLe(Bytes& b, size_t at, size_t n, uint64_t v)
 
 // A disc file written byte by byte: the header with its CRC and one journal
 // record holding `payload`, whatever the slots and the layout say.
-void WriteDiscFile(const std::string& path, const SlotGeometry& g, const Bytes& payload)
+void WriteDiscFile(const std::string& path, const SlotGeometry& g, const Bytes& payload, int64_t journalShift = 0)
 {
     Bytes h(4096, 0);
     std::memcpy(h.data(), "SVRDISC", 8);
@@ -37,7 +37,8 @@ void WriteDiscFile(const std::string& path, const SlotGeometry& g, const Bytes& 
     PutLe(h, 16, 4, uint32_t(g.slotBase));
     PutLe(h, 20, 4, g.slotCount);
     PutLe(h, 24, 8, 4096);
-    uint64_t journal = 4096 + uint64_t(g.slotCount) * g.slotSize;
+    // A shift puts the journal (and its offset in the header) elsewhere.
+    uint64_t journal = uint64_t(int64_t(4096 + uint64_t(g.slotCount) * g.slotSize) + journalShift);
     PutLe(h, 32, 8, journal);
     PutLe(h, 40, 4, sorvanvr::Crc32(h.data(), 40));
     Bytes rec(20 + payload.size(), 0);
@@ -71,6 +72,7 @@ DiscLayout RecordedCd()
 struct HostileCase {
     const char* name;
     std::function<void(DiscLayout&, SlotGeometry&)> spoil;
+    const char* reason = ""; // what the refusal says, when the row checks it
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +88,7 @@ TEST_P(HostileLayout, IsRefusedWhenTheFileIsOpened)
     std::string err;
     EXPECT_FALSE(sorvanvr::DiscFile::Open(Path("hostile.svd"), &err));
     EXPECT_NE(err.find("hostile.svd"), std::string::npos) << err;
+    EXPECT_NE(err.find(GetParam().reason), std::string::npos) << err;
     sorvanvr::VirtualDrive drive;
     EXPECT_FALSE(drive.InsertDisc(Path("hostile.svd"), &err));
     EXPECT_FALSE(drive.HasMedium());
@@ -158,8 +161,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileLayout,
             }},
         HostileCase{"LeadOutBeforeTheTrackEnds", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].leadOut = 10; }},
         HostileCase{"IndexOutsideTheTrack", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].indices = {5000}; }},
-        HostileCase{"SessionFormatUnknown", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].format = 0x77; }}),
+        HostileCase{"SessionFormatUnknown", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].format = 0x77; }},
+        HostileCase{"TwoIndexMarksAtOneAddress", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].indices = {500, 500}; },
+            "track 1 has an index at 500"},
+        HostileCase{"OpenSessionMarkedNextSessionAllowed",
+            [](DiscLayout& d, SlotGeometry&) {
+                d.sessions[0].closed = false;
+                d.sessions[0].nextAllowed = true;
+                d.status = sorvanvr::DiscStatus::Incomplete;
+                d.appendable = true;
+            },
+            "session 1 allows a next session but is open"},
+        HostileCase{"TrackInAnEarlierSessionThanTheOneBefore",
+            [](DiscLayout& d, SlotGeometry&) {
+                // Session 1 closed for a next one, session 2 holding track 2,
+                // then track 3 said to be in session 1 again.
+                d.sessions[0].nextAllowed = true;
+                sorvanvr::SessionRecord s2;
+                s2.number = 2;
+                s2.closed = true;
+                s2.leadOut = 13002;
+                s2.nextAllowed = true;
+                d.sessions.push_back(s2);
+                sorvanvr::SessionRecord s3;
+                s3.number = 3;
+                d.sessions.push_back(s3);
+                auto t2 = d.tracks[0];
+                t2.number = 2;
+                t2.session = 2;
+                t2.pregapStart = 12252;
+                t2.start = 12402;
+                t2.end = 13000;
+                t2.fixedEnd = 13002;
+                d.tracks.push_back(t2);
+                auto t3 = t2;
+                t3.number = 3;
+                t3.session = 1;
+                t3.pregapStart = 15000;
+                t3.start = 15150;
+                t3.end = t3.fixedEnd = 15200;
+                d.tracks.push_back(t3);
+                d.status = sorvanvr::DiscStatus::Incomplete;
+                d.appendable = true;
+            },
+            "track 3 in session 1"}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// The journal lies right after the slots; a header that puts it anywhere
+// else (inside the slots, past them) is damaged, even with a valid record
+// there.
+TEST_F(HostileLayout, AJournalOffsetOutsideItsPlaceIsRefused)
+{
+    const DiscLayout d = RecordedCd();
+    const SlotGeometry g = SlotGeometry::For(d.profile, d.capacity);
+    for (int64_t shift : {int64_t(-2352), int64_t(-2352) * 1000, int64_t(8), int64_t(2352)}) {
+        SCOPED_TRACE(shift);
+        WriteDiscFile(Path("hostile.svd"), g, d.Serialize(), shift);
+        std::string err;
+        EXPECT_FALSE(sorvanvr::DiscFile::Open(Path("hostile.svd"), &err));
+        EXPECT_NE(err.find("damaged virtual disc header"), std::string::npos) << err;
+        std::filesystem::remove(Path("hostile.svd"));
+    }
+    WriteDiscFile(Path("hostile.svd"), g, d.Serialize());
+    std::string err;
+    EXPECT_TRUE(sorvanvr::DiscFile::Open(Path("hostile.svd"), &err)) << err;
+}
 
 TEST_F(HostileLayout, TheUnspoiledFileOpensAndReads)
 {
