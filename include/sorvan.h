@@ -405,6 +405,58 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t st
 SORVAN_API void SORVAN_CDECL Sorvan_Destroy(void** object);
 
 /* ------------------------------------------------------------------------ */
+/* Status and sense names (4300-4304)                                       */
+/* The words the sorvan tool prints for a failure, for callers that report  */
+/* failures themselves. No handle; safe on any thread. The strings that are */
+/* returned are static: they are never released.                            */
+/* ------------------------------------------------------------------------ */
+
+/**
+ * 4300: the status code's name as this header spells it
+ * ("EN_SCSI_COMMAND_FAILED"); "EN_?" for a code the library does not know.
+ */
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusName(int32_t status);
+
+/** What Sorvan_DescribeSense describes. */
+enum {
+    SORVAN_SENSE_TEXT_FULL = 0,       /**< "NOT READY, MEDIUM NOT PRESENT - TRAY OPEN" */
+    SORVAN_SENSE_TEXT_KEY = 1,        /**< "NOT READY"; "SENSE KEY Ch" for a key without a name */
+    SORVAN_SENSE_TEXT_ADDITIONAL = 2, /**< "MEDIUM NOT PRESENT - TRAY OPEN"; empty when unnamed */
+    SORVAN_SENSE_TEXT_PLAIN = 3       /**< "the tray is open and empty"; empty when nothing is plainer */
+};
+
+/**
+ * 4301: the decoded sense, as MMC and SPC name the key and the additional
+ * sense code (what: SORVAN_SENSE_TEXT_*; the full text says "no name for
+ * this ASC/ASCQ" for a pair the table lacks), or what it means in plain
+ * words. Writes at most textLength - 1 characters and a NUL into text, as
+ * snprintf does, and returns the length of the whole text (without the
+ * NUL), so that a caller can ask with textLength 0 (text may then be NULL)
+ * and call again with room enough; -1 for an unknown what.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeSense(uint8_t senseKey, uint8_t asc, uint8_t ascq, int32_t what, char* text,
+                                                     int32_t textLength);
+
+/**
+ * 4302: the failed command of a ScsiFailureInfo as the tool prints it:
+ * operation code and name, the sense triple and its decoded names
+ * ("command 43h READ TOC/PMA/ATIP, sense 2/3A/02: NOT READY, MEDIUM NOT
+ * PRESENT - TRAY OPEN"). Text and result as Sorvan_DescribeSense; 0 and an
+ * empty text when failure is NULL or its isPresent is 0.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeFailure(const ScsiFailureInfo* failure, char* text, int32_t textLength);
+
+/**
+ * 4303: what the status means, in plain lower-case words ("the drive
+ * refused a command"); "unknown status" for a code the library does not
+ * know.
+ */
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusMeaning(int32_t status);
+
+/** 4304: the MMC name of an operation code ("READ TOC/PMA/ATIP"); NULL for one without a name. */
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetCommandName(uint8_t operationCode);
+
+/* ------------------------------------------------------------------------ */
 /* ISO 9660 / Joliet file tree (2000-2018)                                  */
 /* A tree is a void* made by Sorvan_ISO9660JolietFileTree_Create; a node is */
 /* a void* valid until it is removed or its tree destroyed (NULL: the root  */

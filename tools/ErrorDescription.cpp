@@ -41,20 +41,9 @@ std::string Hex(const uint8_t* bytes, size_t length)
 
 std::string CommandLine(const ErrorReturn& error)
 {
-    const ScsiFailureInfo& f = error.failure;
-    const Sense s = SenseOf(f);
-    char head[64];
-    std::snprintf(head, sizeof head, "command %02Xh", f.cdb[0]);
-    std::string line = head;
-    const std::string command = CommandName(f.cdb[0]);
-    if (!command.empty())
-        line += " " + command;
-    char sense[32];
-    std::snprintf(sense, sizeof sense, ", sense %X/%02X/%02X: ", s.key, s.asc, s.ascq);
-    line += sense + SenseKeyName(s.key);
-    const std::string name = AdditionalSenseName(s.asc, s.ascq);
-    line += ", " + (name.empty() ? std::string("no name for this ASC/ASCQ") : name);
-    return line;
+    char text[256];
+    Sorvan_DescribeFailure(&error.failure, text, sizeof text);
+    return text;
 }
 
 // The file a library text names: "CreateFile( 'NAME' ) failed" or "'NAME'

@@ -1,6 +1,6 @@
 #pragma once
-// The names MMC gives to commands and sense data, in one table for every
-// command of the tool, and what they mean in plain words.
+// The names MMC gives to commands and sense data, and what they mean in
+// plain words, as the library's name exports give them.
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #pragma once
-// The library's status codes by name, once for every command: the symbol
-// as the header spells it and what it means to the person at the terminal.
+// The library's status codes by name, as its name exports give them: the
+// symbol as the header spells it and what it means to the person at the
+// terminal.
 
 #include <cstdint>
 

@@ -50,6 +50,16 @@ int main(void)
     (void)Sorvan_FindDevice(5, 1, NULL, 0);
     Sorvan_Destroy(&object);
     Sorvan_Destroy(NULL);
+    {
+        char text[64];
+        ScsiFailureInfo none;
+        memset(&none, 0, sizeof none);
+        expect("Sorvan_GetStatusName", (int32_t)(strcmp(Sorvan_GetStatusName(EN_CANCELLED), "EN_CANCELLED") == 0), 1);
+        expect("Sorvan_DescribeSense", (int32_t)(Sorvan_DescribeSense(2, 0x3A, 0, SORVAN_SENSE_TEXT_FULL, text, (int32_t)sizeof text) > 0), 1);
+        expect("Sorvan_GetStatusMeaning", (int32_t)(Sorvan_GetStatusMeaning(EN_SUCCESS) != NULL), 1);
+        expect("Sorvan_GetCommandName", (int32_t)(Sorvan_GetCommandName(0x43) != NULL), 1);
+        expect("Sorvan_DescribeFailure", Sorvan_DescribeFailure(&none, text, (int32_t)sizeof text), 0);
+    }
 
     expect_refused("Sorvan_ISO9660JolietFileTree_Create", Sorvan_ISO9660JolietFileTree_Create(NULL, text, t, &os, NULL, 0, 0, 0, 1));
     expect_refused("Sorvan_ISO9660JolietFileTree_Add", Sorvan_ISO9660JolietFileTree_Add(NULL, text, t, &os, NULL, "D", 2, &node));
