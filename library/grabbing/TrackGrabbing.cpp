@@ -4,10 +4,12 @@
 // Recovery: a chunk that fails to read (or, raw, holds a sector that fails
 // its check) is read again block by block one level deeper, down to level
 // retries + 1; what still fails is replaced (ignore errors) or ends the grab.
-// Near the end of a track (fewer than 150 sectors left) a failed read is not
-// read again, and the call reads nothing more: the rest of its range is
-// replaced. What follows the end of a track there is the pre-gap of the next
-// track, or the lead-out, which drives seldom read cleanly.
+// Near the end of a track (fewer than 150 sectors left) blocks are read one
+// at a time and a failed read is not read again: the block is replaced and
+// the next one read, so that one bad sector costs that sector only. What
+// follows the end of a track there is the pre-gap of the next track, or the
+// lead-out, which drives seldom read cleanly: a failure there is not worth
+// the retries.
 
 #include <cstring>
 #include <new>
@@ -137,8 +139,8 @@ public:
     }
     LONG Lba() const { return m__LONG__Lba; }
     LONG Blocks() const { return m__LONG__Blocks; }
-    // TRUE once a read within the last 150 sectors of the track has failed:
-    // nothing more of the range is read, the rest is replaced.
+    // TRUE when the read of the chunk at Lba(), within the last 150
+    // sectors of the track, has failed: it is replaced without a re-read.
     BOOLEAN NearEnd() const { return m__BOOLEAN__NearEnd; }
 
     // The read of the chunk at Lba() failed.
@@ -166,6 +168,7 @@ public:
     {
         m__LONGLONG__Done += m__LONG__Blocks;
         m__LONG__Lba += m__LONG__Blocks;
+        m__BOOLEAN__NearEnd = FALSE;
         if (m__LONG__Lba > m__LONG__LastLba) {
             FlushFileBuffers(p__HANDLE__File);
             return FALSE;
@@ -244,18 +247,16 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
-        BOOLEAN l__BOOLEAN__Failed = l__Walk.NearEnd();
-        if (!l__BOOLEAN__Failed) {
-            try {
-                if (l__BOOLEAN__IsDvd)
-                    Read10(l__PUCHAR__Buffer, GrabBufferLength, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks));
-                else
-                    ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
-                        GrabBufferLength);
-            } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
-                l__BOOLEAN__Failed = TRUE;
-            }
+        BOOLEAN l__BOOLEAN__Failed = FALSE;
+        try {
+            if (l__BOOLEAN__IsDvd)
+                Read10(l__PUCHAR__Buffer, GrabBufferLength, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks));
+            else
+                ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
+                    GrabBufferLength);
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
+            l__BOOLEAN__Failed = TRUE;
         }
         if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
             GrabTrackCooked(p__UCHAR__TrackNumber, p__Record, p__HANDLE__File, 0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba,
@@ -306,27 +307,25 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
         memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
-        BOOLEAN l__BOOLEAN__Failed = l__Walk.NearEnd();
+        BOOLEAN l__BOOLEAN__Failed = FALSE;
         BOOLEAN l__BOOLEAN__CheckFailed = FALSE;
-        if (!l__BOOLEAN__Failed) {
-            try {
-                ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
-                    RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
-            } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-                l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
-                l__BOOLEAN__Failed = TRUE;
+        try {
+            ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
+                RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
+        } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+            l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
+            l__BOOLEAN__Failed = TRUE;
+        }
+        if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
+            for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
+                const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride;
+                const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i, l__PUCHAR__Sector, p__LONG__ReadMode);
+                if (l__Kind == SectorKind::Audio)
+                    continue;
+                if (!CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1))
+                    l__BOOLEAN__CheckFailed = TRUE;
             }
-            if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
-                for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
-                    const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride;
-                    const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i, l__PUCHAR__Sector, p__LONG__ReadMode);
-                    if (l__Kind == SectorKind::Audio)
-                        continue;
-                    if (!CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1))
-                        l__BOOLEAN__CheckFailed = TRUE;
-                }
-                l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
-            }
+            l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
         }
         if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
             GrabTrackRaw(p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__HANDLE__File, 0,

@@ -169,33 +169,44 @@ TEST_F(GrabTrack, AnUnreadableSectorMidTrackIsReadAgainThenReplacedOrFatal)
     }
 }
 
-// Near the end of a track a failed read is not read again: the sector and
-// everything after it in the call is replaced without another read.
-TEST_F(GrabTrack, AnUnreadableSectorTenBeforeTheEndReplacesTheRestWithoutRereads)
+// Near the end of a track a failed read is not read again, but only the
+// blocks that fail are replaced: the grab goes on block by block, and the
+// readable sectors after a bad one are kept.
+TEST_F(GrabTrack, UnreadableSectorsNearTheEndAreReplacedAloneWithoutRereads)
 {
+    const std::vector<std::vector<int32_t>> cases = { { 389 }, { 300, 389, 395, 399 }, { 251 } };
     audio = Pattern(400 * 2352, 5);
     WriteFile("a.bin", audio);
     PressCue("FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-    sorvanvr::DriveKnobs knobs;
-    knobs.unreadable = { 389 };
-    Attach(knobs);
-    ASSERT_EQ(Grab(1, "a.wav", 3, 1), EN_SUCCESS) << out.Text();
-    EXPECT_TRUE(EventsOf(18).empty());
-    std::vector<int64_t> replaced;
-    for (const auto& e : EventsOf(17))
-        replaced.push_back(e.first);
-    std::vector<int64_t> expected;
-    for (int64_t lba = 389; lba < 400; ++lba)
-        expected.push_back(lba);
-    EXPECT_EQ(replaced, expected);
-    size_t readsAfter = 0;
-    for (const auto& e : Commands(kReadCd))
-        readsAfter += CdbLba(e) >= 389;
-    EXPECT_EQ(readsAfter, 1u) << "only the failing read";
-    Bytes file = ReadFile("a.wav");
-    ASSERT_EQ(file.size(), 44u + 400u * 2352u);
-    EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + 389 * 2352, file.begin() + 44));
-    EXPECT_TRUE(std::all_of(file.begin() + 44 + 389 * 2352, file.end(), [](uint8_t b) { return b == 0; }));
+    for (const std::vector<int32_t>& unreadable : cases) {
+        SCOPED_TRACE(::testing::PrintToString(unreadable));
+        sorvanvr::DriveKnobs knobs;
+        knobs.unreadable.insert(unreadable.begin(), unreadable.end());
+        Attach(knobs);
+        const size_t rereadsBefore = EventsOf(18).size();
+        const size_t replacedBefore = EventsOf(17).size();
+        ASSERT_EQ(Grab(1, "a.wav", 3, 1), EN_SUCCESS) << out.Text();
+        std::vector<int32_t> replaced;
+        const std::vector<Event> events = EventsOf(17);
+        for (size_t i = replacedBefore; i < events.size(); ++i)
+            replaced.push_back(int32_t(events[i].first));
+        EXPECT_EQ(replaced, unreadable);
+        // Only the chunk of 30 that holds a bad sector before the last 150
+        // is read again; a failure within them is not.
+        const size_t rereads = EventsOf(18).size() - rereadsBefore;
+        EXPECT_EQ(rereads, unreadable.front() == 251 ? 1u : 0u);
+        Bytes expected = audio;
+        for (int32_t lba : unreadable)
+            std::fill(expected.begin() + lba * 2352, expected.begin() + (lba + 1) * 2352, 0);
+        Bytes file = ReadFile("a.wav");
+        ASSERT_EQ(file.size(), 44u + 400u * 2352u);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + 44)) << "the readable sectors are kept";
+        // The next case's drive takes the disc file.
+        Sorvan_Destroy(&handle);
+        ClearHostAdaptersForTesting();
+        hooked.reset();
+        drive.reset();
+    }
 }
 
 TEST_F(GrabTrack, CancelEndsTheGrabAfterTheChunkInProgressAndRemovesTheFile)
