@@ -888,6 +888,97 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromIm
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* imageFile, uint32_t sessionStart, const char* excludedPaths, uint32_t* volumeBlocks);
 
+/* ------------------------------------------------------------------------ */
+/* Audio CDs: CD-TEXT, gaps, track kinds, audio sector reads (4200-4249)    */
+/* ------------------------------------------------------------------------ */
+
+/** CD-TEXT pack types this library writes and reads. */
+enum {
+    SORVAN_CD_TEXT_TITLE = 0x80,
+    SORVAN_CD_TEXT_PERFORMER = 0x81,
+    SORVAN_CD_TEXT_SONGWRITER = 0x82,
+    SORVAN_CD_TEXT_COMPOSER = 0x83,
+    SORVAN_CD_TEXT_ARRANGER = 0x84,
+    SORVAN_CD_TEXT_MESSAGE = 0x85,
+    SORVAN_CD_TEXT_UPC_ISRC = 0x8E  /**< UPC/EAN for track 0, ISRC for a track */
+};
+
+/** The most CD-TEXT packs one disc carries here (one block). */
+#define SORVAN_CD_TEXT_MAX_PACKS 253
+
+/**
+ * One CD-TEXT item: 162 bytes. The text is ISO 8859-1, NUL-terminated;
+ * track 0 is the album.
+ */
+typedef struct SORVAN_PACKED CD_TEXT_ENTRY {
+    uint8_t packType;  /**< 0: SORVAN_CD_TEXT_* */
+    uint8_t track;     /**< 1: 0 the album, 1 .. 99 a track */
+    char text[160];    /**< 2 */
+} CD_TEXT_ENTRY;
+
+/** Track kinds of SESSION_AT_ONCE_OPTIONS. */
+enum {
+    SORVAN_TRACK_KIND_BY_NAME = 0, /**< as export 3012: a name holding ".wav" is audio */
+    SORVAN_TRACK_KIND_AUDIO = 1,   /**< a wave file of CD audio, whatever its name */
+    SORVAN_TRACK_KIND_DATA = 2     /**< data sectors, whatever its name */
+};
+
+/**
+ * What export 4200 adds to a track list: 501 bytes.
+ */
+typedef struct SORVAN_PACKED SESSION_AT_ONCE_OPTIONS {
+    uint8_t trackKinds[SORVAN_MAX_SESSION_TRACKS]; /**<   0: SORVAN_TRACK_KIND_* */
+    /**
+     * 100: the whole pre-gap of each track in sectors, 0 (gapless) and up;
+     * -1: 150 plus the record's extra pre-gap. The first track's is at
+     * least 150.
+     */
+    int32_t pregaps[SORVAN_MAX_SESSION_TRACKS];
+    uint8_t keepLastPostGap; /**< 500: 1: the last record's post-gap as given (0: 600 sectors, as 3012) */
+} SESSION_AT_ONCE_OPTIONS;
+
+SORVAN_STATIC_ASSERT(sizeof(CD_TEXT_ENTRY) == 162, "CD_TEXT_ENTRY is 162 bytes");
+SORVAN_STATIC_ASSERT(sizeof(SESSION_AT_ONCE_OPTIONS) == 501, "SESSION_AT_ONCE_OPTIONS is 501 bytes");
+
+/**
+ * 4200: burns a whole session from the track list as 3012 does, with the
+ * options (NULL: those of 3012) and CD-TEXT (cdTextCount entries; 0 for
+ * none) written into the lead-in. A track of no sector is refused.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceEx(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds, const SESSION_AT_ONCE_OPTIONS* options,
+    const CD_TEXT_ENTRY* cdText, int32_t cdTextCount);
+
+/**
+ * 4201: the CD-TEXT packs of the disc (READ TOC format 5), 18 bytes each,
+ * into a buffer of bufferLength bytes; *packCount receives their number,
+ * 0 for a disc without CD-TEXT. A buffer too small for them fails with
+ * EN_INVALID_PARAMETER and *packCount set.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadCdText(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    uint8_t* buffer, int32_t bufferLength, int32_t* packCount);
+
+/**
+ * 4202: the text of one pack type and track (0: the album) in CD-TEXT
+ * packs, NUL-terminated into text (textLength bytes, cut to fit); returns
+ * its length before cutting, 0 when absent. Packs whose CRC is wrong are
+ * left out.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdText_GetText(
+    const uint8_t* packs, int32_t packCount, uint8_t packType, uint8_t track, char* text, int32_t textLength);
+
+/**
+ * 4203: reads count (1 to 26) raw 2352-byte audio sectors from lba into
+ * buffer (count * 2352 bytes), with READ CD as a drive returns them; a
+ * sector the drive cannot read fails the call with its sense.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    int32_t lba, int32_t count, uint8_t* buffer);
+
 #ifdef __cplusplus
 }
 #endif

@@ -67,7 +67,8 @@ uint8_t TrackControl(const TrackRecord& t)
 }
 } // namespace
 
-// MMC READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information) and 2
+// MMC READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 5
+// (CD-TEXT) and 2
 // (full TOC). The data length counts every byte after itself.
 Sense VirtualDrive::Impl::readToc(Command& c)
 {
@@ -175,6 +176,14 @@ Sense VirtualDrive::Impl::readToc(Command& c)
                 descriptor(s, uint8_t(0x50 | ctlLast), 0xB0, next, true, lm, ls, lf, 1);
             }
         }
+    } else if (format == 5) {
+        // CD-TEXT: the packs of the lead-in; a disc without them has none
+        // to give (as many drives answer).
+        if (!cd || layout.cdText.empty())
+            return sense::InvalidFieldInCdb;
+        w.u8(0);
+        w.u8(0);
+        w.raw(layout.cdText.data(), layout.cdText.size());
     } else {
         return sense::InvalidFieldInCdb;
     }

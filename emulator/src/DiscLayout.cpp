@@ -126,6 +126,12 @@ std::vector<uint8_t> DiscLayout::Serialize() const
             w.raw(isrc.data(), 12);
         }
     }
+    // Files without CD-TEXT keep the form they always had.
+    if (!cdText.empty()) {
+        w.raw("CDT1", 4);
+        le(4, cdText.size());
+        w.raw(reinterpret_cast<const char*>(cdText.data()), cdText.size());
+    }
     return w.bytes();
 }
 
@@ -222,6 +228,15 @@ bool DiscLayout::Deserialize(const std::vector<uint8_t>& bytes, DiscLayout* out)
         d.catalog = text(13);
         for (auto& t : d.tracks)
             t.isrc = text(12);
+    }
+    // CD-TEXT follows as a tail of its own.
+    if (bytes.size() >= used + 8 && std::string(bytes.begin() + long(used), bytes.begin() + long(used) + 4) == "CDT1") {
+        const uint32_t n = wire::GetLe(bytes.data() + used + 4, 4);
+        used += 8;
+        if (n % kCdTextPackSize != 0 || n > kMaxCdTextPacks * kCdTextPackSize || bytes.size() < used + n)
+            return false;
+        d.cdText.assign(bytes.begin() + long(used), bytes.begin() + long(used + n));
+        used += n;
     }
     *out = std::move(d);
     return true;

@@ -128,6 +128,10 @@ bool DiscLayout::Fits(const SlotGeometry& g, std::string* why) const
         }
         previousEnd = extentEnd;
     }
+    if (cdText.size() % kCdTextPackSize != 0 || cdText.size() > kMaxCdTextPacks * kCdTextPackSize)
+        return Refuse(why, "CD-TEXT of " + std::to_string(cdText.size()) + " bytes");
+    if (!cdText.empty() && !cd)
+        return Refuse(why, "CD-TEXT on a " + MediaName(profile));
     return true;
 }
 

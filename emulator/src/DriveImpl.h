@@ -97,6 +97,9 @@ struct VirtualDrive::Impl {
     std::string saoCatalog;      // the cue sheet's media catalog number
     bool saoTest = false;
     bool saoInstalled = false;   // the cue's tracks are part of the layout
+    bool saoLeadInRw = false;    // the host writes the lead-in's R-W sub-channel (CD-TEXT), 96 bytes a block
+    int32_t saoLeadInStart = 0;
+    std::vector<uint8_t> saoLeadInPacks;  // the packs of the lead-in so far (up to kMaxCdTextPacks)
     void installCueLayout();
     bool dirty = false;          // layout changed since the last commit
     // Bytes recorded by WRITE since the last commit: what was written is
@@ -182,6 +185,7 @@ struct VirtualDrive::Impl {
     Sense readDvdStructure(Command& c);
     Sense setCdSpeed(Command& c);
     Sense setStreaming(Command& c);
+    Sense writeLeadIn(Command& c, int32_t lba, uint32_t blocks);
     Sense write10(Command& c);
     Sense reserveTrack(Command& c);
     Sense synchronizeCache(Command& c);

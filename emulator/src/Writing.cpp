@@ -63,6 +63,21 @@ int32_t MsfLba(uint8_t m, uint8_t s, uint8_t f)
 {
     return cd::MsfToLba(m, s, f);
 }
+
+// The packs a lead-in repeats: those before the first pack comes round
+// again (all of them when it never does).
+std::vector<uint8_t> LeadInPackRun(const std::vector<uint8_t>& packs)
+{
+    const size_t n = packs.size() / kCdTextPackSize;
+    size_t period = n;
+    for (size_t i = 1; i < n; ++i)
+        if (std::equal(packs.begin(), packs.begin() + kCdTextPackSize, packs.begin() + std::ptrdiff_t(i * kCdTextPackSize))) {
+            period = i;
+            break;
+        }
+    period = std::min(period, kMaxCdTextPacks);
+    return std::vector<uint8_t>(packs.begin(), packs.begin() + std::ptrdiff_t(period * kCdTextPackSize));
+}
 } // namespace
 
 // Lays out one block in its slot the way the raw sector holds it; sync,
@@ -248,6 +263,8 @@ Sense VirtualDrive::Impl::write10(Command& c)
             return sense::CommandSequenceError;  // the cue sheet was sent for the other kind of run
         if (lba != saoNext)
             return sense::InvalidAddressForWrite;
+        if (saoLeadInRw && lba < saoLeadInStart + kLeadIn)
+            return writeLeadIn(c, lba, blocks);
         if (int64_t(lba) + blocks > saoLeadOut)
             return sense::LbaOutOfRange;
         for (uint32_t i = 0; i < blocks; ++i) {
@@ -399,6 +416,33 @@ Sense VirtualDrive::Impl::write10(Command& c)
     return sense::NoSense;
 }
 
+// The lead-in of a session-at-once write whose cue sheet asked for the
+// host's R-W sub-channel: 96 bytes a block, four packs of 24 six-bit
+// symbols each; the drive records the packs as they come. The blocks must
+// end where the first pre-gap begins.
+Sense VirtualDrive::Impl::writeLeadIn(Command& c, int32_t lba, uint32_t blocks)
+{
+    if (int64_t(lba) + blocks > int64_t(saoLeadInStart) + kLeadIn)
+        return sense::IllegalModeForThisTrack;  // the lead-in and the pre-gap take different data
+    const uint64_t bytes = uint64_t(blocks) * 96;
+    if (!c.data || c.direction != Direction::Out || c.dataLength < bytes)
+        return sense::InvalidFieldInCdb;
+    for (uint32_t b = 0; b < blocks; ++b)
+        for (int q = 0; q < 4 && saoLeadInPacks.size() < 4 * kMaxCdTextPacks * kCdTextPackSize; ++q) {
+            const uint8_t* sym = c.data + size_t(b) * 96 + size_t(q) * 24;
+            for (int g = 0; g < 6; ++g) {
+                const uint8_t* s4 = sym + g * 4;
+                saoLeadInPacks.push_back(uint8_t(((s4[0] & 0x3F) << 2) | ((s4[1] & 0x3F) >> 4)));
+                saoLeadInPacks.push_back(uint8_t(((s4[1] & 0x0F) << 4) | ((s4[2] & 0x3F) >> 2)));
+                saoLeadInPacks.push_back(uint8_t(((s4[2] & 0x03) << 6) | (s4[3] & 0x3F)));
+            }
+        }
+    c.transferred = uint32_t(bytes);
+    modelWrite(bytes);
+    saoNext = lba + int32_t(blocks);
+    return sense::NoSense;
+}
+
 // MMC RESERVE TRACK: gives the invisible track a fixed size; a new
 // invisible track follows it.
 Sense VirtualDrive::Impl::reserveTrack(Command& c)
@@ -453,6 +497,8 @@ Sense VirtualDrive::Impl::synchronizeCache(Command& c)
                         t.status = TrackStatus::Complete;
                     }
                 layout.sessions.back().format = saoFormat;
+                if (saoLeadInRw && layout.sessions.size() == 1)
+                    layout.cdText = LeadInPackRun(saoLeadInPacks);
                 closeSession();
             }
             cue.clear();
@@ -622,6 +668,14 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
     }
     if (entries.front().index != 0)
         return sense::InvalidFieldInParameterList;
+    // Sub-channel data forms: only the lead-in's R-W from the host (40h, as
+    // CD-TEXT is written); every other entry has the drive make it.
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (entries[i].dataForm & 0xC0)
+            return sense::InvalidFieldInParameterList;
+    const uint8_t leadInSub = entries.front().dataForm & 0xC0;
+    if (leadInSub != 0x00 && leadInSub != 0x40)
+        return sense::InvalidFieldInParameterList;
     std::vector<TrackRecord> tracks;
     uint8_t expect = open->number;
     int32_t prev = INT32_MIN;
@@ -702,6 +756,12 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
     cue = entries;
     saoTracks = tracks;
     saoNext = tracks.front().pregapStart;
+    // With R-W for the lead-in, writing starts at the lead-in's first block.
+    saoLeadInRw = leadInSub == 0x40;
+    saoLeadInStart = tracks.front().pregapStart - kLeadIn;
+    saoLeadInPacks.clear();
+    if (saoLeadInRw)
+        saoNext = saoLeadInStart;
     saoLeadOut = leadOut;
     // The disc type the TOC gives the session is the session format of the
     // write parameters page, whatever the first track is.

@@ -127,9 +127,23 @@ public:
     // record k (the record's own object fields hold cookies only). Fills in
     // each record's length. A list of 0 or more than 100 tracks, or with a
     // negative gap, is refused before the drive is touched.
+    // With pregaps, track k's whole pre-gap is pregaps[k] sectors (0: none,
+    // the track follows the one before without a gap) instead of 150 plus
+    // its extra pre-gap. With CD-TEXT packs, the lead-in's R-W sub-channel
+    // carries them: it is written from the lead-in's start before track 1.
     void SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__TrackList, CSorvan_FileChain* const* p__Trees, BOOLEAN p__BOOLEAN__IsXA,
         BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds,
-        ULONG p__ULONG__BufferIntervalSeconds);
+        ULONG p__ULONG__BufferIntervalSeconds, const LONG* p__PLONG__Pregaps = nullptr, const UCHAR* p__PUCHAR__CdTextPacks = nullptr,
+        LONG p__LONG__CdTextPacks = 0);
+    // Writes the lead-in's CD-TEXT (4 packs per 96-byte block) from its
+    // start, as READ DISC INFORMATION gives it, up to the first pre-gap.
+    void WriteCdTextLeadIn(const UCHAR* p__PUCHAR__Packs, LONG p__LONG__Packs);
+    // The CD-TEXT packs of the disc (READ TOC format 5) into a buffer of
+    // p__LONG__Length bytes; returns their number, 0 for none. A buffer too
+    // small fails with EN_INVALID_PARAMETER after *p__PLONG__Needed is set.
+    LONG ReadCdText(PUCHAR p__PUCHAR__Buffer, LONG p__LONG__Length, PLONG p__PLONG__Needed);
+    // count raw audio sectors from lba (READ CD, user data of 2352 bytes).
+    void ReadAudioSectors(LONG p__LONG__Lba, LONG p__LONG__Count, PUCHAR p__PUCHAR__Buffer);
     // One track of the session, its pre-gap starting at startAddress, with
     // the handle's sector size; event 11 reports the session's sectors.
     void SessionAtOnceTrack(CSorvan_WritePipeline& p__Pipeline, CSorvan_FileChain* p__PCSorvan_FileChain__Tree,

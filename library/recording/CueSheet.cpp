@@ -40,7 +40,8 @@ BOOLEAN LbaToMsf(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Minute, PUCHAR p__PUCHAR__
     return p__LONG__Lba <= LastLbaBelow90Minutes;
 }
 
-LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUCHAR__Buffer, BOOLEAN p__BOOLEAN__IsXA)
+LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUCHAR__Buffer, BOOLEAN p__BOOLEAN__IsXA,
+    const LONG* p__PLONG__Pregaps, BOOLEAN p__BOOLEAN__CdTextInLeadIn)
 {
     const LONG l__LONG__Tracks = p__TrackList->trackCount;
     CueSheetEntry l__Entries[CueSheetBufferLength / sizeof(CueSheetEntry)];
@@ -52,14 +53,15 @@ LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUC
     l__LeadIn.m__UCHAR__CtlAdr = l__First.m__UCHAR__CtlAdr;
     l__LeadIn.m__UCHAR__Tno = 0;
     l__LeadIn.m__UCHAR__Index = 0;
-    l__LeadIn.m__UCHAR__DataForm = l__First.m__UCHAR__LeadDataForm;
+    l__LeadIn.m__UCHAR__DataForm = static_cast<UCHAR>(l__First.m__UCHAR__LeadDataForm | (p__BOOLEAN__CdTextInLeadIn ? LeadInRwFromHost : 0));
 
     LONGLONG l__LONGLONG__Address = -150;
     for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
         const SESSION_AT_ONCE_TRACK& l__Record = p__TrackList->tracks[l__LONG__Track];
         const SessionTrackFormat l__Format = FormatOfSessionTrack(l__Record, p__BOOLEAN__IsXA);
-        const LONGLONG l__LONGLONG__Index1 = l__LONGLONG__Address + 150 + l__Record.extraPreGap;
-        for (UCHAR l__UCHAR__Index = 0; l__UCHAR__Index <= 1; ++l__UCHAR__Index) {
+        const LONG l__LONG__Pregap = p__PLONG__Pregaps ? p__PLONG__Pregaps[l__LONG__Track] : 150 + l__Record.extraPreGap;
+        const LONGLONG l__LONGLONG__Index1 = l__LONGLONG__Address + l__LONG__Pregap;
+        for (UCHAR l__UCHAR__Index = l__LONG__Pregap == 0 ? 1 : 0; l__UCHAR__Index <= 1; ++l__UCHAR__Index) {
             CueSheetEntry& l__Entry = l__Entries[l__LONG__Count++];
             l__Entry.m__UCHAR__CtlAdr = l__Format.m__UCHAR__CtlAdr;
             l__Entry.m__UCHAR__Tno = static_cast<UCHAR>(l__LONG__Track + 1);

@@ -56,6 +56,13 @@ BOOLEAN LbaToMsf(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Minute, PUCHAR p__PUCHAR__
 // bytes. The first track's pre-gap starts at -150; each track's data follows
 // 150 sectors plus its extra pre-gap after its INDEX 0, and the next track's
 // INDEX 0 follows its data and its post-gap. The list holds 1 to 100 tracks.
-LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUCHAR__Buffer, BOOLEAN p__BOOLEAN__IsXA);
+// With pregaps, track k's INDEX 1 follows its INDEX 0 by pregaps[k]
+// sectors; a track of no pre-gap has no INDEX 0 entry. With CD-TEXT the
+// lead-in entry's data form says the host sends its R-W sub-channel (40h).
+LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUCHAR__Buffer, BOOLEAN p__BOOLEAN__IsXA,
+    const LONG* p__PLONG__Pregaps = nullptr, BOOLEAN p__BOOLEAN__CdTextInLeadIn = FALSE);
+
+// The lead-in entry's data form bit for R-W sub-channel data from the host.
+inline constexpr UCHAR LeadInRwFromHost = 0x40;
 
 } // namespace sorvan

@@ -4,11 +4,13 @@
 // same write cache and reader thread as a track-at-once track.
 
 #include <cstring>
+#include <new>
 
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "recording/CSorvan_WritePipeline.h"
+#include "recording/CdTextPacks.h"
 #include "recording/CueSheet.h"
 #include "recording/WriteParameterSets.h"
 #include "scsi/InformationRecords.h"
@@ -48,7 +50,7 @@ void CSorvan_CdvdBurnerGrabber::CheckSessionTrackList(const SESSION_AT_ONCE_TRAC
 
 void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__TrackList, CSorvan_FileChain* const* p__Trees,
     BOOLEAN p__BOOLEAN__IsXA, BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds,
-    ULONG p__ULONG__BufferIntervalSeconds)
+    ULONG p__ULONG__BufferIntervalSeconds, const LONG* p__PLONG__Pregaps, const UCHAR* p__PUCHAR__CdTextPacks, LONG p__LONG__CdTextPacks)
 {
     // A list the cue sheet cannot describe is refused before the drive is
     // touched.
@@ -86,6 +88,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
     // -150 at first, the NWA once it is known (-150 again for an NWA of 0),
     // and while writing the start of the track in progress.
     LONG l__LONG__Address = FirstPregapAddress;
+    BOOLEAN l__BOOLEAN__LeadInWritten = FALSE;
 
     try {
         RestoreWriteParameters();
@@ -131,15 +134,24 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
 
         UCHAR l__UCHAR__CueSheet[CueSheetBufferLength];
         memset(l__UCHAR__CueSheet, 0, sizeof(l__UCHAR__CueSheet));
-        const LONG l__LONG__CueSheetLength = BuildCueSheet(p__TrackList, l__UCHAR__CueSheet, p__BOOLEAN__IsXA);
+        const BOOLEAN l__BOOLEAN__CdText = p__PUCHAR__CdTextPacks && p__LONG__CdTextPacks > 0;
+        const LONG l__LONG__CueSheetLength
+            = BuildCueSheet(p__TrackList, l__UCHAR__CueSheet, p__BOOLEAN__IsXA, p__PLONG__Pregaps, l__BOOLEAN__CdText);
         SendCueSheet(l__UCHAR__CueSheet, static_cast<ULONG>(l__LONG__CueSheetLength));
+        if (l__BOOLEAN__CdText) {
+            l__BOOLEAN__LeadInWritten = TRUE;
+            WriteCdTextLeadIn(p__PUCHAR__CdTextPacks, p__LONG__CdTextPacks);
+        }
 
         for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
             const SESSION_AT_ONCE_TRACK& l__Record = p__TrackList->tracks[l__LONG__Track];
+            // The pre-gap given whole is written as 150 sectors and the rest
+            // beyond them, or as fewer than 150 alone.
+            const LONG l__LONG__ExtraPregap = p__PLONG__Pregaps ? p__PLONG__Pregaps[l__LONG__Track] - PregapSectors : l__Record.extraPreGap;
             m__LONG__BlockSizeInUCHARs = FormatOfSessionTrack(l__Record, p__BOOLEAN__IsXA).m__LONG__BlockSizeInUCHARs;
-            SessionAtOnceTrack(l__Pipeline, p__Trees[l__LONG__Track], l__LONGLONG__SessionSectors, l__LONG__Address, l__Record.extraPreGap,
+            SessionAtOnceTrack(l__Pipeline, p__Trees[l__LONG__Track], l__LONGLONG__SessionSectors, l__LONG__Address, l__LONG__ExtraPregap,
                 l__Record.postGap);
-            l__LONG__Address += l__Record.lengthInSectors + PregapSectors + l__Record.extraPreGap + l__Record.postGap;
+            l__LONG__Address += l__Record.lengthInSectors + PregapSectors + l__LONG__ExtraPregap + l__Record.postGap;
         }
 
         l__Pipeline.Finish();
@@ -148,7 +160,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
         // first track leaves the address at -150, yet what was written
         // there is in the drive's buffer too.
         throw l__Pipeline.CleanUpAfterFailure(
-            l__PCSorvan_Exception, l__LONG__Address > FirstPregapAddress || l__Pipeline.AnythingWritten());
+            l__PCSorvan_Exception, l__LONG__Address > FirstPregapAddress || l__Pipeline.AnythingWritten() || l__BOOLEAN__LeadInWritten);
     }
 }
 
@@ -158,7 +170,9 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceTrack(CSorvan_WritePipeline& p__Pip
     LONG l__LONG__Address = p__LONG__StartAddress;
     try {
         p__Pipeline.StartReaderAndWaitForFullCache(p__PCSorvan_FileChain__Tree);
-        p__Pipeline.WriteZeroSectors(&l__LONG__Address, PregapSectors);
+        // An extra pre-gap below 0 shortens the pre-gap (-150: none).
+        const LONG l__LONG__Pregap = PregapSectors + p__LONG__ExtraPregap;
+        p__Pipeline.WriteZeroSectors(&l__LONG__Address, l__LONG__Pregap < PregapSectors ? l__LONG__Pregap : PregapSectors);
         p__Pipeline.WriteZeroSectors(&l__LONG__Address, p__LONG__ExtraPregap);
         const BOOLEAN l__BOOLEAN__LastWritten = p__Pipeline.WriteQueuedObjects(&l__LONG__Address, p__LONGLONG__SessionSectors);
         p__Pipeline.WriteZeroSectors(&l__LONG__Address, p__LONG__Postgap);
@@ -170,4 +184,41 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceTrack(CSorvan_WritePipeline& p__Pip
     // What the reader queued behind the last object (a failure such as
     // a cancel seen on it) goes back to the pool.
     p__Pipeline.StopReader();
+}
+
+void CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(const UCHAR* p__PUCHAR__Packs, LONG p__LONG__Packs)
+{
+    // Bytes 17 to 19 of the disc information: the lead-in of the session
+    // being written, as minute, second and frame (from minute 90 below
+    // LBA -150).
+    UCHAR l__UCHAR__DiscInformation[34];
+    memset(l__UCHAR__DiscInformation, 0, sizeof(l__UCHAR__DiscInformation));
+    ReadDiscInformation(l__UCHAR__DiscInformation, sizeof(l__UCHAR__DiscInformation));
+    const LONG l__LONG__Frames = (static_cast<LONG>(l__UCHAR__DiscInformation[17]) * 60 + l__UCHAR__DiscInformation[18]) * 75
+        + l__UCHAR__DiscInformation[19];
+    const LONG l__LONG__Start = l__UCHAR__DiscInformation[17] >= 90 ? l__LONG__Frames - 450150 : l__LONG__Frames - 150;
+    if (l__LONG__Start >= FirstPregapAddress || l__LONG__Start < -45150)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(): the lead-in starts at %ld, not before -150!!!", l__LONG__Start);
+    constexpr LONG l__LONG__SectorsPerWrite = 600;
+    static_assert(l__LONG__SectorsPerWrite * CdTextLeadInSectorSizeInUCHARs <= 61440);
+    UCHAR* l__PUCHAR__Buffer = new (std::nothrow) UCHAR[l__LONG__SectorsPerWrite * CdTextLeadInSectorSizeInUCHARs];
+    if (!l__PUCHAR__Buffer)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(): no memory for the lead-in!!!");
+    try {
+        for (LONG l__LONG__Lba = l__LONG__Start; l__LONG__Lba < FirstPregapAddress;) {
+            const LONG l__LONG__Count
+                = FirstPregapAddress - l__LONG__Lba < l__LONG__SectorsPerWrite ? FirstPregapAddress - l__LONG__Lba : l__LONG__SectorsPerWrite;
+            for (LONG l__LONG__Sector = 0; l__LONG__Sector < l__LONG__Count; ++l__LONG__Sector)
+                CdTextLeadInSector(p__PUCHAR__Packs, p__LONG__Packs, l__LONG__Lba - l__LONG__Start + l__LONG__Sector,
+                    l__PUCHAR__Buffer + static_cast<size_t>(l__LONG__Sector) * CdTextLeadInSectorSizeInUCHARs);
+            Write10(l__PUCHAR__Buffer, static_cast<ULONG>(l__LONG__Count), static_cast<ULONG>(l__LONG__Lba),
+                static_cast<ULONG>(l__LONG__Count) * CdTextLeadInSectorSizeInUCHARs);
+            l__LONG__Lba += l__LONG__Count;
+        }
+    } catch (CSorvan_Exception*) {
+        delete[] l__PUCHAR__Buffer;
+        throw;
+    }
+    delete[] l__PUCHAR__Buffer;
 }

@@ -235,3 +235,33 @@ TEST_F(SessionAtOnce, SessionFormatComesFromThePage)
 }
 
 } // namespace
+
+namespace {
+
+// A lead-in whose R-W the host sends (CD-TEXT, data form 41h): writing
+// starts at the lead-in's first block with 96 bytes a block and runs up to
+// the first pre-gap; no other entry may ask for host sub-channel.
+TEST_F(SessionAtOnce, LeadInRwFromTheHostComesFirst)
+{
+    Bytes cue = kCue;
+    cue[3] = 0x54;
+    ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(cue.size())), cue).good());
+    EXPECT_EQ(SendOut(*drive, Write10(-150, 1), Bytes(2048, 0)).sense(), "5/21/02") << "the lead-in comes first";
+    EXPECT_EQ(SendOut(*drive, Write10(-151, 2), Bytes(192, 0)).sense(), "5/21/02");
+    for (int32_t lba = -4650; lba < -150; lba += 300)
+        ASSERT_TRUE(SendOut(*drive, Write10(lba, 300), Bytes(96 * 300, 0)).good()) << lba;
+    EXPECT_EQ(SendOut(*drive, Write10(-150, 1), Bytes(96, 0)).sense(), "5/24/00") << "the pre-gap takes 2048-byte blocks";
+    ASSERT_TRUE(SendOut(*drive, Write10(-150, 10), Bytes(20480, 0)).good());
+}
+
+TEST_F(SessionAtOnce, HostSubChannelOnlyForTheLeadInRw)
+{
+    Bytes sub = kCue;
+    sub[8 + 3] = 0x50;
+    EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(sub.size())), sub).sense(), "5/26/00") << "a track's sub-channel";
+    Bytes raw = kCue;
+    raw[3] = 0xD4;
+    EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(raw.size())), raw).sense(), "5/26/00") << "raw P-W for the lead-in";
+}
+
+} // namespace

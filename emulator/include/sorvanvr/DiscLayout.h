@@ -67,6 +67,9 @@ struct DiscLayout {
     std::vector<SessionRecord> sessions;
     std::vector<TrackRecord> tracks;
     std::string catalog;           // media catalog number (13 digits) from a cue sheet, or empty
+    // CD-TEXT: the run of 18-byte packs the R-W sub-channel of the first
+    // session's lead-in repeats (READ TOC format 5), empty when it has none.
+    std::vector<uint8_t> cdText;
 
     // The invisible or reserved track data may go to, or null.
     TrackRecord* openTrack();
@@ -96,5 +99,8 @@ inline constexpr int32_t kLaterLeadOut = 2250;
 inline constexpr int32_t kLeadIn = 4500;
 inline constexpr int32_t kPregap = 150;
 inline constexpr int32_t kRunOut = 2;
+// A CD-TEXT pack, and the most a lead-in carries (8 blocks of 256).
+inline constexpr size_t kCdTextPackSize = 18;
+inline constexpr size_t kMaxCdTextPacks = 8 * 256;
 
 } // namespace sorvanvr
