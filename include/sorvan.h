@@ -549,6 +549,34 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
  */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* tree, uint8_t followLinks);
 
+/** Image option: Rock Ridge; 0 none (the default), 1 as found, 2 rationalised (uid and gid 0, modes anyone may read). */
+#define SORVAN_IMAGE_OPTION_ROCK_RIDGE 1
+/** Image option: ISO 9660 level; 1 or 2 one extent per file (the default), 3 files of 4 GiB and more in several extents. */
+#define SORVAN_IMAGE_OPTION_ISO_LEVEL 2
+/** Image option: 1 takes source paths of any length the system takes (not on Windows, which limits them itself). */
+#define SORVAN_IMAGE_OPTION_LONG_PATHS 3
+/** Image option: 1 lets a volume text as long as its field (a 32-character label) fill it. */
+#define SORVAN_IMAGE_OPTION_FULL_FIELD_TEXTS 4
+/**
+ * Image option: 1 limits Joliet paths to 255 characters counted from the
+ * image's root (separators included, a file's ";1" not) instead of source
+ * paths to 129 characters, and shortens names too long for a record (110
+ * characters) to their start and extension.
+ */
+#define SORVAN_IMAGE_OPTION_JOLIET_LONG 5
+
+/**
+ * 4250: sets an option of the image a tree makes, before anything is added
+ * to it. With Rock Ridge (RRIP 1.12) every record carries the POSIX mode,
+ * owner, times and full name; symbolic links found in directories are
+ * recorded as links unless Sorvan_ISO9660JolietFileTree_SetFollowLinks
+ * follows them (a path given to Add that is a link, too), FIFOs and device
+ * nodes as what they are. EN_INVALID_PARAMETER for an unknown option or
+ * value, or for a tree that has nodes already.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, int32_t option, int32_t value);
+
 /* ------------------------------------------------------------------------ */
 /* Device handle (3000, 3031, 3032)                                         */
 /* A handle is a void* made by Sorvan_CdvdBurnerGrabber_Create.             */

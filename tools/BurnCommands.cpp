@@ -30,6 +30,7 @@
 #include "BurnPreflight.h"
 #include "DeviceHandle.h"
 #include "DiscCopy.h"
+#include "ImageOptions.h"
 #include "ImageSources.h"
 #include "JsonText.h"
 #include "SpeedArgument.h"
@@ -58,6 +59,7 @@ struct BurnOptions {
     // The master options, for --tree.
     bool joliet = false;
     sorvancli::VolumeTexts texts;
+    sorvancli::ImageOptions imageOptions;
     int32_t start = 0;
     bool continueOnError = false;
     bool lockFiles = false;
@@ -289,10 +291,13 @@ CommandFailure CancelledBurn(const std::string& action, const Progress& progress
 std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events, sorvancli::DeviceHandle* importFrom)
 {
     sorvancli::TreeEventsScope collecting(events);
-    auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet, o.continueOnError, o.lockFiles);
+    auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet || o.imageOptions.jolietLong, o.continueOnError,
+        o.lockFiles);
     // As master has it: links met inside directories are left out and
     // listed unless asked for; the PATHs themselves are taken as given.
     Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree->Get(), o.followLinks ? 1 : 0);
+    sorvancli::ApplyImageOptions(*tree, o.imageOptions);
+    const bool recordsLinks = (o.imageOptions.rock || o.imageOptions.rationalRock) && !o.followLinks;
     int32_t selector = 2;
     if (o.dates == "creation")
         selector = 0;
@@ -303,8 +308,8 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
         const std::string absolute = sorvancli::AbsoluteSourcePath(source.source);
         std::string failedPath;
         if (sorvancli::AddImageSource(*tree, source, absolute, selector, &failedPath,
-                o.followLinks ? std::function<void(const std::string&)>()
-                              : [events](const std::string& link) { events->skipped.push_back(link); })
+                o.followLinks || recordsLinks ? std::function<void(const std::string&)>()
+                                              : [events](const std::string& link) { events->skipped.push_back(link); })
             != EN_SUCCESS) {
             const std::string tooLarge = sorvancli::FileTooLargeSentence(failedPath);
             throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(failedPath) + "' to the image",
@@ -325,13 +330,7 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
             });
         Say(("the files of the last session (from block " + std::to_string(sessionStart) + ") are kept").c_str());
     }
-    tree->Run("build the image", [&](void* t, char* x, int32_t l, int32_t* e) {
-        const sorvancli::VolumeTexts& v = o.texts;
-        return Sorvan_ISO9660JolietFileTree_BuildImageEx(t, x, l, e, o.start, 0, o.xa ? 1 : 0, v.label.c_str(),
-            v.publisher.c_str(), v.application.c_str(), v.systemId.c_str(), v.copyrightFile.c_str(),
-            v.bibliographicFile.c_str(), v.creationDate.c_str(), v.modificationDate.c_str(), v.expirationDate.c_str(),
-            v.effectiveDate.c_str());
-    });
+    sorvancli::BuildImage(*tree, o.start, o.xa, o.texts);
     return tree;
 }
 
@@ -770,6 +769,7 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     burn->add_option("--size", o->size, "Bytes to read from standard input")->type_name("BYTES");
     burn->add_option("--tree", o->tree, "DIR (its contents at the root), FILE or PATH_IN_IMAGE=SOURCE to master as ISO 9660 and burn")->type_name("PATH")->expected(1, -1);
     burn->add_flag("--joliet", o->joliet, "Add a Joliet hierarchy with the long names (--tree)");
+    sorvancli::AddImageOptions(burn, &o->imageOptions, " (--tree)");
     burn->add_option("--label", o->texts.label, "Volume label (--tree)");
     burn->add_option("--publisher", o->texts.publisher, "Publisher, also the data preparer (--tree)");
     burn->add_option("--application", o->texts.application, "Application identifier (--tree)");

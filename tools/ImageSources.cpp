@@ -129,11 +129,11 @@ std::string DateDigits(const std::string& text)
 
 void CheckLength(const std::string& value, size_t field, const char* option, const char* what)
 {
-    // The descriptor keeps a terminating NUL in the field: one character
-    // less than the field fits.
-    if (value.size() >= field)
+    // A text as long as its field fills it (the image is made with full
+    // fields); a longer one cannot be held.
+    if (value.size() > field)
         throw CommandFailure(std::string(what) + " is " + std::to_string(value.size()) + " characters; at most "
-                + std::to_string(field - 1) + " fit in the image (" + option + ")",
+                + std::to_string(field) + " fit in the image (" + option + ")",
             ExitUsage);
 }
 

@@ -26,6 +26,7 @@
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
+#include "ImageOptions.h"
 #include "ImageSources.h"
 #include "JsonText.h"
 #include "OutputFiles.h"
@@ -53,6 +54,7 @@ struct MasterOptions {
     bool lockFiles = false;
     bool followLinks = false;
     std::string dates = "write";
+    sorvancli::ImageOptions image;
     std::vector<std::string> paths;
     bool startGiven = false;
     // The session whose files the new one keeps: a drive, or an image file
@@ -215,7 +217,7 @@ private:
 
 // What a failed Add means, said as exactly as the tool can.
 [[noreturn]] void FailAdd(const sorvancli::TreeHandle& tree, int32_t status, const std::string& base, const std::string& failedPath,
-    const std::vector<std::string>& absolutes, bool joliet, bool lockFiles, uint64_t openFileLimit)
+    const std::vector<std::string>& absolutes, bool joliet, bool jolietSourceLimit, bool lockFiles, uint64_t openFileLimit)
 {
     const sorvancli::ErrorReturn& error = tree.LastError();
     const std::string action = "add '" + sorvancli::TerminalSafe(failedPath) + "' to the image";
@@ -224,7 +226,9 @@ private:
         if (!tooLarge.empty())
             throw sorvancli::ExportFailure(action, tooLarge, status, error);
     }
-    if (status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) {
+    // Source paths are limited only in a Joliet image of short Joliet
+    // names (the others are counted in the image).
+    if ((status == EN_INVALID_PARAMETER || status == EN_NAME_TOO_LONG) && jolietSourceLimit) {
         const size_t limit = joliet ? k_jolietPathLimit : k_pathLimit;
         const std::string overlong = FindOverlongPath(base, { failedPath }, limit);
         if (!overlong.empty())
@@ -287,11 +291,15 @@ int RunMaster(MasterOptions o)
 
     sorvancli::TreeEvents progress;
     sorvancli::TreeEventsScope collecting(&progress);
-    const bool joliet = o.joliet;
+    const bool joliet = o.joliet || o.image.jolietLong;
     sorvancli::TreeHandle tree(sorvancli::OnTreeEvent, joliet, o.continueOnError, o.lockFiles);
     // As genisoimage has it: links met inside directories are left out and
     // listed unless asked for; the PATHs themselves are taken as given.
     Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree.Get(), o.followLinks ? 1 : 0);
+    sorvancli::ApplyImageOptions(tree, o.image);
+    // Rock Ridge records links as links: those of a directory given are
+    // added as the tree adds those it meets further down.
+    const bool recordsLinks = (o.image.rock || o.image.rationalRock) && !o.followLinks;
     // The nodes keep these relative paths, and files are opened by them
     // again while the image is read: the working directory stays until the
     // image is written.
@@ -299,10 +307,10 @@ int RunMaster(MasterOptions o)
     for (size_t i = 0; i < sources.size(); ++i) {
         std::string failedPath;
         const int32_t status = sorvancli::AddImageSource(tree, sources[i], relatives[i], selector, &failedPath,
-            o.followLinks ? std::function<void(const std::string&)>()
-                          : [&progress](const std::string& link) { progress.skipped.push_back(link); });
+            o.followLinks || recordsLinks ? std::function<void(const std::string&)>()
+                                          : [&progress](const std::string& link) { progress.skipped.push_back(link); });
         if (status != EN_SUCCESS)
-            FailAdd(tree, status, base, failedPath, absolutes, joliet, o.lockFiles, openFileLimit);
+            FailAdd(tree, status, base, failedPath, absolutes, joliet, joliet && !o.image.JolietLong(), o.lockFiles, openFileLimit);
     }
     if (progress.tty && progress.created >= 1000)
         fputc('\n', stderr);
@@ -320,12 +328,7 @@ int RunMaster(MasterOptions o)
             printf("{\"status\": \"ok\", \"entries\": []}\n");
     } else {
         const sorvancli::VolumeTexts& t = o.texts;
-        tree.Run("build the image", [&](void* tr, char* x, int32_t l, int32_t* e) {
-            return Sorvan_ISO9660JolietFileTree_BuildImageEx(tr, x, l, e, o.start, 0, o.xa ? 1 : 0, t.label.c_str(),
-                t.publisher.c_str(), t.application.c_str(), t.systemId.c_str(), t.copyrightFile.c_str(),
-                t.bibliographicFile.c_str(), t.creationDate.c_str(), t.modificationDate.c_str(), t.expirationDate.c_str(),
-                t.effectiveDate.c_str());
-        });
+        sorvancli::BuildImage(tree, o.start, o.xa, t);
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree.Get(), &high);
         size = (static_cast<uint64_t>(high) << 32) | low;
@@ -422,6 +425,7 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_flag("--follow-links", o->followLinks,
         "Follow symbolic links found inside directories (without, they are skipped and listed; a link back into a directory being read is always skipped)");
     master->add_option("--dates", o->dates, "File time to record")->check(CLI::IsMember({ "creation", "access", "write" }));
+    sorvancli::AddImageOptions(master, &o->image);
     sorvancli::AddJsonFlag(master, &o->json);
     master->add_option("PATH", o->paths, "DIR (its contents at the root), FILE, or PATH_IN_IMAGE=SOURCE")->required();
     sorvancli::OnRun(master, [o] { return RunMaster(*o); });

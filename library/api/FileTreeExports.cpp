@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_ObjectRegister.h"
@@ -100,6 +101,20 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(void* tree, cha
                 return;
             }
             const size_t l__Length = strlen(absolutePath);
+            if (l__Tree->GetLongPaths()) {
+                // As below, without the 260-byte buffer.
+                size_t l__End = l__Length;
+                if (l__End && absolutePath[l__End - 1] == '/')
+                    --l__End;
+                if (!l__End) {
+                    DebugLine("Sorvan.dll:Sorvan_ISO9660JolietFileTree_Add(): Added backslash...\n");
+                    l__Tree->CreateFromRoot("/", newName, dateSelector, &l__Parent);
+                    return;
+                }
+                const std::string l__Long(absolutePath, l__End);
+                l__Tree->CreateFromRoot(l__Long.c_str(), newName, dateSelector, &l__Parent);
+                return;
+            }
             if (l__Length >= MAX_PATH)
                 CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                     "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Add(): strlen( '%s' ) == %ld exceeds (>=) %ld!!!", absolutePath,
@@ -290,6 +305,22 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* t
         CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
         l__Tree->SetFollowLinks(followLinks ? TRUE : FALSE);
     }
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, int32_t option, int32_t value)
+{
+    return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
+        PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SetImageOption");
+        CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
+        if (l__Tree->GetRoot())
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetImageOption(): the tree has nodes already!!!");
+        if (!l__Tree->SetImageOption(option, value))
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetImageOption(): option %ld cannot be %ld!!!", static_cast<LONG>(option),
+                static_cast<LONG>(value));
+    });
 }
 
 } // extern "C"

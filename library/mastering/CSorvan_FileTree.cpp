@@ -5,6 +5,10 @@
 #include <new>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "platform/LastError.h"
@@ -76,6 +80,18 @@ HANDLE FindItem(PCSTR p__PCSTR__Path, WIN32_FIND_DATAA& p__Data)
     return INVALID_HANDLE_VALUE;
 }
 
+// TRUE when the path names a symbolic link.
+bool IsSymbolicLinkPath(PCSTR p__PCSTR__Path)
+{
+#ifndef _WIN32
+    struct stat l__Status;
+    return lstat(p__PCSTR__Path, &l__Status) == 0 && S_ISLNK(l__Status.st_mode);
+#else
+    (void)p__PCSTR__Path;
+    return false;
+#endif
+}
+
 // Closes a search on every way out of a scope.
 class FindGuard {
 public:
@@ -119,9 +135,68 @@ private:
 
 BOOLEAN CSorvan_FileTree::IsLeftOut(const WIN32_FIND_DATAA& p__Data) const
 {
+    // Rock Ridge records links, FIFOs and devices as they are.
+    if (m__UCHAR__RockRidge)
+        return FALSE;
     if (p__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
         return TRUE;
     return (p__Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !m__BOOLEAN__FollowLinks;
+}
+
+ULONG CSorvan_FileTree::KeptAttributes(const WIN32_FIND_DATAA& p__Data) const
+{
+    if (m__UCHAR__RockRidge && (p__Data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && !m__BOOLEAN__FollowLinks)
+        return FILE_ATTRIBUTE_REPARSE_POINT | (p__Data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+    if (m__UCHAR__RockRidge && (p__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE))
+        return FILE_ATTRIBUTE_DEVICE | (p__Data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+    return NodeAttributes(p__Data);
+}
+
+BOOLEAN CSorvan_FileTree::SetImageOption(LONG p__LONG__Option, LONG p__LONG__Value)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
+    if (m__PCSorvan_FileTreeNode__Root)
+        return FALSE;
+    switch (p__LONG__Option) {
+    case k__OptionRockRidge:
+        if (p__LONG__Value < 0 || p__LONG__Value > 2)
+            return FALSE;
+        m__UCHAR__RockRidge = static_cast<UCHAR>(p__LONG__Value);
+        return TRUE;
+    case k__OptionIsoLevel:
+        if (p__LONG__Value < 1 || p__LONG__Value > 3)
+            return FALSE;
+        m__UCHAR__IsoLevel = static_cast<UCHAR>(p__LONG__Value);
+        return TRUE;
+    case k__OptionLongPaths:
+    case k__OptionFullFieldTexts:
+    case k__OptionJolietLong:
+        if (p__LONG__Value != 0 && p__LONG__Value != 1)
+            return FALSE;
+        (p__LONG__Option == k__OptionLongPaths         ? m__BOOLEAN__LongPaths
+                : p__LONG__Option == k__OptionJolietLong ? m__BOOLEAN__JolietLong
+                                                         : m__BOOLEAN__FullFieldTexts)
+            = p__LONG__Value ? TRUE : FALSE;
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+ULONG CSorvan_FileTree::NodeOptions() const
+{
+    ULONG l__Options = 0;
+    if (m__BOOLEAN__LongPaths)
+        l__Options |= CSorvan_FileTreeNode::k__OptionLongPaths;
+    if (m__UCHAR__IsoLevel >= 3)
+        l__Options |= CSorvan_FileTreeNode::k__OptionMultiExtent;
+    if (m__UCHAR__RockRidge)
+        l__Options |= CSorvan_FileTreeNode::k__OptionRockRidge;
+    if (m__UCHAR__RockRidge == 2)
+        l__Options |= CSorvan_FileTreeNode::k__OptionRationalRock;
+    if (m__BOOLEAN__JolietLong)
+        l__Options |= CSorvan_FileTreeNode::k__OptionJolietLong;
+    return l__Options;
 }
 
 CSorvan_FileTree::CSorvan_FileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError)
@@ -270,14 +345,20 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
                 p__PCSTR__AbsolutePathAndFileName, static_cast<LONG>(l__Error));
         }
         FindClose(l__Search);
-        // A FIFO, socket or device has no contents an image could hold.
-        if (l__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+        // A link given by its path is followed, but for a Rock Ridge tree
+        // that does not follow links: it records the link.
+        if (m__UCHAR__RockRidge && !m__BOOLEAN__FollowLinks && IsSymbolicLinkPath(p__PCSTR__AbsolutePathAndFileName))
+            l__Data.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        // A FIFO, socket or device has no contents an image could hold;
+        // Rock Ridge records what it is.
+        if ((l__Data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) && !m__UCHAR__RockRidge)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_FileTree::CreateFromRootChecked(): '%s' is neither a regular file nor a directory!!!",
                 p__PCSTR__AbsolutePathAndFileName);
         PCSTR l__LongName = p__PCSTR__NewName && strlen(p__PCSTR__NewName) <= 259 ? p__PCSTR__NewName : l__Data.cFileName;
-        l__Node = CreateFileTreeNodeAndKids(p__PCSTR__AbsolutePathAndFileName, l__LongName, FoundShortName(l__Data),
-            NodeAttributes(l__Data), FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
+        const ULONG l__Kept = KeptAttributes(l__Data);
+        l__Node = CreateFileTreeNodeAndKids(p__PCSTR__AbsolutePathAndFileName, l__LongName, FoundShortName(l__Data), l__Kept,
+            (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
             p__LONG__DateSelector);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         if (!m__BOOLEAN__ContinueOnError)
@@ -415,8 +496,9 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
                 RaiseEvent(SORVAN_EVENT_ENTRY_SKIPPED, l__Entry.c_str());
                 continue;
             }
+            const ULONG l__Kept = KeptAttributes(l__Data);
             l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data),
-                NodeAttributes(l__Data), FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
+                l__Kept, (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
                 p__LONG__DateSelector);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             if (!m__BOOLEAN__ContinueOnError) {

@@ -57,6 +57,21 @@ public:
     // reported, so a loop of links ends.
     void SetFollowLinks(BOOLEAN p__BOOLEAN__FollowLinks) { m__BOOLEAN__FollowLinks = p__BOOLEAN__FollowLinks; }
 
+    // Options of the image the tree is for (values as the export takes
+    // them); set before the first node is added. FALSE for an option or
+    // value this tree does not know, or once it has nodes.
+    static constexpr LONG k__OptionRockRidge = 1;      // 0 none, 1 as found, 2 rationalised
+    static constexpr LONG k__OptionIsoLevel = 2;       // 1 or 2: one extent per file; 3: multi-extent files
+    static constexpr LONG k__OptionLongPaths = 3;      // 0 or 1
+    static constexpr LONG k__OptionFullFieldTexts = 4; // 0 or 1
+    static constexpr LONG k__OptionJolietLong = 5;     // 0 or 1
+    virtual BOOLEAN SetImageOption(LONG p__LONG__Option, LONG p__LONG__Value);
+    UCHAR GetRockRidge() const { return m__UCHAR__RockRidge; }
+    BOOLEAN GetLongPaths() const { return m__BOOLEAN__LongPaths; }
+    BOOLEAN GetJolietLong() const { return m__BOOLEAN__JolietLong; }
+    // The node options (CSorvan_FileTreeNode::k__Option...) these give.
+    ULONG NodeOptions() const;
+
     // Asks a running build call to stop; takes no lock.
     void Cancel() { m__BOOLEAN__IsCancelCreation.store(TRUE, std::memory_order_relaxed); }
 
@@ -96,6 +111,15 @@ protected:
     // sockets and devices, links not followed. Event 2 reports it.
     BOOLEAN IsLeftOut(const WIN32_FIND_DATAA& p__Data) const;
 
+    // The attributes a walked entry's node gets: with Rock Ridge a link
+    // not followed stays a link (and has no size), a device a device.
+    ULONG KeptAttributes(const WIN32_FIND_DATAA& p__Data) const;
+
+    UCHAR m__UCHAR__RockRidge = 0;
+    UCHAR m__UCHAR__IsoLevel = 0;
+    BOOLEAN m__BOOLEAN__LongPaths = FALSE;
+    BOOLEAN m__BOOLEAN__FullFieldTexts = FALSE;
+    BOOLEAN m__BOOLEAN__JolietLong = FALSE;
     std::atomic<BOOLEAN> m__BOOLEAN__IsCancelCreation { FALSE };
     BOOLEAN m__BOOLEAN__FollowLinks = TRUE;
     // The identities of the directories being walked, outermost first.

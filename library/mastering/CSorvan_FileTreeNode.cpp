@@ -25,29 +25,36 @@ BOOLEAN CSorvan_FileTreeNode::IsNameAllowed(PCSTR p__PCSTR__Name)
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options)
     : CSorvan_FileTreeNode(DeferPath { FALSE }, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName,
         p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time)
+        p__FILETIME__Time, p__ULONG__Options)
 {
 }
 
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME)
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME, ULONG p__ULONG__Options)
     : m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
     , m__PCSorvan_FileTreeNode__Parent(p__PCSorvan_FileTreeNode__Parent)
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
-    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
+    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__ULONG__Options, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
 }
 
-void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName,
-    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName)
+void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options,
+    PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName)
 {
     const size_t l__PathLength = strlen(p__PCHAR__AbsolutePathAndFileName);
-    if (l__PathLength >= k__NameField)
+#ifdef _WIN32
+    // Windows itself limits the paths it opens.
+    const bool l__PathUnlimited = false;
+    (void)p__ULONG__Options;
+#else
+    const bool l__PathUnlimited = (p__ULONG__Options & k__OptionLongPaths) != 0;
+#endif
+    if (l__PathLength >= k__NameField && !l__PathUnlimited)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): strlen( p__PCHAR__AbsolutePathAndFileName ) == %ld exceeds (>=) %ld!!!",
             static_cast<LONG>(l__PathLength), static_cast<LONG>(k__NameField));

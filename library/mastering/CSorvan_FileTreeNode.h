@@ -26,11 +26,25 @@ public:
     static constexpr size_t k__NameField = MAX_PATH; // 260 bytes with the NUL
     static constexpr size_t k__ShortNameField = 13;  // 12 characters and the NUL
 
+    // How a tree's options shape its nodes (CSorvan_FileTree::NodeOptions).
+    // Long paths: a source path of any length the system takes (the
+    // 260-character field is a Windows limit); in a Joliet tree the limit
+    // is then counted in the image. Multi-extent: files of 4 GiB and more
+    // take several extents. Rock Ridge: the node keeps the POSIX
+    // attributes its records carry; rationalised, with uid and gid 0 and
+    // modes anyone may read.
+    static constexpr ULONG k__OptionLongPaths = 0x01;
+    static constexpr ULONG k__OptionMultiExtent = 0x02;
+    static constexpr ULONG k__OptionRockRidge = 0x04;
+    static constexpr ULONG k__OptionRationalRock = 0x08;
+    // Joliet: paths limited in the image, names shortened to fit a record.
+    static constexpr ULONG k__OptionJolietLong = 0x10;
+
     // Fails with EN_INVALID_PARAMETER for a path or long name of 260
     // characters or more, a short name of more than 12, or an empty name.
     CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time);
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
     ~CSorvan_FileTreeNode() override;
     CSorvan_FileTreeNode(const CSorvan_FileTreeNode&) = delete;
     CSorvan_FileTreeNode& operator=(const CSorvan_FileTreeNode&) = delete;
@@ -47,6 +61,11 @@ public:
     virtual void RebuildNames() {}
 
     BOOLEAN IsDirectory() const { return (m__ULONG__Attributes & 0x10u) != 0; }
+    // Kept by a Rock Ridge tree only: a symbolic link recorded as a link
+    // (reparse point 0x400), a FIFO or device node (0x40). Neither has
+    // contents in the image.
+    BOOLEAN IsSymbolicLink() const { return (m__ULONG__Attributes & 0x400u) != 0; }
+    BOOLEAN IsSpecialFile() const { return (m__ULONG__Attributes & 0x40u) != 0; }
     // A directory that exists only in the image.
     BOOLEAN IsLibraryDirectory() const { return m__PCHAR__AbsolutePathAndFileName[0] == ':'; }
 
@@ -105,13 +124,13 @@ protected:
     };
     CSorvan_FileTreeNode(DeferPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time);
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
     // Refers to p__PCSTR__Path (the same text as the node's path, kept by an
     // object that outlives the node) instead of the path the node has.
     void BorrowPath(PCSTR p__PCSTR__Path);
 
 private:
-    void Construct(BOOLEAN p__BOOLEAN__CopyPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
+    void Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName);
     // The long name as the end of the path when it is that, else a copy.
     void PlaceLongFileName(PCSTR p__PCHAR__LongFileName, size_t p__Length);

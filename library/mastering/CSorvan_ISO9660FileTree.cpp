@@ -16,11 +16,14 @@ namespace {
 using namespace sorvan::iso;
 
 // Copies a text with its NUL into a zero field, only when it is shorter
-// than the field; a longer text leaves the field zero.
-void PutText(uint8_t* p__Field, size_t p__Size, PCSTR p__PCSTR__Text)
+// than the field; a longer text leaves the field zero. With full fields, a
+// text as long as its field fills it (the NUL is not part of the field).
+void PutText(uint8_t* p__Field, size_t p__Size, PCSTR p__PCSTR__Text, BOOLEAN p__BOOLEAN__FullFields)
 {
     if (p__PCSTR__Text && strlen(p__PCSTR__Text) < p__Size)
         memcpy(p__Field, p__PCSTR__Text, strlen(p__PCSTR__Text) + 1);
+    else if (p__PCSTR__Text && p__BOOLEAN__FullFields && strlen(p__PCSTR__Text) == p__Size)
+        memcpy(p__Field, p__PCSTR__Text, p__Size);
 }
 
 } // namespace
@@ -71,7 +74,7 @@ PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCST
 {
     return new (std::nothrow) CSorvan_ISO9660FileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
         p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles);
+        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions());
 }
 
 void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Bytes, ULONGLONG p__ULONGLONG__RecordLength)
@@ -85,10 +88,12 @@ void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Byte
 ULONGLONG CSorvan_ISO9660FileTree::ComputeDirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Directory,
     PCSorvan_FileTreeNode p__Excluded) const
 {
-    ULONGLONG l__Bytes = 68;
+    ULONGLONG l__Bytes = p__Directory->GetDotRecordsBytes();
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
-        if (l__Kid != p__Excluded)
-            PlaceDirectoryRecord(l__Bytes, static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->GetDirectoryRecordLength());
+        if (l__Kid != p__Excluded) {
+            PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
+            l__Node->PlaceRecords(l__Bytes, l__Node->GetDirectoryRecordLength());
+        }
     return l__Bytes;
 }
 
@@ -126,7 +131,7 @@ void CSorvan_ISO9660FileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_Fil
     // A node at the end of the list adds its record; one elsewhere (a
     // renamed kid keeps its place) makes the whole directory count again.
     if (l__Parent->GetLastKid() == l__Node)
-        PlaceDirectoryRecord(l__Parent->m__ULONGLONG__DirectoryBytes, l__Node->GetDirectoryRecordLength());
+        l__Node->PlaceRecords(l__Parent->m__ULONGLONG__DirectoryBytes, l__Node->GetDirectoryRecordLength());
     else
         l__Parent->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, nullptr);
     m__ULONGLONG__DirectorySectors += l__Parent->GetDirectorySectors() - l__OldSectors;
@@ -266,13 +271,28 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the name lists are NULL!!!");
     }
 
+    // Rock Ridge records may need continuation areas: their room, in
+    //    whole sectors after the ISO 9660 directories, is known before the
+    //    layout (it depends on lengths alone).
+    const BOOLEAN l__HasRock = m__UCHAR__RockRidge != 0;
+    m__ULONGLONG__ContinuationSectors = 0;
+    if (l__HasRock) {
+        try {
+            RockContext l__Dry(0);
+            ReckonContinuationAreas(AllDirectories(), l__Dry);
+            m__ULONGLONG__ContinuationSectors = l__Dry.m__Space.Blocks();
+        } catch (const std::bad_alloc&) {
+            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the Rock Ridge entries are NULL!!!");
+        }
+    }
+
     // 1. Where everything goes, in 64 bits so that an image beyond the
     //    32-bit block numbers is refused rather than wrapped.
     ULONGLONG l__A, l__B, l__C;
     GetReservedBytes(l__A, l__B, l__C);
     const ULONGLONG S = p__ULONG__StartBlock;
     const ULONGLONG l__FirstDirectory = S + l__A / UserBlockSize + 19 + 2 * m__ULONGLONG__PathTableSectors + l__B / UserBlockSize;
-    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + l__C / UserBlockSize;
+    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors + l__C / UserBlockSize;
     const ULONGLONG l__End = l__FirstFile + m__ULONGLONG__FileSectors;
     if (l__End > 0xFFFFFFFFULL || l__FirstFile - S > 0x7FFFFFFFULL / UserBlockSize)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
@@ -342,15 +362,38 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
 
     try {
         // 4. Path tables and directories, then the descriptors.
-        WriteHierarchy<IsoView>(l__Buffer.get(), l__Size, m__ULONG__Start, m__ULONG__LPathTableBlock, m__ULONG__MPathTableBlock,
-            m__ULONGLONG__PathTableSectors, l__Layout.m__Directories);
+        if (l__HasRock) {
+            std::unique_ptr<RockContext> l__Rock(new (std::nothrow) RockContext(static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors)));
+            if (!l__Rock)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the Rock Ridge entries are NULL!!!");
+            l__Rock->m__Buffer = l__Buffer.get();
+            l__Rock->m__Size = l__Size;
+            l__Rock->m__ULONG__Start = m__ULONG__Start;
+            l__Rock->m__ULONG__NextSerial = static_cast<ULONG>(l__End) + 1;
+            try {
+                WriteHierarchy<IsoView>(l__Buffer.get(), l__Size, m__ULONG__Start, m__ULONG__LPathTableBlock,
+                    m__ULONG__MPathTableBlock, m__ULONGLONG__PathTableSectors, l__Layout.m__Directories, l__Rock.get());
+            } catch (const std::bad_alloc&) {
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the Rock Ridge entries are NULL!!!");
+            }
+            if (l__Rock->m__Space.Blocks() > m__ULONGLONG__ContinuationSectors)
+                CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
+                    "CSorvan_ISO9660FileTree::BuildImage(): the continuation areas took %ld sectors instead of %ld!!!",
+                    static_cast<LONG>(l__Rock->m__Space.Blocks()), static_cast<LONG>(m__ULONGLONG__ContinuationSectors));
+        } else {
+            WriteHierarchy<IsoView>(l__Buffer.get(), l__Size, m__ULONG__Start, m__ULONG__LPathTableBlock, m__ULONG__MPathTableBlock,
+                m__ULONGLONG__PathTableSectors, l__Layout.m__Directories);
+        }
 
         VolumeDescriptor* l__Pvd = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock));
+        auto l__Put = [this](uint8_t* p__Field, size_t p__Size, PCSTR p__PCSTR__Text) {
+            PutText(p__Field, p__Size, p__PCSTR__Text, m__BOOLEAN__FullFieldTexts);
+        };
         l__Pvd->type = k__TypePrimary;
         memcpy(l__Pvd->standardIdentifier, "CD001", 5);
         l__Pvd->version = 1;
-        PutText(l__Pvd->systemIdentifier, sizeof(l__Pvd->systemIdentifier), p__PCSTR__SystemIdentifier);
-        PutText(l__Pvd->volumeIdentifier, sizeof(l__Pvd->volumeIdentifier), p__PCSTR__VolumeLabel);
+        l__Put(l__Pvd->systemIdentifier, sizeof(l__Pvd->systemIdentifier), p__PCSTR__SystemIdentifier);
+        l__Put(l__Pvd->volumeIdentifier, sizeof(l__Pvd->volumeIdentifier), p__PCSTR__VolumeLabel);
         l__Pvd->volumeSpaceSize.set(static_cast<uint32_t>(l__End));
         l__Pvd->volumeSetSize.set(1);
         l__Pvd->volumeSequenceNumber.set(1);
@@ -373,16 +416,16 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         CSorvan_ByteCursor l__RootCursor(reinterpret_cast<PUCHAR>(&l__Pvd->rootRecord), 34);
         WriteDirectoryRecord(l__RootCursor, l__Root->m__ULONG__Extent,
             static_cast<ULONG>(l__Root->GetDirectorySectors() * UserBlockSize), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
-        PutText(l__Pvd->volumeSetIdentifier, sizeof(l__Pvd->volumeSetIdentifier), p__PCSTR__VolumeLabel);
-        PutText(l__Pvd->publisherIdentifier, sizeof(l__Pvd->publisherIdentifier), p__PCSTR__Publisher);
-        PutText(l__Pvd->preparerIdentifier, sizeof(l__Pvd->preparerIdentifier), p__PCSTR__Publisher);
-        PutText(l__Pvd->applicationIdentifier, sizeof(l__Pvd->applicationIdentifier), p__PCSTR__Application);
-        PutText(l__Pvd->copyrightFile, sizeof(l__Pvd->copyrightFile), p__PCSTR__CopyrightFile);
-        PutText(l__Pvd->bibliographicFile, sizeof(l__Pvd->bibliographicFile), p__PCSTR__BibliographicFile);
-        PutText(l__Pvd->creationDate, sizeof(l__Pvd->creationDate), p__PCSTR__CreationDate);
-        PutText(l__Pvd->modificationDate, sizeof(l__Pvd->modificationDate), p__PCSTR__ModificationDate);
-        PutText(l__Pvd->expirationDate, sizeof(l__Pvd->expirationDate), p__PCSTR__ExpirationDate);
-        PutText(l__Pvd->effectiveDate, sizeof(l__Pvd->effectiveDate), p__PCSTR__EffectiveDate);
+        l__Put(l__Pvd->volumeSetIdentifier, sizeof(l__Pvd->volumeSetIdentifier), p__PCSTR__VolumeLabel);
+        l__Put(l__Pvd->publisherIdentifier, sizeof(l__Pvd->publisherIdentifier), p__PCSTR__Publisher);
+        l__Put(l__Pvd->preparerIdentifier, sizeof(l__Pvd->preparerIdentifier), p__PCSTR__Publisher);
+        l__Put(l__Pvd->applicationIdentifier, sizeof(l__Pvd->applicationIdentifier), p__PCSTR__Application);
+        l__Put(l__Pvd->copyrightFile, sizeof(l__Pvd->copyrightFile), p__PCSTR__CopyrightFile);
+        l__Put(l__Pvd->bibliographicFile, sizeof(l__Pvd->bibliographicFile), p__PCSTR__BibliographicFile);
+        l__Put(l__Pvd->creationDate, sizeof(l__Pvd->creationDate), p__PCSTR__CreationDate);
+        l__Put(l__Pvd->modificationDate, sizeof(l__Pvd->modificationDate), p__PCSTR__ModificationDate);
+        l__Put(l__Pvd->expirationDate, sizeof(l__Pvd->expirationDate), p__PCSTR__ExpirationDate);
+        l__Put(l__Pvd->effectiveDate, sizeof(l__Pvd->effectiveDate), p__PCSTR__EffectiveDate);
         l__Pvd->fileStructureVersion = 1;
         if (p__BOOLEAN__IsXA == 1)
             memcpy(reinterpret_cast<PUCHAR>(l__Pvd) + k__XaMarkOffset, "CD-XA001", 8);
@@ -407,7 +450,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     for (PCSorvan_ISO9660FileTreeNode l__Directory : l__Layout.m__Directories)
         for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
             if (!l__Kid->IsDirectory() && !static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->IsImported())
-                AddChainTail(static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile());
+                if (PCSorvan_DiskFile l__File = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile())
+                    AddChainTail(l__File);
     m__PUCHAR__SystemStructures = l__Buffer.release();
     m__PCSorvan_MemoryFile__SystemStructures = l__Memory.release();
     AddChainHead(m__PCSorvan_MemoryFile__SystemStructures);

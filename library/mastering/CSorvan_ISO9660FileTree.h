@@ -101,6 +101,9 @@ protected:
     ULONGLONG m__ULONGLONG__PathTableSectors = 0;
     ULONGLONG m__ULONGLONG__DirectorySectors = 0;
     ULONGLONG m__ULONGLONG__FileSectors = 0;
+    // Sectors of the Rock Ridge continuation areas, after the ISO 9660
+    // directories (known once a build has reckoned them).
+    ULONGLONG m__ULONGLONG__ContinuationSectors = 0;
 
     ULONG m__ULONG__Start = 0;
     ULONG m__ULONG__ReservedBeforePathTables = 0;

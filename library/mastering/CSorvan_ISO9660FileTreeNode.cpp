@@ -6,8 +6,23 @@
 
 #include "core/CSorvan_Exception.h"
 #include "mastering/Iso9660Records.h"
+#include "mastering/RockRidgeSource.h"
 #include "streams/CSorvan_UnLockedDiskFile.h"
 #include "scsi/UserBlockSize.h"
+
+namespace {
+
+// The entries of one record while its length is reckoned: kept per thread
+// so that no record needs an allocation of its own.
+thread_local sorvan::rr::EntryList t__Entries;
+thread_local sorvan::rr::Placement t__Placement;
+
+bool HasContentsOf(PCSTR p__PCSTR__Path, ULONG p__ULONG__Attributes)
+{
+    return !(p__ULONG__Attributes & (0x450u | CSorvan_ISO9660FileTreeNode::k__ImportedAttribute)) && p__PCSTR__Path[0] != ':';
+}
+
+} // namespace
 
 UCHAR GreenwichOffsetOfBias(LONG p__LONG__Bias)
 {
@@ -38,20 +53,20 @@ void MakeRecordingDate(const SYSTEMTIME& p__SYSTEMTIME__Date, UCHAR p__UCHAR__Da
 CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName,
     PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes,
     ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
-    BOOLEAN p__BOOLEAN__LockFiles)
+    BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options)
     // A file's path is kept once, by its link (made below), which the node
     // refers to: the link outlives the node when an image takes it over.
-    : CSorvan_FileTreeNode(DeferPath { (p__ULONG__Attributes & (0x10u | k__ImportedAttribute)) == 0 }, p__PCHAR__AbsolutePathAndFileName,
+    : CSorvan_FileTreeNode(DeferPath { HasContentsOf(p__PCHAR__AbsolutePathAndFileName, p__ULONG__Attributes) }, p__PCHAR__AbsolutePathAndFileName,
         p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs,
-        p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time)
+        p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__ULONG__Options)
     , m__USHORT__DirectoryNumber(0)
     , m__ULONG__Extent(0)
     , m__ULONGLONG__DirectoryBytes(68)
     , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
 {
     BuildIsoIdentifier();
-    if (!IsDirectory() && !IsImported()) {
-        if (p__ULONGLONG__SizeInUCHARs > k__MaximumFileSize)
+    if (HasContents()) {
+        if (p__ULONGLONG__SizeInUCHARs > k__MaximumFileSize && !(p__ULONG__Options & k__OptionMultiExtent))
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): '%s' has %I64d UCHARs, more than the %I64d of one extent!!!",
                 p__PCHAR__AbsolutePathAndFileName, static_cast<LONGLONG>(p__ULONGLONG__SizeInUCHARs),
@@ -72,6 +87,21 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
         BorrowPath(m__PCSorvan_DiskFile->GetPath());
     }
     MakeRecordingDate(LocalDateOf(p__FILETIME__Time), m__UCHAR__RecordingDate);
+    if (p__ULONG__Options & k__OptionRockRidge) {
+        try {
+            SetIdentifiers& l__Side = TakeSetIdentifiers();
+            const BOOLEAN l__ImageMade = !GetParent() || GetAbsolutePathAndFileName()[0] == ':';
+            sorvan::rr::ReadNodeAttributes(GetAbsolutePathAndFileName(), l__ImageMade, IsDirectory(), IsSymbolicLink(),
+                (p__ULONG__Options & k__OptionRationalRock) != 0, m__UCHAR__RecordingDate, l__Side.m__Rock);
+            l__Side.m__BOOLEAN__HasRock = TRUE;
+        } catch (...) {
+            // A node that fails to construct gets no destructor.
+            m__PSetIdentifiers.reset();
+            delete m__PCSorvan_DiskFile;
+            m__PCSorvan_DiskFile = nullptr;
+            throw;
+        }
+    }
 }
 
 CSorvan_ISO9660FileTreeNode::~CSorvan_ISO9660FileTreeNode()
@@ -126,7 +156,8 @@ CSorvan_ISO9660FileTreeNode::SetIdentifiers& CSorvan_ISO9660FileTreeNode::TakeSe
 
 void CSorvan_ISO9660FileTreeNode::TrimSetIdentifiers()
 {
-    if (m__PSetIdentifiers && m__PSetIdentifiers->m__Iso.empty() && !m__PSetIdentifiers->m__Joliet)
+    if (m__PSetIdentifiers && m__PSetIdentifiers->m__Iso.empty() && !m__PSetIdentifiers->m__Joliet
+        && !m__PSetIdentifiers->m__BOOLEAN__HasRock)
         m__PSetIdentifiers.reset();
 }
 
@@ -135,9 +166,78 @@ void CSorvan_ISO9660FileTreeNode::RebuildNames()
     BuildIsoIdentifier();
 }
 
+void CSorvan_ISO9660FileTreeNode::PlaceRecords(ULONGLONG& p__ULONGLONG__Bytes, ULONG p__ULONG__RecordLength) const
+{
+    // Each record of a multi-extent file is placed as a record of its own:
+    // none spans a sector boundary.
+    for (ULONG i = GetRecordCount(); i; --i) {
+        const ULONGLONG l__Rest = p__ULONGLONG__Bytes % 2048;
+        if (l__Rest + p__ULONG__RecordLength > 2048)
+            p__ULONGLONG__Bytes += 2048 - l__Rest;
+        p__ULONGLONG__Bytes += p__ULONG__RecordLength;
+    }
+}
+
 ULONG CSorvan_ISO9660FileTreeNode::GetDirectoryRecordLength() const
 {
-    return static_cast<ULONG>(sorvan::iso::DirectoryRecordLength(m__UCHAR__IsoIdentifierLength));
+    const ULONG l__Length = static_cast<ULONG>(sorvan::iso::DirectoryRecordLength(m__UCHAR__IsoIdentifierLength));
+    if (!GetRockAttributes())
+        return l__Length;
+    t__Entries.Clear();
+    BuildRockEntries(t__Entries, 1, 0);
+    sorvan::rr::Place(t__Entries, sorvan::rr::SystemUseBudget(m__UCHAR__IsoIdentifierLength), t__Placement);
+    return l__Length + static_cast<ULONG>(t__Placement.m__InlineBytes);
+}
+
+ULONG CSorvan_ISO9660FileTreeNode::GetDotRecordsBytes() const
+{
+    if (!GetRockAttributes())
+        return 68;
+    ULONG l__Bytes = 0;
+    for (BOOLEAN l__IsDot : { TRUE, FALSE }) {
+        // ".." carries the parent's attributes: the same entries, but for
+        // the root's SP and ER.
+        const CSorvan_ISO9660FileTreeNode* l__Node = this;
+        if (!l__IsDot && GetParent())
+            l__Node = static_cast<const CSorvan_ISO9660FileTreeNode*>(GetParent());
+        t__Entries.Clear();
+        l__Node->BuildRockDotEntries(t__Entries, l__IsDot, 2, 0);
+        sorvan::rr::Place(t__Entries, sorvan::rr::SystemUseBudget(1), t__Placement);
+        l__Bytes += 34 + static_cast<ULONG>(t__Placement.m__InlineBytes);
+    }
+    return l__Bytes;
+}
+
+void CSorvan_ISO9660FileTreeNode::BuildRockEntries(sorvan::rr::EntryList& p__Entries, ULONG p__ULONG__Links,
+    ULONG p__ULONG__Serial) const
+{
+    const sorvan::rr::NodeAttributes* l__Rock = GetRockAttributes();
+    if (!l__Rock)
+        return;
+    p__Entries.AddPx(*l__Rock, p__ULONG__Links, p__ULONG__Serial);
+    p__Entries.AddTf(*l__Rock);
+    const ULONG l__Type = l__Rock->m__ULONG__Mode & 0170000;
+    if (l__Type == 0020000 || l__Type == 0060000)
+        p__Entries.AddPn(*l__Rock);
+    PCSTR l__Name = GetLongFileName();
+    p__Entries.AddNm(l__Name, strlen(l__Name));
+    if (l__Rock->m__PCHAR__LinkTarget)
+        p__Entries.AddSl(l__Rock->m__PCHAR__LinkTarget.get());
+}
+
+void CSorvan_ISO9660FileTreeNode::BuildRockDotEntries(sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot,
+    ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const
+{
+    const sorvan::rr::NodeAttributes* l__Rock = GetRockAttributes();
+    if (!l__Rock)
+        return;
+    const BOOLEAN l__IsRoot = !GetParent();
+    if (p__BOOLEAN__IsDot && l__IsRoot)
+        p__Entries.AddSp();
+    p__Entries.AddPx(*l__Rock, p__ULONG__Links, p__ULONG__Serial);
+    p__Entries.AddTf(*l__Rock);
+    if (p__BOOLEAN__IsDot && l__IsRoot)
+        p__Entries.AddEr();
 }
 
 ULONG CSorvan_ISO9660FileTreeNode::GetPathTableRecordLength() const

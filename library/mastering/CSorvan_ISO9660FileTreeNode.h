@@ -13,6 +13,7 @@
 #include <string>
 
 #include "mastering/CSorvan_FileTreeNode.h"
+#include "mastering/RockRidgeEntries.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "scsi/UserBlockSize.h"
 
@@ -32,10 +33,15 @@ public:
     BOOLEAN IsImported() const { return (m__ULONG__Attributes & k__ImportedAttribute) != 0 && !IsDirectory(); }
     // The sectors the image gives the file: none for an imported one.
     ULONGLONG GetNewFileSectors() const { return IsImported() ? 0 : GetFileSectors(); }
+    // With multi-extent files (ISO 9660 level 3) every extent but the last
+    // holds this many bytes: the greatest whole number of sectors a 32-bit
+    // data length can describe.
+    static constexpr ULONGLONG k__MaximumExtentSize = 0xFFFFF800ULL;
 
     CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles);
+        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
+        ULONG p__ULONG__Options = 0);
     // Deletes the disk stream unless an image built from the tree has taken
     // it over.
     ~CSorvan_ISO9660FileTreeNode() override;
@@ -52,8 +58,53 @@ public:
     ULONGLONG GetDirectorySectors() const { return SectorsOf(m__ULONGLONG__DirectoryBytes); }
 
     // ⌈size ÷ 2048⌉, the sectors of a file's extent; made from the size
-    // when asked rather than kept beside it.
-    ULONGLONG GetFileSectors() const { return SectorsOf(m__ULONGLONG__SizeInUCHARs); }
+    // when asked rather than kept beside it. An entry without contents on
+    // disk (a link, a device, a file the image makes) takes none.
+    ULONGLONG GetFileSectors() const
+    {
+        return (m__ULONG__Attributes & 0x450u) || m__PCHAR__AbsolutePathAndFileName[0] == ':' ? 0 : SectorsOf(m__ULONGLONG__SizeInUCHARs);
+    }
+    // A file whose bytes come from its source on disk (not one of an
+    // earlier session).
+    BOOLEAN HasContents() const
+    {
+        return !(m__ULONG__Attributes & (0x450u | k__ImportedAttribute)) && m__PCHAR__AbsolutePathAndFileName[0] != ':';
+    }
+
+    // The Rock Ridge attributes of the node; NULL in a tree without.
+    const sorvan::rr::NodeAttributes* GetRockAttributes() const
+    {
+        return m__PSetIdentifiers && m__PSetIdentifiers->m__BOOLEAN__HasRock ? &m__PSetIdentifiers->m__Rock : nullptr;
+    }
+    // Replaces the Rock Ridge attributes of a node of a Rock Ridge tree (an
+    // entry taken over from an earlier session keeps those it had there);
+    // its record's length may change, so before the node is linked.
+    void SetRockAttributes(sorvan::rr::NodeAttributes&& p__Attributes)
+    {
+        SetIdentifiers& l__Side = TakeSetIdentifiers();
+        l__Side.m__Rock = std::move(p__Attributes);
+        l__Side.m__BOOLEAN__HasRock = TRUE;
+    }
+    // The Rock Ridge entries of this node's record in its parent: PX, TF,
+    // PN for a device, NM and SL for a link. links and serial go into PX.
+    void BuildRockEntries(sorvan::rr::EntryList& p__Entries, ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const;
+    // The entries of a directory's "." (or its parent's "..") record; the
+    // root's "." starts with SP and ends with ER.
+    void BuildRockDotEntries(sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot, ULONG p__ULONG__Links,
+        ULONG p__ULONG__Serial) const;
+    // Bytes of a directory's "." and ".." records.
+    ULONG GetDotRecordsBytes() const;
+
+    // The directory records a file takes: one per extent (several only for
+    // a file of 4 GiB or more), one for anything else.
+    ULONG GetRecordCount() const
+    {
+        return IsDirectory() || m__ULONGLONG__SizeInUCHARs <= k__MaximumFileSize
+            ? 1
+            : static_cast<ULONG>((m__ULONGLONG__SizeInUCHARs + k__MaximumExtentSize - 1) / k__MaximumExtentSize);
+    }
+    // Places all of this node's records in a directory of bytes.
+    void PlaceRecords(ULONGLONG& p__ULONGLONG__Bytes, ULONG p__ULONG__RecordLength) const;
 
     // Length of this node's directory record and path table record.
     ULONG GetDirectoryRecordLength() const;
@@ -80,9 +131,12 @@ public:
 protected:
     // Identifiers set in place of those the names give; allocated only for
     // a node that has one.
+    // The Rock Ridge attributes of a Rock Ridge tree's node live here too.
     struct SetIdentifiers {
         std::string m__Iso;                 // empty: the short name's
         std::unique_ptr<UCHAR[]> m__Joliet; // NULL: the long name's
+        BOOLEAN m__BOOLEAN__HasRock = FALSE;
+        sorvan::rr::NodeAttributes m__Rock;
     };
     std::unique_ptr<SetIdentifiers> m__PSetIdentifiers;
     SetIdentifiers& TakeSetIdentifiers();

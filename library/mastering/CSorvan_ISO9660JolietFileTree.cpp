@@ -1,6 +1,7 @@
 #include "mastering/CSorvan_ISO9660JolietFileTree.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "core/ByteOrderFields.h"
 #include "core/CSorvan_CriticalSectionLock.h"
@@ -53,7 +54,7 @@ PCSorvan_FileTreeNode CSorvan_ISO9660JolietFileTree::NewFileTreeNodeItem(PCSTR p
 {
     return new (std::nothrow) CSorvan_JolietFileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
         p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles);
+        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions());
 }
 
 ULONGLONG CSorvan_ISO9660JolietFileTree::ComputeJolietDirectoryBytes(PCSorvan_JolietFileTreeNode p__Directory,
@@ -62,7 +63,7 @@ ULONGLONG CSorvan_ISO9660JolietFileTree::ComputeJolietDirectoryBytes(PCSorvan_Jo
     ULONGLONG l__Bytes = 68;
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
         if (l__Kid != p__Excluded)
-            PlaceDirectoryRecord(l__Bytes, AsJoliet(l__Kid)->GetJolietDirectoryRecordLength());
+            AsJoliet(l__Kid)->PlaceRecords(l__Bytes, AsJoliet(l__Kid)->GetJolietDirectoryRecordLength());
     return l__Bytes;
 }
 
@@ -78,6 +79,26 @@ void CSorvan_ISO9660JolietFileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSor
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
 }
 
+void CSorvan_ISO9660JolietFileTree::CheckJolietPaths() const
+{
+    // Counted from the image's root, separators included, a file's ";1"
+    // not: what a reader opens from the root of a drive.
+    std::unordered_map<PCSorvan_FileTreeNode, ULONG> l__Lengths;
+    for (PCSorvan_ISO9660FileTreeNode l__Entry : AllDirectories()) {
+        const ULONG l__Base = l__Entry->GetParent() ? l__Lengths[l__Entry] + 1 : 0;
+        for (PCSorvan_FileTreeNode l__Kid = l__Entry->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
+            const ULONG l__Characters = AsJoliet(l__Kid)->m__UCHAR__JolietIdentifierLength / 2 - (l__Kid->IsDirectory() ? 0 : 2);
+            const ULONG l__Length = l__Base + l__Characters;
+            if (l__Length > k__JolietPathLimit)
+                CSorvan_Exception::Throw(EN_NAME_TOO_LONG, 0,
+                    "CSorvan_ISO9660JolietFileTree::BuildImage(): the Joliet path of '%s' has %ld characters ( > %ld )!!!",
+                    l__Kid->GetAbsolutePathAndFileName(), static_cast<LONG>(l__Length), static_cast<LONG>(k__JolietPathLimit));
+            if (l__Kid->IsDirectory())
+                l__Lengths[l__Kid] = l__Length;
+        }
+    }
+}
+
 void CSorvan_ISO9660JolietFileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
     PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
@@ -86,7 +107,7 @@ void CSorvan_ISO9660JolietFileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorv
     PCSorvan_JolietFileTreeNode l__Node = AsJoliet(p__PCSorvan_FileTreeNode__Node);
     const ULONGLONG l__OldSectors = l__Parent->GetJolietDirectorySectors();
     if (l__Parent->GetLastKid() == l__Node)
-        PlaceDirectoryRecord(l__Parent->m__ULONGLONG__JolietDirectoryBytes, l__Node->GetJolietDirectoryRecordLength());
+        l__Node->PlaceRecords(l__Parent->m__ULONGLONG__JolietDirectoryBytes, l__Node->GetJolietDirectoryRecordLength());
     else
         l__Parent->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, nullptr);
     m__ULONGLONG__JolietDirectorySectors += l__Parent->GetJolietDirectorySectors() - l__OldSectors;
@@ -121,7 +142,7 @@ BOOLEAN CSorvan_ISO9660JolietFileTree::SetNames(PCSorvan_FileTreeNode p__PCSorva
     strncpy(l__Long, p__PCSTR__LongFileName, sizeof(l__Long) - 1);
     UCHAR l__Identifier[CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes];
     const LONG l__Units = CSorvan_JolietFileTreeNode::MakeJolietIdentifier(l__Long, p__PCSorvan_FileTreeNode__Node->IsDirectory(), l__Identifier);
-    if (l__Units <= 0 || static_cast<ULONG>(l__Units) > CSorvan_JolietFileTreeNode::k__MaximumIdentifierCharacters)
+    if (l__Units <= 0 || (static_cast<ULONG>(l__Units) > CSorvan_JolietFileTreeNode::k__MaximumIdentifierCharacters && !GetJolietLong()))
         return FALSE;
     return CSorvan_ISO9660FileTree::SetNames(p__PCSorvan_FileTreeNode__Node, p__PCSTR__AbsolutePathAndFileName,
         p__PCSTR__LongFileName, p__PCSTR__ShortFileName);
@@ -215,6 +236,8 @@ void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
         m__ULONGLONG__JolietDirectorySectors += l__Directory->GetJolietDirectorySectors() - l__OldSectors;
     }
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
+    if (m__BOOLEAN__JolietLong)
+        CheckJolietPaths();
 }
 
 void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
@@ -222,8 +245,9 @@ void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
     const ULONG S = m__ULONG__Start;
     m__ULONG__JolietLPathTableBlock = static_cast<ULONG>(S + 1 + 19 + 2 * m__ULONGLONG__PathTableSectors);
     m__ULONG__JolietMPathTableBlock = static_cast<ULONG>(m__ULONG__JolietLPathTableBlock + m__ULONGLONG__JolietPathTableSectors);
+    // Right after the ISO 9660 directories and what follows them.
     m__ULONG__FirstJolietDirectoryBlock = static_cast<ULONG>(
-        S + 1 + 19 + 2 * m__ULONGLONG__PathTableSectors + 2 * m__ULONGLONG__JolietPathTableSectors + m__ULONGLONG__DirectorySectors);
+        m__ULONG__FirstDirectoryBlock + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors);
     m__ULONG__NextJolietDirectoryBlock = m__ULONG__FirstJolietDirectoryBlock;
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Layout.m__Directories) {
         PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Directory);

@@ -43,6 +43,12 @@ protected:
     // The ISO 9660 identifiers, then the Joliet ones, compared as readers
     // on case-insensitive systems compare them (ASCII case folded).
     void MakeIdentifiersUnique() override;
+    // With long Joliet names: no Joliet path, counted in characters from the
+    // image's root (separators included, a file's ";1" not), may pass
+    // k__JolietPathLimit; 3 more for a drive and the NUL make the 259 and
+    // NUL of a Windows path, and ECMA-119 6.8.2.1 allows 255 bytes.
+    static constexpr ULONG k__JolietPathLimit = 255;
+    void CheckJolietPaths() const;
 
     ULONGLONG ComputeJolietDirectoryBytes(PCSorvan_JolietFileTreeNode p__Directory, PCSorvan_FileTreeNode p__Excluded) const;
 

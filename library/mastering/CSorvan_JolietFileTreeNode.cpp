@@ -44,18 +44,23 @@ LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(PCSTR p__PCSTR__LongFileNa
 
 CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles)
+    CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
+    ULONG p__ULONG__Options)
     : CSorvan_ISO9660FileTreeNode(p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName,
         p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time,
-        p__BOOLEAN__LockFiles)
+        p__BOOLEAN__LockFiles, p__ULONG__Options)
 {
+    // With long paths the limits are those of the image: a path counted
+    // from the image's root (checked by the build) and names shortened to
+    // what a record holds.
+    m__BOOLEAN__ShortensNames = (p__ULONG__Options & k__OptionJolietLong) ? TRUE : FALSE;
     const size_t l__PathLength = strlen(p__PCHAR__AbsolutePathAndFileName);
-    if (l__PathLength >= static_cast<size_t>(k__PathLimit))
+    if (l__PathLength >= static_cast<size_t>(k__PathLimit) && !m__BOOLEAN__ShortensNames)
         CSorvan_Exception::Throw(EN_NAME_TOO_LONG, 0,
             "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): strlen( '%s' ) == %ld ( >= %ld )!!!",
             p__PCHAR__AbsolutePathAndFileName, static_cast<LONG>(l__PathLength), k__PathLimit);
     const size_t l__LongLength = strlen(p__PCHAR__LongFileName);
-    if (l__LongLength >= static_cast<size_t>(k__PathLimit))
+    if (l__LongLength >= static_cast<size_t>(k__PathLimit) && !m__BOOLEAN__ShortensNames)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): strlen( p__PCHAR__LongFileName ) == %ld exceeds (>=) %ld!!!",
             static_cast<LONG>(l__LongLength), k__PathLimit);
@@ -66,6 +71,10 @@ CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsoluteP
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error,
             "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): MultiByteToWideChar() failed, status == %ld!!!",
             static_cast<LONG>(l__Error));
+    }
+    if (static_cast<ULONG>(l__Units) > k__MaximumIdentifierCharacters && m__BOOLEAN__ShortensNames) {
+        SetShortenedIdentifier(l__Identifier, l__Units);
+        return;
     }
     if (static_cast<ULONG>(l__Units) > k__MaximumIdentifierCharacters)
         CSorvan_Exception::Throw(EN_NAME_TOO_LONG, 0,
@@ -87,6 +96,36 @@ void CSorvan_JolietFileTreeNode::RebuildNames()
     }
     if (l__Units > 0 && static_cast<ULONG>(l__Units) <= k__MaximumIdentifierCharacters)
         m__UCHAR__JolietIdentifierLength = static_cast<UCHAR>(l__Units * 2);
+    else if (l__Units > 0 && m__BOOLEAN__ShortensNames)
+        SetShortenedIdentifier(l__Identifier, l__Units);
+}
+
+std::u16string CSorvan_JolietFileTreeNode::ShortenedIdentifier(const std::u16string& p__Units, BOOLEAN p__BOOLEAN__IsDirectory)
+{
+    std::u16string l__Name = p__Units;
+    if (!p__BOOLEAN__IsDirectory && l__Name.size() >= 2 && l__Name.compare(l__Name.size() - 2, 2, u";1") == 0)
+        l__Name.resize(l__Name.size() - 2);
+    const size_t l__Room = k__MaximumIdentifierCharacters - (p__BOOLEAN__IsDirectory ? 0 : 2);
+    if (l__Name.size() <= l__Room)
+        return p__BOOLEAN__IsDirectory ? l__Name : l__Name + u";1";
+    std::u16string l__Extension;
+    const size_t l__Dot = l__Name.rfind(u'.');
+    if (l__Dot != std::u16string::npos && l__Dot > 0 && l__Name.size() - l__Dot <= 16)
+        l__Extension = l__Name.substr(l__Dot);
+    size_t l__Keep = l__Room - l__Extension.size();
+    // A surrogate pair is kept whole or not at all.
+    if (l__Keep && l__Name[l__Keep - 1] >= 0xD800 && l__Name[l__Keep - 1] <= 0xDBFF)
+        --l__Keep;
+    std::u16string l__Result = l__Name.substr(0, l__Keep) + l__Extension;
+    return p__BOOLEAN__IsDirectory ? l__Result : l__Result + u";1";
+}
+
+void CSorvan_JolietFileTreeNode::SetShortenedIdentifier(const UCHAR* p__PUCHAR__Identifier, LONG p__LONG__Units)
+{
+    std::u16string l__Units;
+    for (LONG i = 0; i < p__LONG__Units; ++i)
+        l__Units += static_cast<char16_t>(sorvan::ReadBigEndian(p__PUCHAR__Identifier + 2 * i, 2));
+    SetJolietIdentifier(ShortenedIdentifier(l__Units, IsDirectory()));
 }
 
 const UCHAR* CSorvan_JolietFileTreeNode::GetJolietIdentifier(UCHAR* p__PUCHAR__Buffer) const

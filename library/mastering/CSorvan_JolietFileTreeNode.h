@@ -23,8 +23,14 @@ public:
 
     CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles);
+        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
+        ULONG p__ULONG__Options = 0);
     ~CSorvan_JolietFileTreeNode() override = default;
+
+    // An identifier of more characters than a record holds, made to fit:
+    // the start of the name, then its extension (up to 16 characters) and
+    // a file's ";1". p__Units are the identifier's UCS-2 units.
+    static std::u16string ShortenedIdentifier(const std::u16string& p__Units, BOOLEAN p__BOOLEAN__IsDirectory);
 
     void RebuildNames() override;
 
@@ -53,6 +59,13 @@ public:
     const UCHAR* GetJolietIdentifier(UCHAR* p__PUCHAR__Buffer) const;
 
     UCHAR m__UCHAR__JolietIdentifierLength = 0; // in bytes
+private:
+    void SetShortenedIdentifier(const UCHAR* p__PUCHAR__Identifier, LONG p__LONG__Units);
+
+public:
+    // Set in a tree with long paths: a name too long for an identifier is
+    // shortened instead of refused.
+    BOOLEAN m__BOOLEAN__ShortensNames = FALSE;
     ULONG m__ULONG__JolietExtent = 0;
     ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
     // An identifier set in its place (big-endian UCS-2, no NUL) is

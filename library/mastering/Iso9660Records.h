@@ -31,6 +31,7 @@ static_assert(offsetof(DirectoryRecordHead, identifierLength) == 32);
 
 constexpr uint8_t k__FlagHidden = 0x01;    // 9.1.6 bit 0: existence
 constexpr uint8_t k__FlagDirectory = 0x02; // 9.1.6 bit 1
+constexpr uint8_t k__FlagMultiExtent = 0x80; // 9.1.6 bit 7: another record of the file follows
 
 // Length of a directory record with an identifier of L bytes: 33 + L, plus
 // one padding byte when L is even, so records start on even positions.

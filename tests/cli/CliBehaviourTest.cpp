@@ -229,7 +229,7 @@ const FailureCase kFailures[] = {
             s.Write("src/a.txt", "a");
             return std::vector<std::string> { "master", "-o", "out.iso", "--label", std::string(40, 'L'), "src" };
         },
-        2, "sorvan: the volume label is 40 characters; at most 31 fit in the image (--label)" },
+        2, "sorvan: the volume label is 40 characters; at most 32 fit in the image (--label)" },
     { "MasterYearAloneIsNoDate",
         [](const Scratch& s) {
             s.Write("src/a.txt", "a");
