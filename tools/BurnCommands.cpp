@@ -430,7 +430,8 @@ int RunSessionAtOnce(const BurnOptions& o)
     sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
     // Every file checked first; the session's size with its gaps (150
-    // sectors before each track, 600 after the last) for the free space.
+    // sectors before each track but the first, 600 after the last) for the
+    // free space.
     auto list = std::make_unique<SESSION_AT_ONCE_TRACK_LIST>();
     memset(list.get(), 0, sizeof(*list));
     list->trackCount = int32_t(o.tracks.size());
@@ -444,7 +445,9 @@ int RunSessionAtOnce(const BurnOptions& o)
                 sorvancli::ExitUsage);
         const sorvancli::TrackToBurn track = sorvancli::CheckImageFile(t.file, &notes);
         progress.trackSectors.push_back(track.Sectors());
-        sessionSectors += 150 + t.pregap + track.Sectors() + t.postgap;
+        // The first track's 150-sector pre-gap lies before block 0, where
+        // the free blocks begin; every later one takes free blocks.
+        sessionSectors += (i == 0 ? 0 : 150) + t.pregap + track.Sectors() + t.postgap;
         memcpy(list->tracks[i].fileName, t.file.c_str(), t.file.size() + 1);
         list->tracks[i].extraPreGap = t.pregap;
         list->tracks[i].postGap = t.postgap;

@@ -380,6 +380,50 @@ TEST_F(BurnCommand, SessionAtOnceNeedsABlankCd)
     EXPECT_NE(second.err.find("session-at-once needs a blank CD"), std::string::npos) << second.err;
 }
 
+// What the checks before a burn let through, beside the nearest they
+// refuse: an image of one sector, a session written at once on a CD-RW, and
+// a session that fills the disc to the last block. The free blocks start at
+// block 0, after the first track's pre-gap: two 100-sector tracks need
+// 100 + 150 + 100 + 600 = 950 blocks.
+struct PreflightCase {
+    const char* name;
+    const char* query;
+    bool sessionAtOnce;
+    std::vector<size_t> sectors;  // data tracks of 2048-byte sectors
+    int exitCode;
+};
+void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
+
+class BurnPreflight : public BurnCommand, public ::testing::WithParamInterface<PreflightCase> {};
+
+TEST_P(BurnPreflight, LetsThroughWhatFits)
+{
+    const PreflightCase& c = GetParam();
+    std::vector<std::string> args { "burn", "-d", Device(c.query) };
+    if (c.sessionAtOnce)
+        args.push_back("--sao");
+    for (size_t i = 0; i < c.sectors.size(); ++i) {
+        const std::string file = Write("track" + std::to_string(i) + ".iso", Pattern(2048 * c.sectors[i], 40 + uint32_t(i)));
+        if (!c.sessionAtOnce)
+            args.push_back("--image");
+        args.push_back(file);
+    }
+    const ToolRun run = Sorvan(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (c.exitCode != 0) {
+        EXPECT_NE(run.err.find("it does not fit"), std::string::npos) << run.err;
+        return;
+    }
+    EXPECT_EQ(ReadDisc(int32_t(c.sectors[0])), Pattern(2048 * c.sectors[0], 40));
+}
+
+INSTANTIATE_TEST_SUITE_P(Burn, BurnPreflight,
+    ::testing::Values(PreflightCase { "OneSectorImage", "media=cd-r", false, { 1 }, 0 },
+        PreflightCase { "SessionAtOnceOnACdRw", "media=cd-rw", true, { 20 }, 0 },
+        PreflightCase { "SessionThatFillsTheDisc", "media=cd-r&capacity=950", true, { 100, 100 }, 0 },
+        PreflightCase { "SessionOneBlockTooLarge", "media=cd-r&capacity=949", true, { 100, 100 }, 1 }),
+    [](const ::testing::TestParamInfo<PreflightCase>& info) { return std::string(info.param.name); });
+
 TEST_F(BurnCommand, SessionAtOnceMultisessionLeavesTheDiscAppendable)
 {
     const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 50, 26)));

@@ -70,6 +70,32 @@ TEST_F(SessionAtOnceBurn, DataAndAudioTrackGiveTheCueSheetAndTheWrites)
     EXPECT_FALSE(drive->TrayOpen()) << "a burn that succeeds leaves the disc in";
 }
 
+// A data track whose file ends inside a sector (10 x 2048 + 100 bytes):
+// that sector counts and is written padded with zeros, in the track's
+// length, the session's size, the cue sheet's lead-out and the writes.
+TEST_F(SessionAtOnceBurn, ADataTrackEndingInsideASectorCountsThatSector)
+{
+    Attach(Profile::CdR, 8);
+    const Bytes data = Pattern(10 * 2048 + 100, 3);
+    Add(WriteFile("data.iso", data));
+    ASSERT_EQ(Burn(), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(list->tracks[0].lengthInSectors, 11);
+    const std::vector<Event> size = EventsOf(SORVAN_EVENT_SIZE_KNOWN);
+    ASSERT_EQ(size.size(), 1u);
+    EXPECT_EQ(size[0].first, int64_t(data.size()));
+    EXPECT_EQ(size[0].second, 11);
+    EXPECT_EQ(Writes(),
+        (std::vector<WriteRange> {
+            { -150, 0, 2048, true },
+            { 0, 11, 2048, false },
+            { 11, 611, 2048, true },
+        }));
+    Bytes padded = data;
+    padded.resize(11 * 2048, 0);
+    EXPECT_EQ(ReadBack(0, 11), padded);
+    EXPECT_EQ(drive->Layout().sessions.at(0).leadOut, 611);
+}
+
 // The writer's events of a session: 3 and 4 once (the session's bytes and
 // sectors), 5 and 6 for every track, 11 with the session's total and the
 // sectors of the track so far (restarting for each track), then 7 and 8.
