@@ -32,6 +32,18 @@ std::string NameOf(const std::string& path)
 
 std::string Quoted(const std::string& path) { return "'" + TerminalSafe(path) + "'"; }
 
+// An existing target the user may not write, or one that nobody may
+// (write-protected, which even root is asked about before rm removes it),
+// is not replaced: the rename into place would go past its protection.
+void RefuseWriteProtected(const std::string& target)
+{
+    struct stat status;
+    if (stat(target.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+        return;
+    if (access(target.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0)
+        throw CommandFailure(Quoted(target) + " exists and is write-protected, so it is not replaced: make it writable or name another file");
+}
+
 } // namespace
 
 void RefuseOutputThatIsInput(const std::string& output, const std::vector<std::string>& inputs)
@@ -41,6 +53,7 @@ void RefuseOutputThatIsInput(const std::string& output, const std::vector<std::s
         return;
     if (S_ISDIR(out.st_mode))
         throw CommandFailure(Quoted(output) + " is a directory: name the file to write");
+    RefuseWriteProtected(output);
     for (const std::string& input : inputs) {
         struct stat in;
         if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
@@ -75,6 +88,7 @@ void RefuseOutputInsideSources(const std::string& output, const std::vector<std:
 
 StagedOutputs::StagedOutputs(const std::string& firstTarget)
 {
+    RefuseWriteProtected(firstTarget);
     std::string pattern = DirectoryOf(firstTarget) + "/.sorvan-" + NameOf(firstTarget) + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw CommandFailure("cannot write beside " + Quoted(firstTarget) + ": " + std::strerror(errno));
@@ -97,6 +111,7 @@ StagedOutputs::~StagedOutputs()
 
 std::string StagedOutputs::PathFor(const std::string& target)
 {
+    RefuseWriteProtected(target);
     const std::string staged = m_directory + "/" + NameOf(target);
     m_files.emplace_back(staged, target);
     return staged;
@@ -130,6 +145,10 @@ void StagedOutputs::Commit()
                 m_files.emplace_back(staged, DirectoryOf(base) + "/" + name);
         }
     }
+    // Nothing is moved when one of the targets may not be replaced.
+    for (const auto& file : m_files)
+        if (access(file.first.c_str(), F_OK) == 0)
+            RefuseWriteProtected(file.second);
     // Companions first: the first target (a cue sheet naming its .bin)
     // appears last, when what it names is in place.
     for (size_t i = m_files.size(); i-- > 0;) {

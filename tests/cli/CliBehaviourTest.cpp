@@ -242,6 +242,21 @@ const FailureCase kFailures[] = {
             return std::vector<std::string> { "master", "-o", "src/x.bin", "src" };
         },
         1, "sorvan: the output '" },
+    { "MasterOutputIsWriteProtected",
+        [](const Scratch& s) {
+            s.Write("src/a.txt", "a");
+            EXPECT_EQ(chmod(s.Write("out.iso", "keep me").c_str(), 0444), 0);
+            return std::vector<std::string> { "master", "-o", "out.iso", "src" };
+        },
+        1, "sorvan: '" },
+    { "GrabTrackOutputIsWriteProtected",
+        [](const Scratch& s) {
+            s.Write("src.iso", Pattern(2048 * 20));
+            EXPECT_EQ(Sorvan({ "vdisc", "new", "--media", "cd-rom", "--from", s.Path("src.iso"), s.Path("disc.vdisc") }).exitCode, 0);
+            EXPECT_EQ(chmod(s.Write("t.iso", "keep me").c_str(), 0444), 0);
+            return std::vector<std::string> { "grab", "track", "-d", s.Device("media=cd-rom"), "1", "-o", "t.iso" };
+        },
+        1, "sorvan: 't.iso' exists and is write-protected, so it is not replaced" },
     { "MasterGraftOutOfTheImage",
         [](const Scratch& s) { return std::vector<std::string> { "master", "--list", "../up=" + s.Write("a.txt", "a") }; }, 2,
         "sorvan: graft point \"../up=" },
@@ -290,6 +305,26 @@ TEST(CliOutputs, AnOutputThatIsAnInputIsLeftWhole)
     const std::string disc = s.Read("d.vdisc");
     EXPECT_EQ(Sorvan({ "vdisc", "export", s.Path("d.vdisc"), "--iso", s.Path("d.vdisc") }).exitCode, 1);
     EXPECT_EQ(s.Read("d.vdisc"), disc);
+}
+
+// A write-protected image is neither replaced nor written into; once
+// writable it is replaced.
+TEST(CliOutputs, AWriteProtectedOutputIsLeftWhole)
+{
+    Scratch s;
+    s.Write("src/a.txt", "a");
+    ASSERT_EQ(chmod(s.Write("out.iso", "keep me").c_str(), 0444), 0);
+    const ToolRun refused = Sorvan({ "master", "-o", "out.iso", "src" }, InDir(s.Dir()));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.FirstErrorLine(),
+        "sorvan: '" + s.Path("out.iso") + "' exists and is write-protected, so it is not replaced: make it writable or name another file")
+        << refused.err;
+    EXPECT_EQ(s.Read("out.iso"), "keep me");
+    EXPECT_TRUE(s.Leftovers().empty());
+    ASSERT_EQ(chmod(s.Path("out.iso").c_str(), 0644), 0);
+    const ToolRun run = Sorvan({ "master", "-o", "out.iso", "src" }, InDir(s.Dir()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_GT(s.Read("out.iso").size(), 16u * 2048);
 }
 
 TEST(CliOutputs, AFailedMasterKeepsTheOldImageAndLeavesNoPartialOne)
