@@ -1,9 +1,13 @@
 // Disc grabbing: a CD into a descriptor and one data file of 2448-byte raw
 // sectors, a DVD into a descriptor and data files of a chosen size. Files of
 // an image that failed or was cancelled are removed (the DVD parts already
-// completed stay).
+// completed stay). The descriptor is written as "B.xmd.part" and takes its
+// name "B.xmd" only when every data file is complete: a grab killed half-way
+// leaves no descriptor that looks like a whole image.
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
@@ -48,6 +52,22 @@ public:
             m__HANDLE__File = nullptr;
         }
     }
+    // Closes the file and gives it its final name (replacing a file of that
+    // name); deleted, with a failure thrown, when it cannot have it.
+    void KeepAs(PCSTR p__PCSTR__Name, PCSTR p__PCSTR__Failed)
+    {
+        if (!m__HANDLE__File)
+            return;
+        CloseHandle(m__HANDLE__File);
+        m__HANDLE__File = nullptr;
+        std::error_code l__Error;
+        std::filesystem::rename(m__CHAR__Name, p__PCSTR__Name, l__Error);
+        if (l__Error) {
+            DeleteFileA(m__CHAR__Name);
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, static_cast<ULONG_PTR>(l__Error.value()), p__PCSTR__Failed, m__CHAR__Name,
+                p__PCSTR__Name, static_cast<LONG>(l__Error.value()));
+        }
+    }
     // Closes the file and deletes it.
     void Abandon()
     {
@@ -60,8 +80,18 @@ public:
 
 private:
     HANDLE m__HANDLE__File = nullptr;
-    CHAR m__CHAR__Name[ImageNameBufferLength] = {};
+    CHAR m__CHAR__Name[ImageNameBufferLength + 8] = {};
 };
+
+// The name the descriptor is written under until the image is complete.
+void FormatPartialDescriptorName(PCHAR p__PCHAR__Buffer, ULONG p__ULONG__Size, PCSTR p__PCSTR__Base)
+{
+    static constexpr char Suffix[] = ".xmd.part";
+    const size_t l__Room = p__ULONG__Size - sizeof(Suffix);
+    const size_t l__Length = strnlen(p__PCSTR__Base, l__Room);
+    memcpy(p__PCHAR__Buffer, p__PCSTR__Base, l__Length);
+    memcpy(p__PCHAR__Buffer + l__Length, Suffix, sizeof(Suffix));
+}
 
 void CheckRetries(LONG p__LONG__Retries, PCSTR p__PCSTR__Message)
 {
@@ -120,9 +150,9 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     if (!IsRawReadMode(p__LONG__ReadMode) || !l__BOOLEAN__Supported[p__LONG__ReadMode])
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabDisc(): Read mode is unsupported !!!");
 
-    CHAR l__CHAR__Name[ImageNameBufferLength];
+    CHAR l__CHAR__Name[ImageNameBufferLength + 8];
     ImageFile l__Descriptor;
-    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    FormatPartialDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
     l__Descriptor.Create(l__CHAR__Name, GENERIC_READ | GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
     ImageFile l__Data;
     FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, 0);
@@ -138,7 +168,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
         RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
     }
     l__Data.Keep();
-    l__Descriptor.Keep();
+    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    l__Descriptor.KeepAs(l__CHAR__Name, "CSorvan_CdvdBurnerGrabber::GrabDisc(): Renaming '%s' to '%s' failed, status %ld!!!");
 }
 
 void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__LONG__SplitSizeInMB, LONG p__LONG__Retries,
@@ -171,9 +202,9 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
             "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!", p__PCSTR__BaseName,
             static_cast<LONG>(ImageNameBufferLength - 1 - l__ULONG__LongestExtension));
 
-    CHAR l__CHAR__Name[ImageNameBufferLength];
+    CHAR l__CHAR__Name[ImageNameBufferLength + 8];
     ImageFile l__Descriptor;
-    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    FormatPartialDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
     l__Descriptor.Create(l__CHAR__Name, GENERIC_READ | GENERIC_WRITE,
         "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
     ULONG l__ULONG__EndOffset = 0;
@@ -196,5 +227,6 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
         RaiseEvent(SORVAN_EVENT_DVD_PART_DONE, &l__LONG__Index, &l__LONG__Count);
     }
     UpdateMediaTitles(l__Descriptor.Get(), &l__Record, l__ULONG__EndOffset);
-    l__Descriptor.Keep();
+    FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
+    l__Descriptor.KeepAs(l__CHAR__Name, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Renaming '%s' to '%s' failed, status %ld!!!");
 }

@@ -67,7 +67,17 @@ TEST_F(GrabCd, ATwoTrackCdInReadMode3GivesItsDescriptorByteForByte)
 {
     PressMixed(false);
     Attach();
+    // While the tracks are read the descriptor is not yet "disc.xmd": a
+    // grab killed then leaves no descriptor of a whole image.
+    std::vector<bool> completeNameSeen;
+    onEvent = [&](const Event& e) {
+        if (e.code == 13 || e.code == 14)
+            completeNameSeen.push_back(Exists("disc.xmd") || !Exists("disc.xmd.part"));
+    };
     ASSERT_EQ(Grab("disc", 3), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(completeNameSeen, std::vector<bool>(4, false));
+    EXPECT_TRUE(Exists("disc.xmd"));
+    EXPECT_FALSE(Exists("disc.xmd.part"));
 
     std::vector<std::pair<int32_t, int64_t>> tracks;
     for (const auto& e : EventsOf(13))
@@ -190,6 +200,7 @@ TEST_F(GrabCd, AFailingDataFileCreationRemovesTheDescriptor)
     EXPECT_EQ(Grab("disc", 1), EN_WIN32_ERROR);
     EXPECT_EQ(out.Text().rfind("CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '" + Path("disc.xmf") + "' ) failed", 0), 0u) << out.Text();
     EXPECT_FALSE(Exists("disc.xmd"));
+    EXPECT_FALSE(Exists("disc.xmd.part"));
 }
 
 // A data sector that reads but fails its check is read again in read mode 1

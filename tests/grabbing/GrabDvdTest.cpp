@@ -94,6 +94,7 @@ TEST_F(GrabDvd, ThreePartsAndTheirDescriptorByteForByte)
     }
     EXPECT_EQ(std::string(manufacturing.begin() + 4, manufacturing.begin() + 12), std::string(8, '\0')) << "a pressed disc carries none";
     Bytes descriptor = ReadFile("disc.xmd");
+    EXPECT_FALSE(Exists("disc.xmd.part"));
     ASSERT_EQ(descriptor.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(int(descriptor[i]), int(expected[i])) << "byte " << i;
@@ -131,9 +132,13 @@ TEST_F(GrabDvd, PartCountsOfAFullSizeDisc)
         SCOPED_TRACE(c.split);
         out = ErrorOut();
         Bytes descriptor;
+        bool completeNameSeen = true;
         onEvent = [&](const Event& e) {
             if (e.code == 15) {
-                descriptor = ReadFile("big.xmd");
+                // Until the image is whole the descriptor has a name of its
+                // own: a grab killed now leaves no "big.xmd".
+                descriptor = ReadFile("big.xmd.part");
+                completeNameSeen = Exists("big.xmd");
                 Sorvan_CdvdBurnerGrabber_Cancel(handle);
             }
         };
@@ -146,7 +151,9 @@ TEST_F(GrabDvd, PartCountsOfAFullSizeDisc)
             const size_t name = Le(descriptor, 4292 + 16 * size_t(j), 4);
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(descriptor.data() + name)), j == 0 ? "big.xmf" : "big.xm" + std::to_string(j));
         }
+        EXPECT_FALSE(completeNameSeen);
         EXPECT_FALSE(Exists("big.xmd"));
+        EXPECT_FALSE(Exists("big.xmd.part"));
         EXPECT_FALSE(Exists("big.xmf"));
     }
 }
