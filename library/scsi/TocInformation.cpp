@@ -151,6 +151,16 @@ void ParseFullToc(const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__AnswerLength, 
         if (l__ULONG__Next < l__ULONG__Count && l__Descriptors[l__ULONG__Next].point == l__Descriptor.point + 1)
             l__LONG__EndLba = PLbaOf(l__Descriptors[l__ULONG__Next]);
 
+        // A drive's addresses are outside input: a track must lie on a CD
+        // before anything is read from it or set out to be grabbed.
+        const LONG l__LONG__FirstLba = PLbaOf(l__Descriptor);
+        // (Minutes of 90 and more stand for the lead-in: such a track or
+        // lead-out lies before LBA -150, or ends before it starts.)
+        if (l__LONG__FirstLba < -PregapBlocks || l__LONG__FirstLba >= MaxCdBlocks || l__LONG__EndLba > MaxCdBlocks
+            || l__LONG__EndLba < l__LONG__FirstLba)
+            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+                "CSorvan_CdvdBurnerGrabber::ReadTOCForCD(): Track %ld from LBA %ld to LBA %ld does not fit a CD of %ld blocks!!!",
+                static_cast<LONG>(l__Descriptor.point), l__LONG__FirstLba, l__LONG__EndLba - 1, MaxCdBlocks);
         FillTrackEntry(l__Descriptor, l__LONG__EndLba - 1, &p__Record->tracks[l__UCHAR__Tracks], p__ReadSectorHeader);
         p__Record->trackDescriptors[l__UCHAR__Tracks] = l__Descriptor;
         ++l__UCHAR__Tracks;
@@ -209,23 +219,38 @@ void ReadTocForCd(CSorvan_ScsiDeviceCdvdRomReader& p__Reader, TOC_INFORMATION* p
     });
 }
 
+LONG DvdLastLba(const UCHAR* p__PUCHAR__Capacity, const UCHAR* p__PUCHAR__Sector16)
+{
+    const ULONG l__ULONG__Last = ReadBigEndian(p__PUCHAR__Capacity, 4);
+    if (l__ULONG__Last >= static_cast<ULONG>(MaxDvdBlocks))
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_CdvdBurnerGrabber::ReadTOCForDVD(): Last LBA %lu does not fit a DVD of %ld blocks!!!",
+            static_cast<unsigned long>(l__ULONG__Last), MaxDvdBlocks);
+    LONG l__LONG__LastLba = static_cast<LONG>(l__ULONG__Last);
+    // A DVD holding an ISO 9660 volume ends where its volume space ends,
+    // when that lies on the disc.
+    if (p__PUCHAR__Sector16 && memcmp(p__PUCHAR__Sector16 + 1, "CD001", 5) == 0) {
+        const ULONG l__ULONG__Volume = ReadLittleEndian(p__PUCHAR__Sector16 + 80, 4);
+        if (l__ULONG__Volume >= 1 && l__ULONG__Volume <= l__ULONG__Last + 1)
+            l__LONG__LastLba = static_cast<LONG>(l__ULONG__Volume) - 1;
+    }
+    return l__LONG__LastLba;
+}
+
 void ReadTocForDvd(CSorvan_ScsiDeviceCdvdRomReader& p__Reader, TOC_INFORMATION* p__Record)
 {
     UCHAR l__UCHAR__Capacity[8] = {};
     p__Reader.ReadCapacity(l__UCHAR__Capacity, sizeof(l__UCHAR__Capacity));
-    LONG l__LONG__LastLba = static_cast<LONG>(ReadBigEndian(l__UCHAR__Capacity, 4));
 
-    // A DVD holding an ISO 9660 volume ends where its volume space ends.
     UCHAR l__UCHAR__Sector[UserBlockSize] = {};
+    bool l__Read = false;
     try {
         p__Reader.Read10(l__UCHAR__Sector, sizeof(l__UCHAR__Sector), 16, 1);
-        if (memcmp(l__UCHAR__Sector + 1, "CD001", 5) == 0) {
-            l__LONG__LastLba = static_cast<LONG>(ReadLittleEndian(l__UCHAR__Sector + 80, 4)) - 1;
-        }
+        l__Read = true;
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         CSorvan_Exception::Discard(l__PCSorvan_Exception);
     }
-    FillDvdToc(l__LONG__LastLba, p__Record);
+    FillDvdToc(DvdLastLba(l__UCHAR__Capacity, l__Read ? l__UCHAR__Sector : nullptr), p__Record);
 }
 
 bool AnswersDvdStructure(CSorvan_ScsiDeviceCdvdRomReader& p__Reader)

@@ -226,6 +226,33 @@ TEST_F(GrabDvd, ADriveWithoutManufacturingInformationIsGrabbedWithThoseBytesZero
     EXPECT_EQ(ReadFile("m.xmf"), image);
 }
 
+// A drive's capacity is outside input: one beyond a double-layer DVD is
+// refused before any file is made or any sector read, rather than setting
+// out to write a descriptor of millions of parts.
+TEST_F(GrabDvd, ACapacityBeyondADvdIsRefusedBeforeAnyFile)
+{
+    PressIso(Pattern(100 * 2048, 27), sorvanvr::Profile::DvdRom);
+    Attach();
+    hooked->after = [](const uint8_t* cdb, uint8_t* data, sorvanvr::Answer& answer) {
+        if (cdb[0] == 0x25 && data && answer.status == 0) {
+            data[0] = 0x26;
+            data[1] = 0x7D;
+            data[2] = 0x1B;
+            data[3] = 0xAC; // 645,733,292
+        }
+    };
+    EXPECT_EQ(Grab("h", 2), EN_UNEXPECTED_RESULT);
+    EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::ReadTOCForDVD(): Last LBA 645733292 does not fit a DVD of 4173824 blocks!!!");
+    EXPECT_FALSE(Exists("h.xmd.part"));
+    EXPECT_FALSE(Exists("h.xmd"));
+    EXPECT_FALSE(Exists("h.xmf"));
+    for (const auto& e : drive->Log()) {
+        if (e.cdb[0] == 0x28 || e.cdb[0] == 0xBE) {
+            EXPECT_EQ(CdbLba(e), 16u) << "no sector was read but the volume descriptor";
+        }
+    }
+}
+
 TEST_F(GrabDvd, SplitSizesBelowTwoMiBAreRefusedBeforeAnyFile)
 {
     PressIso(Pattern(100 * 2048, 24), sorvanvr::Profile::DvdRom);

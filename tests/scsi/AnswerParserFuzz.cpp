@@ -10,6 +10,11 @@
 #include "scsi/TocInformation.h"
 
 namespace answerfuzz {
+namespace {
+
+ULONG ReadBigEndianForFuzz(const uint8_t* p) { return ULONG(p[0]) << 24 | ULONG(p[1]) << 16 | ULONG(p[2]) << 8 | p[3]; }
+
+} // namespace
 
 int RunOneInput(const uint8_t* data, size_t size)
 {
@@ -38,6 +43,8 @@ int RunOneInput(const uint8_t* data, size_t size)
         for (int n = 0; n < record->numberOfTracks && n < 100; ++n) {
             const TOC_TRACK_ENTRY& t = record->tracks[n];
             violations += t.isValid != 1;
+            // Every track lies on a CD: a grab never sets out past one.
+            violations += t.firstLBA < -sorvan::PregapBlocks || t.lastLBA >= sorvan::MaxCdBlocks || t.lastLBA < t.firstLBA - 1;
             violations += t.trackNumber < 1 || t.trackNumber > 100;
             violations += t.blockSize != 0 && t.blockSize != 2048 && t.blockSize != 2324 && t.blockSize != 2352;
         }
@@ -64,6 +71,16 @@ int RunOneInput(const uint8_t* data, size_t size)
     const sorvan::CapabilitiesPage page(sorvan::ModePageOf(query));
     violations += page.BufferSizeInUCHARs() < 0 || page.BufferSizeInUCHARs() > 65535 * 1024;
     violations += sorvan::ModeSelectLengthOf(query) > 8 + 2 + 255;
+
+    // READ CAPACITY and sector 16 of a DVD: the last block lies on a DVD.
+    try {
+        const LONG last = sorvan::DvdLastLba(query, size > 8 ? query + 8 : nullptr);
+        violations += last < 0 || last >= sorvan::MaxDvdBlocks;
+        violations += last > static_cast<LONG>(ReadBigEndianForFuzz(query));
+    } catch (CSorvan_Exception* e) {
+        violations += !e || e->GetStatus() != EN_UNEXPECTED_RESULT || ReadBigEndianForFuzz(query) < ULONG(sorvan::MaxDvdBlocks);
+        CSorvan_Exception::Discard(e);
+    }
 
     for (ULONG width = 1; width <= 4; ++width)
         violations += sorvan::BoundedAnswerLength(answer.get(), static_cast<ULONG>(answerSize), width, width) > answerSize;

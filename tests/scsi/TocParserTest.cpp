@@ -201,6 +201,45 @@ TEST(FullToc, ATrackBeforeAnyLeadOutEndsAtMinusOne)
     EXPECT_EQ(0, memcmp(p.record->tracks[0].lastMSF, "\x00\x01\x4A", 3));
 }
 
+// The addresses of a full TOC are the drive's word: a track must lie on a
+// CD (from LBA -150, ending at 100:00:00 at the latest) before its first
+// sector is read or a grab sets out to read it.
+struct BoundCase {
+    const char* what;
+    std::vector<FULL_TOC_DESCRIPTOR> descriptors;
+    bool refused;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
+
+class TrackBounds : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(TrackBounds, TracksOutsideACdAreRefusedBeforeAnythingIsRead)
+{
+    const BoundCase& c = GetParam();
+    SectorScript script;
+    Parsed p = Parse(Answer(c.descriptors), script);
+    if (!c.refused) {
+        EXPECT_EQ(p.status, EN_SUCCESS) << p.text;
+        return;
+    }
+    EXPECT_EQ(p.status, EN_UNEXPECTED_RESULT);
+    EXPECT_NE(p.text.find("does not fit a CD of 449850 blocks!!!"), std::string::npos) << p.text;
+    EXPECT_TRUE(script.reads.empty()) << "no sector was read at a hostile address";
+    EXPECT_EQ(p.record->numberOfTracks, 0);
+}
+
+// Minutes of 90 and more stand for the lead-in (negative addresses).
+INSTANTIATE_TEST_SUITE_P(Addresses, TrackBounds,
+    ::testing::Values(BoundCase { "a track up to 89:59:74", { LeadOut(1, 89, 59, 74), Data(1, 1, 89, 0, 0) }, false },
+        BoundCase { "a track at 00:00:00, the start of the pre-gap", { LeadOut(1, 10, 0, 0), Audio(1, 1, 0, 0, 0) }, false },
+        BoundCase { "a lead-out in the lead-in", { LeadOut(1, 95, 0, 0), Data(1, 1, 0, 2, 0) }, true },
+        BoundCase { "a lead-out at 255 minutes", { LeadOut(1, 255, 59, 74), Data(1, 1, 0, 2, 0) }, true },
+        BoundCase { "a track starting in the lead-in", { LeadOut(1, 10, 0, 0), Data(1, 1, 95, 0, 0) }, true },
+        BoundCase { "a lead-out before the track", { LeadOut(1, 0, 30, 0), Data(1, 1, 5, 0, 0) }, true },
+        BoundCase { "the next track starting before this one",
+            { LeadOut(1, 10, 0, 0), Audio(1, 1, 0, 10, 0), Audio(1, 2, 0, 5, 0) }, true }));
+
 struct LengthCase {
     uint32_t dataLength;
     LONG status;
@@ -326,6 +365,44 @@ TEST(DvdToc, OneDataTrackCoveringTheDisc)
         const uint8_t descriptor[11] = { 1, 0x14, 0, 1, 0, 2, 0, 0, c.msf[0], c.msf[1], c.msf[2] };
         EXPECT_EQ(0, memcmp(&r->trackDescriptors[0], descriptor, 11));
         EXPECT_EQ(0, memcmp(&r->descriptors[0], descriptor, 11));
+    }
+}
+
+// READ CAPACITY of a DVD names its last block; the ISO 9660 volume space
+// of sector 16 shortens it when it lies on the disc. Beyond a double-layer
+// DVD the answer is refused.
+TEST(DvdToc, TheLastBlockIsTheCapacityOrTheVolumeSpaceOnIt)
+{
+    struct Case {
+        uint32_t capacityLast;
+        int64_t volumeBlocks; // -1: no ISO 9660 volume
+        LONG last;            // -1: refused
+    } const cases[] = { { 2047, -1, 2047 }, { 2047, 1000, 999 }, { 2047, 2048, 2047 }, { 2047, 2049, 2047 },
+        { 2047, 0, 2047 }, { 2047, 0xFFFFFFFFll, 2047 }, { 4173823, -1, 4173823 }, { 4173824, -1, -1 },
+        { 0xFFFFFFFFu, 100, -1 }, { 0x7FFFFFFFu, -1, -1 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.capacityLast << " " << c.volumeBlocks);
+        uint8_t capacity[8] = { uint8_t(c.capacityLast >> 24), uint8_t(c.capacityLast >> 16), uint8_t(c.capacityLast >> 8),
+            uint8_t(c.capacityLast), 0, 0, 8, 0 };
+        std::vector<uint8_t> sector(2048, 0);
+        if (c.volumeBlocks >= 0) {
+            sector[0] = 1;
+            memcpy(sector.data() + 1, "CD001", 5);
+            for (int i = 0; i < 4; ++i)
+                sector[80 + size_t(i)] = uint8_t(uint64_t(c.volumeBlocks) >> (8 * i));
+        }
+        LONG last = -1;
+        std::string text;
+        try {
+            last = sorvan::DvdLastLba(capacity, sector.data());
+        } catch (CSorvan_Exception* e) {
+            text = e->GetText();
+            CSorvan_Exception::Discard(e);
+        }
+        EXPECT_EQ(last, c.last) << text;
+        if (c.last < 0) {
+            EXPECT_NE(text.find("does not fit a DVD of 4173824 blocks!!!"), std::string::npos) << text;
+        }
     }
 }
 
