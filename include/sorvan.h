@@ -1007,6 +1007,46 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t lba, int32_t count, uint8_t* buffer);
 
+/* One source to several drives (4400-4404)                                 */
+/* A fan-out reads an image tree (built), a file or a pipe once for up to   */
+/* 64 burns at the same time: create it for the number of drives, then run  */
+/* Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut once per drive, each on a */
+/* thread of its own with its own handle (its events come through that      */
+/* handle's callback), consumer 0 to consumers - 1. The source is read into */
+/* a ring of ringSizeInMB MiB (0: 32): a drive ahead of the others waits    */
+/* while the slowest has not read what the ring holds, so a slow drive      */
+/* holds the others back only as far as the ring and its own cache allow. A */
+/* burn that fails or is cancelled gives up its place at once and holds the */
+/* others back no more; a source that cannot be read fails every burn that  */
+/* needs the bytes. A consumer reads the source once: it cannot be burned   */
+/* again. Release the fan-out with Sorvan_Destroy after every burn on it has */
+/* returned; the caller's tree and pipe stay the caller's.                  */
+/* ------------------------------------------------------------------------ */
+
+/** 4400: a fan-out over a built image tree (the tree must outlive it). */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(
+    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    void* tree, int32_t consumers, int32_t ringSizeInMB);
+
+/** 4401: a fan-out over a file, read as one data track. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromFile(
+    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* fileName, int32_t consumers, int32_t ringSizeInMB);
+
+/** 4402: a fan-out over sizeHigh:sizeLow bytes of the caller's pipe (as 3011 takes it). */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromPipe(
+    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, int32_t consumers, int32_t ringSizeInMB);
+
+/** 4403: burns one consumer's copy of the fan-out's source as a data track, track-at-once, as 3009 does. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    void* fanOut, int32_t consumer, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+
+/** 4404: the bytes read from the source so far (low 32 bits; the high ones through high): each byte is read once. */
+SORVAN_API uint32_t SORVAN_CDECL Sorvan_FanOut_GetSourceSizeRead(void* fanOut, uint32_t* high);
+
 #ifdef __cplusplus
 }
 #endif

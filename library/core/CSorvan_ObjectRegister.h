@@ -1,6 +1,6 @@
 #pragma once
 // The register of the objects the library has handed to callers (device
-// handles and file trees), by kind. A caller's value is used as an object only
+// handles, file trees and fan-outs), by kind. A caller's value is used as an object only
 // after the register has found it live and of the kind the export expects:
 // a destroyed handle, a handle destroyed twice, an object of the other kind,
 // a tree node or any made-up value is refused without being dereferenced.
@@ -18,6 +18,7 @@ enum class CSorvan_ObjectKind : LONG {
     None = 0,
     DeviceHandle = 1,
     FileTree = 2,
+    FanOut = 3,
 };
 
 class CSorvan_ObjectRegister {
