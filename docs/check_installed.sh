@@ -10,7 +10,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 failed=0
 for file in share/bash-completion/completions/sorvan share/zsh/vendor-completions/_sorvan \
     share/doc/sorvan/README.md share/doc/sorvan/CHANGELOG.md share/doc/sorvan/LICENSE \
-    share/man/man1/sorvan.1 share/man/man1/sorvan-burn.1 share/man/man7/sorvan-devices.7; do
+    share/man/man1/sorvan.1 share/man/man1/sorvan-burn.1 share/man/man7/sorvan-devices.7 \
+    $(command -v doxygen >/dev/null && echo share/doc/sorvan/html/index.html); do
   [[ -f $prefix/$file ]] || { echo "not installed: $file"; failed=1; }
 done
 if command -v man >/dev/null; then

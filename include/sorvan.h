@@ -472,7 +472,11 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(
  * 2001: adds a file or directory (absolutePath), or an empty directory
  * (absolutePath NULL, newName set), under *parent (NULL: the root). The
  * date selector picks the file time: 0 creation, 1 last access, other: last
- * write.
+ * write. A directory is added with everything below it; each entry raises
+ * event 0 with its path. Names stay unique within a directory: an entry
+ * whose ISO 9660 or Joliet name another entry there has gets a numbered
+ * form of it, "~N" before the extension (PHOTO~1.JPG). A file larger than
+ * one extent (4,294,967,295 bytes) is refused with EN_INVALID_PARAMETER.
  */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
@@ -699,13 +703,28 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Release(
 /* isXA, testWrite, multiSession: 0/1; intervals in seconds, 0 = never.     */
 /* ------------------------------------------------------------------------ */
 
-/** 3009: burns the built image of a file tree track-at-once. */
+/**
+ * 3009: burns the built image of a file tree track-at-once; the tree's
+ * files are read while the drive writes. Events, in order: 3 (write
+ * parameters set), 4 (int64 bytes, int64 sectors), 5 (cache filling),
+ * 6 (writing starts), 11 every progressIntervalSeconds (0: none) and 12
+ * every bufferIntervalSeconds, 7 (all data written), 8 (finished); a burn
+ * shorter than the interval raises no event 11. A drive with
+ * buffer-underrun protection pauses while a slow source is waited for; one
+ * without it fails the burn with EN_BUFFER_UNDERRUN when the cache runs
+ * empty. The session stays open (Sorvan_CdvdBurnerGrabber_CloseSession).
+ */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     void* tree, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/** 3010: burns a file; a name containing ".wav" (any case) is an audio track. */
+/**
+ * 3010: burns a file as 3009 burns a tree; a name containing ".wav" (any
+ * case) is an audio track. A file whose size is not a whole number of
+ * sectors has its last sector padded with zeros; it is written and
+ * counted in event 4.
+ */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* fileName, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
@@ -725,7 +744,13 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(
     void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, uint8_t isXA, uint8_t testWrite,
     uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/** 3012: burns a whole session from the track list. */
+/**
+ * 3012: burns a whole session from the track list, written at once from
+ * one cue sheet, and closes it. The caller fills fileName, extraPreGap and
+ * postGap of trackList->trackCount records; the library fills isAudio,
+ * isXA and lengthInSectors. Events as for 3009, 4 giving the session's
+ * bytes and sectors and 5 raised before each track.
+ */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
@@ -764,7 +789,13 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
 /* Grabbing (3024-3026)                                                     */
 /* ------------------------------------------------------------------------ */
 
-/** 3024: one track into a file (audio tracks as wave files). */
+/**
+ * 3024: one track into a file (audio tracks as wave files). Event 10
+ * (total sectors, sectors done) every progressIntervalSeconds; a block that
+ * cannot be read fails the grab, or with ignoreErrors is replaced and
+ * reported with event 17. A track the disc does not have is refused with
+ * EN_INVALID_PARAMETER.
+ */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t trackNumber, const char* fileName, int32_t retries, uint8_t ignoreErrors,
@@ -801,26 +832,31 @@ enum {
     SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE = 1
 };
 
-/** 3027 */
+/**
+ * 3027: burns a Video CD of one MPEG-1 program stream track-at-once. The
+ * label is the volume label (its first 32 characters) and the album name
+ * (its first 16); volumeNumber of volumeCount numbers the discs of an
+ * album. Events as for 3009, per track.
+ */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/** 3028 */
+/** 3028: 3027 with the write mode (SORVAN_VCD_WRITE_MODE_*). */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
     uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds,
     uint32_t bufferIntervalSeconds);
 
-/** 3029 */
+/** 3029: as 3027 for a Super Video CD of an MPEG-2 program stream. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCD(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
-/** 3030 */
+/** 3030: 3029 with the write mode (SORVAN_VCD_WRITE_MODE_*). */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
