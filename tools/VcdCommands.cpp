@@ -42,6 +42,7 @@ struct VcdOptions {
     uint32_t volumes = 1;
     uint32_t volume = 1;
     bool testWrite = false;
+    bool force = false;
     bool json = false;
     uint32_t progressInterval = 1;
     uint32_t bufferInterval = 1;
@@ -155,9 +156,23 @@ constexpr const char* InterruptNote = "\nsorvan: cancelling: the burn stops afte
 
 // --- the MPEG file -------------------------------------------------------------
 
+// The MPEG version of a program stream from the byte after its first pack
+// start code: '01' opens an MPEG-2 pack header, '0010' an MPEG-1 one; 0
+// for neither.
+int MpegVersion(unsigned char packByte)
+{
+    if ((packByte & 0xC0) == 0x40)
+        return 2;
+    if ((packByte & 0xF0) == 0x20)
+        return 1;
+    return 0;
+}
+
 // The units of the movie; refuses, in plain words, a file that is no MPEG
-// program stream or holds not one whole unit.
-uint64_t CheckMpegFile(const std::string& path)
+// program stream or holds not one whole unit, and (unless force) an MPEG-2
+// stream for a Video CD or an MPEG-1 one for a Super Video CD, which
+// players do not play.
+uint64_t CheckMpegFile(const std::string& path, bool svcd, bool force)
 {
     const std::string shown = sorvancli::TerminalSafe(path);
     struct stat st {};
@@ -170,6 +185,17 @@ uint64_t CheckMpegFile(const std::string& path)
     if (!in.read(reinterpret_cast<char*>(start), sizeof start) || start[0] != 0 || start[1] != 0 || start[2] != 1 || start[3] != 0xBA)
         throw CommandFailure("the file " + shown + " is not an MPEG program stream (it does not begin with a pack header); "
                              "make one with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg (or ntsc-vcd, pal-svcd, ntsc-svcd)");
+    unsigned char packByte = 0;
+    in.read(reinterpret_cast<char*>(&packByte), 1);
+    const int version = in ? MpegVersion(packByte) : 0;
+    if (!force && !svcd && version == 2)
+        throw CommandFailure("the file " + shown + " is MPEG-2, and a Video CD holds MPEG-1: burn it as a Super Video CD "
+                             "(--svcd), or make an MPEG-1 stream with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg "
+                             "(--force burns it anyway)");
+    if (!force && svcd && version == 1)
+        throw CommandFailure("the file " + shown + " is MPEG-1, and a Super Video CD holds MPEG-2: burn it as a Video CD "
+                             "(without --svcd), or make an MPEG-2 stream with: ffmpeg -i INPUT -target pal-svcd OUTPUT.mpg "
+                             "(--force burns it anyway)");
     const uint64_t units = uint64_t(st.st_size) / UnitBytes;
     if (units == 0)
         throw CommandFailure("the MPEG file " + shown + " holds less than one sector of movie (2324 bytes)");
@@ -195,16 +221,19 @@ int RunVcd(const VcdOptions& o)
                 + std::to_string(o.volumes) + ")",
             sorvancli::ExitUsage);
     const char* kind = o.svcd ? "Super Video CD" : "Video CD";
-    const uint64_t units = CheckMpegFile(o.mpeg);
+    const uint64_t units = CheckMpegFile(o.mpeg, o.svcd, o.force);
 
     Progress progress;
     progress.session = o.sao;
     sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
-    if (o.label.size() > 32)
-        Say("note: the volume label keeps the first 32 characters of the label, the album name the first 16");
-    else if (o.label.size() > 16)
-        Say("note: the album name keeps the first 16 characters of the label");
+    // The disc's fields are 32 characters (volume label) and 16 (album
+    // name): what does not fit is cut, and said so with what the disc holds.
+    const std::string volumeLabel = o.label.substr(0, 32), albumName = o.label.substr(0, 16);
+    if (o.label.size() > 16)
+        sorvancli::Warn("the label has " + std::to_string(o.label.size()) + " characters; the disc holds the volume label \""
+            + sorvancli::TerminalSafe(volumeLabel) + "\"" + (o.label.size() > 32 ? " (32 characters)" : "")
+            + " and the album name \"" + sorvancli::TerminalSafe(albumName) + "\" (16 characters)");
 
     sorvancli::DeviceHandle handle(o.device, OnVcdEvent, 0, 0);
     const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
@@ -264,13 +293,13 @@ int RunVcd(const VcdOptions& o)
     if (o.json) {
         printf("{\"status\": \"ok\", \"kind\": \"%s\", \"writeMode\": \"%s\", \"testWrite\": %s, \"label\": %s, \"volumeCount\": %u, "
                "\"volumeNumber\": %u, \"movieSectors\": %llu, \"playingTime\": %s, \"sessionClosed\": %s, \"discType\": %s}\n",
-            o.svcd ? "svcd" : "vcd", o.sao ? "sao" : "tao", o.testWrite ? "true" : "false", JsonQuoted(o.label).c_str(), o.volumes,
+            o.svcd ? "svcd" : "vcd", o.sao ? "sao" : "tao", o.testWrite ? "true" : "false", JsonQuoted(volumeLabel).c_str(), o.volumes,
             o.volume, static_cast<unsigned long long>(units), JsonQuoted(PlayingTime(units)).c_str(), o.testWrite ? "false" : "true",
             JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str());
         return sorvancli::ExitSuccess;
     }
     printf("%s a %s (%s): \"%s\", volume %u of %u, movie of %llu sectors (%s)%s.\n", o.testWrite ? "Test-wrote" : "Burned", kind,
-        o.sao ? "session-at-once" : "track-at-once", sorvancli::TerminalSafe(o.label).c_str(), o.volume, o.volumes,
+        o.sao ? "session-at-once" : "track-at-once", sorvancli::TerminalSafe(volumeLabel).c_str(), o.volume, o.volumes,
         static_cast<unsigned long long>(units), PlayingTime(units).c_str(), o.testWrite ? "" : ", session closed");
     return sorvancli::ExitSuccess;
 }
@@ -288,6 +317,7 @@ const sorvancli::CommandRegistrar registrar("vcd", [](CLI::App& app) {
     vcd->add_option("--volumes", o->volumes, "Discs in the album (default 1)")->type_name("N");
     vcd->add_option("--volume", o->volume, "Number of this disc in the album (default 1)")->type_name("K");
     vcd->add_flag("--test", o->testWrite, "Test write: the laser stays off, the disc stays blank");
+    vcd->add_flag("--force", o->force, "Burn an MPEG-2 stream as a Video CD, or an MPEG-1 one as a Super Video CD, anyway");
     sorvancli::AddJsonFlag(vcd, &o->json);
     vcd->add_option("--progress-interval", o->progressInterval, "Seconds between progress reports (0: none)")->type_name("S");
     vcd->add_option("--buffer-interval", o->bufferInterval, "Seconds between drive buffer reports (0: none)")->type_name("S");

@@ -51,6 +51,9 @@ protected:
         std::ofstream(dir + "/movie.mpg", std::ios::binary) << movie;
         std::ofstream(dir + "/notes.txt") << "not a movie\n";
         std::ofstream(dir + "/tiny.mpg", std::ios::binary) << std::string(lead, 4) << std::string(100, '\0');
+        // The same with the pack header of MPEG-2 ('01...') and of MPEG-1 ('0010...').
+        std::ofstream(dir + "/mpeg2.mpg", std::ios::binary) << std::string(movie).replace(4, 1, 1, char(0x44));
+        std::ofstream(dir + "/mpeg1.mpg", std::ios::binary) << std::string(movie).replace(4, 1, 1, char(0x21));
     }
     // The tool run in the scratch directory, where the template is looked
     // for first.
@@ -103,6 +106,10 @@ const Case kCases[] = {
     { "vcd-missing-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
     { "vcd-volume-beyond-count", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2", "--volume", "3" } },
     { "vcd-on-dvd", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=dvd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE" } },
+    { "vcd-of-mpeg2", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg2.mpg", "--label", "MOVIE" } },
+    { "svcd-of-mpeg1", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label", "MOVIE", "--svcd" } },
+    { "vcd-of-mpeg2-forced", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg2.mpg", "--label", "MOVIE", "--force", "--test", "--progress-interval", "0" } },
+    { "vcd-label-longer-than-its-fields", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label", "A LABEL OF FORTY CHARACTERS FOR A DISC!", "--test", "--progress-interval", "0", "-q" } },
     { "vcd-unusable-template", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" }, true },
 };
 
