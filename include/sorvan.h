@@ -581,6 +581,35 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* t
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, int32_t option, int32_t value);
 
+/** El Torito platform of a BIOS boot entry: 80x86. */
+#define SORVAN_BOOT_PLATFORM_BIOS 0x00
+/** El Torito platform of a UEFI boot entry. */
+#define SORVAN_BOOT_PLATFORM_EFI 0xEF
+
+/**
+ * 4251: adds an El Torito boot entry (no emulation) for the file at
+ * imagePath in the image ("/"-separated names as added, found when the
+ * image is built). platform: SORVAN_BOOT_PLATFORM_BIOS or _EFI.
+ * loadSectors: 512-byte sectors a BIOS loads (0: 4 for BIOS; for UEFI the
+ * whole image). bootInfoTable 1 patches the boot information table (bytes
+ * 8 to 63: the primary volume descriptor's block, the image's block and
+ * length, the checksum of its 32-bit words from byte 64) into the image's
+ * copy of the file, which must then be at most 32 MiB. The first entry is
+ * the catalogue's default entry, each further one has a section of its
+ * own. At most 16 entries.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+    int32_t platform, const char* imagePath, int32_t loadSectors, uint8_t bootInfoTable);
+
+/**
+ * 4252: where the boot catalogue of an image with boot entries appears: a
+ * file of 2048 bytes at catalogPath in the image (its directories made as
+ * needed when the image is built), or nowhere for NULL or "" (the default).
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, const char* catalogPath);
+
 /* ------------------------------------------------------------------------ */
 /* Device handle (3000, 3031, 3032)                                         */
 /* A handle is a void* made by Sorvan_CdvdBurnerGrabber_Create.             */

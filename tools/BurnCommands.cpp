@@ -330,6 +330,7 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
             });
         Say(("the files of the last session (from block " + std::to_string(sessionStart) + ") are kept").c_str());
     }
+    sorvancli::ApplyBootOptions(*tree, o.imageOptions);
     sorvancli::BuildImage(*tree, o.start, o.xa, o.texts);
     return tree;
 }

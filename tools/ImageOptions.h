@@ -44,6 +44,9 @@ void AddImageOptions(CLI::App* command, ImageOptions* options, const std::string
 // Joliet paths counted in the image, a 32-character label.
 void ApplyImageOptions(TreeHandle& tree, const ImageOptions& options);
 
+// Adds the boot entries and the catalogue, once the tree has its files.
+void ApplyBootOptions(TreeHandle& tree, const ImageOptions& options);
+
 // Builds the image with the volume texts.
 void BuildImage(TreeHandle& tree, int32_t start, bool xa, const VolumeTexts& texts);
 

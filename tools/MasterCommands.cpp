@@ -314,6 +314,7 @@ int RunMaster(MasterOptions o)
     }
     if (progress.tty && progress.created >= 1000)
         fputc('\n', stderr);
+    sorvancli::ApplyBootOptions(tree, o.image);
     if (!o.import.empty())
         ImportSession(o, tree, importImage);
 

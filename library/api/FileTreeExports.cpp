@@ -323,4 +323,31 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(void
     });
 }
 
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, int32_t platform, const char* imagePath, int32_t loadSectors, uint8_t bootInfoTable)
+{
+    return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
+        Guarded("Sorvan_ISO9660JolietFileTree_AddBootEntry", [&] {
+            PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_AddBootEntry");
+            if (platform < 0 || platform > 0xFF || loadSectors < 0
+                || !l__Tree->AddBootEntry(static_cast<UCHAR>(platform), imagePath, static_cast<ULONG>(loadSectors), bootInfoTable ? TRUE : FALSE))
+                CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                    "Sorvan.dll:Sorvan_ISO9660JolietFileTree_AddBootEntry(): platform %ld, image '%s', %ld sectors cannot be a boot entry!!!",
+                    static_cast<LONG>(platform), imagePath ? imagePath : "(null)", static_cast<LONG>(loadSectors));
+        });
+    });
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, const char* catalogPath)
+{
+    return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
+        Guarded("Sorvan_ISO9660JolietFileTree_SetBootCatalog", [&] {
+            PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SetBootCatalog");
+            CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
+            l__Tree->SetBootCatalog(catalogPath);
+        });
+    });
+}
+
 } // extern "C"

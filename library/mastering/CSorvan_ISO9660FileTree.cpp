@@ -6,6 +6,7 @@
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
 #include "core/CSorvan_ObjectRegister.h"
+#include "mastering/ElToritoRecords.h"
 #include "mastering/HierarchyWriter.h"
 #include "mastering/Iso9660VolumeDescriptors.h"
 #include "mastering/UniqueNames.h"
@@ -265,6 +266,9 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PCSorvan_FileTreeNode__Root is NULL!!!");
     if (m__BOOLEAN__IsImageBuild)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__BOOLEAN__IsImageBuild is TRUE already!!!");
+    m__ULONGLONG__BootSectors = 0;
+    if (!m__BootEntries.empty())
+        PrepareBoot();
     try {
         MakeIdentifiersUnique();
     } catch (const std::bad_alloc&) {
@@ -292,7 +296,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     GetReservedBytes(l__A, l__B, l__C);
     const ULONGLONG S = p__ULONG__StartBlock;
     const ULONGLONG l__FirstDirectory = S + l__A / UserBlockSize + 19 + 2 * m__ULONGLONG__PathTableSectors + l__B / UserBlockSize;
-    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors + l__C / UserBlockSize;
+    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors + m__ULONGLONG__BootSectors
+        + l__C / UserBlockSize;
     const ULONGLONG l__End = l__FirstFile + m__ULONGLONG__FileSectors;
     if (l__End > 0xFFFFFFFFULL || l__FirstFile - S > 0x7FFFFFFFULL / UserBlockSize)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
@@ -345,6 +350,11 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         || m__ULONG__NextFileBlock != l__End)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
             "CSorvan_ISO9660FileTree::BuildImage(): the laid out sizes do not match the tree's sums!!!");
+    if (m__ULONGLONG__BootSectors) {
+        m__ULONG__BootCatalogBlock = static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors);
+        if (m__BootCatalogNode)
+            m__BootCatalogNode->m__ULONG__Extent = m__ULONG__BootCatalogBlock;
+    }
     LayoutSupplement(l__Layout);
 
     // 3. The system structures, zero-filled.
@@ -436,11 +446,28 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         l__Terminator->version = 1;
 
         WriteSupplement(l__Layout);
+        if (m__ULONGLONG__BootSectors)
+            WriteBoot();
     } catch (CSorvan_Exception*) {
         m__PUCHAR__SystemStructures = nullptr;
         m__ULONG__SystemStructuresSize = 0;
         throw;
     }
+
+    // The links over the patched boot images, made before the chain
+    // changes so that a full heap leaves it as it was.
+    std::vector<std::unique_ptr<CSorvan_MemoryFile>> l__Copies(m__BootEntries.size());
+    for (size_t i = 0; i < m__BootEntries.size(); ++i)
+        if (m__BootEntries[i].m__Copy) {
+            l__Copies[i].reset(new (std::nothrow)
+                    CSorvan_MemoryFile(m__BootEntries[i].m__Copy.get(), m__BootEntries[i].m__Node->GetFileSectors() * UserBlockSize));
+            if (!l__Copies[i]) {
+                m__PUCHAR__SystemStructures = nullptr;
+                m__ULONG__SystemStructuresSize = 0;
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the boot image link is NULL!!!");
+            }
+        }
+    m__BootCatalogNode = nullptr;
 
     // 5. Only now, with everything written, the chain becomes the image:
     //    the system structures, then every file in allocation order. A
@@ -450,10 +477,205 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     for (PCSorvan_ISO9660FileTreeNode l__Directory : l__Layout.m__Directories)
         for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
             if (!l__Kid->IsDirectory() && !static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->IsImported())
-                if (PCSorvan_DiskFile l__File = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile())
-                    AddChainTail(l__File);
+                if (PCSorvan_DiskFile l__File = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->HandOverDiskFile()) {
+                    // A boot image with its information table is read from
+                    // its patched copy.
+                    PCSorvan_File l__Link = l__File;
+                    for (size_t i = 0; i < m__BootEntries.size() && l__Link == l__File; ++i)
+                        if (m__BootEntries[i].m__Node == l__Kid && l__Copies[i]) {
+                            l__Link = l__Copies[i].release();
+                            delete l__File;
+                        }
+                    AddChainTail(l__Link);
+                }
     m__PUCHAR__SystemStructures = l__Buffer.release();
     m__PCSorvan_MemoryFile__SystemStructures = l__Memory.release();
     AddChainHead(m__PCSorvan_MemoryFile__SystemStructures);
     m__BOOLEAN__IsImageBuild = TRUE;
+}
+
+BOOLEAN CSorvan_ISO9660FileTree::AddBootEntry(UCHAR p__UCHAR__Platform, PCSTR p__PCSTR__ImagePath, ULONG p__ULONG__LoadSectors,
+    BOOLEAN p__BOOLEAN__InfoTable)
+{
+    CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
+    if ((p__UCHAR__Platform != sorvan::eltorito::k__PlatformX86 && p__UCHAR__Platform != sorvan::eltorito::k__PlatformEfi)
+        || !p__PCSTR__ImagePath || !*p__PCSTR__ImagePath || m__BootEntries.size() >= k__MaximumBootEntries || p__ULONG__LoadSectors > 0xFFFF)
+        return FALSE;
+    BootEntry l__Entry;
+    l__Entry.m__UCHAR__Platform = p__UCHAR__Platform;
+    l__Entry.m__ImagePath = p__PCSTR__ImagePath;
+    l__Entry.m__ULONG__LoadSectors = p__ULONG__LoadSectors;
+    l__Entry.m__BOOLEAN__InfoTable = p__BOOLEAN__InfoTable;
+    m__BootEntries.push_back(std::move(l__Entry));
+    return TRUE;
+}
+
+PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::FindImageNode(const std::string& p__Path) const
+{
+    PCSorvan_FileTreeNode l__Node = m__PCSorvan_FileTreeNode__Root;
+    size_t l__At = 0;
+    while (l__Node && l__At < p__Path.size()) {
+        const size_t l__Slash = p__Path.find('/', l__At);
+        const std::string l__Name = p__Path.substr(l__At, l__Slash == std::string::npos ? std::string::npos : l__Slash - l__At);
+        l__At = l__Slash == std::string::npos ? p__Path.size() : l__Slash + 1;
+        if (l__Name.empty() || l__Name == ".")
+            continue;
+        PCSorvan_FileTreeNode l__Kid = l__Node->GetFirstKid();
+        while (l__Kid && l__Name != l__Kid->GetLongFileName())
+            l__Kid = l__Kid->GetNextSibling();
+        l__Node = l__Kid;
+    }
+    return l__Node;
+}
+
+namespace {
+
+// An 8.3 name of d-characters for a name the image makes.
+std::string ShortNameOf(const std::string& p__Name)
+{
+    auto l__Part = [](const std::string& p__Text, size_t p__Length) {
+        std::string l__Out;
+        for (char c : p__Text.substr(0, p__Length))
+            l__Out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_');
+        return l__Out;
+    };
+    const size_t l__Dot = p__Name.rfind('.');
+    if (l__Dot == std::string::npos || l__Dot == 0)
+        return l__Part(p__Name, 8);
+    return l__Part(p__Name.substr(0, l__Dot), 8) + "." + l__Part(p__Name.substr(l__Dot + 1), 3);
+}
+
+} // namespace
+
+void CSorvan_ISO9660FileTree::PrepareBoot()
+{
+    for (BootEntry& l__Entry : m__BootEntries) {
+        PCSorvan_FileTreeNode l__Node = FindImageNode(l__Entry.m__ImagePath);
+        if (!l__Node || l__Node->IsDirectory() || l__Node->IsSymbolicLink() || l__Node->IsSpecialFile())
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_ISO9660FileTree::BuildImage(): the boot image '%s' is not a file of the image!!!", l__Entry.m__ImagePath.c_str());
+        l__Entry.m__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node);
+        if (l__Entry.m__BOOLEAN__InfoTable && (!l__Entry.m__Node->HasContents() || l__Node->m__ULONGLONG__SizeInUCHARs > 32 * 1024 * 1024
+                                                  || l__Node->m__ULONGLONG__SizeInUCHARs < 64))
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_ISO9660FileTree::BuildImage(): the boot image '%s' of %I64d UCHARs cannot take a boot information table!!!",
+                l__Entry.m__ImagePath.c_str(), static_cast<LONGLONG>(l__Node->m__ULONGLONG__SizeInUCHARs));
+    }
+    m__ULONGLONG__BootSectors = 1;
+    m__BootCatalogNode = nullptr;
+    if (m__BootCatalogPath.empty()) {
+        // Still one node of the image: a catalogue of no directory record.
+        return;
+    }
+    // The catalogue's file and the directories it is in, made by the image;
+    // one left by an earlier attempt is taken again.
+    PCSorvan_FileTreeNode l__Parent = m__PCSorvan_FileTreeNode__Root;
+    size_t l__At = 0;
+    while (true) {
+        while (l__At < m__BootCatalogPath.size() && m__BootCatalogPath[l__At] == '/')
+            ++l__At;
+        const size_t l__Slash = m__BootCatalogPath.find('/', l__At);
+        const std::string l__Name = m__BootCatalogPath.substr(l__At, l__Slash == std::string::npos ? std::string::npos : l__Slash - l__At);
+        if (l__Name.empty() || l__Name == "." || l__Name == ".." || l__Name.size() >= CSorvan_FileTreeNode::k__NameField)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_ISO9660FileTree::BuildImage(): '%s' cannot be the path of the boot catalog!!!", m__BootCatalogPath.c_str());
+        PCSorvan_FileTreeNode l__Kid = l__Parent->GetFirstKid();
+        while (l__Kid && l__Name != l__Kid->GetLongFileName())
+            l__Kid = l__Kid->GetNextSibling();
+        const BOOLEAN l__Last = l__Slash == std::string::npos;
+        if (l__Last) {
+            if (l__Kid && !(l__Kid->IsLibraryDirectory() && !l__Kid->IsDirectory() && l__Kid->m__ULONGLONG__SizeInUCHARs == 2048))
+                CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                    "CSorvan_ISO9660FileTree::BuildImage(): the image holds '%s' already; the boot catalog cannot take its place!!!",
+                    m__BootCatalogPath.c_str());
+            if (!l__Kid)
+                l__Kid = AddImageEntry(l__Parent, l__Name.c_str(), ShortNameOf(l__Name).c_str(), FILE_ATTRIBUTE_NORMAL, 2048, CurrentFileTime());
+            m__BootCatalogNode = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
+            return;
+        }
+        if (l__Kid && !l__Kid->IsDirectory())
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_ISO9660FileTree::BuildImage(): '%s' is not a directory for the boot catalog!!!", l__Name.c_str());
+        if (!l__Kid)
+            l__Kid = AddImageEntry(l__Parent, l__Name.c_str(), ShortNameOf(l__Name).c_str(), k__DirectoryAttribute, 0, CurrentFileTime());
+        l__Parent = l__Kid;
+        l__At = l__Slash + 1;
+    }
+}
+
+void CSorvan_ISO9660FileTree::WriteBoot()
+{
+    using namespace sorvan::eltorito;
+    // The boot record takes block 17, the primary descriptor's copy.
+    BootRecord* l__Record = reinterpret_cast<BootRecord*>(BlockAddress(m__ULONG__Start + k__BootRecordBlock));
+    memset(l__Record, 0, sizeof(*l__Record));
+    l__Record->type = 0;
+    memcpy(l__Record->standardIdentifier, "CD001", 5);
+    l__Record->version = 1;
+    memcpy(l__Record->bootSystem, k__BootSystem, sizeof(k__BootSystem) - 1);
+    l__Record->catalogBlock.set(m__ULONG__BootCatalogBlock);
+
+    PUCHAR l__Catalog = BlockAddress(m__ULONG__BootCatalogBlock);
+    memset(l__Catalog, 0, UserBlockSize);
+    ValidationEntry* l__Validation = reinterpret_cast<ValidationEntry*>(l__Catalog);
+    l__Validation->headerId = 1;
+    l__Validation->platform = m__BootEntries.front().m__UCHAR__Platform;
+    l__Validation->key[0] = 0x55;
+    l__Validation->key[1] = 0xAA;
+    uint16_t l__Sum = 0;
+    for (size_t i = 0; i < sizeof(ValidationEntry); i += 2)
+        l__Sum = static_cast<uint16_t>(l__Sum + (l__Catalog[i] | l__Catalog[i + 1] << 8));
+    l__Validation->checksum.set(static_cast<uint16_t>(0x10000 - l__Sum));
+
+    size_t l__At = sizeof(ValidationEntry);
+    for (size_t i = 0; i < m__BootEntries.size(); ++i) {
+        BootEntry& l__Entry = m__BootEntries[i];
+        if (i > 0) {
+            SectionHeader* l__Header = reinterpret_cast<SectionHeader*>(l__Catalog + l__At);
+            l__Header->indicator = i + 1 == m__BootEntries.size() ? k__LastSection : k__MoreSections;
+            l__Header->platform = l__Entry.m__UCHAR__Platform;
+            l__Header->entries.set(1);
+            l__At += sizeof(SectionHeader);
+        }
+        const ULONGLONG l__Size = l__Entry.m__Node->m__ULONGLONG__SizeInUCHARs;
+        ULONG l__Sectors = l__Entry.m__ULONG__LoadSectors;
+        if (!l__Sectors)
+            l__Sectors = l__Entry.m__UCHAR__Platform == k__PlatformX86 ? 4 : static_cast<ULONG>(std::min<ULONGLONG>((l__Size + 511) / 512, 0xFFFF));
+        sorvan::eltorito::BootEntry* l__Boot = reinterpret_cast<sorvan::eltorito::BootEntry*>(l__Catalog + l__At);
+        l__Boot->indicator = k__Bootable;
+        l__Boot->media = 0;
+        l__Boot->sectorCount.set(static_cast<uint16_t>(l__Sectors));
+        l__Boot->loadBlock.set(l__Entry.m__Node->m__ULONG__Extent);
+        l__At += sizeof(sorvan::eltorito::BootEntry);
+
+        // The image as recorded, with the table isolinux reads: where the
+        // volume and the image are, and a checksum of the image past it.
+        l__Entry.m__Copy.reset();
+        if (!l__Entry.m__BOOLEAN__InfoTable)
+            continue;
+        const size_t l__Bytes = static_cast<size_t>(l__Entry.m__Node->GetFileSectors() * UserBlockSize);
+        std::unique_ptr<UCHAR[]> l__Copy(new (std::nothrow) UCHAR[l__Bytes]);
+        if (!l__Copy)
+            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the copy of the boot image is NULL!!!");
+        PCSorvan_DiskFile l__File = l__Entry.m__Node->m__PCSorvan_DiskFile;
+        LONG l__Budget = 1;
+        l__File->SeekToBeginUnsafe(&l__Budget);
+        l__File->Read(l__Bytes, l__Copy.get());
+        l__Budget = 1;
+        l__File->SeekToBeginUnsafe(&l__Budget);
+        uint32_t l__Checksum = 0;
+        for (size_t o = 64; o < l__Size; o += 4) {
+            uint32_t l__Word = 0;
+            for (size_t b = 0; b < 4 && o + b < l__Size; ++b)
+                l__Word |= static_cast<uint32_t>(l__Copy[o + b]) << (8 * b);
+            l__Checksum += l__Word;
+        }
+        BootInfoTable* l__Table = reinterpret_cast<BootInfoTable*>(l__Copy.get() + k__BootInfoTableOffset);
+        memset(l__Table, 0, sizeof(*l__Table));
+        l__Table->pvdBlock.set(m__ULONG__PvdBlock);
+        l__Table->fileBlock.set(l__Entry.m__Node->m__ULONG__Extent);
+        l__Table->fileLength.set(static_cast<uint32_t>(l__Size));
+        l__Table->checksum.set(l__Checksum);
+        l__Entry.m__Copy = std::move(l__Copy);
+    }
 }

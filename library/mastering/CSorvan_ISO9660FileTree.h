@@ -6,6 +6,8 @@
 // those sums and writes its system structures in a second, after which the
 // tree, being a file chain, reads as the image.
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "mastering/CSorvan_FileTree.h"
@@ -59,6 +61,16 @@ public:
     ULONG GetLPathTableBlock() const { return m__ULONG__LPathTableBlock; }
     ULONG GetMPathTableBlock() const { return m__ULONG__MPathTableBlock; }
 
+    // El Torito, before the build: a boot entry (no emulation) for the file
+    // at a path of the image (long names, "/"-separated), and where the
+    // catalogue appears ("" or NULL: nowhere). FALSE for a platform other
+    // than 80x86 (0) or UEFI (EFh), an empty path, or one entry too many.
+    static constexpr size_t k__MaximumBootEntries = 16;
+    BOOLEAN AddBootEntry(UCHAR p__UCHAR__Platform, PCSTR p__PCSTR__ImagePath, ULONG p__ULONG__LoadSectors, BOOLEAN p__BOOLEAN__InfoTable);
+    void SetBootCatalog(PCSTR p__PCSTR__Path) { m__BootCatalogPath = p__PCSTR__Path ? p__PCSTR__Path : ""; }
+    // The node at a path of the image (long names), or NULL.
+    PCSorvan_FileTreeNode FindImageNode(const std::string& p__Path) const;
+
     // A record of n bytes added to a directory of bytes: it never spans a
     // sector boundary.
     static void PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Bytes, ULONGLONG p__ULONGLONG__RecordLength);
@@ -95,6 +107,27 @@ protected:
     virtual void MakeIdentifiersUnique();
     // Every directory of the tree, root first.
     std::vector<PCSorvan_ISO9660FileTreeNode> AllDirectories() const;
+
+    // El Torito: resolves the boot images and makes the catalogue's file;
+    // then writes the boot record, the catalogue and the patched copies of
+    // images with a boot information table.
+    void PrepareBoot();
+    void WriteBoot();
+
+    struct BootEntry {
+        UCHAR m__UCHAR__Platform = 0;
+        std::string m__ImagePath;
+        ULONG m__ULONG__LoadSectors = 0;
+        BOOLEAN m__BOOLEAN__InfoTable = FALSE;
+        PCSorvan_ISO9660FileTreeNode m__Node = nullptr; // resolved by the build
+        std::unique_ptr<UCHAR[]> m__Copy;               // the image as recorded, with its table
+    };
+    std::vector<BootEntry> m__BootEntries;
+    std::string m__BootCatalogPath;
+    PCSorvan_ISO9660FileTreeNode m__BootCatalogNode = nullptr; // during a build
+    // The catalogue's sector, after the continuation areas (with entries).
+    ULONGLONG m__ULONGLONG__BootSectors = 0;
+    ULONG m__ULONG__BootCatalogBlock = 0;
 
     BOOLEAN m__BOOLEAN__LockFiles;
     ULONGLONG m__ULONGLONG__PathTableBytes = 0;

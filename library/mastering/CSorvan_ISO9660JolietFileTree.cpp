@@ -247,7 +247,7 @@ void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
     m__ULONG__JolietMPathTableBlock = static_cast<ULONG>(m__ULONG__JolietLPathTableBlock + m__ULONGLONG__JolietPathTableSectors);
     // Right after the ISO 9660 directories and what follows them.
     m__ULONG__FirstJolietDirectoryBlock = static_cast<ULONG>(
-        m__ULONG__FirstDirectoryBlock + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors);
+        m__ULONG__FirstDirectoryBlock + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors + m__ULONGLONG__BootSectors);
     m__ULONG__NextJolietDirectoryBlock = m__ULONG__FirstJolietDirectoryBlock;
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Layout.m__Directories) {
         PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Directory);
