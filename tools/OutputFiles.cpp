@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CommandRegistry.h"
+#include "StaleStaging.h"
 #include "TerminalText.h"
 #include "TreeWalk.h"
 
@@ -89,10 +90,13 @@ void RefuseOutputInsideSources(const std::string& output, const std::vector<std:
 StagedOutputs::StagedOutputs(const std::string& firstTarget)
 {
     RefuseWriteProtected(firstTarget);
+    // What killed runs left beside the target goes first.
+    RemoveStaleStaging(DirectoryOf(firstTarget));
     std::string pattern = DirectoryOf(firstTarget) + "/.sorvan-" + NameOf(firstTarget) + "-XXXXXX";
     if (!mkdtemp(pattern.data()))
         throw CommandFailure("cannot write beside " + Quoted(firstTarget) + ": " + std::strerror(errno));
     m_directory = pattern;
+    HoldStagingLock(m_directory);
 }
 
 StagedOutputs::~StagedOutputs()
@@ -106,6 +110,7 @@ StagedOutputs::~StagedOutputs()
         }
         closedir(directory);
     }
+    ReleaseStagingLock(m_directory);
     rmdir(m_directory.c_str());
 }
 

@@ -7,7 +7,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -341,6 +343,47 @@ TEST(CliOutputs, AFailedMasterKeepsTheOldImageAndLeavesNoPartialOne)
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_GT(s.Read("old.iso").size(), 16u * 2048);
     EXPECT_TRUE(s.Leftovers().empty());
+}
+
+// A run killed before it moved its outputs into place leaves its staging
+// directory: the next run writing beside it removes it when it is stale
+// (its owner's lock free, or an hour old without one) and keeps a live
+// one, a young one and anything not named as ours.
+TEST(CliOutputs, StagingLeftByAKilledRunIsRemovedAndALiveOneKept)
+{
+    Scratch s;
+    s.Write("src/a.txt", "a");
+    auto stage = [&](const std::string& name, bool lockFile, int ageSeconds) {
+        const std::string dir = s.Path(name);
+        EXPECT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
+        s.Write(name + "/out.iso", std::string(100000, 'x'));
+        if (lockFile)
+            s.Write(name + "/.lock", "");
+        const struct timeval old[2] = { { time(nullptr) - ageSeconds, 0 }, { time(nullptr) - ageSeconds, 0 } };
+        EXPECT_EQ(utimes(dir.c_str(), old), 0);
+        return dir;
+    };
+    stage(".sorvan-out.iso-Ab12Cd", true, 120);       // killed: its lock is free
+    stage(".sorvan-other.iso-Zz99Yy", false, 7200);   // an older version's, two hours old
+    stage(".sorvan-out.iso-Young1", false, 120);      // no lock and young: perhaps being made
+    const std::string live = stage(".sorvan-out.iso-Live42", true, 7200);
+    stage(".sorvan-keep", false, 7200);               // not a staging name
+    s.Write(".sorvan-file.iso-Qq11Ww", "a file, not a directory");
+    const int held = open((live + "/.lock").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0) << "the live run's lock";
+
+    const ToolRun run = Sorvan({ "master", "-o", "out.iso", "src" }, InDir(s.Dir()));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    close(held);
+    auto exists = [&](const std::string& name) { return access(s.Path(name).c_str(), F_OK) == 0; };
+    EXPECT_FALSE(exists(".sorvan-out.iso-Ab12Cd"));
+    EXPECT_FALSE(exists(".sorvan-other.iso-Zz99Yy"));
+    EXPECT_TRUE(exists(".sorvan-out.iso-Young1"));
+    EXPECT_TRUE(exists(".sorvan-out.iso-Live42/out.iso"));
+    EXPECT_TRUE(exists(".sorvan-keep/out.iso"));
+    EXPECT_TRUE(exists(".sorvan-file.iso-Qq11Ww"));
+    EXPECT_GT(s.Read("out.iso").size(), 16u * 2048);
 }
 
 TEST(CliJson, ErrorsAreOneJsonObjectOnStandardOutput)
