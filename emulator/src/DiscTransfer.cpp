@@ -126,10 +126,13 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
     t.status = TrackStatus::Complete;
     d.tracks.push_back(t);
     // The layout is committed once the sectors it describes are on disk.
-    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
+    PartialFile partial(discPath);
+    if (partial.targetExists())
+        return Fail(error, "cannot create " + discPath + ": File exists");
+    auto f = DiscFile::Create(partial.path(), d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
-    PartialFile partial(discPath);
+    partial.created();
     const uint32_t chunk = 256;
     std::vector<uint8_t> data(chunk * 2048), slots(chunk * f->slotSize());
     for (uint64_t lba = 0; lba < blocks; lba += chunk) {
@@ -151,8 +154,8 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
     }
     if (!f->commit(d))
         return Fail(error, "cannot write " + discPath);
-    partial.done();
-    return true;
+    f.reset();
+    return partial.done(error);
 }
 
 bool ImportCue(const std::string& cuePath, const std::string& discPath, std::string* error)
@@ -285,10 +288,13 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     for (auto& l : laid)
         d.tracks.push_back(l.track);
     // The layout is committed once the sectors it describes are on disk.
-    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
+    PartialFile partial(discPath);
+    if (partial.targetExists())
+        return Fail(error, "cannot create " + discPath + ": File exists");
+    auto f = DiscFile::Create(partial.path(), d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
-    PartialFile partial(discPath);
+    partial.created();
     for (const Piece& pc : pieces) {
         std::ifstream bin(pc.file, std::ios::binary);
         int size = cue::SectorSize(pc.mode);
@@ -321,8 +327,8 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     }
     if (!f->commit(d))
         return Fail(error, "cannot write " + discPath);
-    partial.done();
-    return true;
+    f.reset();
+    return partial.done(error);
 }
 
 bool ExportIso(const std::string& discPath, const std::string& isoPath, std::string* error)

@@ -182,10 +182,13 @@ bool ImportCdImage(const Reader& r, const std::filesystem::path& dir, const std:
 
     // The sectors, and from their Q where each later track's pre-gap starts.
     d.tracks = records;
-    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
+    PartialFile partial(discPath);
+    if (partial.targetExists())
+        return Fail(error, "cannot create " + discPath + ": File exists");
+    auto f = DiscFile::Create(partial.path(), d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
-    PartialFile partial(discPath);
+    partial.created();
     std::map<std::string, std::unique_ptr<std::ifstream>> files;
     std::vector<uint8_t> sector(2448);
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -224,8 +227,8 @@ bool ImportCdImage(const Reader& r, const std::filesystem::path& dir, const std:
     d.tracks = records;
     if (!f->commit(d))
         return Fail(error, "cannot write " + discPath);
-    partial.done();
-    return true;
+    f.reset();
+    return partial.done(error);
 }
 
 bool ImportDvdImage(const Reader& r, const std::filesystem::path& dir, const std::string& mdsPath, const std::string& discPath,
@@ -275,10 +278,13 @@ bool ImportDvdImage(const Reader& r, const std::filesystem::path& dir, const std
     t.end = t.fixedEnd = int32_t(sectors);
     t.status = TrackStatus::Complete;
     d.tracks.push_back(t);
-    auto f = DiscFile::Create(discPath, d, error, DiscFile::FirstCommit::Deferred);
+    PartialFile partial(discPath);
+    if (partial.targetExists())
+        return Fail(error, "cannot create " + discPath + ": File exists");
+    auto f = DiscFile::Create(partial.path(), d, error, DiscFile::FirstCommit::Deferred);
     if (!f)
         return false;
-    PartialFile partial(discPath);
+    partial.created();
     const uint32_t chunk = 256;
     std::vector<uint8_t> data(size_t(chunk) * 2048);
     int32_t lba = 0;
@@ -302,8 +308,8 @@ bool ImportDvdImage(const Reader& r, const std::filesystem::path& dir, const std
         return Fail(error, "cannot read the data files of " + mdsPath);
     if (!f->commit(d))
         return Fail(error, "cannot write " + discPath);
-    partial.done();
-    return true;
+    f.reset();
+    return partial.done(error);
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // complete.
 #include "DriveHarness.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -92,23 +96,44 @@ int ImportKilledHalfWay(const std::function<bool()>& import)
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
 }
 
-TEST_F(ImportSafety, AnIsoImportKilledHalfWayLeavesNoCompleteDisc)
+// An import killed half-way leaves nothing under the disc's name: its
+// sectors went to a staging file beside it. The next import of that name
+// removes the dead one's staging file and succeeds; a live one's (its lock
+// held) is left alone and the import refuses to start.
+TEST_F(ImportSafety, AnIsoImportKilledHalfWayLeavesNoDiscAndTheNextOneWorks)
 {
     WriteZeros(Path("image.iso"), 2048 * 5000);
     std::string disc = Path("disc.svd");
+    const std::string staging = Path(".disc.svd.partial");
     ASSERT_EQ(ImportKilledHalfWay([&] {
         std::string err;
         return sorvanvr::ImportIso(Path("image.iso"), Profile::CdRom, disc, &err);
     }),
         SIGXFSZ);
-    ASSERT_TRUE(std::filesystem::exists(disc)) << "the import got as far as the sectors";
+    EXPECT_FALSE(std::filesystem::exists(disc)) << "no disc under its name";
+    ASSERT_TRUE(std::filesystem::exists(staging)) << "the import got as far as the sectors";
     std::string err;
-    EXPECT_FALSE(sorvanvr::DiscFile::Open(disc, &err)) << "no layout claims the missing sectors";
+    EXPECT_FALSE(sorvanvr::DiscFile::Open(staging, &err)) << "no layout claims the missing sectors";
     EXPECT_NE(err.find("no readable state"), std::string::npos) << err;
-    EXPECT_FALSE(sorvanvr::ExportIso(disc, Path("out.iso"), &err));
+
+    {
+        // A live import holds its staging file's lock.
+        const int held = ::open(staging.c_str(), O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        EXPECT_FALSE(sorvanvr::ImportIso(Path("image.iso"), Profile::CdRom, disc, &err));
+        EXPECT_TRUE(std::filesystem::exists(staging)) << "a live import's file is kept";
+        EXPECT_FALSE(std::filesystem::exists(disc));
+        ::close(held);
+    }
+    ASSERT_TRUE(sorvanvr::ImportIso(Path("image.iso"), Profile::CdRom, disc, &err)) << err;
+    EXPECT_FALSE(std::filesystem::exists(staging));
+    EXPECT_TRUE(sorvanvr::DiscFile::Open(disc, &err)) << err;
+    EXPECT_FALSE(sorvanvr::ImportIso(Path("image.iso"), Profile::CdRom, disc, &err)) << "an existing disc is not replaced";
+    EXPECT_NE(err.find("File exists"), std::string::npos) << err;
 }
 
-TEST_F(ImportSafety, ACueImportKilledHalfWayLeavesNoCompleteDisc)
+TEST_F(ImportSafety, ACueImportKilledHalfWayLeavesNoDisc)
 {
     WriteZeros(dir / "bin" / "track.bin", 2352 * 5000);
     WriteText(dir / "bin" / "disc.cue", "FILE \"track.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
@@ -118,9 +143,11 @@ TEST_F(ImportSafety, ACueImportKilledHalfWayLeavesNoCompleteDisc)
         return sorvanvr::ImportCue((dir / "bin" / "disc.cue").string(), disc, &err);
     }),
         SIGXFSZ);
+    EXPECT_FALSE(std::filesystem::exists(disc));
     std::string err;
-    EXPECT_FALSE(sorvanvr::DiscFile::Open(disc, &err));
+    EXPECT_FALSE(sorvanvr::DiscFile::Open(Path(".disc.svd.partial"), &err));
     EXPECT_NE(err.find("no readable state"), std::string::npos) << err;
+    EXPECT_TRUE(sorvanvr::ImportCue((dir / "bin" / "disc.cue").string(), disc, &err)) << err;
 }
 
 } // namespace

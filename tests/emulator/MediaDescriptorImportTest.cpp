@@ -129,6 +129,7 @@ TEST_P(MediaDescriptorImport, RefusesEachWrongDescriptorWithItsOwnMessage)
     EXPECT_FALSE(imported);
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(Path("disc.svd"))) << "nothing is left behind";
+    EXPECT_FALSE(std::filesystem::exists(Path(".disc.svd.partial"))) << "nothing is left behind";
 }
 
 void Keep(Bytes&, Profile&) {}
