@@ -37,6 +37,7 @@
 #include "ErrorDescription.h"
 #include "InterruptCancels.h"
 #include "ProgressLines.h"
+#include "MultiDriveBurn.h"
 #include "ScopedCurrent.h"
 #include "sorvan.h"
 #include "SourcePaths.h"
@@ -52,6 +53,7 @@ using sorvancli::ErrorReturn;
 
 struct BurnOptions {
     std::string device;
+    std::vector<std::string> drives; // --drives: one burn to several drives
     std::string image;
     bool fromStdin = false;
     uint64_t size = 0;
@@ -561,6 +563,13 @@ int RunCue(const BurnOptions& o)
 
 int RunBurn(BurnOptions o)
 {
+    if (!o.drives.empty() && !o.device.empty())
+        throw CommandFailure("-d names the drive of a burn and --drives the drives of one burn to several: give one of them",
+            sorvancli::ExitUsage);
+    if (!o.drives.empty() && (!o.cue.empty() || o.sao))
+        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree) to several drives; " + std::string(o.sao ? "--sao" : "--cue")
+                + " burns to one drive at a time (-d DEV)",
+            sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
     if (o.sao)
@@ -586,6 +595,34 @@ int RunBurn(BurnOptions o)
     // The session is closed unless asked otherwise; a test write leaves the
     // disc blank, so there is nothing to close.
     const bool closeSession = !o.noClose && !o.testWrite;
+    if (!o.drives.empty()) {
+        if (speed)
+            throw CommandFailure("--speed is not taken with --drives: each drive records at the speed it is set to", sorvancli::ExitUsage);
+        sorvancli::MultiDriveBurn burn;
+        burn.drives = o.drives;
+        burn.image = o.image;
+        burn.fromStdin = o.fromStdin;
+        burn.size = o.size;
+        if (!o.tree.empty())
+            burn.master = [o](int32_t start) mutable {
+                o.start = start;
+                sorvancli::TreeEvents events;
+                std::unique_ptr<sorvancli::TreeHandle> tree = BuildTree(o, &events, nullptr);
+                sorvancli::PrintSkipped(events);
+                return tree;
+            };
+        burn.testWrite = o.testWrite;
+        burn.multiSession = o.multiSession;
+        burn.xa = o.xa;
+        burn.closeSession = closeSession;
+        burn.force = o.force;
+        burn.overburn = o.overburn;
+        burn.eject = o.eject;
+        burn.verify = o.verify;
+        burn.json = o.json;
+        burn.progressInterval = o.progressInterval;
+        return sorvancli::RunMultiDriveBurn(burn);
+    }
 
     Progress progress;
     // The bar ends when progress goes, after the pointer is cleared.
@@ -767,6 +804,9 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     sorvancli::AddDeviceOption(burn, &o->device);
     burn->add_option("--image", o->image, "Image file to burn (a name containing .wav, any case, burns an audio track)")
         ->type_name("FILE");
+    burn->add_option("--drives", o->drives, "Burn the same track to each of these drives at once, the source read once (A,B,...)")
+        ->delimiter(',')
+        ->type_name("DEV,DEV...");
     burn->add_option("--cue", o->cue, "Cue sheet to burn session-at-once with the files it names, as it lays them out")
         ->type_name("FILE.cue");
     burn->add_flag("--stdin", o->fromStdin, "Burn --size bytes read from standard input");

@@ -7,6 +7,8 @@
 // noted (InterruptSignal()), so that the tool exits with 128 + its number
 // however the cancelled work ends.
 
+#include <vector>
+
 namespace sorvancli {
 
 class InterruptCancels {
@@ -14,6 +16,8 @@ public:
     // note: what the user is told at the first signal (a string literal:
     // it is read inside the handler).
     InterruptCancels(void* handle, const char* note);
+    // The same for several handles at once (up to 64): each is cancelled.
+    InterruptCancels(const std::vector<void*>& handles, const char* note);
     ~InterruptCancels();
     InterruptCancels(const InterruptCancels&) = delete;
     InterruptCancels& operator=(const InterruptCancels&) = delete;

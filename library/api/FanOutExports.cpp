@@ -150,7 +150,6 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(v
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         static const char l__Export[] = "Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut";
-        CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, l__Export);
         CSorvan_FanOutSource* l__FanOut = CSorvan_FanOutSource::FromLiveHandle(fanOut);
         if (!l__FanOut)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): fanOut is not a live fan-out!!!", l__Export);
@@ -158,14 +157,14 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(v
         if (!l__Tap)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): consumer %ld, the fan-out has %ld (0 to %ld)!!!", l__Export,
                 static_cast<LONG>(consumer), l__FanOut->GetTapCount(), l__FanOut->GetTapCount() - 1);
-        // The tap in a chain of this burn's own; whatever way the burn ends,
-        // the tap then holds the other drives back no more.
-        PCSorvan_ISO9660FileTree l__Chain = new (std::nothrow) CSorvan_ISO9660FileTree(nullptr, 0, FALSE, FALSE);
-        if (!l__Chain) {
-            l__FanOut->Detach(consumer);
-            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        }
+        // Whatever way this call ends, a bad handle included, the consumer
+        // then holds the other drives back no more.
+        PCSorvan_ISO9660FileTree l__Chain = nullptr;
         try {
+            CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, l__Export);
+            l__Chain = new (std::nothrow) CSorvan_ISO9660FileTree(nullptr, 0, FALSE, FALSE);
+            if (!l__Chain)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
             l__Chain->AddChainTail(l__Tap);
             l__Handle->TrackAtOnce(l__Chain, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
                 sorvan::TrackKindData, 0, 0, 0, 0);

@@ -1,0 +1,132 @@
+// sorvan burn --drives: one source to several virtual CD-Rs at once, as a
+// user runs it: from an image, from standard input (read once) and from a
+// tree mastered once; a drive that fails leaves the others to finish and
+// the command fails naming it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "sorvanvr/VirtualDrive.h"
+
+namespace {
+
+using sorvantest::ToolRun;
+using Bytes = std::vector<uint8_t>;
+
+class MultiDriveBurn : public sorvantest::ToolTest {
+protected:
+    MultiDriveBurn() : ToolTest("sorvan-multi-burn") {}
+
+    std::string Disc(int i) const { return Path("disc" + std::to_string(i) + ".vdisc"); }
+    // Drive specs of blank CD-Rs recording without delay; extra knobs for one.
+    std::string Drives(int count, int odd = -1, const std::string& knob = "") const
+    {
+        std::string list;
+        for (int i = 0; i < count; ++i)
+            list += (i ? "," : "") + ("virtual:" + Disc(i) + "?media=cd-r&wspeed=unlimited") + (i == odd ? "&" + knob : "");
+        return list;
+    }
+    Bytes ReadDisc(int i, size_t bytes) const
+    {
+        sorvanvr::VirtualDrive drive;
+        std::string error;
+        EXPECT_TRUE(drive.InsertDisc(Disc(i), &error)) << error;
+        Bytes all;
+        for (int32_t lba = 0; all.size() < bytes; ++lba) {
+            Bytes block;
+            if (!drive.ReadUserBlock(lba, &block)) {
+                ADD_FAILURE() << "disc " << i << " block " << lba;
+                break;
+            }
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        all.resize(bytes);
+        return all;
+    }
+    ToolRun Sorvan(const std::vector<std::string>& args, const Bytes* input = nullptr)
+    {
+        return sorvantest::RunTool(SORVAN_CLI, args, { "", input, "", {} });
+    }
+};
+
+TEST_F(MultiDriveBurn, AnImageGoesToEveryDriveAndIsVerifiedOnEach)
+{
+    const Bytes image = Pattern(1500 * 2048, 3);
+    Write("image.iso", image);
+    const ToolRun run = Sorvan({ "burn", "--drives", Drives(4), "--image", Path("image.iso"), "--verify" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(run.out.find("disc" + std::to_string(i) + ".vdisc?media=cd-r&wspeed=unlimited: burned 1500 sectors, session closed."),
+            std::string::npos)
+            << run.out;
+        EXPECT_TRUE(ReadDisc(i, image.size()) == image);
+    }
+}
+
+TEST_F(MultiDriveBurn, StandardInputIsReadOnceForAllDrives)
+{
+    const Bytes input = Pattern(800 * 2048, 5);
+    const ToolRun run = Sorvan({ "burn", "--json", "--drives", Drives(3), "--stdin", "--size", std::to_string(input.size()) }, &input);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("\"sourceBytesRead\": " + std::to_string(input.size())), std::string::npos) << run.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ReadDisc(i, input.size()) == input) << i;
+}
+
+TEST_F(MultiDriveBurn, ATreeIsMasteredOnceForAllDrives)
+{
+    Write("tree/a.txt", Pattern(5000, 1));
+    Write("tree/sub/b.bin", Pattern(70000, 2));
+    const ToolRun run = Sorvan({ "burn", "--drives", Drives(2), "--tree", Path("tree"), "--joliet" });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const ToolRun master = Sorvan({ "master", "--joliet", "-o", Path("tree.iso"), Path("tree") });
+    ASSERT_EQ(master.exitCode, 0) << master.err;
+    // The same image on both discs (its times are the mastering's own, so
+    // the one sorvan master makes gives only the size and the files' bytes).
+    const Bytes image = Read("tree.iso");
+    const Bytes first = ReadDisc(0, image.size());
+    EXPECT_TRUE(ReadDisc(1, image.size()) == first);
+    const Bytes b = Pattern(70000, 2);
+    EXPECT_NE(std::search(first.begin(), first.end(), b.begin(), b.end()), first.end()) << "sub/b.bin is on the disc";
+}
+
+TEST_F(MultiDriveBurn, ADriveThatFailsLeavesTheOthersToFinish)
+{
+    const Bytes image = Pattern(1200 * 2048, 9);
+    Write("image.iso", image);
+    const ToolRun run = Sorvan({ "burn", "--drives", Drives(4, 1, "failwrite=100"), "--image", Path("image.iso") });
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_NE(run.err.find("the burn failed on 1 of 4 drives: virtual:" + Disc(1)), std::string::npos) << run.err;
+    for (int i : { 0, 2, 3 })
+        EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
+}
+
+TEST_F(MultiDriveBurn, UsageErrors)
+{
+    Write("image.iso", Pattern(2048, 1));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::string image = Path("image.iso");
+    const Case cases[] = {
+        { { "burn", "--drives", Drives(1), "--image", image }, "at least two" },
+        { { "burn", "--drives", Drives(2) + "," + "virtual:" + Disc(0) + "?media=cd-r&wspeed=unlimited", "--image", image }, "named twice" },
+        { { "burn", "--drives", "0:0," + Drives(1), "--image", image }, "not both" },
+        { { "burn", "-d", "0:0", "--drives", Drives(2), "--image", image }, "give one of them" },
+        { { "burn", "--drives", Drives(2), "--sao", image }, "one drive at a time" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const ToolRun run = Sorvan(c.args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,424 @@
+#include "MultiDriveBurn.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "BurnPreflight.h"
+#include "DeviceArgument.h"
+#include "CommandRegistry.h"
+#include "DeviceHandle.h"
+#include "ErrorDescription.h"
+#include "InterruptCancels.h"
+#include "JsonText.h"
+#include "TerminalText.h"
+#include "VerifyReport.h"
+#include "passthrough/IscsiUrl.h"
+#include "sorvan.h"
+
+namespace sorvancli {
+namespace {
+
+// What the burn of one drive reports through its handle's callback; the
+// callback's context is the drive's index.
+struct DriveProgress {
+    std::atomic<int64_t> total { 0 };
+    std::atomic<int64_t> written { 0 };
+};
+
+constexpr size_t MaxDrives = 64;
+DriveProgress g_progress[MaxDrives];
+
+void OnDriveEvent(int32_t code, uint32_t context, void* first, void* second)
+{
+    if (context >= MaxDrives || !first || !second)
+        return;
+    if (code == SORVAN_EVENT_WRITE_PROGRESS) {
+        g_progress[context].total = *static_cast<const int64_t*>(first);
+        g_progress[context].written = *static_cast<const int64_t*>(second);
+    }
+}
+
+struct Drive {
+    std::string name;     // as the user gave it
+    uint8_t port = 0;
+    uint8_t target = 0;
+    std::unique_ptr<DeviceHandle> handle;
+    DiscState disc;
+    std::string failure;  // empty while the drive is in the burn
+    int32_t status = EN_SUCCESS;
+    bool burned = false;
+    bool appendable = false;
+    VerifiedTrack verified;
+};
+
+bool IsAddress(const std::string& text)
+{
+    const size_t colon = text.find(':');
+    return colon != std::string::npos && colon > 0 && colon + 1 < text.size()
+        && text.find_first_not_of("0123456789:") == std::string::npos && text.find(':', colon + 1) == std::string::npos;
+}
+
+// The drives as addresses: PORT:TARGET as given, or device specs, which
+// then make up this process's device list, the k-th at k:0.
+std::vector<Drive> ResolveDrives(const std::vector<std::string>& names)
+{
+    if (names.size() < 2)
+        throw CommandFailure("--drives names the drives of one burn, at least two (one drive: -d DEV)", ExitUsage);
+    if (names.size() > MaxDrives)
+        throw CommandFailure("--drives names " + std::to_string(names.size()) + " drives; one burn takes at most "
+                + std::to_string(MaxDrives),
+            ExitUsage);
+    std::set<std::string> seen;
+    size_t addresses = 0;
+    for (const std::string& name : names) {
+        if (!seen.insert(name).second)
+            throw CommandFailure("drive " + TerminalSafe(name) + " is named twice in --drives", ExitUsage);
+        addresses += IsAddress(name) ? 1 : 0;
+    }
+    if (addresses != 0 && addresses != names.size())
+        throw CommandFailure("--drives takes either addresses as sorvan devices prints them (PORT:TARGET) or device specs, "
+                             "not both",
+            ExitUsage);
+    std::vector<Drive> drives(names.size());
+    if (addresses == names.size()) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            drives[i].name = names[i];
+            const DeviceAddress address = ResolveDeviceArgumentOrThrow(names[i]);
+            drives[i].port = address.portId;
+            drives[i].target = address.targetId;
+        }
+        return drives;
+    }
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].find(';') != std::string::npos)
+            throw CommandFailure("the device spec " + TerminalSafe(names[i]) + " holds a ';', which separates entries of the device list",
+                ExitUsage);
+        list += (i ? ";" : "") + names[i];
+        drives[i].name = names[i].rfind("iscsi://", 0) == 0 ? HideIscsiPasswords(names[i]) : names[i];
+        drives[i].port = uint8_t(i);
+    }
+    setenv("SORVAN_DEVICES", list.c_str(), 1);
+    return drives;
+}
+
+std::string Percent(int64_t done, int64_t total)
+{
+    return total > 0 ? std::to_string(std::min<int64_t>(100, done * 100 / total)) + "%" : "-";
+}
+
+// One line a second while the burns run: each drive, then the source.
+class ProgressPrinter {
+public:
+    ProgressPrinter(const std::vector<Drive>& drives, void* fanOut, uint64_t sourceBytes, uint32_t interval)
+        : m_drives(drives)
+        , m_fanOut(fanOut)
+        , m_sourceBytes(sourceBytes)
+    {
+        if (interval == 0 || QuietRequested() || JsonRequested())
+            return;
+        m_tty = isatty(STDERR_FILENO);
+        m_thread = std::thread([this, interval] { Run(interval); });
+    }
+    ~ProgressPrinter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_printed && m_tty)
+            fputc('\n', stderr);
+    }
+
+private:
+    void Run(uint32_t interval)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(interval), [this] { return m_stop; })) {
+            std::string line;
+            for (size_t i = 0; i < m_drives.size(); ++i)
+                line += "drive " + TerminalSafe(m_drives[i].name) + " "
+                    + (m_drives[i].failure.empty() ? Percent(g_progress[i].written, g_progress[i].total) : std::string("failed")) + " | ";
+            uint32_t high = 0;
+            const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(m_fanOut, &high);
+            line += "source " + Megabytes((uint64_t(high) << 32) | low) + " of " + Megabytes(m_sourceBytes) + " read";
+            fprintf(stderr, m_tty ? "\r%s\x1b[K" : "%s\n", line.c_str());
+            fflush(stderr);
+            m_printed = true;
+        }
+    }
+
+    const std::vector<Drive>& m_drives;
+    void* m_fanOut;
+    uint64_t m_sourceBytes;
+    bool m_tty = false;
+    bool m_printed = false;
+    bool m_stop = false;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+// The fan-out the drives burn from, released on every way out.
+class FanOut {
+public:
+    ~FanOut()
+    {
+        if (m_fanOut)
+            Sorvan_Destroy(&m_fanOut);
+    }
+    template <typename Create>
+    void Make(Create&& create)
+    {
+        ErrorReturn error;
+        const int32_t status = create(&m_fanOut, error.text, ErrorReturn::TextLength(), &error.osError);
+        if (status != EN_SUCCESS)
+            throw ExportFailure("read the source once for every drive", status, error);
+    }
+    void* Get() const { return m_fanOut; }
+
+private:
+    void* m_fanOut = nullptr;
+};
+
+void Say(const std::string& line)
+{
+    if (!QuietRequested())
+        fprintf(stderr, "%s\n", line.c_str());
+}
+
+// The track every drive gets, as the single-drive burn measures it.
+TrackToBurn MeasureTrack(const MultiDriveBurn& burn, std::vector<std::string>* notes)
+{
+    TrackToBurn track;
+    if (!burn.image.empty())
+        track = CheckImageFile(burn.image, notes);
+    else if (burn.fromStdin) {
+        track.bytes = burn.size;
+        NoteTrackShape(track, notes);
+    }
+    if (track.audio)
+        throw CommandFailure("--drives burns data tracks; an audio track goes to one drive at a time (-d DEV)", ExitUsage);
+    return track;
+}
+
+} // namespace
+
+int RunMultiDriveBurn(const MultiDriveBurn& burn)
+{
+    std::vector<Drive> drives = ResolveDrives(burn.drives);
+    for (auto& p : g_progress) {
+        p.total = 0;
+        p.written = 0;
+    }
+    std::vector<std::string> notes;
+    TrackToBurn track = MeasureTrack(burn, &notes);
+    for (const std::string& note : notes)
+        Say(note);
+
+    // Every drive opened and its disc checked before anything is written;
+    // one that cannot take the track is left out and named at the end.
+    BurnChecks checks;
+    checks.force = burn.force;
+    checks.overburn = burn.overburn;
+    checks.testWrite = burn.testWrite;
+    checks.multiSession = burn.multiSession;
+    std::optional<int32_t> start;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        Drive& d = drives[i];
+        try {
+            d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
+            d.disc = ReadDiscState(*d.handle);
+            std::vector<std::string> driveNotes;
+            CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes);
+            for (const std::string& note : driveNotes)
+                Say("drive " + TerminalSafe(d.name) + ": " + note);
+            // A mastered image is made once, for one address: every disc
+            // must write it there.
+            const int32_t at = d.disc.overwritable || !d.disc.nextWritableKnown ? 0 : d.disc.nextWritable;
+            if (burn.master && start && *start != at)
+                throw CommandFailure("its next writable address is " + std::to_string(at) + ", the other discs' is "
+                    + std::to_string(*start) + ": one image mastered for all of them cannot start at both");
+            if (!start)
+                start = at;
+        } catch (const CommandFailure& failure) {
+            d.failure = failure.what();
+            d.status = EN_INVALID_PARAMETER;
+            d.handle.reset();
+        }
+    }
+    if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); })) {
+        std::string reasons;
+        for (const Drive& d : drives)
+            reasons += "\n  " + TerminalSafe(d.name) + ": " + d.failure;
+        throw CommandFailure("no drive can take the burn:" + reasons);
+    }
+
+    std::unique_ptr<TreeHandle> tree;
+    FanOut fanOut;
+    if (burn.master) {
+        Say(start.value_or(0) ? "mastering the image to start at block " + std::to_string(*start) : std::string("mastering the image"));
+        tree = burn.master(start.value_or(0));
+        uint32_t high = 0;
+        const uint32_t low = Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(tree->Get(), &high);
+        track.bytes = (uint64_t(high) << 32) | low;
+        for (Drive& d : drives) {
+            if (!d.failure.empty())
+                continue;
+            try {
+                std::vector<std::string> driveNotes;
+                CheckDiscForBurn(*d.handle, d.disc, track, checks, &driveNotes);
+            } catch (const CommandFailure& failure) {
+                d.failure = failure.what();
+                d.status = EN_INVALID_PARAMETER;
+            }
+        }
+    }
+    // Each drive still in the burn reads its own consumer of the source.
+    std::vector<size_t> burning;
+    for (size_t i = 0; i < drives.size(); ++i)
+        if (drives[i].failure.empty())
+            burning.push_back(i);
+    if (burning.empty()) {
+        std::string reasons;
+        for (const Drive& d : drives)
+            reasons += "\n  " + TerminalSafe(d.name) + ": " + d.failure;
+        throw CommandFailure("no drive can take the burn:" + reasons);
+    }
+    const int32_t consumers = int32_t(burning.size());
+    if (tree) {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) { return Sorvan_FanOut_CreateFromTree(f, t, l, e, tree->Get(), consumers, 0); });
+    } else if (burn.fromStdin) {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
+            return Sorvan_FanOut_CreateFromPipe(f, t, l, e, reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(burn.size),
+                uint32_t(burn.size >> 32), consumers, 0);
+        });
+    } else {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
+            return Sorvan_FanOut_CreateFromFile(f, t, l, e, burn.image.c_str(), consumers, 0);
+        });
+    }
+
+    {
+        std::vector<void*> handles;
+        for (size_t i : burning)
+            handles.push_back(drives[i].handle->Get());
+        InterruptCancels cancels(handles, "\nsorvan: cancelling the burns (Ctrl-C again ends at once)\n");
+        ProgressPrinter printer(drives, fanOut.Get(), track.bytes, burn.progressInterval);
+        std::vector<std::thread> threads;
+        for (size_t k = 0; k < burning.size(); ++k) {
+            threads.emplace_back([&, k] {
+                Drive& d = drives[burning[k]];
+                const uint8_t xa = burn.xa ? 1 : 0, test = burn.testWrite ? 1 : 0, multi = burn.multiSession ? 1 : 0;
+                d.status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                    return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(h, t, l, e, f, fanOut.Get(), int32_t(k), xa, test, multi,
+                        burn.progressInterval, 0);
+                });
+                if (d.status != EN_SUCCESS) {
+                    d.failure = d.handle->LastFailureSummary("burn");
+                    return;
+                }
+                d.burned = true;
+                if (burn.closeSession) {
+                    const uint8_t finalize = burn.multiSession ? 0 : 1;
+                    d.status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                        return Sorvan_CdvdBurnerGrabber_CloseSessionEx(h, t, l, e, f, finalize);
+                    });
+                    if (d.status != EN_SUCCESS)
+                        d.failure = d.handle->LastFailureSummary("close the session");
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+    }
+
+    // Read back one drive after the other: a mastered tree is one stream.
+    for (Drive& d : drives) {
+        if (!d.failure.empty())
+            continue;
+        if (!burn.testWrite)
+            d.appendable = ReadDiscState(*d.handle).appendable;
+        if (burn.verify) {
+            Say("verifying drive " + TerminalSafe(d.name));
+            const int32_t at = d.disc.overwritable || !d.disc.nextWritableKnown ? 0 : d.disc.nextWritable;
+            TOC_INFORMATION toc {};
+            uint8_t number = 1;
+            if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                    return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
+                }) == EN_SUCCESS)
+                for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
+                    if (toc.tracks[k].firstLBA == at)
+                        number = toc.tracks[k].trackNumber;
+            d.verified.source = tree ? std::string("the mastered image") : burn.image;
+            const int32_t status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                if (tree)
+                    return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, t, l, e, f, number, tree->Get(), 0, &d.verified.result);
+                return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, t, l, e, f, number, burn.image.c_str(), 0, &d.verified.result);
+            });
+            if (status != EN_SUCCESS || d.verified.result.differingSectors > 0) {
+                d.status = status != EN_SUCCESS ? status : EN_UNEXPECTED_RESULT;
+                d.failure = d.verified.result.differingSectors > 0
+                    ? std::to_string(d.verified.result.differingSectors) + " sectors differ from the source, the first at LBA "
+                        + std::to_string(d.verified.result.firstDifferingLBA)
+                    : d.handle->LastFailureSummary("verify the burn");
+            }
+        }
+        if (burn.eject)
+            d.handle->Try(Sorvan_CdvdBurnerGrabber_Eject);
+    }
+
+    uint32_t high = 0;
+    const uint64_t sourceRead = (uint64_t(high) << 32) | Sorvan_FanOut_GetSourceSizeRead(fanOut.Get(), &high);
+    const size_t failed = size_t(std::count_if(drives.begin(), drives.end(), [](const Drive& d) { return !d.failure.empty(); }));
+    if (burn.json) {
+        std::string list;
+        for (size_t i = 0; i < drives.size(); ++i) {
+            const Drive& d = drives[i];
+            list += std::string(i ? ", " : "") + "{\"device\": " + JsonQuoted(d.name) + ", \"status\": "
+                + (d.failure.empty() ? "\"ok\"" : "\"failed\"") + ", \"sectors\": " + std::to_string(d.burned ? track.Sectors() : 0)
+                + ", \"appendable\": " + (d.appendable ? "true" : "false")
+                + (d.failure.empty() ? std::string() : ", \"error\": " + JsonQuoted(d.failure))
+                + (burn.verify && d.burned ? ", \"verified\": " + ReportVerifiedTracks({ d.verified }, true) : std::string()) + "}";
+        }
+        printf("{\"status\": \"%s\", \"testWrite\": %s, \"sourceBytesRead\": %llu, \"drives\": [%s]}\n", failed ? "failed" : "ok",
+            burn.testWrite ? "true" : "false", static_cast<unsigned long long>(sourceRead), list.c_str());
+    } else {
+        for (const Drive& d : drives) {
+            if (d.failure.empty())
+                printf("drive %s: %s %lld sectors%s.\n", TerminalSafe(d.name).c_str(), burn.testWrite ? "test-wrote" : "burned",
+                    static_cast<long long>(track.Sectors()),
+                    burn.testWrite          ? ""
+                        : !burn.closeSession ? ", session left open"
+                        : d.appendable       ? ", session closed, disc appendable"
+                                             : ", session closed");
+            else
+                printf("drive %s: failed: %s\n", TerminalSafe(d.name).c_str(), d.failure.c_str());
+        }
+        printf("source read once: %s.\n", Megabytes(sourceRead).c_str());
+    }
+    if (failed == 0)
+        return ExitSuccess;
+    std::string names;
+    for (const Drive& d : drives)
+        if (!d.failure.empty())
+            names += std::string(names.empty() ? "" : ", ") + TerminalSafe(d.name);
+    if (burn.json)
+        return ExitFailure;
+    throw CommandFailure("the burn failed on " + std::to_string(failed) + " of " + std::to_string(drives.size()) + " drives: " + names);
+}
+
+} // namespace sorvancli

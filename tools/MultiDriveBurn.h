@@ -1,0 +1,40 @@
+#pragma once
+// sorvan burn --drives A,B,...: one image, standard input or mastered tree
+// burned to several drives at once, the source read once (the library's
+// fan-out), a burn thread per drive. Each drive is checked before anything
+// is written; a drive that fails or is refused leaves the others to finish;
+// the command succeeds only when every drive did.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TreeHandle.h"
+
+namespace sorvancli {
+
+struct MultiDriveBurn {
+    std::vector<std::string> drives;
+    // The source: an image file, standard input (size bytes), or a tree
+    // mastered once for the address every disc writes at.
+    std::string image;
+    bool fromStdin = false;
+    uint64_t size = 0;
+    std::function<std::unique_ptr<TreeHandle>(int32_t start)> master;
+    bool testWrite = false;
+    bool multiSession = false;
+    bool xa = false;
+    bool closeSession = true;
+    bool force = false;
+    bool overburn = false;
+    bool eject = false;
+    bool verify = false;
+    bool json = false;
+    uint32_t progressInterval = 1;
+};
+
+int RunMultiDriveBurn(const MultiDriveBurn& burn);
+
+} // namespace sorvancli
