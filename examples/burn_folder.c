@@ -2,6 +2,9 @@
  * burn_folder: masters a folder and burns it track-at-once onto the disc of
  * the first drive, then closes the session. Progress arrives through the
  * event callback; its 32-bit context indexes the caller's table of burns.
+ * What was burned is counted from the size event (the track's sectors) and
+ * the finished event: a burn shorter than the progress interval raises no
+ * progress event at all.
  *
  *   SORVAN_DEVICES="virtual:disc.vdisc?media=cd-r" ./burn_folder /absolute/folder
  */
@@ -10,8 +13,10 @@
 #include <sorvan.h>
 
 typedef struct Burn {
+    long long bytes;
     long long sectors;
     long long written;
+    int finished;
 } Burn;
 
 /* The caller's own state, found through the context (an index). */
@@ -20,9 +25,21 @@ static Burn g_burns[4];
 static void SORVAN_CDECL on_event(int32_t code, uint32_t context, void* first, void* second)
 {
     Burn* burn = &g_burns[context];
-    if (code == SORVAN_EVENT_WRITE_PROGRESS) {
+    switch (code) {
+    case SORVAN_EVENT_SIZE_KNOWN: /* int64 bytes, int64 sectors */
+        burn->bytes = *(const int64_t*)first;
+        burn->sectors = *(const int64_t*)second;
+        break;
+    case SORVAN_EVENT_WRITE_PROGRESS: /* int64 track sectors, int64 written */
         burn->sectors = *(const int64_t*)first;
         burn->written = *(const int64_t*)second;
+        break;
+    case SORVAN_EVENT_FINISHED: /* the whole track is on the disc */
+        burn->written = burn->sectors;
+        burn->finished = 1;
+        break;
+    default:
+        break;
     }
 }
 
@@ -57,8 +74,10 @@ int main(int argc, char** argv)
         status = fail("burning", text);
     else if (Sorvan_CdvdBurnerGrabber_CloseSession(drive, text, sizeof text - 1, &osError, &failure) != EN_SUCCESS)
         status = fail("closing the session", text);
+    else if (!g_burns[slot].finished || g_burns[slot].sectors <= 0)
+        status = fail("burning", "the burn succeeded without its size and finished events");
     else {
-        printf("burned %lld of %lld sectors\n", g_burns[slot].written, g_burns[slot].sectors);
+        printf("burned %lld of %lld sectors (%lld bytes)\n", g_burns[slot].written, g_burns[slot].sectors, g_burns[slot].bytes);
         status = 0;
     }
     Sorvan_Destroy(&drive);
