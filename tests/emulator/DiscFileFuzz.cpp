@@ -17,19 +17,36 @@ namespace discfuzz {
 
 namespace {
 
-// A private folder for the files of this process, on tmpfs when there is one.
-const std::string& Scratch()
-{
-    static const std::string dir = [] {
+// A private folder for the files of this process, on tmpfs when there is
+// one, removed with what it holds when the process ends (libFuzzer ends a
+// bounded run through exit()), by the process that made it only.
+class ScratchFolder {
+public:
+    ScratchFolder()
+    {
         std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
         std::string tmpl = base + "/sorvanvr-fuzz-XXXXXX";
         std::vector<char> b(tmpl.begin(), tmpl.end());
         b.push_back('\0');
         if (!::mkdtemp(b.data()))
             std::abort();
-        return std::string(b.data());
-    }();
-    return dir;
+        path = b.data();
+        owner = ::getpid();
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        if (::getpid() == owner)
+            std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+    pid_t owner = 0;
+};
+
+const std::string& Scratch()
+{
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 class Input {
