@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "DeviceHandle.h"
 #include "DiscCopy.h"
 #include "ImageOptions.h"
+#include "AudioFiles.h"
 #include "ImageSources.h"
 #include "JsonText.h"
 #include "SpeedArgument.h"
@@ -88,12 +90,17 @@ struct BurnOptions {
     uint32_t bufferInterval = 1;
     // Session-at-once: the files in order, each with the gaps given after it.
     bool sao = false;
+    enum class Kind { ByContent, Audio, Data };
     struct Track {
         std::string file;
-        int32_t pregap = 0;
+        Kind kind = Kind::ByContent;
+        int32_t pregap = -1;  // the whole pre-gap; -1: 150
         int32_t postgap = 0;
+        std::map<uint8_t, std::string> texts;  // CD-TEXT by pack type, UTF-8 as given
     };
     std::vector<Track> tracks;
+    std::map<uint8_t, std::string> albumTexts;
+    bool resample = false;
     // A cue sheet burned as it lays its files out.
     std::string cue;
 };
@@ -408,6 +415,90 @@ bool DiscAppendable(sorvancli::DeviceHandle& handle)
     return sorvancli::ReadDiscState(handle).appendable;
 }
 
+// The gaps the session gets, as one line: the pre-gap before each track
+// (150 sectors, 2 seconds, unless asked otherwise) and any post-gap.
+std::string DescribeGaps(const BurnOptions& o)
+{
+    std::string line = "gaps (sectors of 1/75 s):";
+    for (size_t i = 0; i < o.tracks.size(); ++i) {
+        const int32_t pregap = o.tracks[i].pregap >= 0 ? o.tracks[i].pregap : 150;
+        line += std::string(i ? "," : "") + " " + std::to_string(pregap) + " before track " + std::to_string(i + 1);
+        if (i == 0)
+            line += " (the CD's first pre-gap)";
+        else if (pregap == 0)
+            line += " (gapless)";
+    }
+    std::string post;
+    for (size_t i = 0; i < o.tracks.size(); ++i)
+        if (o.tracks[i].postgap > 0)
+            post += std::string(post.empty() ? "" : ",") + " " + std::to_string(o.tracks[i].postgap) + " after track " + std::to_string(i + 1);
+    return line + (post.empty() ? "; no post-gap" : ";" + post);
+}
+
+// UTF-8 as given to ISO 8859-1, as CD-TEXT holds it; a character outside
+// it is refused (usage) naming the option.
+std::string Latin1(const std::string& text, const std::string& what)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const uint8_t c = uint8_t(text[i]);
+        uint32_t code = c;
+        size_t length = 1;
+        if (c >= 0x80) {
+            if ((c & 0xE0) == 0xC0 && i + 1 < text.size() && (uint8_t(text[i + 1]) & 0xC0) == 0x80) {
+                code = (uint32_t(c & 0x1F) << 6) | (uint8_t(text[i + 1]) & 0x3F);
+                length = 2;
+            } else {
+                code = 0x110000;
+            }
+        }
+        if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code > 0xFF)
+            throw CommandFailure(what + " holds a character CD-TEXT cannot carry (it holds ISO 8859-1, Latin-1): '"
+                    + sorvancli::TerminalSafe(text) + "'",
+                sorvancli::ExitUsage);
+        out += char(code);
+        i += length;
+    }
+    if (out.size() > 159)
+        throw CommandFailure(what + " has " + std::to_string(out.size()) + " characters, CD-TEXT takes at most 159 per item",
+            sorvancli::ExitUsage);
+    return out;
+}
+
+const char* CdTextOptionName(uint8_t type)
+{
+    switch (type) {
+    case SORVAN_CD_TEXT_TITLE: return "--title";
+    case SORVAN_CD_TEXT_PERFORMER: return "--performer";
+    case SORVAN_CD_TEXT_SONGWRITER: return "--songwriter";
+    case SORVAN_CD_TEXT_COMPOSER: return "--composer";
+    case SORVAN_CD_TEXT_ARRANGER: return "--arranger";
+    case SORVAN_CD_TEXT_MESSAGE: return "--message";
+    default: return "--upc/--isrc";
+    }
+}
+
+std::vector<CD_TEXT_ENTRY> CdTextEntries(const BurnOptions& o)
+{
+    std::vector<CD_TEXT_ENTRY> entries;
+    auto add = [&](uint8_t track, const std::map<uint8_t, std::string>& texts) {
+        for (const auto& [type, text] : texts) {
+            CD_TEXT_ENTRY e;
+            memset(&e, 0, sizeof e);
+            e.packType = type;
+            e.track = track;
+            const std::string what = std::string(CdTextOptionName(type)) + (track ? " of track " + std::to_string(track) : " of the album");
+            const std::string latin = Latin1(text, what);
+            memcpy(e.text, latin.data(), latin.size());
+            entries.push_back(e);
+        }
+    };
+    add(0, o.albumTexts);
+    for (size_t i = 0; i < o.tracks.size(); ++i)
+        add(uint8_t(i + 1), o.tracks[i].texts);
+    return entries;
+}
+
 // --sao: the TRACK files as one session, written at once. The drive closes
 // the session itself (appendable with --multisession).
 int RunSessionAtOnce(const BurnOptions& o)
@@ -432,32 +523,48 @@ int RunSessionAtOnce(const BurnOptions& o)
     // The bar ends when progress goes, after the pointer is cleared.
     sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
 
-    // Every file checked first; the session's size with its gaps (150
-    // sectors before each track but the first, 600 after the last) for the
-    // free space.
+    // Every file checked (and decoded) first; the session's size with its
+    // gaps for the free space.
     auto list = std::make_unique<SESSION_AT_ONCE_TRACK_LIST>();
     memset(list.get(), 0, sizeof(*list));
     list->trackCount = int32_t(o.tracks.size());
+    auto options = std::make_unique<SESSION_AT_ONCE_OPTIONS>();
+    memset(options.get(), 0, sizeof(*options));
+    options->keepLastPostGap = 1;
     std::vector<std::string> notes;
-    int64_t sessionSectors = 600;
+    int64_t sessionSectors = 0;
+    sorvancli::DecodedAudio decoded;
     for (size_t i = 0; i < o.tracks.size(); ++i) {
         const BurnOptions::Track& t = o.tracks[i];
-        if (t.file.empty() || t.file.size() >= sizeof(list->tracks[i].fileName))
-            throw CommandFailure("track " + std::to_string(i + 1) + ": the file name must have 1 to "
+        const std::string number = std::to_string(i + 1);
+        if (i == 0 && t.pregap >= 0 && t.pregap < 150)
+            throw CommandFailure("track 1 keeps the 150-sector pre-gap a CD requires before its first track: --pregap "
+                    + std::to_string(t.pregap) + " after it cannot be burned (150 or more can)",
+                sorvancli::ExitUsage);
+        const sorvancli::SessionTrackFile file = sorvancli::PrepareSessionTrack(t.file, t.kind == BurnOptions::Kind::Audio,
+            t.kind == BurnOptions::Kind::Data, o.resample, int(i + 1), &decoded, &notes);
+        if (file.path.size() >= sizeof(list->tracks[i].fileName))
+            throw CommandFailure("track " + number + ": the file name must have 1 to "
                     + std::to_string(sizeof(list->tracks[i].fileName) - 1) + " characters",
                 sorvancli::ExitUsage);
-        const sorvancli::TrackToBurn track = sorvancli::CheckImageFile(t.file, &notes);
+        const sorvancli::TrackToBurn track = sorvancli::CheckTrackFile(file.path, file.audio, &notes, t.file);
+        const int32_t pregap = t.pregap >= 0 ? t.pregap : 150;
         progress.trackSectors.push_back(track.Sectors());
         // The first track's 150-sector pre-gap lies before block 0, where
         // the free blocks begin; every later one takes free blocks.
-        sessionSectors += (i == 0 ? 0 : 150) + t.pregap + track.Sectors() + t.postgap;
-        memcpy(list->tracks[i].fileName, t.file.c_str(), t.file.size() + 1);
-        list->tracks[i].extraPreGap = t.pregap;
+        sessionSectors += (i == 0 ? pregap - 150 : pregap) + track.Sectors() + t.postgap;
+        memcpy(list->tracks[i].fileName, file.path.c_str(), file.path.size() + 1);
         list->tracks[i].postGap = t.postgap;
+        options->trackKinds[i] = file.audio ? SORVAN_TRACK_KIND_AUDIO : SORVAN_TRACK_KIND_DATA;
+        options->pregaps[i] = pregap;
     }
     for (const std::string& note : notes)
         Say(note.c_str());
     notes.clear();
+    Say(DescribeGaps(o).c_str());
+    const std::vector<CD_TEXT_ENTRY> cdText = CdTextEntries(o);
+    if (!cdText.empty())
+        Say(("CD-TEXT: " + std::to_string(cdText.size()) + " item" + (cdText.size() == 1 ? "" : "s") + " in the lead-in").c_str());
 
     sorvancli::DeviceHandle handle(o.device, OnBurnEvent, 0, 0);
     const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
@@ -485,8 +592,9 @@ int RunSessionAtOnce(const BurnOptions& o)
     {
         sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_SessionAtOnce(h, t, l, e, f, list.get(), o.xa ? 1 : 0, o.testWrite ? 1 : 0,
-                o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
+            return Sorvan_CdvdBurnerGrabber_SessionAtOnceEx(h, t, l, e, f, list.get(), o.xa ? 1 : 0, o.testWrite ? 1 : 0,
+                o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval, options.get(), cdText.empty() ? nullptr : cdText.data(),
+                int32_t(cdText.size()));
         });
     }
     EndBar();
@@ -768,32 +876,78 @@ int RunBurn(BurnOptions o)
     return sorvancli::ExitSuccess;
 }
 
-// TRACK --pregap N --postgap N ...: each gap option belongs to the TRACK
-// named last before it. CLI11 keeps every value in the order it was parsed.
-void AssignTracks(CLI::App* burn, CLI::Option* files, CLI::Option* pregaps, CLI::Option* postgaps, BurnOptions& o)
+// TRACK --pregap N --postgap N --title T ...: each gap and text option
+// belongs to the TRACK (or --audio FILE, --data FILE) named last before it;
+// a text option before the first TRACK is the album's. CLI11 keeps every
+// value in the order it was parsed.
+struct TrackOptions {
+    CLI::Option* files = nullptr;
+    CLI::Option* audio = nullptr;
+    CLI::Option* data = nullptr;
+    CLI::Option* pregaps = nullptr;
+    CLI::Option* postgaps = nullptr;
+    std::map<CLI::Option*, uint8_t> texts;  // option -> CD-TEXT pack type
+};
+
+void AssignTracks(CLI::App* burn, const TrackOptions& options, BurnOptions& o)
 {
     o.tracks.clear();
-    size_t file = 0, pregap = 0, postgap = 0;
-    auto gap = [&](CLI::Option* option, size_t& next, const char* name) {
+    o.albumTexts.clear();
+    std::map<CLI::Option*, size_t> next;
+    auto value = [&](CLI::Option* option) -> const std::string& { return option->results().at(next[option]++); };
+    auto gap = [&](CLI::Option* option, const char* name) {
         if (o.tracks.empty())
             throw CommandFailure(std::string(name) + " belongs after the TRACK it is for", sorvancli::ExitUsage);
-        const std::string& text = option->results().at(next++);
+        const std::string& text = value(option);
         char* end = nullptr;
         errno = 0;
-        const long value = strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || errno != 0 || value < 0 || value > 449850)
+        const long number = strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || errno != 0 || number < 0 || number > 449850)
             throw CommandFailure(std::string(name) + " takes a number of sectors from 0 to 449850, not '" + sorvancli::TerminalSafe(text)
                     + "'",
                 sorvancli::ExitUsage);
-        return int32_t(value);
+        return int32_t(number);
     };
     for (CLI::Option* option : burn->parse_order()) {
-        if (option == files)
-            o.tracks.push_back({ files->results().at(file++) });
-        else if (option == pregaps)
-            o.tracks.back().pregap = gap(pregaps, pregap, "--pregap");
-        else if (option == postgaps)
-            o.tracks.back().postgap = gap(postgaps, postgap, "--postgap");
+        if (option == options.files || option == options.audio || option == options.data) {
+            BurnOptions::Track t;
+            t.file = value(option);
+            t.kind = option == options.audio ? BurnOptions::Kind::Audio
+                : option == options.data     ? BurnOptions::Kind::Data
+                                             : BurnOptions::Kind::ByContent;
+            o.tracks.push_back(t);
+        } else if (option == options.pregaps) {
+            o.tracks.back().pregap = gap(option, "--pregap");
+        } else if (option == options.postgaps) {
+            o.tracks.back().postgap = gap(option, "--postgap");
+        } else if (auto text = options.texts.find(option); text != options.texts.end()) {
+            const std::string& given = value(option);
+            const std::string name = option->get_name();
+            uint8_t type = text->second;
+            if (name == "--upc") {
+                if (given.size() != 13 || given.find_first_not_of("0123456789") != std::string::npos)
+                    throw CommandFailure("--upc takes the 13 digits of the album's UPC/EAN, not '" + sorvancli::TerminalSafe(given) + "'",
+                        sorvancli::ExitUsage);
+                o.albumTexts[type] = given;
+                continue;
+            }
+            if (name == "--isrc") {
+                if (o.tracks.empty())
+                    throw CommandFailure("--isrc belongs after the TRACK it is for", sorvancli::ExitUsage);
+                bool valid = given.size() == 12;
+                for (size_t k = 0; valid && k < 12; ++k) {
+                    const char c = given[k];
+                    valid = k < 5 ? ((c >= 'A' && c <= 'Z') || (k >= 2 && c >= '0' && c <= '9')) : (c >= '0' && c <= '9');
+                }
+                if (!valid)
+                    throw CommandFailure("--isrc takes 12 characters CCOOOYYSSSSS (country, owner, year, serial), not '"
+                            + sorvancli::TerminalSafe(given) + "'",
+                        sorvancli::ExitUsage);
+            }
+            if (given.empty())
+                continue;
+            (o.tracks.empty() ? o.albumTexts : o.tracks.back().texts)[type] = given;
+        }
     }
 }
 
@@ -856,29 +1010,42 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     burn->add_flag("--sao", o->sao,
         "Burn the TRACK files as one session at once: no gaps but the pre-gaps, audio CDs, mixed mode; with --xa the data tracks "
         "are Mode 2 Form 1");
-    auto files = std::make_shared<std::vector<std::string>>();
-    auto pregaps = std::make_shared<std::vector<std::string>>();
-    auto postgaps = std::make_shared<std::vector<std::string>>();
-    CLI::Option* fileOption
-        = burn->add_option("TRACK", *files, "Files of the session, in order (--sao); a name holding .wav, any case, is an audio track");
-    CLI::Option* pregapOption = burn->add_option("--pregap", *pregaps,
-                                        "Sectors of silence or zeros added to the 150 before the TRACK named last (--sao)")
-                                    ->type_name("N")
-                                    ->allow_extra_args(false)
-                                    ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* postgapOption = burn->add_option("--postgap", *postgaps,
-                                         "Sectors of silence or zeros after the TRACK named last (--sao; the last track always gets 600)")
-                                     ->type_name("N")
-                                     ->allow_extra_args(false)
-                                     ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    sorvancli::OnRun(burn, [o, burn, fileOption, pregapOption, postgapOption, files, pregaps, postgaps] {
-        AssignTracks(burn, fileOption, pregapOption, postgapOption, *o);
+    // Every value of a track option, in the order given (AssignTracks).
+    auto values = std::make_shared<std::vector<std::vector<std::string>>>(16);
+    TrackOptions options;
+    auto many = [&](CLI::Option* option) {
+        return option->type_name("TEXT")->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    };
+    options.files = burn->add_option("TRACK", (*values)[0],
+        "Files of the session, in order (--sao): audio when the file is WAV, FLAC, Ogg Vorbis or MP3 by its header, data otherwise");
+    options.audio = many(burn->add_option("--audio", (*values)[1], "An audio track of the session, whatever its name (--sao)"))->type_name("FILE");
+    options.data = many(burn->add_option("--data", (*values)[2], "A data track of the session, whatever it holds (--sao)"))->type_name("FILE");
+    options.pregaps = many(burn->add_option("--pregap", (*values)[3],
+        "The whole pre-gap of the TRACK named last, in sectors (--sao; default 150, 2 s; 0: gapless; the first track keeps 150 or more)"))
+                          ->type_name("N");
+    options.postgaps = many(burn->add_option("--postgap", (*values)[4],
+        "Sectors of silence or zeros after the TRACK named last (--sao; default 0)"))->type_name("N");
+    const std::pair<const char*, uint8_t> texts[] = { { "--title", SORVAN_CD_TEXT_TITLE }, { "--performer", SORVAN_CD_TEXT_PERFORMER },
+        { "--songwriter", SORVAN_CD_TEXT_SONGWRITER }, { "--composer", SORVAN_CD_TEXT_COMPOSER }, { "--arranger", SORVAN_CD_TEXT_ARRANGER },
+        { "--message", SORVAN_CD_TEXT_MESSAGE }, { "--isrc", SORVAN_CD_TEXT_UPC_ISRC }, { "--upc", SORVAN_CD_TEXT_UPC_ISRC } };
+    size_t slot = 5;
+    for (const auto& [name, type] : texts) {
+        const std::string help = std::string(name) == "--upc" ? "The album's UPC/EAN, 13 digits, in the CD-TEXT (--sao)"
+            : std::string(name) == "--isrc"                   ? "The ISRC of the TRACK named last, in the CD-TEXT (--sao)"
+                                                              : std::string("CD-TEXT ") + (name + 2)
+                    + " of the TRACK named last, or of the album before the first TRACK (--sao; Latin-1)";
+        options.texts[many(burn->add_option(name, (*values)[slot++], help))] = type;
+    }
+    burn->add_flag("--resample", o->resample,
+        "Convert audio that is not 44.1 kHz 16-bit stereo (rate with libsoxr, mono on both channels, the first two of more) (--sao)");
+    sorvancli::OnRun(burn, [o, burn, options, values] {
+        AssignTracks(burn, options, *o);
         return RunBurn(*o);
     });
     burn->footer("Single-session burns close the session and leave the disc closed; --multisession leaves it\n"
                  "appendable, and the next burn finds where to write by itself.\n"
-                 "Session-at-once: sorvan burn -d DEV --sao one.wav two.wav --pregap 75 three.wav makes an audio CD\n"
-                 "with 75 more sectors of silence before two.wav's music (a gap option follows its TRACK).");
+                 "Session-at-once: sorvan burn -d DEV --sao --title Album one.flac --title One two.mp3 --pregap 0 three.wav\n"
+                 "makes an audio CD with CD-TEXT, three.wav following two.mp3 without a gap (an option follows its TRACK).");
 });
 
 } // namespace

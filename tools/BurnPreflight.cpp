@@ -107,7 +107,12 @@ std::string CancelledBurnSentence(const DiscState& disc, int64_t written, bool t
 
 TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* notes)
 {
-    const std::string shown = "'" + TerminalSafe(path) + "'";
+    return CheckTrackFile(path, NameHasWave(path), notes);
+}
+
+TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std::string>* notes, const std::string& given)
+{
+    const std::string shown = "'" + TerminalSafe(given.empty() ? path : given) + "'";
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
         throw CommandFailure("cannot find " + shown + ": " + std::strerror(errno));
@@ -127,7 +132,7 @@ TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* no
         throw CommandFailure(shown + " is the media descriptor of a grabbed disc, not an image: burn its data file (.xmf) with --image");
     if (track.bytes == 0)
         throw CommandFailure(shown + " is empty: there is nothing to burn");
-    if (NameHasWave(path)) {
+    if (audio) {
         track.audio = true;
         track.sectorSize = 2352;
         // The library checks the header itself; what follows it is sound.

@@ -27,6 +27,11 @@ struct TrackToBurn {
 // be burned as it is. Notes and warnings for the user go to *notes.
 TrackToBurn CheckImageFile(const std::string& path, std::vector<std::string>* notes);
 
+// The same checks for a file whose kind is known: audio (a wave file, its
+// samples counted from its data chunk) or data, whatever its name; shown
+// is the name the user gave, when the file is a copy made from it.
+TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std::string>* notes, const std::string& shown = {});
+
 // A note when the track is not a whole number of sectors (the last one is
 // padded) and a warning for an audio track shorter than 4 seconds.
 void NoteTrackShape(const TrackToBurn& track, std::vector<std::string>* notes);

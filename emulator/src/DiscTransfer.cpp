@@ -18,6 +18,40 @@
 namespace sorvanvr {
 
 namespace {
+
+// One CD-TEXT item of the lead-in's packs (type 80h title, 81h performer,
+// 82h songwriter; track 0 the album) for a cue sheet, in ISO 8859-1 as
+// CD-TEXT has it and as cue sheet readers take it; empty when
+// absent. The packs of the type hold the texts of the album and of each
+// track one after the other, each ending in a NUL; a pack's track number
+// is that of the text its first byte belongs to. Characters a cue sheet
+// line cannot carry become blanks.
+std::string CdTextItem(const std::vector<uint8_t>& packs, uint8_t type, uint8_t track)
+{
+    std::string latin;
+    for (size_t at = 0; at + kCdTextPackSize <= packs.size(); at += kCdTextPackSize) {
+        const uint8_t* p = &packs[at];
+        if (p[0] != type || (p[3] & 0x70) != 0)
+            continue;
+        unsigned current = p[1] & 0x7F;
+        for (int i = 4; i < 16 && current <= track; ++i) {
+            if (p[i] == 0) {
+                if (current == track)
+                    goto done;
+                ++current;
+            } else if (current == track) {
+                latin += char(p[i]);
+            }
+        }
+    }
+done:
+    for (char& c : latin) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '"')
+            c = ' ';
+    }
+    return latin;
+}
 bool Fail(std::string* error, const std::string& text)
 {
     if (error)
@@ -452,6 +486,9 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         ct.flags.preEmphasis = t.mode == TrackMode::Audio && (t.control & 0x01);
         ct.flags.fourChannel = t.mode == TrackMode::Audio && (t.control & 0x08);
         ct.isrc = t.isrc;
+        ct.title = CdTextItem(layout.cdText, 0x80, t.number);
+        ct.performer = CdTextItem(layout.cdText, 0x81, t.number);
+        ct.songwriter = CdTextItem(layout.cdText, 0x82, t.number);
         if (from < t.start)
             ct.indices.push_back(cue::Index{0, int32_t(frame)});
         ct.indices.push_back(cue::Index{1, int32_t(frame + (t.start - from))});
@@ -480,6 +517,9 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         return Fail(error, "cannot write " + bin.string());
     sheet.files.push_back(file);
     sheet.catalog = layout.catalog;
+    sheet.title = CdTextItem(layout.cdText, 0x80, 0);
+    sheet.performer = CdTextItem(layout.cdText, 0x81, 0);
+    sheet.songwriter = CdTextItem(layout.cdText, 0x82, 0);
     std::string text;
     try {
         text = cue::Write(sheet);

@@ -289,13 +289,14 @@ TEST_F(BurnCommand, SessionAtOnceMakesAnAudioCd)
     EXPECT_EQ(layout.tracks[2].start, 100 + 150 + 101 + 150);
 }
 
-// Gaps follow the TRACK they are given after; --xa makes the data track
+// Gaps follow the TRACK they are given after (--pregap is the whole
+// pre-gap); --xa makes the data track
 // Mode 2 Form 1; --test leaves the disc blank.
 TEST_F(BurnCommand, SessionAtOnceGapsBelongToTheTrackBefore)
 {
     const std::string data = Write("data.iso", Pattern(2048 * 300, 20));
     const std::string song = Write("song.wav", WaveFile(Pattern(2352 * 300, 21)));
-    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", "--xa", data, "--postgap", "10", song, "--pregap", "75" });
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", "--xa", data, "--postgap", "10", song, "--pregap", "225" });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "Burned 2 tracks (1 audio) session-at-once, 600 sectors, session closed.\n");
     sorvanvr::VirtualDrive drive;
@@ -306,7 +307,8 @@ TEST_F(BurnCommand, SessionAtOnceGapsBelongToTheTrackBefore)
     EXPECT_EQ(layout.tracks[0].mode, sorvanvr::TrackMode::Mode2);
     EXPECT_EQ(layout.tracks[1].pregapStart, 300 + 10);
     EXPECT_EQ(layout.tracks[1].start, 300 + 10 + 150 + 75);
-    EXPECT_EQ(layout.sessions.at(0).leadOut, 300 + 10 + 150 + 75 + 300 + 600);
+    // No post-gap after the last track but what was asked.
+    EXPECT_EQ(layout.sessions.at(0).leadOut, 300 + 10 + 150 + 75 + 300);
     EXPECT_EQ(layout.sessions.at(0).format, 0x20);
 }
 
