@@ -422,8 +422,9 @@ TEST_P(BurnPreflight, LetsThroughWhatFits)
 INSTANTIATE_TEST_SUITE_P(Burn, BurnPreflight,
     ::testing::Values(PreflightCase { "OneSectorImage", "media=cd-r", false, { 1 }, 0 },
         PreflightCase { "SessionAtOnceOnACdRw", "media=cd-rw", true, { 20 }, 0 },
-        PreflightCase { "SessionThatFillsTheDisc", "media=cd-r&capacity=950", true, { 100, 100 }, 0 },
-        PreflightCase { "SessionOneBlockTooLarge", "media=cd-r&capacity=949", true, { 100, 100 }, 1 }),
+        // No post-gap but what is asked: 100 + 150 + 100 sectors after block 0.
+        PreflightCase { "SessionThatFillsTheDisc", "media=cd-r&capacity=350", true, { 100, 100 }, 0 },
+        PreflightCase { "SessionOneBlockTooLarge", "media=cd-r&capacity=349", true, { 100, 100 }, 1 }),
     [](const ::testing::TestParamInfo<PreflightCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BurnCommand, SessionAtOnceMultisessionLeavesTheDiscAppendable)
