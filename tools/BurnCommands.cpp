@@ -364,7 +364,21 @@ void SetSpeed(sorvancli::DeviceHandle& handle, const sorvancli::Speed& speed, so
     handle.Run("set the write speed", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
         return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, e, f, sorvancli::kMaximumSpeed, kilobytes);
     });
-    Say(("write speed: " + sorvancli::DescribeSpeed(kilobytes, family)).c_str());
+    // What the drive took, read back: a drive rounds a request to a speed
+    // it has, and one faster than it can write becomes its fastest.
+    int32_t s[4] = {};
+    if (handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GetSpeeds(h, t, l, e, f, &s[0], &s[1], &s[2], &s[3]);
+        }) != EN_SUCCESS
+        || s[2] <= 0) {
+        Say(("write speed: " + sorvancli::DescribeSpeed(kilobytes, family) + " asked (the drive does not say which it took)").c_str());
+        return;
+    }
+    if (s[2] == kilobytes)
+        Say(("write speed: " + sorvancli::DescribeSpeed(s[2], family)).c_str());
+    else
+        Say(("write speed: " + sorvancli::DescribeSpeed(s[2], family) + ", what the drive took for the "
+            + sorvancli::DescribeSpeed(kilobytes, family) + " asked").c_str());
 }
 
 // The tracks of the disc as its TOC lists them now.

@@ -495,11 +495,23 @@ int RunSpeed(const std::string& device, int readSpeed, int writeSpeed, bool list
         return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, o, f, readSpeed, writeSpeed);
     });
     auto name = [](int speed) { return speed == 0xFFFF ? std::string("maximum") : std::to_string(speed) + " kB/s"; };
+    // What the drive took, read back beside what was asked.
+    int32_t s[4] = {};
+    const bool known = drive.Try([&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
+        return Sorvan_CdvdBurnerGrabber_GetSpeeds(h, t, l, o, f, &s[0], &s[1], &s[2], &s[3]);
+    }) == EN_SUCCESS;
     if (json) {
-        std::cout << JsonObject().Text("status", "ok").Number("read", readSpeed).Number("write", writeSpeed).Str() << "\n";
+        JsonObject out;
+        out.Text("status", "ok").Number("read", readSpeed).Number("write", writeSpeed);
+        if (known)
+            out.Number("currentRead", s[0]).Number("currentWrite", s[2]);
+        std::cout << out.Str() << "\n";
         return sorvancli::ExitSuccess;
     }
-    std::cout << "Speeds set: read " << name(readSpeed) << ", write " << name(writeSpeed) << ".\n";
+    auto took = [&](int asked, int32_t current) {
+        return known && current > 0 && current != asked ? std::to_string(current) + " kB/s (asked " + name(asked) + ")" : name(asked);
+    };
+    std::cout << "Speeds set: read " << took(readSpeed, s[0]) << ", write " << took(writeSpeed, s[2]) << ".\n";
     return sorvancli::ExitSuccess;
 }
 

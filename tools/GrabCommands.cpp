@@ -52,6 +52,8 @@ struct Progress {
     std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     std::vector<int32_t> replaced;
     int32_t rereads = 0;
+    // 1x: 75 sectors a second on a CD, 1,385 kB/s on a DVD.
+    double sectorsAt1x = 75;
 };
 Progress* g_progress = nullptr;
 
@@ -69,14 +71,22 @@ void ShowProgress(int64_t total, int64_t done)
     const int percent = total > 0 ? int(std::min<int64_t>(100, done * 100 / total)) : 100;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - p.since).count();
     const double perSecond = seconds > 0 ? double(done) / seconds : 0;
-    char text[128];
+    // The speed as a drive's x-factor and the time left at it, once there
+    // is a rate to go by.
+    std::string rate;
+    if (perSecond > 0 && done > 0) {
+        const long long left = static_cast<long long>(double(std::max<int64_t>(0, total - done)) / perSecond + 0.5);
+        char words[64];
+        snprintf(words, sizeof words, ", %.1fx, %lld:%02lld left", perSecond / p.sectorsAt1x, left / 60, left % 60);
+        rate = words;
+    }
+    char text[160];
     if (p.lines.Terminal()) {
-        snprintf(text, sizeof text, "%lld/%lld sectors, %.0f sectors/s", static_cast<long long>(done), static_cast<long long>(total),
-            perSecond);
+        snprintf(text, sizeof text, "%lld/%lld sectors%s", static_cast<long long>(done), static_cast<long long>(total), rate.c_str());
         p.lines.Bar(percent, text);
     } else {
-        snprintf(text, sizeof text, "read %lld of %lld sectors (%d%%)", static_cast<long long>(done), static_cast<long long>(total),
-            percent);
+        snprintf(text, sizeof text, "read %lld of %lld sectors (%d%%)%s", static_cast<long long>(done), static_cast<long long>(total),
+            percent, rate.c_str());
         p.lines.Say(text);
     }
 }
@@ -143,6 +153,9 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
     Progress progress;
     sorvancli::ScopedCurrent<Progress> current(g_progress, progress);
     sorvancli::DeviceHandle handle(o.device, OnGrabEvent, 0, 1);
+    const int32_t discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle.Get());
+    if ((discType >= SORVAN_DISC_DVD_ROM && discType <= SORVAN_DISC_DVD_PLUS_RW) || discType == SORVAN_DISC_DVD_PLUS_R)
+        progress.sectorsAt1x = 1385000.0 / 2048;
     int32_t status;
     {
         sorvancli::InterruptCancels cancels(handle.Get(), "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n");

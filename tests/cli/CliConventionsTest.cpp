@@ -304,3 +304,32 @@ TEST(Json, MasterListIsJson)
 }
 
 } // namespace
+
+namespace {
+
+// The speed the drive took is read back and said beside the one asked: a
+// virtual CD-R writes at 40x at most. A grab's progress gives the x-factor
+// and the time left.
+TEST(Speeds, TheDriveTookIsSaidBesideTheAsked)
+{
+    sorvantest::ScratchDir scratch("sorvan-cli-speeds");
+    scratch.Write("d.iso", std::vector<uint8_t>(600 * 2048, 0x33));
+    setenv("SORVAN_DEVICES", ("virtual:" + scratch.Path("disc.vdisc") + "?media=cd-r&wspeed=unlimited").c_str(), 1);
+    const ToolRun burn = RunTool(SORVAN_CLI_PATH, { "burn", "--image", scratch.Path("d.iso"), "--speed", "48x" });
+    EXPECT_EQ(burn.exitCode, 0) << burn.err;
+    EXPECT_NE(burn.err.find("write speed: 40x (7056 kB/s), what the drive took for the 48x (8467 kB/s) asked\n"), std::string::npos)
+        << burn.err;
+    const ToolRun speed = RunTool(SORVAN_CLI_PATH, { "speed", "--write", "1411" });
+    EXPECT_EQ(speed.out, "Speeds set: read 7056 kB/s (asked maximum), write 1411 kB/s.\n");
+
+    // 300 kB/s: 146 sectors of 2048 bytes a second, 1.9 times the 75 of 1x.
+    setenv("SORVAN_DEVICES", ("virtual:" + scratch.Path("disc.vdisc") + "?rspeed=300").c_str(), 1);
+    const ToolRun grab = RunTool(SORVAN_CLI_PATH, { "grab", "track", "1", "-o", scratch.Path("t1.iso") });
+    EXPECT_EQ(grab.exitCode, 0) << grab.err;
+    EXPECT_NE(grab.err.find(" sectors ("), std::string::npos) << grab.err;
+    EXPECT_NE(grab.err.find("x, 0:0"), std::string::npos) << grab.err;
+    EXPECT_NE(grab.err.find(" left\n"), std::string::npos) << grab.err;
+    unsetenv("SORVAN_DEVICES");
+}
+
+} // namespace
