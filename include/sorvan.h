@@ -928,7 +928,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
 
-/** 4101: track trackNumber against the image of a built tree. */
+/** 4101: track trackNumber against the image of a built tree, from the block it was built to start at when that lies within the track. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
@@ -957,6 +957,18 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     uint8_t finalize);
+
+/**
+ * 4106: grows the ISO 9660 file system of an overwritable disc (DVD+RW,
+ * DVD-RAM, DVD-RW restricted overwrite) in place: tree, built to start after
+ * the disc's volume (its volume space size rounded up to 16 blocks) and with
+ * that volume imported (4104), is written at its start block, then its
+ * volume descriptors over those at block 16, so that the disc reads as the
+ * old volume until the new one is written whole.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    void* tree, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
 /* Import of an earlier session (4104, 4105)                                */

@@ -297,7 +297,15 @@ CommandFailure CancelledBurn(const std::string& action, const Progress& progress
 // --- sources -------------------------------------------------------------------
 
 // The image of --tree; what was left out of it is listed in events.
-std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events, sorvancli::DeviceHandle* importFrom)
+// The volume an overwritable disc holds is grown in place: the image goes
+// after it, on the next 16-block boundary (a DVD's ECC block).
+constexpr uint32_t GrowthAlignment = 16;
+
+// With importFrom the files of the disc's last session are taken over; with
+// grow (an overwritable disc) too, when it holds a volume: *start is then
+// set after it and *grown to true.
+std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli::TreeEvents* events, sorvancli::DeviceHandle* importFrom,
+    bool grow = false, int32_t* start = nullptr, bool* grown = nullptr)
 {
     sorvancli::TreeEventsScope collecting(events);
     auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet || o.imageOptions.jolietLong, o.continueOnError,
@@ -328,7 +336,31 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
                 tree->LastStatus(), tree->LastError());
         }
     }
-    if (importFrom) {
+    int32_t startBlock = o.start;
+    if (importFrom && grow) {
+        std::string excluded;
+        for (const std::string& path : o.remove)
+            excluded += path + "\n";
+        uint32_t sessionStart = 0, volumeBlocks = 0;
+        const int32_t status = importFrom->Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_ISO9660JolietFileTree_ImportSession(tree->Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &volumeBlocks);
+        });
+        const std::string text = importFrom->LastError().text;
+        if (status == EN_SUCCESS) {
+            startBlock = int32_t((volumeBlocks + GrowthAlignment - 1) / GrowthAlignment * GrowthAlignment);
+            *start = startBlock;
+            *grown = true;
+            Say(("growing the disc's file system in place: its files are kept, the new ones go from block " + std::to_string(startBlock))
+                    .c_str());
+        } else if (status == EN_UNEXPECTED_RESULT
+            && (text.find("no ISO 9660 volume") != std::string::npos || text.find("no session to take over") != std::string::npos)) {
+            if (!o.remove.empty())
+                throw CommandFailure("--remove leaves out files of the disc's file system, and the disc holds none", sorvancli::ExitUsage);
+        } else {
+            throw sorvancli::ExportFailure("take over the files of the disc (--no-import writes a fresh file system over them)", status,
+                importFrom->LastError());
+        }
+    } else if (importFrom) {
         std::string excluded;
         for (const std::string& path : o.remove)
             excluded += path + "\n";
@@ -340,7 +372,7 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
         Say(("the files of the last session (from block " + std::to_string(sessionStart) + ") are kept").c_str());
     }
     sorvancli::ApplyBootOptions(*tree, o.imageOptions);
-    sorvancli::BuildImage(*tree, o.start, o.xa, o.texts);
+    sorvancli::BuildImage(*tree, startBlock, o.xa, o.texts);
     return tree;
 }
 
@@ -770,6 +802,10 @@ int RunBurn(BurnOptions o)
     checks.overburn = o.overburn;
     checks.testWrite = o.testWrite;
     checks.multiSession = o.multiSession;
+    // --tree --multisession on an overwritable disc grows its file system.
+    const bool growCandidate = !o.tree.empty() && o.multiSession && disc.overwritable && !o.noImport;
+    if (growCandidate)
+        checks.multiSession = false;
     if (!o.tree.empty()) {
         // What does not depend on the image's size is checked before it is
         // mastered.
@@ -784,6 +820,7 @@ int RunBurn(BurnOptions o)
     // address of the disc, found here rather than asked for.
     std::unique_ptr<sorvancli::TreeHandle> tree;
     sorvancli::TreeEvents treeEvents;
+    bool grown = false;
     if (!o.tree.empty()) {
         if (!o.startGiven && disc.nextWritableKnown && !disc.overwritable)
             o.start = disc.nextWritableKnown ? disc.nextWritable : 0;
@@ -792,11 +829,11 @@ int RunBurn(BurnOptions o)
         else
             Say("mastering the image");
         const bool import = !o.noImport && disc.appendable && !disc.blank && !disc.overwritable;
-        if (!o.remove.empty() && !import)
+        if (!o.remove.empty() && !import && !growCandidate)
             throw CommandFailure("--remove leaves out files of the disc's last session, and none is taken over here"
                     + std::string(o.noImport ? " (--no-import)" : ""),
                 sorvancli::ExitUsage);
-        tree = BuildTree(o, &treeEvents, import ? &handle : nullptr);
+        tree = BuildTree(o, &treeEvents, import || growCandidate ? &handle : nullptr, growCandidate, &o.start, &grown);
         if (treeEvents.tty && treeEvents.created >= 1000)
             fputc('\n', stderr);
         sorvancli::PrintSkipped(treeEvents);
@@ -816,6 +853,8 @@ int RunBurn(BurnOptions o)
         sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
         const uint8_t xa = o.xa ? 1 : 0, test = o.testWrite ? 1 : 0, multi = o.multiSession ? 1 : 0;
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            if (tree && grown)
+                return Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(h, t, l, e, f, tree->Get(), o.progressInterval, o.bufferInterval);
             if (tree)
                 return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(h, t, l, e, f, tree->Get(), xa, test, multi,
                     o.progressInterval, o.bufferInterval);

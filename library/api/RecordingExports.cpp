@@ -137,4 +137,17 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(voi
     });
 }
 
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* tree, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree");
+        PCSorvan_ISO9660FileTree l__Tree = CSorvan_ISO9660FileTree::FromLiveHandle(tree);
+        if (!l__Tree || !l__Tree->GetIsImageBuild())
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "Sorvan.dll:Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(): tree is not a live, built file tree!!!");
+        l__Handle->GrowInPlace(l__Tree, l__Tree->GetStartBlock(), progressIntervalSeconds, bufferIntervalSeconds);
+    });
+}
+
 } // extern "C"

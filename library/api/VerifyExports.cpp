@@ -87,7 +87,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(voi
         if (!l__Tree || !l__Tree->GetIsImageBuild())
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(): tree is not a live, built file tree!!!");
-        l__Handle->VerifyTrack(trackNumber, l__Tree, progressIntervalSeconds, result, TRUE);
+        l__Handle->VerifyTrack(trackNumber, l__Tree, progressIntervalSeconds, result, TRUE, static_cast<LONG>(l__Tree->GetStartBlock()));
     });
 }
 

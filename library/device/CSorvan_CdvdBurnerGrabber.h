@@ -122,6 +122,13 @@ public:
         BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds,
         LONG p__LONG__TrackKind, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2,
         UCHAR p__UCHAR__SubHeader3);
+    // Grows the ISO 9660 file system of an overwritable disc (DVD+RW,
+    // DVD-RAM, DVD-RW restricted overwrite) in place: the image, built to
+    // start after the old volume's end, is written there, and then its
+    // volume descriptors over those at block 16, so that the disc reads as
+    // the grown volume only once all of it is written.
+    void GrowInPlace(CSorvan_FileChain* p__PCSorvan_FileChain__Image, ULONG p__ULONG__StartBlock, ULONG p__ULONG__ProgressIntervalSeconds,
+        ULONG p__ULONG__BufferIntervalSeconds);
     // --- session-at-once writing: recording/SessionAtOnce.cpp --------------
     // Burns the list's tracks as one CD session: trees[k] is the stream of
     // record k (the record's own object fields hold cookies only). Fills in
@@ -189,8 +196,10 @@ public:
     // file, built tree, wave data): its sectors, read from the disc, with the
     // source's, padded with zeros to whole sectors. Fills the result; a
     // difference fails with the first differing LBA and the count.
+    // firstLba: where the source starts within the track (a built tree's
+    // start block; -1: the track's first block).
     void VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source,
-        ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw);
+        ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw, LONG p__LONG__FirstLba = -1);
     // Error recovery page 01h back to its defaults; any failure is swallowed.
     void RestoreErrorRecoveryDefaults();
     // Page 01h for raw reading (DCR only, no read retries); TRUE when the

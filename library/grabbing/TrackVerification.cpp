@@ -36,7 +36,7 @@ void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd,
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source,
-    ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw)
+    ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw, LONG p__LONG__FirstLba)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     memset(p__Result, 0, sizeof(*p__Result));
@@ -72,7 +72,11 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
     if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
             static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
-    const TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
+    TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
+    // A source that starts within the track (an image grown in place after
+    // the old volume) is compared from there.
+    if (p__LONG__FirstLba > l__Track.firstLBA && p__LONG__FirstLba <= l__Track.lastLBA)
+        l__Track.firstLBA = p__LONG__FirstLba;
     const BOOLEAN l__BOOLEAN__IsDvd = l__Record.medium == 1;
     const ULONG l__ULONG__SectorBytes = l__BOOLEAN__IsDvd ? 2048 : static_cast<ULONG>(l__Track.blockSize);
     if (l__ULONG__SectorBytes == 0)

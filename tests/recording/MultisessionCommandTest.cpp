@@ -31,7 +31,7 @@ bool HaveXorriso() { return std::system("xorriso -version >/dev/null 2>&1") == 0
 class Multisession : public sorvantest::ToolTest {
 protected:
     Multisession() : ToolTest("sorvan-multisession-cli") {}
-    std::string Device(const std::string& media) const { return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited"; }
+    std::string Device(const std::string& media) const { return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited&busyafter=0"; }
     // The disc as one image file, each recorded block at its address;
     // returns the first block of its last track.
     int32_t WholeImage(const std::string& name)
@@ -42,11 +42,13 @@ protected:
         std::FILE* image = std::fopen(Path(name).c_str(), "wb");
         EXPECT_NE(image, nullptr);
         int32_t lastStart = 0;
+        const bool overwritable = sorvanvr::IsRandomWritable(drive.Layout().profile);
         for (const auto& t : drive.Layout().tracks) {
             if (t.end <= t.start)
                 continue;
-            lastStart = t.start;
-            for (int32_t lba = t.start; lba < t.end; ++lba) {
+            lastStart = overwritable ? 0 : t.start;
+            const int32_t end = overwritable ? drive.WrittenEnd() : t.end;
+            for (int32_t lba = t.start; lba < end; ++lba) {
                 Bytes block;
                 EXPECT_TRUE(drive.ReadUserBlock(lba, &block)) << lba;
                 std::fseek(image, long(lba) * 2048, SEEK_SET);
@@ -116,15 +118,17 @@ TEST_F(Multisession, DvdSessionsStayOpenUntilTheLastOne)
     }
 }
 
-// Three sessions burned from trees on a CD-R and a DVD+R: A, then B, then C
-// with one of A's files replaced and one removed. xorriso, reading the last
-// session, lists A's, B's and C's files as asked with their bytes, and each
-// session holds only its own files (the old extents are not written again).
+// Three sessions burned from trees: A, then B, then C with one of A's files
+// replaced and one removed. xorriso, reading the last session, lists A's,
+// B's and C's files as asked with their bytes, and each session holds only
+// its own files (the old extents are not written again). A DVD+RW and a
+// DVD-RAM have no sessions: their file system grows in place, and the
+// volume at block 16 is the grown one.
 TEST_F(Multisession, MultisessionTreesKeepTheOldFiles)
 {
     if (!HaveXorriso())
         GTEST_SKIP() << "xorriso is not installed";
-    for (const char* media : { "cd-r", "dvd+r", "dvd-r", "dvd-rw" }) {
+    for (const char* media : { "cd-r", "dvd+r", "dvd-r", "dvd-rw", "dvd+rw", "dvd-ram" }) {
         SCOPED_TRACE(media);
         std::filesystem::remove_all(dir / "A");
         std::filesystem::remove_all(dir / "B");

@@ -251,5 +251,59 @@ TEST_F(RecordingExports, TreeStaysTheCallers)
     EXPECT_EQ(tree, nullptr);
 }
 
+// Growing a DVD+RW's file system in place: the new image is written after
+// the old volume, and only then its volume descriptors over those at block
+// 16, the last WRITE of the burn; the old files keep their blocks. A disc
+// with sessions is refused before anything is written.
+TEST_F(RecordingExports, GrowingInPlaceWritesTheDescriptorsAtBlock16Last)
+{
+    sorvanvr::DriveKnobs knobs;
+    knobs.immediateBusyCommands = 0;
+    Attach(Profile::DvdPlusRw, 4, knobs);
+    WriteFile("a/old.bin", Pattern(50000, 1));
+    void* first = BuildTree(Path("a"));
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree, handle, out, first, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    const Bytes old = ImageOf(first);
+    Sorvan_Destroy(&first);
+
+    WriteFile("b/new.txt", Pattern(3000, 2));
+    void* tree = nullptr;
+    char text[512] = {};
+    int32_t os = 0;
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Create(&tree, text, sizeof(text), &os, nullptr, 0, 0, 0, 1), EN_SUCCESS) << text;
+    void* parent = nullptr;
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Add(tree, text, sizeof(text), &os, Path("b").c_str(), nullptr, 2, &parent), EN_SUCCESS) << text;
+    uint32_t sessionStart = 99, blocks = 0;
+    ASSERT_EQ(Call(Sorvan_ISO9660JolietFileTree_ImportSession, tree, out, handle, nullptr, &sessionStart, &blocks), EN_SUCCESS)
+        << out.Text();
+    EXPECT_EQ(sessionStart, 0u);
+    EXPECT_EQ(blocks, old.size() / 2048);
+    const uint32_t start = (blocks + 15) / 16 * 16;
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_BuildImage(tree, text, sizeof(text), &os, int32_t(start), 0, 0, "GROWN", "", ""), EN_SUCCESS)
+        << text;
+    drive->ClearLog();
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree, handle, out, tree, 0, 0), EN_SUCCESS) << out.Text();
+    const auto writes = Commands(kWrite10);
+    ASSERT_GE(writes.size(), 2u);
+    EXPECT_EQ(Lba(writes.front()), start);
+    EXPECT_EQ(Lba(writes.back()), 16u) << "the descriptors last";
+    for (size_t i = 0; i + 1 < writes.size(); ++i)
+        EXPECT_GE(Lba(writes[i]), start) << "nothing of the old volume is written again";
+    const Bytes image = ImageOf(tree);
+    EXPECT_EQ(ReadBack(int32_t(start), image.size() / 2048), image);
+    const Bytes pvd = ReadBack(16, 1);
+    EXPECT_EQ(Bytes(pvd.begin(), pvd.end()), Bytes(image.begin() + 16 * 2048, image.begin() + 17 * 2048)) << "block 16 is the new PVD";
+    EXPECT_EQ(ReadBack(0, 16), Bytes(old.begin(), old.begin() + 16 * 2048)) << "the system area stays";
+    Sorvan_Destroy(&tree);
+
+    Sorvan_Destroy(&handle);
+    Attach(Profile::CdR);
+    void* cd = BuildTree(Path("b"), 0);
+    drive->ClearLog();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree, handle, out, cd, 0, 0), EN_INVALID_PARAMETER);
+    EXPECT_TRUE(Commands(kWrite10).empty());
+    Sorvan_Destroy(&cd);
+}
+
 } // namespace
 } // namespace burntest

@@ -64,7 +64,7 @@ protected:
     VerifyCommand() : ToolTest("sorvan-verify-cli") {}
     std::string Device(const std::string& media, const std::string& more = "") const
     {
-        return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited" + more;
+        return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited&busyafter=0" + more;
     }
     const std::filesystem::path dir { scratch.Root() };
     const std::string disc { (dir / "disc.vdisc").string() };
