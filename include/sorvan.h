@@ -610,6 +610,18 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(
     void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, const char* catalogPath);
 
+/**
+ * 4253: the names a node carries in the image: its ISO 9660 identifier
+ * (";1" included for a file) and, in a Joliet tree, its Joliet identifier
+ * in UTF-8 (empty otherwise), each NUL-terminated and cut to its buffer.
+ * After BuildImage these are the names the image holds (numbered where
+ * two would be alike); before it, the names before that numbering. The
+ * Rock Ridge name is the long name of GetNames. 0 for a NULL tree or node
+ * or a buffer that is NULL or of no length, 1 otherwise.
+ */
+SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetImageNames(
+    void* tree, void* node, char* isoName, int32_t isoNameLength, char* jolietName, int32_t jolietNameLength);
+
 /* ------------------------------------------------------------------------ */
 /* Device handle (3000, 3031, 3032)                                         */
 /* A handle is a void* made by Sorvan_CdvdBurnerGrabber_Create.             */

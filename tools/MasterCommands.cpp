@@ -132,15 +132,6 @@ std::string FindOverlongPath(const std::string& base, const std::vector<std::str
     return found;
 }
 
-std::string IsoName(const std::string& shortName, bool directory)
-{
-    std::string name = directory ? shortName : shortName + ";1";
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return name;
-}
-
 std::string JolietName(const std::string& longName, bool directory)
 {
     std::string name = directory ? longName : longName + ";1";
@@ -151,7 +142,17 @@ std::string JolietName(const std::string& longName, bool directory)
     return name;
 }
 
-void ListTree(void* tree, void* node, int depth)
+// The names a node has in the image, as the library made them for it (the
+// numbered ones of a built image); without Joliet, the name a Joliet image
+// would give it.
+std::pair<std::string, std::string> ImageNames(void* tree, void* node, const char* longName, bool directory, bool joliet)
+{
+    char iso[64] = {}, jolietName[1024] = {};
+    Sorvan_ISO9660JolietFileTree_GetImageNames(tree, node, iso, sizeof iso, jolietName, sizeof jolietName);
+    return { iso, joliet ? std::string(jolietName) : JolietName(longName, directory) };
+}
+
+void ListTree(void* tree, void* node, int depth, bool joliet)
 {
     for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, node); kid;
          kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, node, kid)) {
@@ -161,16 +162,17 @@ void ListTree(void* tree, void* node, int depth)
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(tree, kid, &high);
         const unsigned long long size = (static_cast<unsigned long long>(high) << 32) | low;
-        printf("%*s%-16s %-40s %12llu%s\n", depth * 2, "", sorvancli::TerminalSafe(IsoName(shortName, directory)).c_str(),
-            sorvancli::TerminalSafe(JolietName(longName, directory)).c_str(), size, directory ? " (dir)" : "");
+        const auto names = ImageNames(tree, kid, longName, directory, joliet);
+        printf("%*s%-16s %-40s %12llu%s\n", depth * 2, "", sorvancli::TerminalSafe(names.first).c_str(),
+            sorvancli::TerminalSafe(names.second).c_str(), size, directory ? " (dir)" : "");
         if (directory)
-            ListTree(tree, kid, depth + 1);
+            ListTree(tree, kid, depth + 1, joliet);
     }
 }
 
 // The same as one JSON array of the entries, each with its path in the
 // image and its children.
-std::string ListTreeJson(void* tree, void* node)
+std::string ListTreeJson(void* tree, void* node, bool joliet, bool rock)
 {
     std::string json = "[";
     bool first = true;
@@ -182,11 +184,12 @@ std::string ListTreeJson(void* tree, void* node)
         uint32_t high = 0;
         const uint32_t low = Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(tree, kid, &high);
         const unsigned long long size = (static_cast<unsigned long long>(high) << 32) | low;
-        json += std::string(first ? "" : ", ") + "{\"iso9660\": " + JsonQuoted(IsoName(shortName, directory))
-            + ", \"joliet\": " + JsonQuoted(JolietName(longName, directory)) + ", \"bytes\": " + std::to_string(size)
+        const auto names = ImageNames(tree, kid, longName, directory, joliet);
+        json += std::string(first ? "" : ", ") + "{\"iso9660\": " + JsonQuoted(names.first) + ", \"joliet\": " + JsonQuoted(names.second)
+            + (rock ? ", \"rockRidge\": " + JsonQuoted(longName) : std::string()) + ", \"bytes\": " + std::to_string(size)
             + ", \"directory\": " + (directory ? "true" : "false");
         if (directory)
-            json += ", \"entries\": " + ListTreeJson(tree, kid);
+            json += ", \"entries\": " + ListTreeJson(tree, kid, joliet, rock);
         json += "}";
         first = false;
     }
@@ -321,10 +324,15 @@ int RunMaster(MasterOptions o)
     uint64_t size = 0;
     if (o.list) {
         void* root = Sorvan_ISO9660JolietFileTree_GetRoot(tree.Get());
+        // Built as the image would be (no file is read), so that the names
+        // are the image's own, numbered where two would be alike.
+        if (root)
+            sorvancli::BuildImage(tree, o.start, o.xa, o.texts);
+        const bool rock = o.image.rock || o.image.rationalRock;
         if (root && o.json)
-            printf("{\"status\": \"ok\", \"entries\": %s}\n", ListTreeJson(tree.Get(), root).c_str());
+            printf("{\"status\": \"ok\", \"entries\": %s}\n", ListTreeJson(tree.Get(), root, joliet, rock).c_str());
         else if (root)
-            ListTree(tree.Get(), root, 0);
+            ListTree(tree.Get(), root, 0, joliet);
         else if (o.json)
             printf("{\"status\": \"ok\", \"entries\": []}\n");
     } else {

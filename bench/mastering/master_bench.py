@@ -2,7 +2,7 @@
 """Mastering benchmark: sorvan master against xorriso and genisoimage.
 
 Builds source trees and masters each into an image file with
-  sorvan master --joliet -o OUT TREE
+  sorvan master --joliet -o OUT TREE (and with --rock)
   xorriso -as mkisofs -J -joliet-long --norock -o OUT TREE
   genisoimage -J -joliet-long -o OUT TREE
 and compares, in the same run:
@@ -183,6 +183,9 @@ def bench(name, tree):
     results = {}
     results["sorvan"] = measure([SORVAN, "master", "--joliet", "-o", out["sorvan"], tree])
     size = os.path.getsize(out["sorvan"])
+    # The same with Rock Ridge: its records cost one stat of each entry
+    # and a few dozen bytes of each node.
+    results["sorvan -R"] = measure([SORVAN, "master", "--rock", "--joliet", "-o", out["sorvan"], tree])
     if shutil.which("xorriso"):
         results["xorriso"] = measure(["xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "--norock",
                                       "-o", out["xorriso"], tree])
@@ -212,6 +215,9 @@ def bench(name, tree):
                                               "1.00" if tool == "sorvan" else "%.2fx ours" % ratio))
     bound = results["bound"][0]
     print("  sorvan / bound (tar | cat + dd) = %.2f   (goal <= 1.3 on the small tree)" % (ours / bound if bound else float("nan")))
+    rock, rock_peak = results["sorvan -R"]
+    print("  sorvan -R / sorvan = %.2f   (goal <= 1.10)" % (rock / ours if ours else float("nan")))
+    print("  peak memory sorvan -R - sorvan = %.0f bytes per file" % ((rock_peak - our_peak) * 1024.0 / max(1, files)))
     for peer in ("xorriso", "genisoimage"):
         if peer in results:
             print("  sorvan / %s = %.2f" % (peer, ours / results[peer][0]))

@@ -3,6 +3,7 @@
 // reach the caller as the address of their CSorvan_Object base, which
 // Sorvan_Destroy releases.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -348,6 +349,63 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(void
             l__Tree->SetBootCatalog(catalogPath);
         });
     });
+}
+
+SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetImageNames(void* tree, void* node, char* isoName,
+    int32_t isoNameLength, char* jolietName, int32_t jolietNameLength)
+{
+    PCSorvan_ISO9660FileTree l__Tree = Tree(tree);
+    if (!l__Tree || !node || !isoName || isoNameLength <= 0 || !jolietName || jolietNameLength <= 0)
+        return FALSE;
+    CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
+    PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(Node(node));
+    auto l__Put = [](char* p__Buffer, int32_t p__Length, const std::string& p__Text) {
+        const size_t l__Count = std::min(p__Text.size(), static_cast<size_t>(p__Length - 1));
+        memcpy(p__Buffer, p__Text.data(), l__Count);
+        p__Buffer[l__Count] = 0;
+    };
+    if (!l__Node->GetParent()) {
+        l__Put(isoName, isoNameLength, "");
+        l__Put(jolietName, jolietNameLength, "");
+        return TRUE;
+    }
+    CHAR l__Iso[CSorvan_ISO9660FileTreeNode::k__IdentifierField];
+    l__Put(isoName, isoNameLength, std::string(l__Node->GetIsoIdentifier(l__Iso), l__Node->m__UCHAR__IsoIdentifierLength));
+    std::string l__Joliet;
+    if (dynamic_cast<CSorvan_ISO9660JolietFileTree*>(l__Tree)) {
+        PCSorvan_JolietFileTreeNode l__JolietNode = static_cast<PCSorvan_JolietFileTreeNode>(l__Node);
+        UCHAR l__Units[CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes];
+        if (const UCHAR* l__Identifier = l__JolietNode->GetJolietIdentifier(l__Units)) {
+            // Big-endian UCS-2 (surrogate pairs joined) to UTF-8.
+            for (ULONG i = 0; i + 1 < l__JolietNode->m__UCHAR__JolietIdentifierLength; i += 2) {
+                ULONG c = static_cast<ULONG>(l__Identifier[i] << 8 | l__Identifier[i + 1]);
+                if (c >= 0xD800 && c <= 0xDBFF && i + 3 < l__JolietNode->m__UCHAR__JolietIdentifierLength) {
+                    const ULONG l__Low = static_cast<ULONG>(l__Identifier[i + 2] << 8 | l__Identifier[i + 3]);
+                    if (l__Low >= 0xDC00 && l__Low <= 0xDFFF) {
+                        c = 0x10000 + ((c - 0xD800) << 10) + (l__Low - 0xDC00);
+                        i += 2;
+                    }
+                }
+                if (c < 0x80) {
+                    l__Joliet += static_cast<char>(c);
+                } else if (c < 0x800) {
+                    l__Joliet += static_cast<char>(0xC0 | c >> 6);
+                    l__Joliet += static_cast<char>(0x80 | (c & 0x3F));
+                } else if (c < 0x10000) {
+                    l__Joliet += static_cast<char>(0xE0 | c >> 12);
+                    l__Joliet += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    l__Joliet += static_cast<char>(0x80 | (c & 0x3F));
+                } else {
+                    l__Joliet += static_cast<char>(0xF0 | c >> 18);
+                    l__Joliet += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                    l__Joliet += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    l__Joliet += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+        }
+    }
+    l__Put(jolietName, jolietNameLength, l__Joliet);
+    return TRUE;
 }
 
 } // extern "C"

@@ -396,3 +396,48 @@ TEST(MasterLimits, ALabelOfThirtyTwoCharactersFillsItsField)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MasterList, TheListedNamesAreTheImagesOwn)
+{
+    ScratchDir d;
+    d.MakeDir("a");
+    d.MakeDir("b");
+    d.MakeFile("a/readme.txt", 10, 1);
+    d.MakeFile("b/readme.txt", 20, 2);
+    d.MakeFile("a/" + std::string(120, 'q') + ".txt", 5, 3);
+    const Result l__List = Master("--list --rock --joliet a/readme.txt b/readme.txt a/" + std::string(120, 'q') + ".txt", d.Path());
+    ASSERT_EQ(l__List.status, 0) << l__List.err;
+    // Each line: the ISO 9660 name, the Joliet name, the size.
+    std::vector<std::pair<std::string, std::string>> l__Listed;
+    std::istringstream l__Lines(l__List.out);
+    for (std::string l__Line; std::getline(l__Lines, l__Line);) {
+        std::istringstream l__Words(l__Line);
+        std::string l__Iso, l__Joliet;
+        l__Words >> l__Iso >> l__Joliet;
+        l__Listed.emplace_back(l__Iso, l__Joliet);
+    }
+    ASSERT_EQ(l__Listed.size(), 3u) << l__List.out;
+    EXPECT_EQ(l__Listed[0], std::make_pair(std::string("README.TXT;1"), std::string("readme.txt;1")));
+    EXPECT_EQ(l__Listed[1], std::make_pair(std::string("README~1.TXT;1"), std::string("readme~1.txt;1")));
+    EXPECT_EQ(l__Listed[2].second.size(), 110u) << l__Listed[2].second; // shortened to what a record holds
+
+    const Result l__Json = Master("--list --json --rock --joliet a/readme.txt b/readme.txt", d.Path());
+    ASSERT_EQ(l__Json.status, 0) << l__Json.err;
+    EXPECT_NE(l__Json.out.find("\"iso9660\": \"README~1.TXT;1\", \"joliet\": \"readme~1.txt;1\", \"rockRidge\": \"readme.txt\""),
+        std::string::npos) << l__Json.out;
+
+    ASSERT_EQ(Master("-o out.iso --rock --joliet a/readme.txt b/readme.txt a/" + std::string(120, 'q') + ".txt", d.Path()).status, 0);
+    if (!ToolAvailable("isoinfo"))
+        GTEST_SKIP() << "isoinfo not installed";
+    const std::string l__Iso = RunTool("isoinfo -f -i '" + (d / "out.iso") + "'");
+    const std::string l__Joliet = RunTool("isoinfo -J -f -i '" + (d / "out.iso") + "'");
+    for (const auto& [l__IsoName, l__JolietName] : l__Listed) {
+        EXPECT_NE(l__Iso.find("/" + l__IsoName + "\n"), std::string::npos) << l__IsoName << "\n" << l__Iso;
+        EXPECT_NE(l__Joliet.find("/" + l__JolietName + "\n"), std::string::npos)
+            << l__JolietName << "\n" << l__Joliet;
+    }
+}
+
+} // namespace
