@@ -1008,10 +1008,11 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     auto o = std::make_shared<BurnOptions>();
     CLI::App* burn = app.add_subcommand("burn",
         "Burn one track track-at-once from an image, standard input or directories, or a session of TRACK files at once (--sao)");
-    sorvancli::AddDeviceOption(burn, &o->device);
+    // -d given more than once names the drives of one burn, as --drives.
+    CLI::Option* deviceOption = sorvancli::AddDeviceOption(burn, &o->device)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     burn->add_option("--image", o->image, "Image file to burn (a name containing .wav, any case, burns an audio track)")
         ->type_name("FILE");
-    burn->add_option("--drives", o->drives, "Burn the same track to each of these drives at once, the source read once (A,B,...)")
+    burn->add_option("--drives", o->drives, "Burn the same track to each of these drives at once, the source read once (A,B,...; or -d more than once)")
         ->delimiter(',')
         ->type_name("DEV,DEV...");
     burn->add_option("--cue", o->cue, "Cue sheet to burn session-at-once with the files it names, as it lays them out")
@@ -1091,7 +1092,14 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     }
     burn->add_flag("--resample", o->resample,
         "Convert audio that is not 44.1 kHz 16-bit stereo (rate with libsoxr, mono on both channels, the first two of more) (--sao)");
-    sorvancli::OnRun(burn, [o, burn, options, values] {
+    sorvancli::OnRun(burn, [o, burn, deviceOption, options, values] {
+        if (deviceOption->count() > 1) {
+            if (!o->drives.empty())
+                throw CommandFailure("-d given more than once names the drives of one burn, as --drives does: give one of them",
+                    sorvancli::ExitUsage);
+            o->drives = deviceOption->results();
+            o->device.clear();
+        }
         AssignTracks(burn, options, *o);
         return RunBurn(*o);
     });

@@ -68,6 +68,17 @@ TEST_F(MultiDriveBurn, AnImageGoesToEveryDriveAndIsVerifiedOnEach)
     }
 }
 
+TEST_F(MultiDriveBurn, DGivenMoreThanOnceNamesTheDrivesOfOneBurn)
+{
+    const Bytes image = Pattern(300 * 2048, 4);
+    Write("image.iso", image);
+    const ToolRun run = Sorvan({ "burn", "-d", "virtual:" + Disc(0) + "?media=cd-r&wspeed=unlimited", "-d",
+        "virtual:" + Disc(1) + "?media=cd-r&wspeed=unlimited", "--image", Path("image.iso") });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(ReadDisc(0, image.size()) == image);
+    EXPECT_TRUE(ReadDisc(1, image.size()) == image);
+}
+
 TEST_F(MultiDriveBurn, StandardInputIsReadOnceForAllDrives)
 {
     const Bytes input = Pattern(800 * 2048, 5);
