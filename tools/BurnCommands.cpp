@@ -47,6 +47,7 @@
 #include "TreeEvents.h"
 #include "TreeHandle.h"
 #include "VerifyReport.h"
+#include "SessionImportText.h"
 
 namespace {
 
@@ -357,18 +358,20 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
             if (!o.remove.empty())
                 throw CommandFailure("--remove leaves out files of the disc's file system, and the disc holds none", sorvancli::ExitUsage);
         } else {
-            throw sorvancli::ExportFailure("take over the files of the disc (--no-import writes a fresh file system over them)", status,
-                importFrom->LastError());
+            throw sorvancli::ImportFailure("take over the files of the disc (--no-import writes a fresh file system over them)", "the disc",
+                status, importFrom->LastError());
         }
     } else if (importFrom) {
         std::string excluded;
         for (const std::string& path : o.remove)
             excluded += path + "\n";
         uint32_t sessionStart = 0, volumeBlocks = 0;
-        importFrom->Run("take over the files of the disc's last session (--no-import leaves them out)",
-            [&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+        if (importFrom->Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
                 return Sorvan_ISO9660JolietFileTree_ImportSession(tree->Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &volumeBlocks);
-            });
+            })
+            != EN_SUCCESS)
+            throw sorvancli::ImportFailure("take over the files of the disc's last session (--no-import leaves them out)",
+                "the disc's last session", importFrom->LastStatus(), importFrom->LastError());
         Say(("the files of the last session (from block " + std::to_string(sessionStart) + ") are kept").c_str());
     }
     sorvancli::ApplyBootOptions(*tree, o.imageOptions);

@@ -25,6 +25,7 @@
 #include "BurnPreflight.h"
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
+#include "SessionImportText.h"
 #include "ErrorDescription.h"
 #include "ImageOptions.h"
 #include "ImageSources.h"
@@ -73,9 +74,12 @@ void ImportSession(MasterOptions& o, sorvancli::TreeHandle& tree, const std::str
         excluded += path + "\n";
     if (!imagePath.empty()) {
         uint32_t blocks = 0;
-        tree.Run("take over the files of " + sorvancli::TerminalSafe(o.import), [&](void* t, char* x, int32_t l, int32_t* e) {
-            return Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(t, x, l, e, imagePath.c_str(), 0, excluded.c_str(), &blocks);
-        });
+        if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
+                return Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(t, x, l, e, imagePath.c_str(), 0, excluded.c_str(), &blocks);
+            })
+            != EN_SUCCESS)
+            throw sorvancli::ImportFailure("take over the files of " + sorvancli::TerminalSafe(o.import), sorvancli::TerminalSafe(o.import),
+                tree.LastStatus(), tree.LastError());
         if (!o.startGiven)
             o.start = int32_t(blocks);
         fprintf(stderr, "the files of %s are kept; the new session starts at block %d\n", sorvancli::TerminalSafe(o.import).c_str(), o.start);
@@ -87,9 +91,12 @@ void ImportSession(MasterOptions& o, sorvancli::TreeHandle& tree, const std::str
         throw sorvancli::CommandFailure(std::string("the disc in ") + sorvancli::TerminalSafe(o.import)
             + (disc.blank ? " is blank: there is no session to take over" : " is closed: no further session can be written on it"));
     uint32_t sessionStart = 0, blocks = 0;
-    handle.Run("take over the files of the disc's last session", [&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-        return Sorvan_ISO9660JolietFileTree_ImportSession(tree.Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &blocks);
-    });
+    if (handle.Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_ISO9660JolietFileTree_ImportSession(tree.Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &blocks);
+        })
+        != EN_SUCCESS)
+        throw sorvancli::ImportFailure("take over the files of the disc's last session", "the disc in " + sorvancli::TerminalSafe(o.import),
+            handle.LastStatus(), handle.LastError());
     if (!o.startGiven && disc.nextWritableKnown)
         o.start = disc.nextWritable;
     fprintf(stderr, "the files of the last session (from block %u) are kept; the new session starts at block %d\n", sessionStart, o.start);

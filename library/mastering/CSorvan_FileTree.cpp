@@ -375,7 +375,8 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
 }
 
 PCSorvan_FileTreeNode CSorvan_FileTree::AddImageEntry(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSTR p__PCSTR__LongName,
-    PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time)
+    PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time,
+    const std::function<void(PCSorvan_FileTreeNode)>& p__BeforeLinking)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
     EnsureRoot(2);
@@ -384,6 +385,15 @@ PCSorvan_FileTreeNode CSorvan_FileTree::AddImageEntry(PCSorvan_FileTreeNode p__P
     PCSorvan_FileTreeNode l__Parent = p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent : m__PCSorvan_FileTreeNode__Root;
     PCSorvan_FileTreeNode l__Node = CreateFileTreeNodeAndKids(":", p__PCSTR__LongName, p__PCSTR__ShortName, p__ULONG__Attributes,
         p__ULONGLONG__SizeInUCHARs, l__Parent, p__FILETIME__Time, 2);
+    if (p__BeforeLinking) {
+        try {
+            p__BeforeLinking(l__Node);
+        } catch (...) {
+            PCSorvan_FileTreeNode l__Unlinked = l__Node;
+            DeleteSubtree(&l__Unlinked);
+            throw;
+        }
+    }
     l__Parent->AppendKid(l__Node);
     OnNodeLinked(l__Parent, l__Node);
     return l__Node;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // A source file tree: nodes for the files and directories an image will
 // hold, built from paths on disk by walking directories, navigated, renamed
 // and pruned by the caller, with every node added, deleted or skipped
@@ -88,7 +89,8 @@ public:
     // only in the image, or a file with the given attributes. No long name:
     // the root, made when there is none yet.
     PCSorvan_FileTreeNode AddImageEntry(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSTR p__PCSTR__LongName,
-        PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time);
+        PCSTR p__PCSTR__ShortName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, FILETIME p__FILETIME__Time,
+        const std::function<void(PCSorvan_FileTreeNode)>& p__BeforeLinking = {});
     LONG GetMaxLevel() const { return m__LONG__MaxLevel; }
 
     // Unlinks and deletes a node with its subtree; *node becomes NULL.

@@ -66,7 +66,90 @@ FILETIME TimeOfRecordingDate(const UCHAR* p__Date)
     return l__File;
 }
 
+// Rock Ridge TF: the 7-byte dates in the order of their flag bits
+// (creation, modify, access, attributes ...); LONG_FORM (bit 7) gives 17.
+void ReadTimes(const UCHAR* p__Entry, size_t p__Length, sorvan::rr::NodeAttributes& p__Attributes)
+{
+    const UCHAR l__Flags = p__Entry[4];
+    const size_t l__Size = (l__Flags & 0x80) ? 17 : 7;
+    size_t l__At = 5;
+    for (int l__Bit = 0; l__Bit < 7; ++l__Bit) {
+        if (!(l__Flags & (1 << l__Bit)))
+            continue;
+        if (l__At + l__Size > p__Length)
+            return;
+        if (l__Size == 7) {
+            UCHAR* l__Target = l__Bit == 1 ? p__Attributes.m__UCHAR__Modify : l__Bit == 2 ? p__Attributes.m__UCHAR__Access
+                : l__Bit == 3 ? p__Attributes.m__UCHAR__Change : nullptr;
+            if (l__Target)
+                memcpy(l__Target, p__Entry + l__At, 7);
+        }
+        l__At += l__Size;
+    }
+}
+
 } // namespace
+
+void CSorvan_SessionImport::ReadRockEntries(const UCHAR* p__Entries, size_t p__Length, Entry& p__Entry, std::string& p__Name, int p__Depth)
+{
+    std::string l__Link;
+    for (size_t l__At = 0; l__At + 4 <= p__Length;) {
+        const UCHAR* e = p__Entries + l__At;
+        const size_t l__Length = e[2];
+        if (l__Length < 4 || l__At + l__Length > p__Length)
+            break;
+        l__At += l__Length;
+        if (e[0] == 'S' && e[1] == 'T')
+            break;
+        if (e[0] == 'N' && e[1] == 'M' && l__Length >= 5) {
+            if (!(e[4] & 0x06))
+                p__Name.append(reinterpret_cast<const char*>(e + 5), l__Length - 5);
+        } else if (e[0] == 'P' && e[1] == 'X' && l__Length >= 36) {
+            p__Entry.m__BOOLEAN__HasRock = TRUE;
+            p__Entry.m__Rock.m__ULONG__Mode = Le32(e + 4);
+            p__Entry.m__Rock.m__ULONG__Uid = Le32(e + 20);
+            p__Entry.m__Rock.m__ULONG__Gid = Le32(e + 28);
+        } else if (e[0] == 'T' && e[1] == 'F' && l__Length >= 5) {
+            ReadTimes(e, l__Length, p__Entry.m__Rock);
+        } else if (e[0] == 'P' && e[1] == 'N' && l__Length >= 20) {
+            p__Entry.m__Rock.m__ULONG__DeviceHigh = Le32(e + 4);
+            p__Entry.m__Rock.m__ULONG__DeviceLow = Le32(e + 12);
+        } else if (e[0] == 'R' && e[1] == 'E') {
+            p__Entry.m__BOOLEAN__Relocated = TRUE;
+        } else if (e[0] == 'S' && e[1] == 'L' && l__Length >= 5) {
+            p__Entry.m__BOOLEAN__IsLink = TRUE;
+            // Components: flags, length, content; CURRENT, PARENT and ROOT
+            // by flag; CONTINUE joins a component with the next.
+            for (size_t c = 5; c + 2 <= l__Length;) {
+                const UCHAR l__Flags = e[c], l__Size = e[c + 1];
+                if (c + 2 + l__Size > l__Length)
+                    break;
+                if (l__Flags & 0x08)
+                    l__Link += "/";
+                else if (l__Flags & 0x02)
+                    l__Link += ".";
+                else if (l__Flags & 0x04)
+                    l__Link += "..";
+                else
+                    l__Link.append(reinterpret_cast<const char*>(e + c + 2), l__Size);
+                if (!(l__Flags & 0x01) && !(l__Flags & 0x08))
+                    l__Link += "/";
+                c += 2 + size_t(l__Size);
+            }
+        } else if (e[0] == 'C' && e[1] == 'E' && l__Length >= 28 && p__Depth < 8) {
+            // The rest of the entries in a continuation area.
+            const ULONG l__Block = Le32(e + 4), l__Offset = Le32(e + 12), l__Size = Le32(e + 20);
+            if (l__Offset < 2048 && l__Size <= 2048 - l__Offset) {
+                UCHAR l__Area[2048];
+                m__Reader(l__Block, 1, l__Area);
+                ReadRockEntries(l__Area + l__Offset, l__Size, p__Entry, p__Name, p__Depth + 1);
+            }
+        }
+    }
+    if (!l__Link.empty() && l__Link != "/" && l__Link.back() == '/')
+        l__Link.pop_back();
+    p__Entry.m__LinkTarget += l__Link;
+}
 
 CSorvan_SessionImport::CSorvan_SessionImport(CSorvan_ISO9660FileTree& p__Tree, BlockReader p__Reader, BOOLEAN p__BOOLEAN__Joliet)
     : m__Tree(p__Tree)
@@ -119,6 +202,16 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             else
                 l__Entry.m__Name = WithoutVersion(std::string(reinterpret_cast<const char*>(r + 33), l__NameLength));
             l__Entry.m__Short = l__Entry.m__Name;
+            if (m__BOOLEAN__Rock && !p__BOOLEAN__Joliet) {
+                const size_t l__Use = 33 + l__NameLength + ((l__NameLength & 1) ? 0 : 1) + m__ULONG__RockSkip;
+                std::string l__RockName;
+                if (l__Use < l__Length)
+                    ReadRockEntries(r + l__Use, l__Length - l__Use, l__Entry, l__RockName, 0);
+                if (l__Entry.m__BOOLEAN__Relocated)
+                    continue;
+                if (!l__RockName.empty())
+                    l__Entry.m__Name = l__RockName;
+            }
             if (l__Entry.m__Name.empty() || l__Entry.m__Name.find('/') != std::string::npos || l__Entry.m__Name == "."
                 || l__Entry.m__Name == ".." || l__Entry.m__Name.size() >= CSorvan_FileTreeNode::k__NameField)
                 continue;  // no name a tree could hold
@@ -171,9 +264,41 @@ void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULON
         }
         if (e.m__Short.size() > CSorvan_FileTreeNode::k__ShortNameField - 1)
             e.m__Short.resize(CSorvan_FileTreeNode::k__ShortNameField - 1);
-        const ULONG l__Attributes = e.m__BOOLEAN__Directory ? 0x10u : CSorvan_ISO9660FileTreeNode::k__ImportedAttribute;
+        // A Rock Ridge tree keeps what the old records say of an entry: its
+        // mode, owner, times, and a symbolic link as a link.
+        const BOOLEAN l__Rock = m__Tree.GetRockRidge() != 0 && e.m__BOOLEAN__HasRock;
+        const BOOLEAN l__Link = l__Rock && e.m__BOOLEAN__IsLink && !e.m__BOOLEAN__Directory;
+        const ULONG l__Attributes = e.m__BOOLEAN__Directory ? 0x10u : l__Link ? 0x400u : CSorvan_ISO9660FileTreeNode::k__ImportedAttribute;
+        std::function<void(PCSorvan_FileTreeNode)> l__BeforeLinking;
+        if (l__Rock)
+            l__BeforeLinking = [&](PCSorvan_FileTreeNode p__Node) {
+                sorvan::rr::NodeAttributes l__Attributes;
+                l__Attributes.m__ULONG__Mode = e.m__Rock.m__ULONG__Mode;
+                l__Attributes.m__ULONG__Uid = e.m__Rock.m__ULONG__Uid;
+                l__Attributes.m__ULONG__Gid = e.m__Rock.m__ULONG__Gid;
+                l__Attributes.m__ULONG__DeviceHigh = e.m__Rock.m__ULONG__DeviceHigh;
+                l__Attributes.m__ULONG__DeviceLow = e.m__Rock.m__ULONG__DeviceLow;
+                memcpy(l__Attributes.m__UCHAR__Modify, e.m__Rock.m__UCHAR__Modify, 7);
+                memcpy(l__Attributes.m__UCHAR__Access, e.m__Rock.m__UCHAR__Access, 7);
+                memcpy(l__Attributes.m__UCHAR__Change, e.m__Rock.m__UCHAR__Change, 7);
+                if (m__Tree.GetRockRidge() == 2) {
+                    // Rationalised as the tree's own entries are: owned by
+                    // root, readable by all, executable by all where anyone
+                    // could, writable by none.
+                    const ULONG l__Execute = (l__Attributes.m__ULONG__Mode & 0111) ? 0111 : 0;
+                    l__Attributes.m__ULONG__Mode = (l__Attributes.m__ULONG__Mode & ~07777u) | 0444 | l__Execute;
+                    l__Attributes.m__ULONG__Uid = l__Attributes.m__ULONG__Gid = 0;
+                }
+                if (l__Link) {
+                    l__Attributes.m__PCHAR__LinkTarget.reset(new CHAR[e.m__LinkTarget.size() + 1]);
+                    memcpy(l__Attributes.m__PCHAR__LinkTarget.get(), e.m__LinkTarget.c_str(), e.m__LinkTarget.size() + 1);
+                }
+                static_cast<PCSorvan_ISO9660FileTreeNode>(p__Node)->SetRockAttributes(std::move(l__Attributes));
+            };
         PCSorvan_FileTreeNode l__Node = m__Tree.AddImageEntry(p__Parent, e.m__Name.c_str(), e.m__Short.c_str(), l__Attributes,
-            e.m__BOOLEAN__Directory ? 0 : e.m__ULONG__Size, e.m__FILETIME__Time);
+            e.m__BOOLEAN__Directory || l__Link ? 0 : e.m__ULONG__Size, e.m__FILETIME__Time, l__BeforeLinking);
+        if (l__Link)
+            continue;
         if (e.m__BOOLEAN__Directory) {
             Merge(l__Node, e.m__ULONG__Extent, e.m__ULONG__Size, l__Path, p__Depth + 1);
         } else {
@@ -211,7 +336,20 @@ ULONG CSorvan_SessionImport::Import(ULONG p__ULONG__SessionStart, const std::set
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
             "CSorvan_SessionImport::Import(): no ISO 9660 volume starts at block %ld of the session at block %ld!!!",
             static_cast<LONG>(p__ULONG__SessionStart + 16), static_cast<LONG>(p__ULONG__SessionStart));
-    m__BOOLEAN__UseJoliet = m__BOOLEAN__Joliet && l__ULONG__JolietExtent != 0;
+    // Rock Ridge: SP in the System Use area of the root's "." record.
+    {
+        UCHAR l__Root[2048];
+        m__Reader(l__ULONG__RootExtent, 1, l__Root);
+        const UCHAR l__DotLength = l__Root[0];
+        if (l__DotLength >= 34 + 7 && l__Root[32] == 1 && l__Root[34] == 'S' && l__Root[35] == 'P' && l__Root[38] == 0xBE && l__Root[39] == 0xEF) {
+            m__BOOLEAN__Rock = TRUE;
+            m__ULONG__RockSkip = l__Root[40];
+        }
+    }
+    // The Rock Ridge names are the whole ones: the ISO 9660 records are
+    // read then; else the Joliet names where there are some and the tree
+    // wants them.
+    m__BOOLEAN__UseJoliet = !m__BOOLEAN__Rock && m__BOOLEAN__Joliet && l__ULONG__JolietExtent != 0;
     if (m__BOOLEAN__UseJoliet) {
         CollectIsoNames(l__ULONG__RootExtent, l__ULONG__RootSize, 0);
         m__Seen.clear();

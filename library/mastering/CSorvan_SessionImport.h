@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mastering/CSorvan_ISO9660FileTree.h"
+#include "mastering/RockRidgeEntries.h"
 
 class CSorvan_SessionImport {
 public:
@@ -36,7 +37,16 @@ private:
         ULONG m__ULONG__Size;
         BOOLEAN m__BOOLEAN__Directory;
         FILETIME m__FILETIME__Time;
+        // Rock Ridge: the POSIX attributes, the whole name (NM) and a
+        // symbolic link's target (SL), when the record has them.
+        BOOLEAN m__BOOLEAN__HasRock = FALSE;
+        sorvan::rr::NodeAttributes m__Rock;
+        std::string m__LinkTarget;
+        BOOLEAN m__BOOLEAN__IsLink = FALSE;
+        BOOLEAN m__BOOLEAN__Relocated = FALSE;  // RE: listed where it was moved from
     };
+    // The System Use entries of a record (and of its continuation areas).
+    void ReadRockEntries(const UCHAR* p__Entries, size_t p__Length, Entry& p__Entry, std::string& p__Name, int p__Depth);
     void ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, BOOLEAN p__BOOLEAN__Joliet, std::vector<Entry>& p__Out);
     void Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULONG__Extent, ULONG p__ULONG__Size, const std::string& p__Path, int p__Depth);
     void CollectIsoNames(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, int p__Depth);
@@ -45,6 +55,8 @@ private:
     BlockReader m__Reader;
     BOOLEAN m__BOOLEAN__Joliet;
     BOOLEAN m__BOOLEAN__UseJoliet = FALSE;
+    BOOLEAN m__BOOLEAN__Rock = FALSE;   // the volume has Rock Ridge records
+    ULONG m__ULONG__RockSkip = 0;       // SP: bytes to skip in each System Use area
     std::set<std::string> m__Excluded;
     std::map<ULONG, std::string> m__IsoNames;  // extent -> ISO identifier, when the names are Joliet's
     std::set<ULONG> m__Seen;                    // directory extents read (a loop is read once)

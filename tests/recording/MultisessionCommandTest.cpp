@@ -211,4 +211,57 @@ TEST_F(Multisession, MasterImportsFromADriveAndFromAnImage)
     EXPECT_EQ(Sorvan({ "master", "--remove", "x", "-o", Path("c.iso"), (dir / "B").string() }).exitCode, 2);
 }
 
+// A Rock Ridge session keeps what Rock Ridge says of the old entries: their
+// whole names, modes and symbolic links, as xorriso reads them from the new
+// session.
+TEST_F(Multisession, RockRidgeEntriesKeepTheirNamesModesAndLinks)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    const std::string named = Write("A/A long name, with spaces.txt", Pattern(3000, 1));
+    std::filesystem::permissions(named, std::filesystem::perms(0751));
+    std::filesystem::create_symlink("A long name, with spaces.txt", dir / "A" / "link");
+    Write("A/Mixed.Case.dir/x.y.z", Pattern(10, 2));
+    Write("B/new.txt", Pattern(20, 3));
+    ASSERT_EQ(Sorvan({ "master", "--rock", "-o", Path("a.iso"), (dir / "A").string() }).exitCode, 0);
+    const ToolRun run = Sorvan({ "master", "--rock", "--import", Path("a.iso"), "-o", Path("b.iso"), (dir / "B").string() });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Bytes whole = Read("a.iso");
+    const int32_t start = int32_t(whole.size() / 2048);
+    const Bytes next = Read("b.iso");
+    whole.insert(whole.end(), next.begin(), next.end());
+    Write("both.iso", whole);
+    Extract("both.iso", start);
+    EXPECT_EQ(Read("out/A long name, with spaces.txt"), Read("A/A long name, with spaces.txt"));
+    EXPECT_EQ(std::filesystem::status(dir / "out" / "A long name, with spaces.txt").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms(0751));
+    ASSERT_TRUE(std::filesystem::is_symlink(dir / "out" / "link"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "out" / "link").string(), "A long name, with spaces.txt");
+    EXPECT_EQ(Read("out/Mixed.Case.dir/x.y.z"), Read("A/Mixed.Case.dir/x.y.z"));
+    EXPECT_EQ(Read("out/new.txt"), Read("B/new.txt"));
+}
+
+// An image that holds no volume, or a damaged directory, is refused with a
+// sentence and no image is written.
+TEST_F(Multisession, AnImageThatCannotBeImportedIsRefused)
+{
+    Write("B/new.txt", Pattern(20, 3));
+    ASSERT_EQ(Sorvan({ "master", "-o", Path("a.iso"), (dir / "B").string() }).exitCode, 0);
+    Bytes damaged = Read("a.iso");
+    const size_t root = size_t(damaged[16 * 2048 + 158] | damaged[16 * 2048 + 159] << 8) * 2048;
+    damaged[root + 34 + 34] = 20;  // the first entry after "." and "..": too short a record
+    Write("damaged.iso", damaged);
+    Write("random.iso", Pattern(64 * 2048, 9));
+    const std::pair<const char*, const char*> cases[] = { { "damaged.iso", "is damaged, so its files cannot be kept" },
+        { "random.iso", "holds no ISO 9660 volume" } };
+    for (const auto& [image, says] : cases) {
+        SCOPED_TRACE(image);
+        const ToolRun run = Sorvan({ "master", "--import", Path(image), "-o", Path("out.iso"), (dir / "B").string() });
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.err.rfind("sorvan: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("out.iso")));
+    }
+}
+
 } // namespace
