@@ -456,6 +456,17 @@ SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusMeaning(int32_t status);
 /** 4304: the MMC name of an operation code ("READ TOC/PMA/ATIP"); NULL for one without a name. */
 SORVAN_API const char* SORVAN_CDECL Sorvan_GetCommandName(uint8_t operationCode);
 
+/**
+ * 4305: why the host adapter portId has no device: the SORVAN_DEVICES entry
+ * it was made from and what went wrong opening it (for an iSCSI drive,
+ * libiscsi's own text, passwords hidden: "connection refused", "Target not
+ * found", "Authentication failure", a LUN the target does not have; or that
+ * the library was built without iSCSI). Empty for an adapter with a device
+ * and for a port there is no adapter at. Text and result as
+ * Sorvan_DescribeSense.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_GetAdapterProblem(uint8_t portId, char* text, int32_t textLength);
+
 /* ------------------------------------------------------------------------ */
 /* ISO 9660 / Joliet file tree (2000-2018)                                  */
 /* A tree is a void* made by Sorvan_ISO9660JolietFileTree_Create; a node is */

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "AdapterProblem.h"
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
 #include "TerminalText.h"
@@ -201,16 +202,27 @@ int RunDevices(int type, bool json)
             Found d;
             d.port = port;
             d.spec = url;
-            d.problem = "the iSCSI drive " + url
-                + " cannot be reached or refused the login (address, target name, LUN and CHAP account)";
+            // The library's reason, told apart: refused, timed out, no such
+            // target or LUN, CHAP refused, no iSCSI in this build.
+            const std::string problem = sorvancli::AdapterProblem(port);
+            const std::string sentence = sorvancli::IscsiProblemSentence(problem.empty() ? url : problem + " " + url);
+            d.problem = sentence.empty() ? "the iSCSI drive " + url
+                    + " cannot be reached or refused the login (address, target name, LUN and CHAP account)"
+                                         : sentence;
             absent.push_back(d);
         }
     }
     // The list opens whole or not at all: an iSCSI drive that cannot be
     // logged in to leaves no adapter.
-    if (!urls.empty() && Discover(kAllTypes).empty())
-        throw sorvancli::CommandFailure("the iSCSI drive " + urls.begin()->second
-            + " cannot be reached or refused the login (address, target name, LUN and CHAP account)");
+    if (!urls.empty() && Discover(kAllTypes).empty()) {
+        const std::string problem = sorvancli::AdapterProblem(urls.begin()->first);
+        const std::string sentence = sorvancli::IscsiProblemSentence(problem.empty() ? urls.begin()->second : problem);
+        throw sorvancli::CommandFailure(sentence.empty() ? "the iSCSI drive " + urls.begin()->second
+                    + " cannot be reached or refused the login (address, target name, LUN and CHAP account)"
+                                                         : sentence,
+            problem.empty() ? std::vector<std::string>() : std::vector<std::string> { "libiscsi: " + sorvancli::TerminalSafe(problem) },
+            std::string());
+    }
     if (type == kAllTypes) {
         // Discovery reports addresses only: ask again per type until every
         // device has one (CD/DVD first, the likely case).

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "AdapterProblem.h"
 #include "DefaultDevice.h"
+#include "JsonText.h"
 #include "DeviceArgument.h"
 #include "TerminalText.h"
 #include "passthrough/IscsiUrl.h"
@@ -34,6 +36,17 @@ void DeviceHandle::Open(const std::string& name, uint8_t portId, uint8_t targetI
         &error.failure, callback, context, portId, 0, targetId, 0, cacheMegabytes);
     if (status != EN_SUCCESS || !m_handle) {
         m_handle = nullptr;
+        // An entry of the device list that could not be opened: its reason.
+        const std::string problem = status == EN_ASPI_ERROR ? AdapterProblem(portId) : std::string();
+        if (!problem.empty()) {
+            const std::string iscsi = IscsiProblemSentence(problem);
+            CommandFailure failure = ExportFailure("open the drive " + TerminalSafe(name),
+                iscsi.empty() ? "the drive " + TerminalSafe(name) + " cannot be used: " + TerminalSafe(problem) : iscsi, status, error);
+            std::vector<std::string> details = failure.Details();
+            if (!iscsi.empty())
+                details.insert(details.begin(), "libiscsi: " + TerminalSafe(problem));
+            throw CommandFailure(failure.what(), details, failure.JsonMembers() + ", \"adapterProblem\": " + JsonQuoted(problem));
+        }
         // An address where discovery finds no drive: say where the drives are.
         const std::string address = std::to_string(portId) + ":" + std::to_string(targetId);
         const std::vector<std::string> drives = status == EN_ASPI_ERROR ? DiscoveredDrives() : std::vector<std::string>();

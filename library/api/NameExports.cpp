@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/StatusNames.h"
+#include "passthrough/HostAdapterTable.h"
 #include "scsi/SenseNames.h"
 
 namespace {
@@ -64,6 +65,14 @@ SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusMeaning(int32_t status)
 SORVAN_API const char* SORVAN_CDECL Sorvan_GetCommandName(uint8_t operationCode)
 {
     return sorvantext::CommandNameOrNull(operationCode);
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_GetAdapterProblem(uint8_t portId, char* text, int32_t textLength)
+{
+    const std::shared_ptr<const CSorvan_HostAdapterTable> l__Table = GetHostAdapterTable();
+    if (portId >= l__Table->m__Problems.size())
+        return CopyOut(std::string(), text, textLength);
+    return CopyOut(l__Table->m__Problems[portId], text, textLength);
 }
 
 } // extern "C"

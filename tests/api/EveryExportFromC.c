@@ -58,6 +58,7 @@ int main(void)
         expect("Sorvan_DescribeSense", (int32_t)(Sorvan_DescribeSense(2, 0x3A, 0, SORVAN_SENSE_TEXT_FULL, text, (int32_t)sizeof text) > 0), 1);
         expect("Sorvan_GetStatusMeaning", (int32_t)(Sorvan_GetStatusMeaning(EN_SUCCESS) != NULL), 1);
         expect("Sorvan_GetCommandName", (int32_t)(Sorvan_GetCommandName(0x43) != NULL), 1);
+        expect("Sorvan_GetAdapterProblem", (int32_t)(Sorvan_GetAdapterProblem(200, text, (int32_t)sizeof text) == 0), 1);
         expect("Sorvan_DescribeFailure", Sorvan_DescribeFailure(&none, text, (int32_t)sizeof text), 0);
     }
 

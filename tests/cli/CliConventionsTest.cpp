@@ -333,3 +333,24 @@ TEST(Speeds, TheDriveTookIsSaidBesideTheAsked)
 }
 
 } // namespace
+
+namespace {
+
+// A port nothing listens on: the first sentence says so, libiscsi's own
+// text follows; a build without iSCSI says that instead.
+TEST(Iscsi, ARefusedConnectionIsNamed)
+{
+    unsetenv("SORVAN_DEVICES");
+    const ToolRun run = RunTool(SORVAN_CLI_PATH, { "toc", "-d", "iscsi://127.0.0.1:1/iqn.2026-12.org.sorvan.test:none/0" });
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::string first = run.err.substr(0, run.err.find('\n'));
+    if (first.find("built without libiscsi") != std::string::npos) {
+        EXPECT_EQ(first, "sorvan: this build of sorvan cannot use iSCSI drives: it was built without libiscsi (libiscsi-dev)");
+        return;
+    }
+    EXPECT_EQ(first, "sorvan: nothing accepts iSCSI connections at 127.0.0.1:1 (connection refused): check the address and the port "
+                     "(3260 unless the URL says otherwise)");
+    EXPECT_NE(run.err.find("\n  libiscsi: "), std::string::npos) << run.err;
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "AdapterProblem.h"
 #include "ErrorDescription.h"
 #include "JsonText.h"
 #include "SenseNames.h"
@@ -192,6 +193,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailuresFromLibraryTexts,
         LibraryTextCase { "OutputFolderGone", EN_WIN32_ERROR, EACCES,
             "CSorvan_CdvdBurnerGrabber::GrabTrack(): CreateFile( 'out/t1.wav' ) failed, status 13!!!", "grab track 1",
             "could not grab track 1: the file 'out/t1.wav' cannot be opened: permission denied" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reasons libiscsi and the library give for an iSCSI drive that has
+// no adapter, each told as what the user can act on.
+struct IscsiCase {
+    const char* name;
+    const char* problem;
+    const char* sentence;
+};
+
+void PrintTo(const IscsiCase& c, std::ostream* os) { *os << c.name; }
+
+class IscsiProblems : public ::testing::TestWithParam<IscsiCase> {};
+
+TEST_P(IscsiProblems, AreToldApart)
+{
+    EXPECT_EQ(sorvancli::IscsiProblemSentence(GetParam().problem), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, IscsiProblems,
+    ::testing::Values(
+        IscsiCase { "NoIscsiInThisBuild", "SORVAN_DEVICES entry 1 \"iscsi://h/iqn.x:t/0\": iSCSI devices are not supported (built without libiscsi)",
+            "this build of sorvan cannot use iSCSI drives: it was built without libiscsi (libiscsi-dev)" },
+        IscsiCase { "Refused", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5:3261/iqn.x:t/0\": cannot connect to 10.0.0.5:3261: Connect failed with errno : Connection refused(111)",
+            "nothing accepts iSCSI connections at 10.0.0.5:3261 (connection refused): check the address and the port (3260 unless the URL says otherwise)" },
+        IscsiCase { "TimedOut", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/0\": no answer from 10.0.0.5 within 10 s",
+            "10.0.0.5 does not answer (the connection timed out): check the address, and that the target is running and reachable" },
+        IscsiCase { "NoSuchTarget", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: Target not found(515)",
+            "the iSCSI target at 10.0.0.5 has no target of that name: check the target's IQN in the URL" },
+        IscsiCase { "NoSuchLun", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/7\": cannot log in to 10.0.0.5: TestUnitReady failed with SENSE KEY:ILLEGAL_REQUEST(5) ASCQ:LOGICAL_UNIT_NOT_SUPPORTED(0x2500)",
+            "the iSCSI target at 10.0.0.5 has no such LUN: check the number at the end of the URL" },
+        IscsiCase { "ChapRefused", "SORVAN_DEVICES entry 1 \"iscsi://me%***@10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: Authentication failure(513)",
+            "the iSCSI target at 10.0.0.5 refused the CHAP login: check the user and password (the URL's, or LIBISCSI_CHAP_PASSWORD)" },
+        IscsiCase { "NotIscsi", "SORVAN_DEVICES entry 1 \"/dev/sg9\": cannot open: No such file or directory", "" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -311,7 +311,7 @@ TEST_F(IscsiDrive, ChapRefusesAWrongPasswordWithoutShowingItAndTakesTheRightOne)
                 EXPECT_NE(output.find("iscsi://alice%***@127.0.0.1:"), std::string::npos) << output;
             } else {
                 EXPECT_EQ(status, 1) << output;
-                EXPECT_NE(output.find("cannot be reached or refused the login"), std::string::npos) << output;
+                EXPECT_NE(output.find("refused the CHAP login: check the user and password"), std::string::npos) << output;
             }
         }
     }
@@ -347,7 +347,7 @@ TEST_F(IscsiDrive, AnEntryWhoseLoginFailsIsListedAndNoPasswordIsQuoted)
         EXPECT_EQ(output.find("Passw0rd"), std::string::npos) << output;
         EXPECT_NE(output.find("SORVAN"), std::string::npos) << "the drive that answers is listed: " << output;
         EXPECT_NE(output.find(shown), std::string::npos) << "so is the one that refused the login: " << output;
-        EXPECT_NE(output.find("refused the login"), std::string::npos) << output;
+        EXPECT_NE(output.find("refused the CHAP login"), std::string::npos) << output;
         if (!*format) {
             EXPECT_NE(output.find("1:-"), std::string::npos) << output;
         }
