@@ -1107,6 +1107,16 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
     int32_t lba, int32_t count, uint8_t* buffer);
 
+/**
+ * 4204: the formatted Q sub-channel of the sector at lba (READ CD, 16
+ * bytes: CONTROL/ADR, TNO, INDEX, the relative and absolute times, CRC),
+ * as the drive gives it; a rip finds the pre-gap (index 0) before a track
+ * with it.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    int32_t lba, uint8_t* q);
+
 /* One source to several drives (4400-4404)                                 */
 /* A fan-out reads an image tree (built), a file or a pipe once for up to   */
 /* 64 burns at the same time: create it for the number of drives, then run  */

@@ -18,6 +18,7 @@
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
+#include "GrabAudio.h"
 #include "InterruptCancels.h"
 #include "OutputFiles.h"
 #include "ProgressLines.h"
@@ -249,6 +250,8 @@ void AddRecoveryOptions(CLI::App* command, GrabOptions* o)
 const sorvancli::CommandRegistrar registrar("grab", [](CLI::App& app) {
     CLI::App* grab = app.add_subcommand("grab", "Read a track into a file, or a whole CD or DVD into an image");
     grab->require_subcommand(1);
+
+    sorvancli::AddGrabAudioCommand(grab);
 
     auto t = std::make_shared<GrabOptions>();
     CLI::App* track = grab->add_subcommand("track", "One track into a file (an audio track as a wave file)");

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <map>
 #include <vector>
 
 #include "WireFields.h"
@@ -97,6 +98,7 @@ struct VirtualDrive::Impl {
     std::string saoCatalog;      // the cue sheet's media catalog number
     bool saoTest = false;
     bool saoInstalled = false;   // the cue's tracks are part of the layout
+    std::map<int32_t, uint32_t> jitterCounts;  // reads of each jittery sector so far
     bool saoLeadInRw = false;    // the host writes the lead-in's R-W sub-channel (CD-TEXT), 96 bytes a block
     int32_t saoLeadInStart = 0;
     std::vector<uint8_t> saoLeadInPacks;  // the packs of the lead-in so far (up to kMaxCdTextPacks)

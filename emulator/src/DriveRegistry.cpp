@@ -196,6 +196,9 @@ bool ParseDriveName(const std::string& name, DriveSettings* out, std::string* er
         } else if (key == "corrupt") {
             if (!ParseLbaList(value, &d.knobs.corrupted))
                 return bad();
+        } else if (key == "jitter") {
+            if (!ParseLbaList(value, &d.knobs.jittery))
+                return bad();
         } else if (key == "miswrite") {
             if (!ParseLbaList(value, &d.knobs.miswritten))
                 return bad();

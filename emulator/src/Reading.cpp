@@ -215,6 +215,14 @@ Sense VirtualDrive::Impl::readCd(Command& c)
         // the drive hands over spoilt samples and can only flag them as C2
         // errors.
         bool c2 = false;
+        if (knobs.jittery.count(a)) {
+            // Spoilt on the first reads, each time otherwise: a few samples
+            // through the sector, varying with the read.
+            const uint32_t read = jitterCounts[a]++;
+            if (read < knobs.jitterReads)
+                for (size_t at = 4 * (read + 1); at < 2352; at += 588)
+                    raw[at] ^= uint8_t(0x5A + read);
+        }
         if (knobs.corrupted.count(a)) {
             size_t at = k == SectorKind::Audio ? 0 : k == SectorKind::Mode1 ? 2064 : k == SectorKind::Form1 ? 2072 : k == SectorKind::Form2 ? 2348 : 2351;
             raw[at] ^= 0xFF;

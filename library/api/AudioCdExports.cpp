@@ -15,6 +15,7 @@ namespace {
 
 constexpr PCSTR ReadCdTextName = "Sorvan.dll:Sorvan_CdvdBurnerGrabber_ReadCdText";
 constexpr PCSTR ReadAudioSectorsName = "Sorvan.dll:Sorvan_CdvdBurnerGrabber_ReadAudioSectors";
+constexpr PCSTR ReadSubChannelQName = "Sorvan.dll:Sorvan_CdvdBurnerGrabber_ReadSubChannelQ";
 
 } // namespace
 
@@ -59,6 +60,15 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(void* 
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, ReadAudioSectorsName);
         l__Handle->ReadAudioSectors(lba, count, buffer);
+    });
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, int32_t lba, uint8_t* q)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, ReadSubChannelQName);
+        l__Handle->ReadSubChannelQ(lba, q);
     });
 }
 

@@ -151,6 +151,8 @@ public:
     LONG ReadCdText(PUCHAR p__PUCHAR__Buffer, LONG p__LONG__Length, PLONG p__PLONG__Needed);
     // count raw audio sectors from lba (READ CD, user data of 2352 bytes).
     void ReadAudioSectors(LONG p__LONG__Lba, LONG p__LONG__Count, PUCHAR p__PUCHAR__Buffer);
+    // The 16 bytes of formatted Q sub-channel of one sector.
+    void ReadSubChannelQ(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Q);
     // One track of the session, its pre-gap starting at startAddress, with
     // the handle's sector size; event 11 reports the session's sectors.
     void SessionAtOnceTrack(CSorvan_WritePipeline& p__Pipeline, CSorvan_FileChain* p__PCSorvan_FileChain__Tree,

@@ -91,3 +91,15 @@ void CSorvan_CdvdBurnerGrabber::ReadAudioSectors(LONG p__LONG__Lba, LONG p__LONG
     ReadCd(1, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Count), 0, 0, 1, 0, 0, 0, p__PUCHAR__Buffer,
         static_cast<ULONG>(p__LONG__Count * AudioSectorSize));
 }
+
+void CSorvan_CdvdBurnerGrabber::ReadSubChannelQ(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Q)
+{
+    if (!p__PUCHAR__Q)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::ReadSubChannelQ(): q == NULL!!!");
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
+    // The sector's user data and then its Q; the data is not kept.
+    UCHAR l__UCHAR__Sector[AudioSectorSize + 16];
+    memset(l__UCHAR__Sector, 0, sizeof(l__UCHAR__Sector));
+    ReadCd(0, static_cast<ULONG>(p__LONG__Lba), 1, 0, 0, 1, 0, 0, 2, l__UCHAR__Sector, sizeof(l__UCHAR__Sector));
+    memcpy(p__PUCHAR__Q, l__UCHAR__Sector + AudioSectorSize, 16);
+}

@@ -24,6 +24,8 @@
 //   unreadable=LBA,LBA-LBA...  READ answers 3/11/00
 //   corrupt=LBA,...            READ CD returns the sector with a bad EDC
 //                              (audio: spoilt samples, flagged as C2 errors)
+//   jitter=LBA,...             READ CD returns the sector spoilt, differently
+//                              each time, on its first two reads, then right
 //   miswrite=LBA,...           WRITE records the block with its first user
 //                              byte inverted: it reads back without error,
 //                              but not as it was sent

@@ -61,6 +61,11 @@ struct DriveKnobs {
                                          // immediate FORMAT UNIT or BLANK
     std::set<int32_t> unreadable;        // READ answers 3/11/00
     std::set<int32_t> corrupted;         // READ CD returns a bad EDC (audio: spoilt samples)
+    // READ CD returns these sectors spoilt differently on each of their
+    // first jitterReads reads, then as they are (a drive whose reads
+    // wander, as CD audio reads do without error correction).
+    std::set<int32_t> jittery;
+    uint32_t jitterReads = 2;
     // WRITE records these blocks with their first user byte inverted; they
     // read back without an error, differing from what was sent.
     std::set<int32_t> miswritten;
