@@ -564,6 +564,16 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Cancel(void* tree);
  */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* tree, uint8_t followLinks);
 
+/**
+ * 4700: the directory whose entries the caller adds one by one with Add
+ * (a directory's contents put at the image's root): while it is set, a
+ * link found below that leads back to it is left out and reported with
+ * event 2, as one to a directory being walked is. NULL clears it.
+ * EN_WIN32_ERROR when the directory cannot be found.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetSourceDirectory(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, const char* absolutePath);
+
 /** Image option: Rock Ridge; 0 none (the default), 1 as found, 2 rationalised (uid and gid 0, modes anyone may read). */
 #define SORVAN_IMAGE_OPTION_ROCK_RIDGE 1
 /** Image option: ISO 9660 level; 1 or 2 one extent per file (the default), 3 files of 4 GiB and more in several extents. */

@@ -234,6 +234,19 @@ int32_t AddImageSource(TreeHandle& tree, const ImageSource& source, const std::s
         return folded != 0 ? folded < 0 : a < b;
     });
     const std::string prefix = sourcePath.back() == '/' ? sourcePath : sourcePath + "/";
+    // The directory counts as walked while its entries are added: a link
+    // below it that leads back to it is left out, not followed once more.
+    if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
+            return Sorvan_ISO9660JolietFileTree_SetSourceDirectory(t, x, l, e, sourcePath.c_str());
+        })
+        != EN_SUCCESS) {
+        *failedPath = sourcePath;
+        return tree.LastStatus();
+    }
+    struct SourceDirectoryScope {
+        void* tree;
+        ~SourceDirectoryScope() { Sorvan_ISO9660JolietFileTree_SetSourceDirectory(tree, nullptr, 0, nullptr, nullptr); }
+    } scope { tree.Get() };
     for (const std::string& entry : entries) {
         // Added by name, a link would be followed: the directory's own links
         // are treated as those the tree meets deeper down.

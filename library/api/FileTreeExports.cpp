@@ -14,6 +14,7 @@
 #include "core/ExportBoundary.h"
 #include "mastering/CSorvan_ISO9660JolietFileTree.h"
 #include "platform/DebugOutput.h"
+#include "platform/LastError.h"
 #include "sorvan.h"
 
 namespace {
@@ -306,6 +307,20 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* t
         CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
         l__Tree->SetFollowLinks(followLinks ? TRUE : FALSE);
     }
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetSourceDirectory(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, const char* absolutePath)
+{
+    return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
+        PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SetSourceDirectory");
+        if (!l__Tree->SetSourceDirectory(absolutePath)) {
+            const DWORD l__Error = GetLastError();
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error,
+                "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetSourceDirectory(): '%s' cannot be found, status %ld!!!", absolutePath,
+                static_cast<LONG>(l__Error));
+        }
+    });
 }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(void* tree, char* errorText, int32_t errorTextLength,

@@ -300,7 +300,17 @@ void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, P
         return;
     }
     // The root of a file system is not found as an item: its entries
-    // become kids of the parent.
+    // become kids of the parent, and a link back to it is one to a
+    // directory being walked.
+    ULONGLONG l__Volume = 0, l__Index = 0;
+    GetFileIdentity(p__PCSTR__AbsolutePathAndFileName, &l__Volume, &l__Index);
+    try {
+        m__WalkedDirectories.emplace_back(l__Volume, l__Index);
+    } catch (const std::bad_alloc&) {
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFromRoot(): walked directories of '%s' are NULL!!!",
+            p__PCSTR__AbsolutePathAndFileName);
+    }
+    WalkGuard l__Walking(m__WalkedDirectories);
     const std::string l__Pattern = JoinPath(p__PCSTR__AbsolutePathAndFileName, "*.*");
     FindGuard l__Guard(FindAll(l__Pattern.c_str(), l__Data));
     if (l__Guard.Get() == INVALID_HANDLE_VALUE) {
@@ -324,6 +334,18 @@ void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, P
     if (l__Error != ERROR_NO_MORE_FILES)
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error, "CSorvan_FileTree::CreateFromRoot(): FindNextFile() failed, status %ld!!!",
             static_cast<LONG>(l__Error));
+}
+
+BOOLEAN CSorvan_FileTree::SetSourceDirectory(PCSTR p__PCSTR__AbsolutePath)
+{
+    CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
+    m__BOOLEAN__SourceDirectory = FALSE;
+    if (!p__PCSTR__AbsolutePath)
+        return TRUE;
+    if (!GetFileIdentity(p__PCSTR__AbsolutePath, &m__SourceDirectory.first, &m__SourceDirectory.second))
+        return FALSE;
+    m__BOOLEAN__SourceDirectory = TRUE;
+    return TRUE;
 }
 
 void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__NewName,
@@ -468,6 +490,10 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
     // link) would be walked without end: it is left out and reported.
     ULONGLONG l__Volume = 0, l__Index = 0;
     if (GetFileIdentity(p__PCSTR__AbsolutePathAndFileName, &l__Volume, &l__Index)) {
+        if (m__BOOLEAN__SourceDirectory && m__SourceDirectory.first == l__Volume && m__SourceDirectory.second == l__Index) {
+            delete l__Node;
+            return nullptr;
+        }
         for (const auto& l__Walked : m__WalkedDirectories)
             if (l__Walked.first == l__Volume && l__Walked.second == l__Index) {
                 delete l__Node;

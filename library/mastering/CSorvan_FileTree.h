@@ -58,6 +58,12 @@ public:
     // reported, so a loop of links ends.
     void SetFollowLinks(BOOLEAN p__BOOLEAN__FollowLinks) { m__BOOLEAN__FollowLinks = p__BOOLEAN__FollowLinks; }
 
+    // The directory whose entries the caller adds one by one (its contents
+    // at the root): it counts as walked, so that a link back to it is left
+    // out and reported as one to a directory being walked. NULL clears it.
+    // FALSE when the directory cannot be found.
+    BOOLEAN SetSourceDirectory(PCSTR p__PCSTR__AbsolutePath);
+
     // Options of the image the tree is for (values as the export takes
     // them); set before the first node is added. FALSE for an option or
     // value this tree does not know, or once it has nodes.
@@ -126,6 +132,9 @@ protected:
     BOOLEAN m__BOOLEAN__FollowLinks = TRUE;
     // The identities of the directories being walked, outermost first.
     std::vector<std::pair<ULONGLONG, ULONGLONG>> m__WalkedDirectories;
+    // The caller's source directory, held below the walked ones.
+    BOOLEAN m__BOOLEAN__SourceDirectory = FALSE;
+    std::pair<ULONGLONG, ULONGLONG> m__SourceDirectory;
     BOOLEAN m__BOOLEAN__ContinueOnError;
     EventCallback m__EventCallback;
     ULONG m__ULONG__Context;

@@ -467,13 +467,21 @@ TEST(CliMaster, LinksStandingInTheDirectoryAreLeftOutUnlessFollowed)
         << json.out;
 
     // Followed, each is taken as what it leads to; the link back to the
-    // directory gives one copy of it, which ends at its own link.
+    // directory given is one to a directory being walked, left out (its
+    // files would be in the image twice), at the top and deeper down.
+    s.Write("src/sub/b.txt", "b");
+    ASSERT_EQ(symlink("..", s.Path("src/sub/up").c_str()), 0);
     const ToolRun followed = Sorvan({ "master", "--list", "--follow-links", "src" }, InDir(s.Dir()));
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_NE(followed.out.find("FAR.TXT;1"), std::string::npos) << followed.out;
     EXPECT_NE(followed.out.find(" file-link;1 "), std::string::npos) << followed.out;
-    EXPECT_NE(followed.out.find("SELF "), std::string::npos) << followed.out;
-    EXPECT_NE(followed.err.find("skipped 1 entries:\n  src/self/self\n"), std::string::npos) << followed.err;
+    EXPECT_EQ(followed.out.find("SELF "), std::string::npos) << followed.out;
+    EXPECT_EQ(followed.out.find("UP "), std::string::npos) << followed.out;
+    size_t copies = 0;
+    for (size_t at = followed.out.find("A.TXT;1"); at != std::string::npos; at = followed.out.find("A.TXT;1", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, 1u) << followed.out;
+    EXPECT_NE(followed.err.find("skipped 2 entries:\n  src/self\n  src/sub/up\n"), std::string::npos) << followed.err;
 }
 
 TEST(CliMaster, ControlCharactersInNamesAreEscaped)

@@ -148,6 +148,35 @@ TEST(Links, NotFollowedTheyAreSkippedAndReported)
     EXPECT_EQ(Skipped(l__Events), (std::vector<std::string> { d / "toplink/dirlink", d / "toplink/filelink" }));
 }
 
+// The directory whose entries the caller adds one by one counts as walked:
+// a link back to it, among its entries or deeper, is left out and
+// reported; once cleared, the same link is followed.
+TEST(Links, ALinkBackToTheSourceDirectoryIsLeftOut)
+{
+    ScratchDir d;
+    d.MakeDir("top");
+    d.MakeDir("top/sub");
+    d.MakeFile("top/sub/file", 3);
+    ASSERT_EQ(symlink(".", (d / "top/self").c_str()), 0);
+    ASSERT_EQ(symlink("..", (d / "top/sub/up").c_str()), 0);
+    EventRecorder l__Events;
+    Tree t(true, &l__Events);
+    char l__Text[512] = {};
+    int32_t l__Os = 0;
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetSourceDirectory(t.Get(), l__Text, sizeof(l__Text), &l__Os, (d / "top").c_str()), EN_SUCCESS)
+        << l__Text;
+    ASSERT_EQ(t.Add((d / "top/self").c_str()), EN_SUCCESS) << t.m__Text;
+    ASSERT_EQ(t.Add((d / "top/sub").c_str()), EN_SUCCESS) << t.m__Text;
+    EXPECT_EQ(AllNames(t), (std::set<std::string> { "sub", "sub/file" }));
+    EXPECT_EQ(Skipped(l__Events), (std::vector<std::string> { d / "top/self", d / "top/sub/up" }));
+
+    EXPECT_EQ(Sorvan_ISO9660JolietFileTree_SetSourceDirectory(t.Get(), l__Text, sizeof(l__Text), &l__Os, (d / "missing").c_str()),
+        EN_WIN32_ERROR);
+    ASSERT_EQ(Sorvan_ISO9660JolietFileTree_SetSourceDirectory(t.Get(), l__Text, sizeof(l__Text), &l__Os, nullptr), EN_SUCCESS);
+    ASSERT_EQ(t.Add((d / "top/self").c_str()), EN_SUCCESS) << t.m__Text;
+    EXPECT_EQ(AllNames(t).count("self/sub/file"), 1u);
+}
+
 TEST(ChangingSources, AFileThatShrinksAfterAddFailsTheReadNamingIt)
 {
     for (bool l__LockFiles : { false, true }) {
