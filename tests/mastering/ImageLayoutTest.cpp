@@ -195,6 +195,48 @@ TEST_F(FullDirectory, RecordThatWouldCrossASectorStartsTheNext)
     EXPECT_EQ(records[52].offset, 2088u);
 }
 
+// 68 + 5 x 36 ("A;1".."E;1") + 45 x 40 = 2048: the last record ends at the
+// sector's last byte, and the directory keeps one sector.
+TEST_F(FullDirectory, ARecordEndingAtTheSectorsEndKeepsOneSector)
+{
+    d.MakeDir("dir2");
+    for (const char* name : { "A", "B", "C", "D", "E" })
+        d.MakeFile(std::string("dir2/") + name, 1);
+    for (int i = 1; i <= 45; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "dir2/F%04d", i);
+        d.MakeFile(name, 1);
+    }
+    Tree t(false);
+    ASSERT_EQ(t.Add((d / "dir2").c_str()), EN_SUCCESS) << t.m__Text;
+    ASSERT_EQ(t.Build(), EN_SUCCESS) << t.m__Text;
+    auto [length, records] = Dir(t);
+    EXPECT_EQ(length, 2048u);
+    ASSERT_EQ(records.size(), 52u);
+    EXPECT_EQ(records.back().offset + records.back().length, 2048u);
+}
+
+// A directory given a longer name: the path table grows by its record's
+// new length, in the volume descriptor and in the table written.
+TEST(PathTable, SizeFollowsADirectoryRename)
+{
+    ScratchDir d;
+    d.MakeDir("a");
+    d.MakeFile("a/f", 1);
+    Tree t(false);
+    ASSERT_EQ(t.Add((d / "a").c_str()), EN_SUCCESS) << t.m__Text;
+    void* dir = t.Kid(t.Root(), "a");
+    ASSERT_NE(dir, nullptr);
+    EXPECT_EQ(Sorvan_ISO9660JolietFileTree_SetNames(t.Get(), dir, "ignored", "longer-name", "LONGERNAME"), 1);
+    ASSERT_EQ(t.Build(), EN_SUCCESS) << t.m__Text;
+    const std::vector<uint8_t> img = t.Image();
+    // The root's record (8 + 1 + 1) and LONGERNAME's (8 + 10).
+    EXPECT_EQ(Le32At(img, 16 * 2048 + 132), 28u);
+    const std::vector<PathRecord> table = ReadPathTable(img, 0, 16 * 2048);
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(table[1].identifier, "LONGERNAME");
+}
+
 TEST_F(FullDirectory, RemovingTheKidsThatOverflowedShrinksTheDirectory)
 {
     // The build checks both hierarchies against the sums it laid out.

@@ -134,6 +134,24 @@ const Case k__Cases[] = {
             Add(t, d / "a/readme.txt"), Add(t, d / "b/readme.txt"), Add(t, d / "readme~1.txt");
         },
         { "README.TXT;1", "README~2.TXT;1", "README~1.TXT;1" }, { "readme.txt;1", "readme~2.txt;1", "readme~1.txt;1" } },
+    { "a numbered name whose extension fills the room",
+        [](ScratchDir& d, Tree& t) {
+            d.MakeDir("a"), d.MakeDir("b"), d.MakeFile("a/abcdefgh.ijk", 1), d.MakeFile("b/abcdefgh.ijk", 2);
+            Add(t, d / "a/abcdefgh.ijk"), Add(t, d / "b/abcdefgh.ijk");
+        },
+        { "ABCDEFGH.IJK;1", "ABCDEF~1.IJK;1" }, { "abcdefgh.ijk;1", "abcdefgh~1.ijk;1" } },
+    { "names starting with a dot",
+        [](ScratchDir& d, Tree& t) {
+            d.MakeDir("a"), d.MakeDir("b"), d.MakeFile("a/.profile", 1), d.MakeFile("b/.profile", 2);
+            Add(t, d / "a/.profile"), Add(t, d / "b/.profile");
+        },
+        { "PROFIL~1;1", "PROFIL~2;1" }, { ".profile;1", ".profile~1;1" } },
+    { "every letter upper-cased, z too",
+        [](ScratchDir& d, Tree& t) {
+            d.MakeFile("lowz.zzz", 1);
+            Add(t, d / "lowz.zzz");
+        },
+        { "LOWZ.ZZZ;1" }, { "lowz.zzz;1" } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Duplicates, UniqueIdentifiers, ::testing::ValuesIn(k__Cases));
