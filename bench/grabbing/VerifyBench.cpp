@@ -7,6 +7,10 @@
 // recorder reads as fast as memory: the figure is what the comparison and
 // the two digests (MD5, SHA-256) add of their own.
 //
+// A second pair runs the recorder at the read speed a drive reaches (CD
+// 52x, 7,800 kB/s; DVD 16x, 22,160 kB/s) over 100 MB: there the drive is
+// the bound, as on real hardware.
+//
 // Counters: verify and bound sectors per second and their ratio (the
 // target is at least 0.9 of the bound).
 #include <benchmark/benchmark.h>
@@ -96,7 +100,7 @@ double BoundSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blo
     return rate;
 }
 
-void VerifyDisc(benchmark::State& state, bool cd)
+void VerifyDisc(benchmark::State& state, bool cd, uint32_t readKBps = 0)
 {
     const int32_t blocks = int32_t(state.range(0));
     Scratch scratch;
@@ -113,7 +117,9 @@ void VerifyDisc(benchmark::State& state, bool cd)
         }
         close(fd);
     }
-    auto drive = std::make_shared<sorvanvr::VirtualDrive>();
+    sorvanvr::DriveKnobs knobs;
+    knobs.readSpeedKBps = readKBps;
+    auto drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
     std::string err;
     if (!drive->InsertDisc(scratch.Path("disc.svd"), &err)) {
         state.SkipWithError(err.c_str());
@@ -150,9 +156,14 @@ void VerifyDisc(benchmark::State& state, bool cd)
 
 void BM_VerifyCd(benchmark::State& state) { VerifyDisc(state, true); }
 void BM_VerifyDvd(benchmark::State& state) { VerifyDisc(state, false); }
+void BM_VerifyCdAtDriveSpeed(benchmark::State& state) { VerifyDisc(state, true, 7800); }
+void BM_VerifyDvdAtDriveSpeed(benchmark::State& state) { VerifyDisc(state, false, 22160); }
 
 // A 700 MB CD (80 minutes, 360,000 blocks) and a 4 GB DVD (2,097,152 blocks).
 BENCHMARK(BM_VerifyCd)->Arg(360000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_VerifyDvd)->Arg(2097152)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// 100 MB at the speed of a drive.
+BENCHMARK(BM_VerifyCdAtDriveSpeed)->Arg(51200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_VerifyDvdAtDriveSpeed)->Arg(51200)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

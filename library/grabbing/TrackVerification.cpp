@@ -4,9 +4,13 @@
 // again block by block; a block that still fails counts as differing. The
 // MD5 and SHA-256 are those of the compared sectors as read.
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
@@ -32,6 +36,76 @@ void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd,
         p__Handle.ReadCd(0, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Blocks), 0, 0, 1, 0, 0, 0, p__PUCHAR__Buffer,
             p__ULONG__Length);
 }
+
+// The two digests of what was read, made on a thread of their own while the
+// next chunk is read: a drive's read then hides their cost. One chunk waits
+// at most; the thread ends with the object, on every way out.
+class DigestWorker {
+public:
+    DigestWorker() : m__Thread([this] { Run(); }) {}
+    ~DigestWorker()
+    {
+        {
+            std::lock_guard<std::mutex> l__Guard(m__Mutex);
+            m__Stop = true;
+        }
+        m__Changed.notify_all();
+        m__Thread.join();
+    }
+    DigestWorker(const DigestWorker&) = delete;
+    DigestWorker& operator=(const DigestWorker&) = delete;
+
+    // Hands over a copy of the bytes once the chunk before is digested.
+    void Add(const UCHAR* p__Data, size_t p__Length)
+    {
+        std::unique_lock<std::mutex> l__Lock(m__Mutex);
+        m__Changed.wait(l__Lock, [this] { return !m__Queued; });
+        m__Next.assign(p__Data, p__Data + p__Length);
+        m__Queued = true;
+        l__Lock.unlock();
+        m__Changed.notify_all();
+    }
+    // Waits for the last chunk and gives the digests.
+    void Finish(uint8_t p__Md5[16], uint8_t p__Sha256[32])
+    {
+        std::unique_lock<std::mutex> l__Lock(m__Mutex);
+        m__Changed.wait(l__Lock, [this] { return !m__Queued && !m__Busy; });
+        m__Md5.Finish(p__Md5);
+        m__Sha256.Finish(p__Sha256);
+    }
+
+private:
+    void Run()
+    {
+        std::vector<UCHAR> l__Chunk;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l__Lock(m__Mutex);
+                m__Busy = false;
+                m__Changed.notify_all();
+                m__Changed.wait(l__Lock, [this] { return m__Queued || m__Stop; });
+                if (!m__Queued)
+                    return;
+                l__Chunk.swap(m__Next);
+                m__Queued = false;
+                m__Busy = true;
+            }
+            m__Changed.notify_all();
+            m__Md5.Update(l__Chunk.data(), l__Chunk.size());
+            m__Sha256.Update(l__Chunk.data(), l__Chunk.size());
+        }
+    }
+
+    std::mutex m__Mutex;
+    std::condition_variable m__Changed;
+    std::vector<UCHAR> m__Next;
+    bool m__Queued = false;
+    bool m__Busy = false;
+    bool m__Stop = false;
+    CSorvan_Md5Digest m__Md5;
+    CSorvan_Sha256Digest m__Sha256;
+    std::thread m__Thread;
+};
 
 } // namespace
 
@@ -105,8 +179,12 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
     std::unique_ptr<UCHAR[]> l__Source(new (std::nothrow) UCHAR[GrabBufferLength]);
     if (!l__Disc || !l__Source)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): l__PUCHAR__Buffer == NULL!!!");
-    CSorvan_Md5Digest l__Md5;
-    CSorvan_Sha256Digest l__Sha256;
+    std::unique_ptr<DigestWorker> l__Digests;
+    try {
+        l__Digests.reset(new DigestWorker());
+    } catch (const std::exception&) {
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): the digest thread cannot be started!!!");
+    }
     LONGLONG l__LONGLONG__Total = l__LONGLONG__Sectors;
     LONGLONG l__LONGLONG__Done = 0;
     DWORD l__DWORD__Timer = GetTickCount();
@@ -161,8 +239,11 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
             if (l__Unread[i] || memcmp(l__Disc.get() + l__Offset, l__Source.get() + l__Offset, l__ULONG__SectorBytes) != 0)
                 l__Differs(l__LONG__Lba + i);
         }
-        l__Md5.Update(l__Disc.get(), l__ULONG__Bytes);
-        l__Sha256.Update(l__Disc.get(), l__ULONG__Bytes);
+        try {
+            l__Digests->Add(l__Disc.get(), l__ULONG__Bytes);
+        } catch (const std::bad_alloc&) {
+            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): l__PUCHAR__Buffer == NULL!!!");
+        }
         l__LONGLONG__Done += l__LONG__Blocks;
         if (m__BOOLEAN__IsCancel)
             CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Cancel set at LBA offset %ld!!!", l__LONG__Lba);
@@ -174,8 +255,7 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
             }
         }
     }
-    l__Md5.Finish(p__Result->md5);
-    l__Sha256.Finish(p__Result->sha256);
+    l__Digests->Finish(p__Result->md5, p__Result->sha256);
     p__Result->differingSectors = static_cast<int32_t>(l__LONGLONG__Differing);
     if (l__LONGLONG__Differing && p__BOOLEAN__Throw)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
