@@ -81,7 +81,12 @@ std::string OsErrorName(int32_t osError)
     if (osError == kGeneralFailure)
         return "ERROR_GEN_FAILURE: fewer bytes than asked for could be read";
     const char* name = strerrorname_np(osError);
+#if defined(_WIN32)
+    // The library's OS errors are Win32 codes there.
+    const std::string description = Win32ErrorText(osError);
+#else
     const std::string description = std::strerror(osError);
+#endif
     return name ? std::string(name) + ": " + description : description;
 }
 

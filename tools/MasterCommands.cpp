@@ -105,7 +105,8 @@ void ImportSession(MasterOptions& o, sorvancli::TreeHandle& tree, const std::str
 std::string Parent(const std::string& absolute)
 {
     const size_t slash = absolute.rfind('/');
-    return slash == 0 ? "/" : absolute.substr(0, slash);
+    // (On Windows the parent of a drive's root "C:" is none.)
+    return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
 }
 
 // The deepest directory that holds all of the given directories.
@@ -287,12 +288,12 @@ int RunMaster(MasterOptions o)
     std::vector<std::string> relatives;
     for (const std::string& a : absolutes)
         relatives.push_back(a == "/" ? "/" : a.substr(base == "/" ? 1 : base.size() + 1));
-    const std::string output = o.output.empty() ? "" : (o.output[0] == '/' ? o.output : sorvancli::ResolvedPath(".") + "/" + o.output);
+    const std::string output = o.output.empty() ? "" : sorvancli::AbsoluteOutputPath(o.output);
     // --import names an image file when there is a file of that name, else a drive.
     std::string importImage;
     struct stat importStat {};
     if (!o.import.empty() && stat(o.import.c_str(), &importStat) == 0 && S_ISREG(importStat.st_mode))
-        importImage = o.import[0] == '/' ? o.import : sorvancli::ResolvedPath(".") + "/" + o.import;
+        importImage = sorvancli::AbsoluteOutputPath(o.import);
     if (!o.remove.empty() && o.import.empty())
         throw sorvancli::CommandFailure("--remove leaves out files of the session --import takes over", sorvancli::ExitUsage);
     if (!output.empty())

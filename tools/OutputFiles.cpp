@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "CommandRegistry.h"
+#include "FileIdentity.h"
 #include "StaleStaging.h"
 #include "TerminalText.h"
 #include "TreeWalk.h"
@@ -17,9 +18,16 @@
 namespace sorvancli {
 namespace {
 
+// The separators of a path: on Windows '\\' too.
+#if defined(_WIN32)
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 std::string DirectoryOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -27,7 +35,7 @@ std::string DirectoryOf(const std::string& path)
 
 std::string NameOf(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
+    const size_t slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -55,9 +63,12 @@ void RefuseOutputThatIsInput(const std::string& output, const std::vector<std::s
     if (S_ISDIR(out.st_mode))
         throw CommandFailure(Quoted(output) + " is a directory: name the file to write");
     RefuseWriteProtected(output);
+    FileIdentity outIdentity;
+    if (!IdentityOf(output, &outIdentity))
+        return;
     for (const std::string& input : inputs) {
-        struct stat in;
-        if (stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        FileIdentity inIdentity;
+        if (IdentityOf(input, &inIdentity) && inIdentity == outIdentity)
             throw CommandFailure("the output " + Quoted(output) + " is the input " + Quoted(input)
                 + ": writing it would destroy what is being read; name another file");
     }
@@ -70,13 +81,17 @@ void RefuseOutputInsideSources(const std::string& output, const std::vector<std:
         return;
     RefuseOutputThatIsInput(output, {});
     // The directories list every entry's inode number: only an entry that
-    // has the output's is stat'ed, for its device.
+    // has the output's is looked at, for its device (where the listing
+    // gives none, 0, every file is).
+    FileIdentity outIdentity;
+    if (!IdentityOf(output, &outIdentity))
+        return;
     std::string found;
     for (const std::string& source : sources) {
         WalkTree(source, [&](const TreeEntry& entry) {
-            struct stat status;
-            if (entry.inode != out.st_ino || lstat(entry.path.c_str(), &status) != 0 || status.st_dev != out.st_dev
-                || status.st_ino != out.st_ino)
+            FileIdentity identity;
+            if ((entry.inode != 0 && entry.inode != outIdentity.index) || entry.kind == TreeEntry::Kind::Directory
+                || !IdentityOf(entry.path, &identity, false) || !(identity == outIdentity))
                 return false;
             found = entry.path;
             return true;

@@ -13,4 +13,8 @@ std::string ResolvedPath(const std::string& path);
 // name. CommandFailure when it does not exist.
 std::string AbsoluteSourcePath(const std::string& path);
 
+// The output path made absolute against the current directory (a drive
+// letter or UNC path on Windows is absolute already).
+std::string AbsoluteOutputPath(const std::string& path);
+
 } // namespace sorvancli

@@ -10,8 +10,7 @@
 //         return e.kind == sorvancli::TreeEntry::Kind::File && ...; // true stops
 //     });
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,7 +21,7 @@ struct TreeEntry {
     const std::string& path; // the root as given (without trailing '/'), then root/name/...
     size_t nameAt;           // where the entry's own name starts in path
     Kind kind;               // Unknown: the entry could not be stat'ed
-    ino_t inode;             // as the directory lists it; 0 when Unknown
+    uint64_t inode;          // as the directory lists it; 0 when Unknown (always on Windows)
 };
 
 // Visits the root and everything below it until visit returns true; a

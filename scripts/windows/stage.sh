@@ -39,7 +39,7 @@ done
 suites_x86_64=(core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
   platform_find/platform_find_tests scsi/scsi_tests scsi_transport/scsi_transport_tests
   device/device_tests device_cache/device_cache_tests device_sector_encoder/device_sector_encoder_tests
-  recording/recording_tests grabbing/grabbing_tests)
+  mastering/mastering_tests recording/recording_tests grabbing/grabbing_tests)
 suites_i686=(core/core_tests platform_sync/platform_sync_tests scsi/scsi_tests
   device_sector_encoder/device_sector_encoder_tests device/device_tests)
 # Also those that delete a disc file the drive still holds and create it
@@ -48,6 +48,17 @@ suites_i686=(core/core_tests platform_sync/platform_sync_tests scsi/scsi_tests
 left_out="GetFullPathName.*:Zone.*:TrackAtOnceDisc.BurnedDiscReadsWithIsoinfo"
 left_out+=":GrabTrack.AnAudioTrackOf300SectorsBecomesAWaveFileReadInChunksOf26ThenSingleBlocks"
 left_out+=":GrabDvd.TenAndElevenPartsAreNamedAndRecordedWhole:GrabTrack.ATrackAtOnceDataTrackComesBackAsBurnedWithoutItsRunOut"
+# FIFOs, devices and symbolic links (Windows has none to make); names that
+# hold wildcard characters (Windows refuses them); 8.3 aliases, which on
+# Windows are the file system's; a missing folder, which Windows reports as
+# ERROR_PATH_NOT_FOUND (3) where POSIX says ENOENT; a source growing while
+# it is read, which Windows's file sharing orders differently.
+left_out+=":SpecialEntries.*:Links.*:Shapes/LinkLoops.*:FileTreeBuild.APathWithWildcardCharactersAddsTheItemOfThatName"
+left_out+=":ImageNames.IsoIdentifiersAreTheUpperCasedShortNames:FileTreeBuild.ANewNameRenamesOnlyTheLongName"
+left_out+=":FileTreeBuild.MissingPathLeavesTheOsError:Cases/AddFailures.ReportTheirStatusAndText/missing_path"
+left_out+=":ChangingSources.AFileThatGrowsAfterAddIsWrittenAtItsAddTimeLength"
+# (cmd.exe answers "command -v" as found: the host tool is then looked for.)
+left_out+=":CueSheetBurn.AudioTracksAtTheSheetsAddressesWithIsrcAndCatalog"
 examples=(list_drives master_folder burn_folder read_toc)
 
 failures=()
@@ -75,7 +86,7 @@ for arch in "${archs[@]}"; do
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON -DSORVAN_BUILD_BENCH=OFF >/dev/null
   suites_var="suites_$arch[@]"
   suites=("${!suites_var}")
-  cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr ordinal_binding "${examples[@]/#/example_}" "${suites[@]##*/}"
+  cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr sorvan_cli ordinal_binding "${examples[@]/#/example_}" "${suites[@]##*/}"
   run="$root/$dir/wine-run"
 
   echo "--- Sorvan.dll ($arch): export table against sorvan.def, imports"
@@ -114,6 +125,34 @@ for arch in "${archs[@]}"; do
   "$run" "$dir/examples/read_toc.exe" | grep -q '^1 session(s), 1 track(s)' || ok=0
   unset SORVAN_DEVICES
   if (( ok )); then echo "examples: all ran"; else failures+=("examples ($arch)"); fi
+
+  echo "--- sorvan.exe ($arch) under wine: master, burn --tree, toc, grab track; relative and drive-letter paths"
+  cli="$root/$dir/tools/sorvan.exe"
+  at="$(windows_path "$work")"
+  ok=1
+  check() { "$@" || { echo "failed: $*"; ok=0; }; }
+  pushd "$work" >/dev/null
+  export SORVAN_DEVICES="virtual:cli.vdisc?media=cd-r&wspeed=unlimited"
+  check "$run" "$cli" master --joliet folder -o relative.iso
+  check "$run" "$cli" master --joliet "$at\\folder" -o "$at\\lettered.iso"
+  check "$run" "$cli" burn -d 0:0 --joliet --tree "$at\\folder"
+  check "$run" "$cli" toc -d 0:0
+  check "$run" "$cli" grab track 1 -d 0:0 -o "$at\\grabbed.iso"
+  # Writing into the sources is refused, by either spelling.
+  cp relative.iso folder/copy.iso
+  if "$run" "$cli" master folder -o "$at\\folder\\copy.iso" 2>/dev/null; then
+    echo "failed: an output among the sources was not refused"; ok=0
+  fi
+  rm folder/copy.iso
+  unset SORVAN_DEVICES
+  popd >/dev/null
+  for image in relative lettered grabbed; do
+    rm -rf "$work/x"; mkdir "$work/x"
+    if ! xorriso -osirrox on -indev "$work/$image.iso" -extract / "$work/x" >/dev/null 2>&1 || ! diff -r "$work/folder" "$work/x" >/dev/null; then
+      echo "$image.iso: its files differ from the folder's"; ok=0
+    fi
+  done
+  if (( ok )); then echo "sorvan.exe: all ran, and the images' files equal the folder"; else failures+=("sorvan.exe ($arch)"); fi
   rm -rf "$work"
 
   for suite in "${suites[@]}"; do

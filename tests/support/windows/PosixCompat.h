@@ -56,6 +56,10 @@ inline int unsetenv(const char* p__Name) { return _putenv_s(p__Name, "") == 0 ? 
 
 inline int mkdir(const char* p__Path, int /*mode*/) { return _mkdir(p__Path); }
 
+// Permission bits cannot take reading away on Windows: the tests that need
+// them skip there as they do for root.
+inline int geteuid() { return 0; }
+
 inline int symlink(const char*, const char*)
 {
     errno = ENOSYS;
