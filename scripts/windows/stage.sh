@@ -36,11 +36,11 @@ done
 # Windows lacks (POSIX paths, the TZ variable's zones) or judge with host
 # tools (isoinfo, sox), which judge the Linux build's output instead.
 # The image holds the folder itself, as Add places a folder.
-suites_x86_64=(core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
+suites_x86_64=(windows/windows_platform_tests core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
   platform_find/platform_find_tests scsi/scsi_tests scsi_transport/scsi_transport_tests
   device/device_tests device_cache/device_cache_tests device_sector_encoder/device_sector_encoder_tests
   mastering/mastering_tests recording/recording_tests grabbing/grabbing_tests)
-suites_i686=(core/core_tests platform_sync/platform_sync_tests scsi/scsi_tests
+suites_i686=(windows/windows_platform_tests core/core_tests platform_sync/platform_sync_tests scsi/scsi_tests
   device_sector_encoder/device_sector_encoder_tests device/device_tests)
 # Also those that delete a disc file the drive still holds and create it
 # again at once: on Windows the name stays taken until the last handle is
@@ -84,10 +84,13 @@ for arch in "${archs[@]}"; do
   WINEPREFIX="$prefix" wineserver -p || true  # (fails when one already serves the prefix)
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON -DSORVAN_BUILD_BENCH=OFF >/dev/null
+  # The prefix and its services first, their output nowhere: a service
+  # started by a program of the build would hold the build's output open.
+  run="$root/$dir/wine-run"
+  "$run" wineboot </dev/null >/dev/null 2>&1 || true
   suites_var="suites_$arch[@]"
   suites=("${!suites_var}")
   cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr sorvan_cli ordinal_binding "${examples[@]/#/example_}" "${suites[@]##*/}"
-  run="$root/$dir/wine-run"
 
   echo "--- Sorvan.dll ($arch): export table against sorvan.def, imports"
   if ! bash scripts/windows/check-dll.sh "$dir/library/Sorvan.dll" library/api/sorvan.def; then
