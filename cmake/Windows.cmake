@@ -27,10 +27,11 @@ export WINEPREFIX='${SORVAN_WINE_PREFIX}'
 export WINEDEBUG=\"\${WINEDEBUG:--all}\"
 export WINEDLLOVERRIDES=\"\${WINEDLLOVERRIDES:-mscoree,mshtml=}\"
 # The prefix is made once, by the first program to run (wine cannot make it
-# with the mingw runtime folders on its path).
-if [ ! -f \"\$WINEPREFIX/system.reg\" ]; then
+# with the mingw runtime folders on its path); the mark is this script's
+# own, since a persistent wine server writes the registry files late.
+if [ ! -f \"\$WINEPREFIX/.sorvan-ready\" ]; then
   mkdir -p \"\$WINEPREFIX\"
-  flock \"\$WINEPREFIX.lock\" sh -c '[ -f \"\$WINEPREFIX/system.reg\" ] || ${SORVAN_WINE_PROGRAM} wineboot --init >/dev/null 2>&1'
+  flock \"\$WINEPREFIX.lock\" sh -c '[ -f \"\$WINEPREFIX/.sorvan-ready\" ] || { ${SORVAN_WINE_PROGRAM} wineboot --init </dev/null >/dev/null 2>&1 && touch \"\$WINEPREFIX/.sorvan-ready\"; }'
 fi
 export WINEPATH='${sorvan_winepath}'
 exec '${SORVAN_WINE_PROGRAM}' \"$@\"

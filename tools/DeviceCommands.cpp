@@ -254,8 +254,13 @@ int RunDevices(int type, bool json)
     for (const Found& d : absent)
         std::cerr << "sorvan: port " << int(d.port) << " has no device: " << sorvancli::TerminalSafe(d.problem) << "\n";
     if (devices.empty() && !getenv(DeviceListVariable))
+#if defined(_WIN32)
+        std::cerr << "sorvan: no CD/DVD drive could be opened; SORVAN_DEVICES names the devices to use, "
+                     "e.g. SORVAN_DEVICES=virtual:disc.vdisc or \\\\.\\D:\n";
+#else
         std::cerr << "sorvan: no /dev/sg* device could be opened; SORVAN_DEVICES names the devices to use, "
                      "e.g. SORVAN_DEVICES=virtual:disc.vdisc\n";
+#endif
     return sorvancli::ExitSuccess;
 }
 

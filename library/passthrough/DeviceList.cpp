@@ -1,6 +1,7 @@
 #include "passthrough/DeviceList.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 #if defined(_WIN32)
 #include <io.h>
+
+#include "platform/win32/Kernel32.h"
 #endif
 
 #include "passthrough/IscsiUrl.h"
@@ -80,6 +83,27 @@ bool OpenDeviceNodeSpec(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice*
     return true;
 }
 
+#if defined(_WIN32)
+// A drive by its letter, \\.\D:, opened for commands (read-write; shared,
+// as Windows opens drives for every program).
+bool OpenDriveLetter(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error)
+{
+    const std::string& l__Path = p__Spec.m__Target;
+    if (l__Path.size() != 6 || !isalpha(static_cast<unsigned char>(l__Path[4])) || l__Path[5] != ':') {
+        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + "not a drive (expected \\\\.\\D:, a drive letter)";
+        return false;
+    }
+    void* l__Drive = Kernel32::CreateFile(l__Path.c_str(), 0xC0000000u, 0x3u, 3u, 0x80u);
+    if (l__Drive == Kernel32::InvalidHandle()) {
+        *p__Error = Where(p__Spec.m__Position, p__Spec.m__Entry) + "cannot open the drive (Win32 error "
+            + std::to_string(Kernel32::LastError()) + ")";
+        return false;
+    }
+    p__Opened->m__Drive = l__Drive;
+    return true;
+}
+#endif
+
 // An iSCSI entry is only checked here: the host adapter table logs in.
 bool OpenIscsi(const CSorvan_DeviceSpec&, CSorvan_OpenedDevice*, std::string*) { return true; }
 
@@ -94,6 +118,9 @@ struct DeviceScheme {
 
 const DeviceScheme DeviceSchemes[] = {
     { "virtual:", CSorvan_DeviceSpec::Virtual, false, CheckVirtualTarget, OpenVirtual },
+#if defined(_WIN32)
+    { "\\\\.\\", CSorvan_DeviceSpec::PassThrough, true, nullptr, OpenDriveLetter },
+#endif
     { "/", CSorvan_DeviceSpec::PassThrough, true, nullptr, OpenDeviceNodeSpec },
     { IscsiUrlPrefix, CSorvan_DeviceSpec::Iscsi, true, CheckIscsiUrl, OpenIscsi },
 };
@@ -188,6 +215,17 @@ void CloseDeviceNode(int p__Descriptor)
 }
 #endif
 
+void CloseOpenedDevice(CSorvan_OpenedDevice& p__Opened)
+{
+    CloseDeviceNode(p__Opened.m__Descriptor);
+    p__Opened.m__Descriptor = -1;
+#if defined(_WIN32)
+    if (p__Opened.m__Drive)
+        Kernel32::CloseHandle(p__Opened.m__Drive);
+#endif
+    p__Opened.m__Drive = nullptr;
+}
+
 std::vector<CSorvan_DeviceSpec> ParseDeviceListEntries(const std::string& p__List)
 {
     std::vector<CSorvan_DeviceSpec> l__Specs;
@@ -255,7 +293,7 @@ std::vector<std::string> CheckDeviceListEntries(const std::string& p__List)
         CSorvan_OpenedDevice l__Opened;
         if (l__Problem.empty() && !OpenDeviceSpec(l__Spec, &l__Opened, &l__Problem) && l__Problem.empty())
             l__Problem = Where(l__Spec.m__Position, l__Spec.m__Entry) + "cannot be opened";
-        CloseDeviceNode(l__Opened.m__Descriptor);
+        CloseOpenedDevice(l__Opened);
         l__Problems.push_back(l__Problem);
     }
     return l__Problems;
@@ -271,7 +309,7 @@ std::string CheckDeviceList(const std::string& p__List)
         CSorvan_OpenedDevice l__Opened;
         if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Error))
             return l__Error;
-        CloseDeviceNode(l__Opened.m__Descriptor);
+        CloseOpenedDevice(l__Opened);
     }
     return std::string();
 }

@@ -4,6 +4,7 @@
 //
 //   virtual:PATH[?key=value&...]   a virtual recorder (its disc file and options)
 //   /dev/sg3, /dev/sr0, ...        an OS SCSI generic or CD-ROM device node
+//   \\.\D:                         on Windows, a CD/DVD drive by its letter (SPTI)
 //   iscsi://[user[%password]@]host[:port]/target-iqn/lun
 //                                  an iSCSI logical unit (passthrough/IscsiUrl.h)
 //
@@ -31,7 +32,11 @@ struct CSorvan_DeviceSpec {
 struct CSorvan_OpenedDevice {
     std::shared_ptr<sorvanvr::Device> m__Virtual;
     int m__Descriptor = -1;
+    void* m__Drive = nullptr; // Windows: the kernel32 handle of a drive named \\.\D: (CloseDrive)
 };
+
+// Closes what OpenDeviceSpec opened.
+void CloseOpenedDevice(CSorvan_OpenedDevice& p__Opened);
 
 // False with *p__Error set ("SORVAN_DEVICES entry 2 "...": ...") for the
 // first entry that is not a device spec.

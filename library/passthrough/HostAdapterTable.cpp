@@ -17,7 +17,10 @@
 #ifdef SORVAN_HAVE_LIBISCSI
 #include "passthrough/IscsiBackend.h"
 #endif
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "passthrough/SptiBackend.h"
+#include "platform/win32/Kernel32.h"
+#else
 #include "passthrough/SgIoBackend.h"
 #endif
 #include "passthrough/VirtualBackend.h"
@@ -64,7 +67,9 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
             } else if (l__Opened.m__Virtual) {
                 l__Backend = std::make_shared<CSorvan_VirtualBackend>(l__Opened.m__Virtual);
             } else {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+                l__Backend = std::make_shared<CSorvan_SptiBackend>(l__Opened.m__Drive);
+#else
                 l__Backend = std::make_shared<CSorvan_SgIoBackend>(l__Opened.m__Descriptor);
 #endif
             }
@@ -82,9 +87,29 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
 }
 
 #if defined(_WIN32)
-// Without a device list, the drives Windows has: none are reached yet but
-// through the list.
-std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan() { return std::make_shared<CSorvan_HostAdapterTable>(); }
+// Without a device list, the CD/DVD drives Windows has, by letter; one that
+// cannot be opened keeps its place, so the others keep their numbers.
+std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
+{
+    auto l__Table = std::make_shared<CSorvan_HostAdapterTable>();
+    char l__Letters[27] = {};
+    Kernel32::CdRomDriveLetters(l__Letters, sizeof(l__Letters));
+    int l__Position = 0;
+    for (const char* l__Letter = l__Letters; *l__Letter; ++l__Letter) {
+        const std::string l__Path = std::string("\\\\.\\") + *l__Letter + ":";
+        CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::PassThrough, l__Path, l__Path, ++l__Position, std::string() };
+        CSorvan_OpenedDevice l__Opened;
+        std::string l__Problem;
+        if (OpenDeviceSpec(l__Spec, &l__Opened, &l__Problem)) {
+            l__Table->m__Adapters.push_back(std::make_shared<CSorvan_SptiBackend>(l__Opened.m__Drive));
+            l__Table->m__Problems.emplace_back();
+        } else {
+            l__Table->m__Adapters.push_back(std::make_shared<CSorvan_AbsentBackend>(l__Problem));
+            l__Table->m__Problems.push_back(l__Problem);
+        }
+    }
+    return l__Table;
+}
 #else
 std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromScan()
 {

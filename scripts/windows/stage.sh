@@ -36,7 +36,7 @@ done
 # Windows lacks (POSIX paths, the TZ variable's zones) or judge with host
 # tools (isoinfo, sox), which judge the Linux build's output instead.
 # The image holds the folder itself, as Add places a folder.
-suites_x86_64=(windows/windows_platform_tests core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
+suites_x86_64=(windows/windows_platform_tests windows/windows_passthrough_tests core/core_tests platform_sync/platform_sync_tests platform_file/platform_file_tests
   platform_find/platform_find_tests scsi/scsi_tests scsi_transport/scsi_transport_tests
   device/device_tests device_cache/device_cache_tests device_sector_encoder/device_sector_encoder_tests
   mastering/mastering_tests recording/recording_tests grabbing/grabbing_tests)
@@ -82,12 +82,17 @@ for arch in "${archs[@]}"; do
   mkdir -p "$prefix"
   prefixes+=("$prefix")
   WINEPREFIX="$prefix" wineserver -p || true  # (fails when one already serves the prefix)
+  # Optimised lightly and without debugging information: the stage's
+  # cost is nearly all compiling (SORVAN_WINDOWS_BUILD_TYPE=RelWithDebInfo
+  # for -O2 -g).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="cmake/toolchains/$arch-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON -DSORVAN_BUILD_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE="${SORVAN_WINDOWS_BUILD_TYPE:-Release}" \
+    -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" \
+    -DSORVAN_BUILD_TESTS=ON -DSORVAN_BUILD_BENCH=OFF >/dev/null
   # The prefix and its services first, their output nowhere: a service
   # started by a program of the build would hold the build's output open.
   run="$root/$dir/wine-run"
-  "$run" wineboot </dev/null >/dev/null 2>&1 || true
+  "$run" cmd /c exit </dev/null >/dev/null 2>&1 || true
   suites_var="suites_$arch[@]"
   suites=("${!suites_var}")
   cmake --build "$dir" -j"$jobs" --target sorvan sorvanvr sorvan_cli ordinal_binding "${examples[@]/#/example_}" "${suites[@]##*/}"

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <winioctl.h>
+#include <ntddscsi.h>
 
 #include <cstring>
 
@@ -154,6 +155,49 @@ int32_t CurrentBiasMinutes()
 }
 
 void OutputDebugString(const char* p__Text) { ::OutputDebugStringA(p__Text); }
+
+void CdRomDriveLetters(char* p__Letters, uint32_t p__Capacity)
+{
+    char l__Roots[4 * 26 + 2] = {};
+    const DWORD l__Length = ::GetLogicalDriveStringsA(sizeof(l__Roots) - 1, l__Roots);
+    uint32_t l__Count = 0;
+    for (DWORD i = 0; i < l__Length && l__Roots[i] && l__Count + 1 < p__Capacity; i += static_cast<DWORD>(strlen(l__Roots + i)) + 1)
+        if (::GetDriveTypeA(l__Roots + i) == DRIVE_CDROM)
+            p__Letters[l__Count++] = l__Roots[i];
+    if (p__Capacity)
+        p__Letters[l__Count] = 0;
+}
+
+bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction,
+    void* p__Data, uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense,
+    uint8_t p__SenseCapacity, uint8_t* p__SenseLength, uint32_t* p__Transferred)
+{
+    struct Request {
+        SCSI_PASS_THROUGH_DIRECT m__Header;
+        ULONG m__Filler;
+        UCHAR m__Sense[32];
+    } l__Request;
+    memset(&l__Request, 0, sizeof(l__Request));
+    SCSI_PASS_THROUGH_DIRECT& h = l__Request.m__Header;
+    h.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+    h.CdbLength = p__CdbLength > 16 ? 16 : p__CdbLength;
+    h.DataIn = p__Direction == 1 ? SCSI_IOCTL_DATA_IN : p__Direction == 2 ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_UNSPECIFIED;
+    h.DataTransferLength = p__Length;
+    h.DataBuffer = p__Data;
+    h.TimeOutValue = p__TimeoutSeconds;
+    h.SenseInfoLength = static_cast<UCHAR>(p__SenseCapacity < sizeof(l__Request.m__Sense) ? p__SenseCapacity : sizeof(l__Request.m__Sense));
+    h.SenseInfoOffset = offsetof(Request, m__Sense);
+    memcpy(h.Cdb, p__Cdb, h.CdbLength);
+    DWORD l__Returned = 0;
+    if (!::DeviceIoControl(p__Device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &l__Request, sizeof(l__Request), &l__Request,
+            sizeof(l__Request), &l__Returned, nullptr))
+        return false;
+    *p__ScsiStatus = h.ScsiStatus;
+    *p__SenseLength = h.ScsiStatus ? h.SenseInfoLength : 0;
+    memcpy(p__Sense, l__Request.m__Sense, *p__SenseLength);
+    *p__Transferred = h.DataTransferLength;
+    return true;
+}
 
 uint32_t ModuleFileOf(const void* p__Address, char* p__Buffer, uint32_t p__Size)
 {

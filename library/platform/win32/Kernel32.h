@@ -58,6 +58,18 @@ int32_t CurrentBiasMinutes();
 
 void OutputDebugString(const char* p__Text);
 
+// The letters of the CD/DVD drives (GetLogicalDriveStrings, GetDriveType
+// DRIVE_CDROM), in order, as a string.
+void CdRomDriveLetters(char* p__Letters, uint32_t p__Capacity);
+
+// IOCTL_SCSI_PASS_THROUGH_DIRECT with the sense beside the request:
+// direction 0 none, 1 from the device, 2 to it. False (LastError) when the
+// ioctl fails; otherwise the SCSI status, the sense bytes returned and the
+// bytes moved.
+bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction,
+    void* p__Data, uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense,
+    uint8_t p__SenseCapacity, uint8_t* p__SenseLength, uint32_t* p__Transferred);
+
 // The path of the module holding an address (GetModuleFileNameA): its
 // length, 0 on failure, the buffer's size when it is too small.
 uint32_t ModuleFileOf(const void* p__Address, char* p__Buffer, uint32_t p__Size);
