@@ -16,6 +16,9 @@ namespace sorvancli {
 namespace {
 
 std::atomic<void*> g_handle { nullptr };
+// Further handles of a burn to several drives.
+constexpr size_t MaxMoreHandles = 64;
+std::atomic<void*> g_more[MaxMoreHandles];
 std::atomic<const char*> g_note { nullptr };
 std::atomic<bool> g_seen { false };
 
@@ -29,6 +32,9 @@ BOOL WINAPI OnControl(DWORD event)
     NoteInterruptSignal(SIGINT);
     if (void* handle = g_handle.load())
         Sorvan_CdvdBurnerGrabber_Cancel(handle);
+    for (std::atomic<void*>& more : g_more)
+        if (void* handle = more.load())
+            Sorvan_CdvdBurnerGrabber_Cancel(handle);
     if (const char* note = g_note.load()) {
         DWORD written = 0;
         WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, static_cast<DWORD>(strlen(note)), &written, nullptr);
@@ -46,8 +52,17 @@ InterruptCancels::InterruptCancels(void* handle, const char* note)
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
+InterruptCancels::InterruptCancels(const std::vector<void*>& handles, const char* note)
+    : InterruptCancels(handles.empty() ? nullptr : handles.front(), note)
+{
+    for (size_t i = 1; i < handles.size() && i - 1 < MaxMoreHandles; ++i)
+        g_more[i - 1] = handles[i];
+}
+
 InterruptCancels::~InterruptCancels()
 {
+    for (std::atomic<void*>& more : g_more)
+        more = nullptr;
     SetConsoleCtrlHandler(OnControl, FALSE);
     g_handle = nullptr;
     g_note = nullptr;
