@@ -331,6 +331,10 @@ int main(int argc, char** argv)
         fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], partial.c_str(), strerror(errno));
         return 1;
     }
+#if defined(_WIN32)
+    // rename() does not replace a file there: the old template goes first.
+    remove(argv[2]);
+#endif
     if (rename(partial.c_str(), argv[2]) != 0) {
         fprintf(stderr, "%s: cannot rename %s to %s: %s\n", argv[0], partial.c_str(), argv[2], strerror(errno));
         return 1;
