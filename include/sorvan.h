@@ -847,6 +847,31 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueShe
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
     char* errorText, int32_t errorTextLength, int32_t* osError, const char* cueSheet, int32_t* sectors);
 
+/**
+ * 4152: burns a grabbed image, named by its media descriptor file (the
+ * ".xmd" of Sorvan_CdvdBurnerGrabber_GrabCD or _GrabDVD) with its data
+ * files beside it. A CD image is burned session-at-once onto a blank CD as
+ * the source disc was laid out: the tracks' addresses, modes and CONTROL
+ * from the descriptor, pre-gaps, index points, ISRCs and the catalog number
+ * from the Q sub-channel, every sector written raw (the same 2352 bytes).
+ * A CD image of more than one session is refused. A DVD image is burned as
+ * one track of its parts in order, as Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile
+ * burns a file (close the session afterwards). The descriptor and its data
+ * files are checked before the drive is touched (EN_INVALID_PARAMETER).
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
+    const char* descriptor, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+
+/**
+ * 4153: checks a grabbed image as 4152 does, without a drive. sectors (when
+ * not null) receives, for a CD, the sectors from LBA -150 up to the
+ * lead-out, for a DVD its sectors; isDvd (when not null) 1 for a DVD image.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(
+    char* errorText, int32_t errorTextLength, int32_t* osError, const char* descriptor, int32_t* sectors, uint8_t* isDvd);
+
 /* ------------------------------------------------------------------------ */
 /* Grabbing (3024-3026)                                                     */
 /* ------------------------------------------------------------------------ */

@@ -9,6 +9,7 @@
 // saying what the disc holds); a second one ends the process.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -718,6 +719,28 @@ int RunCue(const BurnOptions& o)
     return sorvancli::RunCueBurn(burn);
 }
 
+// --image BASE.xmd: a grabbed disc as it was.
+bool NamesDescriptor(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".xmd")
+        return true;
+    // Only a regular file is looked into: opening a FIFO would wait for a
+    // writer.
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    char head[16] = {};
+    FILE* file = fopen(path.c_str(), "rb");
+    const size_t got = file ? fread(head, 1, sizeof head, file) : 0;
+    if (file)
+        fclose(file);
+    return got == sizeof head && memcmp(head, "MEDIA DESCRIPTOR", sizeof head) == 0;
+}
+
 int RunBurn(BurnOptions o)
 {
     if (!o.drives.empty() && !o.device.empty())
@@ -729,6 +752,24 @@ int RunBurn(BurnOptions o)
             sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
+    if (!o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
+        if (o.noClose || o.xa)
+            throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
+                sorvancli::ExitUsage);
+        sorvancli::ImageBurn burn;
+        burn.device = o.device;
+        burn.image = o.image;
+        burn.testWrite = o.testWrite;
+        burn.multiSession = o.multiSession;
+        burn.force = o.force;
+        burn.overburn = o.overburn;
+        burn.eject = o.eject;
+        burn.json = o.json;
+        burn.speed = o.speed;
+        burn.progressInterval = o.progressInterval;
+        burn.bufferInterval = o.bufferInterval;
+        return sorvancli::RunDescriptorBurn(burn);
+    }
     if (o.sao)
         return RunSessionAtOnce(o);
     if (!o.tracks.empty())
@@ -1013,7 +1054,8 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
         "Burn one track track-at-once from an image, standard input or directories, or a session of TRACK files at once (--sao)");
     // -d given more than once names the drives of one burn, as --drives.
     CLI::Option* deviceOption = sorvancli::AddDeviceOption(burn, &o->device)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    burn->add_option("--image", o->image, "Image file to burn (a name containing .wav, any case, burns an audio track)")
+    burn->add_option("--image", o->image,
+        "Image file to burn (a name containing .wav, any case, burns an audio track), or the BASE.xmd of a grabbed CD or DVD to burn as it was")
         ->type_name("FILE");
     burn->add_option("--drives", o->drives, "Burn the same track to each of these drives at once, the source read once (A,B,...; or -d more than once)")
         ->delimiter(',')

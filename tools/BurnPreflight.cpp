@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -59,6 +60,22 @@ bool LooksLikeCueSheet(const std::string& head)
 }
 
 } // namespace
+
+std::string GrabbedDescriptorOf(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const bool part = extension == ".xmf" || (extension.size() == 4 && extension.compare(0, 3, ".xm") == 0 && std::isdigit(static_cast<unsigned char>(extension[3])));
+    if (!part)
+        return {};
+    const std::string descriptor = path.substr(0, dot) + ".xmd";
+    struct stat status;
+    return stat(descriptor.c_str(), &status) == 0 || extension == ".xmf" ? descriptor : std::string();
+}
 
 std::string Megabytes(uint64_t bytes)
 {
@@ -129,7 +146,25 @@ TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std:
     if (EndsWith(path, ".cue") || LooksLikeCueSheet(head))
         throw CommandFailure(shown + " is a cue sheet, not an image: burn it with sorvan burn -d DEVICE --cue " + TerminalSafe(path));
     if (EndsWith(path, ".xmd") || head.compare(0, 16, "MEDIA DESCRIPTOR") == 0)
-        throw CommandFailure(shown + " is the media descriptor of a grabbed disc, not an image: burn its data file (.xmf) with --image");
+        throw CommandFailure(shown + " is the media descriptor of a grabbed disc: burn it with sorvan burn -d DEVICE --image "
+            + TerminalSafe(path));
+    // The data files of a grabbed disc, and raw CD sectors (which start with
+    // the sync pattern), are no image of 2048-byte blocks: burned as one,
+    // they would ruin the blank.
+    static const char sync[12] = { 0, '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', 0 };
+    const std::string descriptor = GrabbedDescriptorOf(path);
+    if (!descriptor.empty())
+        throw CommandFailure(shown + " holds the sectors of a grabbed disc, not an image: burn its descriptor with sorvan burn -d DEVICE --image "
+            + TerminalSafe(descriptor));
+    if (head.size() >= 12 && head.compare(0, 12, std::string(sync, 12)) == 0) {
+        std::string cue = path;
+        const size_t dot = cue.rfind('.');
+        cue = (dot == std::string::npos || cue.find('/', dot) != std::string::npos ? cue : cue.substr(0, dot)) + ".cue";
+        struct stat cueStatus;
+        throw CommandFailure(shown + " holds raw 2352-byte CD sectors (it starts with the sync pattern), not an image of 2048-byte blocks: "
+            + (stat(cue.c_str(), &cueStatus) == 0 ? "burn its cue sheet with sorvan burn -d DEVICE --cue " + TerminalSafe(cue)
+                                                  : std::string("burn the cue sheet that describes it with sorvan burn -d DEVICE --cue FILE.cue")));
+    }
     if (track.bytes == 0)
         throw CommandFailure(shown + " is empty: there is nothing to burn");
     if (audio) {

@@ -64,6 +64,10 @@ struct BurnChecks {
 void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks,
     std::vector<std::string>* notes);
 
+// The media descriptor (BASE.xmd) whose data file path is (BASE.xmf, or a
+// part BASE.xmN beside an existing BASE.xmd); empty for any other path.
+std::string GrabbedDescriptorOf(const std::string& path);
+
 // "60.0 MB": bytes as people read disc sizes (MiB, one decimal).
 std::string Megabytes(uint64_t bytes);
 

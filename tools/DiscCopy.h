@@ -10,7 +10,7 @@ namespace sorvancli {
 
 struct ImageBurn {
     std::string device;
-    std::string image;           // the cue sheet
+    std::string image;           // the cue sheet or the media descriptor
     bool testWrite = false;
     bool multiSession = false;
     bool force = false;
@@ -20,9 +20,32 @@ struct ImageBurn {
     std::string speed;
     uint32_t progressInterval = 1;
     uint32_t bufferInterval = 1;
+    // When not empty, the last line printed on success instead of the
+    // burn's own (a copy says what it copied).
+    std::string summary;
+};
+
+struct DiscCopy {
+    std::string source;
+    std::string destination;
+    std::string keepImage;       // BASE: the image stays as BASE.xmd and its data files
+    ImageBurn burn;              // the options of the burn (its device and image are set by the copy)
+    int32_t retries = 2;
+    int32_t splitMiB = 2047;     // DVD parts
 };
 
 // sorvan burn --cue FILE.cue.
 int RunCueBurn(const ImageBurn& burn);
+// sorvan burn --image BASE.xmd (a grabbed CD or DVD).
+int RunDescriptorBurn(const ImageBurn& burn);
+
+// The grab step of a copy: the disc in the drive into BASE.xmd and its data
+// files (a CD raw with sub-channel, a DVD in parts); TRUE for a DVD.
+bool GrabForCopy(const std::string& device, const std::string& base, int32_t retries, int32_t splitMiB, uint32_t progressInterval);
+
+// sorvan copy -d SOURCE -d DESTINATION: the grab, then the burn of what
+// was grabbed; the image lies in a folder of its own in the current
+// directory and is removed afterwards, unless --keep-image names it.
+int RunCopy(const DiscCopy& copy);
 
 } // namespace sorvancli

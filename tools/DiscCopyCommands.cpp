@@ -1,12 +1,23 @@
 // sorvan burn --cue: a cue sheet and the files it names burned session at
-// once, exactly as the sheet lays them out.
+// once, exactly as the sheet lays them out; sorvan burn --image BASE.xmd: a
+// grabbed CD burned session at once as the source was, raw, or a grabbed
+// DVD's parts burned as one track.
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "BurnPreflight.h"
 #include "CommandRegistry.h"
+#include "DeviceArgument.h"
 #include "DeviceHandle.h"
 #include "DiscCopy.h"
 #include "ErrorDescription.h"
@@ -58,6 +69,16 @@ void OnCopyEvent(int32_t code, uint32_t, void* first, void* second)
             p.lines.Say(line);
         break;
     }
+    case SORVAN_EVENT_GRAB_PROGRESS: {
+        const int64_t total = *static_cast<int64_t*>(first);
+        const int64_t done = *static_cast<int64_t*>(second);
+        snprintf(line, sizeof line, "grabbed %lld of %lld sectors", static_cast<long long>(done), static_cast<long long>(total));
+        if (p.lines.Terminal())
+            p.lines.Bar(total > 0 ? int(done * 100 / total) : 100, line);
+        else
+            p.lines.Say(line);
+        break;
+    }
     case SORVAN_EVENT_FLUSHING:
         p.lines.Say("all sectors written, flushing");
         break;
@@ -67,6 +88,19 @@ void OnCopyEvent(int32_t code, uint32_t, void* first, void* second)
     default:
         break;
     }
+}
+
+// What the library says is wrong with a sheet or an image, without the
+// name of its method and the marks around it: the cause a user can act on.
+std::string LibraryCause(const ErrorReturn& error)
+{
+    std::string text = error.Text();
+    const size_t method = text.find("(): ");
+    if (method != std::string::npos)
+        text.erase(0, method + 4);
+    while (!text.empty() && text.back() == '!')
+        text.pop_back();
+    return TerminalSafe(text);
 }
 
 struct ProgressScope {
@@ -92,7 +126,7 @@ int RunCueBurn(const ImageBurn& o)
     int32_t sessionSectors = 0;
     const int32_t checked = Sorvan_CheckCueSheet(check.text, ErrorReturn::TextLength(), &check.osError, o.image.c_str(), &sessionSectors);
     if (checked != EN_SUCCESS)
-        throw ExportFailure("burn the cue sheet " + shown, "the cue sheet cannot be burned as it is", checked, check);
+        throw ExportFailure("burn the cue sheet " + shown, LibraryCause(check), checked, check);
 
     CopyProgress progress;
     ProgressScope scope(progress);
@@ -152,5 +186,218 @@ int RunCueBurn(const ImageBurn& o)
         o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
     return ExitSuccess;
 }
+
+int RunDescriptorBurn(const ImageBurn& o)
+{
+    const std::string shown = "'" + TerminalSafe(o.image) + "'";
+    std::optional<Speed> speed;
+    if (!o.speed.empty()) {
+        std::string error;
+        speed = ParseSpeed(o.speed, &error);
+        if (!speed)
+            throw CommandFailure(error, ExitUsage);
+    }
+    ErrorReturn check;
+    int32_t sectors = 0;
+    uint8_t isDvd = 0;
+    const int32_t checked = Sorvan_CheckImage(check.text, ErrorReturn::TextLength(), &check.osError, o.image.c_str(), &sectors, &isDvd);
+    if (checked != EN_SUCCESS)
+        throw ExportFailure("burn the image " + shown, LibraryCause(check), checked, check);
+
+    CopyProgress progress;
+    ProgressScope scope(progress);
+    DeviceHandle handle(o.device, OnCopyEvent, 0, 0);
+    const DiscState disc = ReadDiscState(handle);
+    const bool cdDisc = disc.discType >= SORVAN_DISC_CD_ROM && disc.discType <= SORVAN_DISC_CD_RW;
+    std::vector<std::string> notes;
+    if (!o.force) {
+        if (!isDvd && !cdDisc)
+            throw CommandFailure(std::string("the image is of a CD, and the disc is a ") + DiscTypeLabel(disc.discType)
+                + ": put a blank CD-R or CD-RW in the drive");
+        if (isDvd && (cdDisc || disc.discType == SORVAN_DISC_NONE))
+            throw CommandFailure(std::string("the image is of a DVD, and the disc is a ") + DiscTypeLabel(disc.discType)
+                + ": put a blank DVD-R, DVD-RW, DVD+R or DVD+RW in the drive");
+        if (!isDvd && !disc.blank)
+            throw CommandFailure("a CD image is burned onto a blank CD, and this one already holds data"
+                + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+        BurnChecks checks;
+        checks.testWrite = o.testWrite;
+        checks.overburn = o.overburn;
+        checks.multiSession = o.multiSession;
+        TrackToBurn track;
+        track.bytes = uint64_t(isDvd ? sectors : (sectors > 150 ? sectors - 150 : 0)) * 2048;
+        CheckDiscForBurn(handle, disc, track, checks, &notes);
+    }
+    for (const std::string& note : notes)
+        progress.lines.Say(note);
+    if (speed) {
+        const MediumFamily family = isDvd ? MediumFamily::Dvd : MediumFamily::Cd;
+        const int32_t kilobytes = SpeedInKilobytes(*speed, family);
+        handle.Run("set the write speed", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_SetSpeeds(h, t, l, e, f, kMaximumSpeed, kilobytes);
+        });
+    }
+    int32_t status;
+    {
+        InterruptCancels cancels(handle.Get(), InterruptNote);
+        status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_BurnImage(h, t, l, e, f, o.image.c_str(), o.testWrite ? 1 : 0, o.multiSession ? 1 : 0,
+                o.progressInterval, o.bufferInterval);
+        });
+    }
+    progress.lines.EndBar();
+    if (status != EN_SUCCESS) {
+        if (status == EN_CANCELLED)
+            throw ExportFailure("burn the image " + shown, "the burn was cancelled; the disc holds what was written so far", status,
+                handle.LastError());
+        throw ExportFailure("burn the image " + shown, status, handle.LastError());
+    }
+    // A DVD track is closed as sorvan burn closes one; a CD session written
+    // at once is closed by the burn.
+    if (isDvd && !o.testWrite)
+        handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
+    if (o.eject)
+        handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
+    const bool appendable = o.multiSession && !o.testWrite && !disc.overwritable;
+    if (!o.summary.empty() && !o.json) {
+        printf("%s\n", o.summary.c_str());
+        return ExitSuccess;
+    }
+    if (o.json) {
+        printf("{\"status\": \"ok\", \"testWrite\": %s, \"medium\": \"%s\", \"tracks\": %d, \"sectors\": %lld, \"sessionClosed\": %s, "
+               "\"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
+            o.testWrite ? "true" : "false", isDvd ? "dvd" : "cd", progress.track, static_cast<long long>(progress.sectors),
+            o.testWrite ? "false" : "true", appendable ? "true" : "false", o.eject ? "true" : "false",
+            JsonQuoted(DiscTypeLabel(disc.discType)).c_str());
+        return ExitSuccess;
+    }
+    printf("%s the %s image %s, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", isDvd ? "DVD" : "CD", shown.c_str(),
+        static_cast<long long>(progress.sectors), o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
+    return ExitSuccess;
+}
+
+bool GrabForCopy(const std::string& device, const std::string& base, int32_t retries, int32_t splitMiB, uint32_t progressInterval)
+{
+    CopyProgress progress;
+    ProgressScope scope(progress);
+    DeviceHandle handle(device, OnCopyEvent, 0, 0);
+    const DiscState disc = ReadDiscState(handle);
+    if (disc.discType == SORVAN_DISC_NONE)
+        throw CommandFailure("the source drive holds no disc that can be read");
+    if (disc.blank)
+        throw CommandFailure(std::string("the disc in the source drive is a blank ") + DiscTypeLabel(disc.discType) + ": there is nothing to copy");
+    const bool dvd = disc.discType > SORVAN_DISC_CD_RW;
+    progress.lines.Say(std::string("grabbing the ") + (dvd ? "DVD" : "CD") + " into " + TerminalSafe(base) + ".xmd");
+    int32_t status;
+    {
+        InterruptCancels cancels(handle.Get(), InterruptNote);
+        status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return dvd ? Sorvan_CdvdBurnerGrabber_GrabDVD(h, t, l, e, f, base.c_str(), splitMiB, retries, 0, 0, progressInterval)
+                       : Sorvan_CdvdBurnerGrabber_GrabCD(h, t, l, e, f, base.c_str(), 3, retries, 0, 0, progressInterval, 0);
+        });
+    }
+    progress.lines.EndBar();
+    if (status != EN_SUCCESS)
+        throw ExportFailure(std::string("grab the source ") + (dvd ? "DVD" : "CD"), status, handle.LastError());
+    return dvd;
+}
+
+namespace {
+
+// The folder of a copy's image: made in the current directory, removed
+// with all it holds when the copy ends, whatever the way.
+class CopyFolder {
+public:
+    CopyFolder()
+    {
+        char name[] = ".sorvan-copy-XXXXXX";
+        if (!mkdtemp(name))
+            throw CommandFailure(std::string("cannot make a folder for the image in the current directory: ") + std::strerror(errno));
+        m_path = std::filesystem::absolute(name).string();
+    }
+    ~CopyFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    CopyFolder(const CopyFolder&) = delete;
+    CopyFolder& operator=(const CopyFolder&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+int RunCopy(const DiscCopy& o)
+{
+    if (o.source.empty() || o.destination.empty())
+        throw CommandFailure("copy takes two drives: -d SOURCE -d DESTINATION", ExitUsage);
+    if (o.source == o.destination)
+        throw CommandFailure("the source and the destination are the same drive: copy reads one disc and burns another "
+                             "(grab it with sorvan grab, then burn the image with sorvan burn --image BASE.xmd)", ExitUsage);
+    ResolveDeviceArgumentOrThrow(o.source);
+    ResolveDeviceArgumentOrThrow(o.destination);
+    // The blank is looked at before the source is read: a copy that cannot
+    // be burned is not grabbed first.
+    if (!o.burn.force) {
+        DeviceHandle handle(o.destination);
+        const DiscState disc = ReadDiscState(handle);
+        if (disc.discType == SORVAN_DISC_NONE)
+            throw CommandFailure("the destination drive holds no disc: put a blank in it");
+        if (!disc.blank && !disc.overwritable)
+            throw CommandFailure(std::string("the disc in the destination drive (") + DiscTypeLabel(disc.discType) + ") is not blank"
+                + (disc.erasable ? ": a rewritable disc can be blanked first (sorvan blank)" : ""));
+    }
+    std::unique_ptr<CopyFolder> folder;
+    std::string base = o.keepImage;
+    if (base.empty()) {
+        folder = std::make_unique<CopyFolder>();
+        base = folder->Path() + "/image";
+    }
+    const bool dvd = GrabForCopy(o.source, base, o.retries, o.splitMiB, o.burn.progressInterval);
+    ImageBurn burn = o.burn;
+    burn.device = o.destination;
+    burn.image = base + ".xmd";
+    burn.summary = std::string(o.burn.testWrite ? "Test-copied" : "Copied") + " the " + (dvd ? "DVD" : "CD") + " in " + TerminalSafe(o.source)
+        + " onto the disc in " + TerminalSafe(o.destination)
+        + (o.keepImage.empty() ? "" : "; the image stays as " + TerminalSafe(o.keepImage) + ".xmd") + ".";
+    return RunDescriptorBurn(burn);
+}
+
+namespace {
+
+const CommandRegistrar registrar("copy", [](CLI::App& app) {
+    auto o = std::make_shared<DiscCopy>();
+    auto devices = std::make_shared<std::vector<std::string>>();
+    CLI::App* copy = app.add_subcommand("copy", "Copy a disc: grab the disc in SOURCE and burn it onto the blank in DESTINATION");
+    copy->add_option("-d,--device", *devices, "SOURCE, then DESTINATION: PORT:TARGET from \"sorvan devices\", or a device spec")
+        ->type_name("DEV")
+        ->required()
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    copy->add_option("--keep-image", o->keepImage, "Keep the grabbed image as BASE.xmd and its data files instead of removing it")
+        ->type_name("BASE");
+    copy->add_flag("--test", o->burn.testWrite, "Test write: the laser stays off, the blank stays blank");
+    copy->add_option("--speed", o->burn.speed, "Write speed: 8x, max, or 1411kB/s")->type_name("SPEED");
+    copy->add_option("--retries", o->retries, "Times an unreadable chunk is read again block by block (0 to 255)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    copy->add_flag("--force", o->burn.force, "Skip the checks of the blank");
+    copy->add_flag("--eject", o->burn.eject, "Eject the copy after the burn");
+    AddJsonFlag(copy, &o->burn.json);
+    OnRun(copy, [o, devices] {
+        if (devices->size() != 2)
+            throw CommandFailure("copy takes two drives: -d SOURCE -d DESTINATION (" + std::to_string(devices->size()) + " given)", ExitUsage);
+        o->source = (*devices)[0];
+        o->destination = (*devices)[1];
+        return RunCopy(*o);
+    });
+    copy->footer("The image lies in a folder of its own in the current directory while the copy runs and is removed afterwards.\n"
+                 "Example: sorvan copy -d 0:0 -d 1:0   (or sorvan grab cd -d 0:0 disc, then sorvan burn -d 1:0 --image disc.xmd)");
+});
+
+} // namespace
 
 } // namespace sorvancli

@@ -294,10 +294,15 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             // pre-gap's; ADR 1 frames are in the others.
             uint8_t qb[12];
             bool coded = false;
-            if (!inPregap && !layout.catalog.empty() && q.absolute % 100 == 25 && a > t->start) {
+            // Never on the first sector of an index: readers find index
+            // points from the ADR 1 frames.
+            bool indexStart = a == t->start;
+            for (int32_t s : t->indices)
+                indexStart = indexStart || a == s;
+            if (!inPregap && !indexStart && !layout.catalog.empty() && q.absolute % 100 == 25 && a > t->start) {
                 cd::BuildQCatalog(t->control, layout.catalog, q.absolute, qb);
                 coded = true;
-            } else if (!inPregap && !t->isrc.empty() && q.absolute % 100 == 75 && a > t->start) {
+            } else if (!inPregap && !indexStart && !t->isrc.empty() && q.absolute % 100 == 75 && a > t->start) {
                 cd::BuildQIsrc(t->control, t->isrc, q.absolute, qb);
                 coded = true;
             }

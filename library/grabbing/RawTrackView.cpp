@@ -118,6 +118,14 @@ void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Re
         memset(l__UCHAR__Channels, 0, sizeof(l__UCHAR__Channels));
         memset(l__UCHAR__Channels, l__BOOLEAN__Pause ? 0xFF : 0x00, ChannelBytes);
     }
+    // A sound frame of the catalog number (ADR 2) or an ISRC (ADR 3) from
+    // the drive is kept as it is: those are on the disc nowhere else.
+    const uint16_t l__Stored = static_cast<uint16_t>(ReadBigEndian(l__PUCHAR__Q + 10, 2));
+    const UCHAR l__UCHAR__Adr = static_cast<UCHAR>(l__PUCHAR__Q[0] & 0x0F);
+    if (l__BOOLEAN__KeepDriveChannels && (l__UCHAR__Adr == 2 || l__UCHAR__Adr == 3) && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(l__PUCHAR__Q))) {
+        InterleaveSubChannel(l__UCHAR__Channels, p__PUCHAR__Out2448 + RawMainChannel);
+        return;
+    }
     BuildQSubChannel(l__Frame, l__PUCHAR__Q);
     InterleaveSubChannel(l__UCHAR__Channels, p__PUCHAR__Out2448 + RawMainChannel);
 }

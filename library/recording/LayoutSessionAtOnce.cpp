@@ -9,7 +9,7 @@
 #include "core/CSorvan_Exception.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "recording/CSorvan_WritePipeline.h"
-#include "recording/SessionLayout.h"
+#include "device/SessionLayout.h"
 #include "scsi/InformationRecords.h"
 #include "streams/CSorvan_FileChain.h"
 

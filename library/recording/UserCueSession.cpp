@@ -99,7 +99,7 @@ private:
     template <typename... Args>
     [[noreturn]] void Fail(const char* p__PCSTR__Format, const Args&... p__Args) const
     {
-        const std::string l__Format = std::string("%s(): %s: ") + p__PCSTR__Format + "!!!";
+        const std::string l__Format = std::string("%s(): '%s': ") + p__PCSTR__Format + "!!!";
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, l__Format.c_str(), m__PCSTR__Caller, m__PCSTR__SheetPath, p__Args...);
     }
 

@@ -7,7 +7,7 @@
 // holding tracks of different sector sizes is refused here, before any
 // drive is touched.
 
-#include "recording/SessionLayout.h"
+#include "device/SessionLayout.h"
 #include "recording/UserCueSheet.h"
 
 namespace sorvan {

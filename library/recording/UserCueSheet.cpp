@@ -96,7 +96,7 @@ public:
 
     [[noreturn]] void Fail(PCSTR p__PCSTR__What, const std::string& p__Detail = std::string()) const
     {
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): %s line %ld: %s%s!!!", m__PCSTR__Caller, m__PCSTR__SheetName, m__LONG__Line,
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): '%s' line %ld: %s%s!!!", m__PCSTR__Caller, m__PCSTR__SheetName, m__LONG__Line,
             p__PCSTR__What, p__Detail.c_str());
     }
 
@@ -139,7 +139,7 @@ public:
     {
         m__LONG__Line = 0;
         if (m__Sheet.m__Tracks.empty())
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): %s has no TRACK!!!", m__PCSTR__Caller, m__PCSTR__SheetName);
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): '%s' has no TRACK!!!", m__PCSTR__Caller, m__PCSTR__SheetName);
         CheckTrackEnd();
     }
 
@@ -208,7 +208,7 @@ private:
         for (const UserCueIndex& l__Index : l__Track->m__Indices)
             l__BOOLEAN__Index1 |= l__Index.m__UCHAR__Number == 1;
         if (!l__BOOLEAN__Index1)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): %s line %ld: track %ld has no INDEX 01!!!", m__PCSTR__Caller,
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): '%s' line %ld: track %ld has no INDEX 01!!!", m__PCSTR__Caller,
                 m__PCSTR__SheetName, l__Track->m__LONG__Line, static_cast<LONG>(l__Track->m__UCHAR__Number));
     }
 

@@ -118,6 +118,8 @@ int main(void)
     expect_refused("Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet", Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(NULL, text, t, &os,
         &failure, "x.cue", 1, 0, 0, 0));
     expect_refused("Sorvan_CheckCueSheet", Sorvan_CheckCueSheet(text, t, &os, NULL, NULL));
+    expect_refused("Sorvan_CdvdBurnerGrabber_BurnImage", Sorvan_CdvdBurnerGrabber_BurnImage(NULL, text, t, &os, &failure, "x.xmd", 1, 0, 0, 0));
+    expect_refused("Sorvan_CheckImage", Sorvan_CheckImage(text, t, &os, NULL, NULL, NULL));
     expect_refused("Sorvan_CdvdBurnerGrabber_GrabTrack", Sorvan_CdvdBurnerGrabber_GrabTrack(NULL, text, t, &os, &failure, 1, "t.wav", 0, 0, 0, 0));
     expect_refused("Sorvan_CdvdBurnerGrabber_GrabCD", Sorvan_CdvdBurnerGrabber_GrabCD(NULL, text, t, &os, &failure, "cd", 1, 0, 0, 0, 0, 0));
     expect_refused("Sorvan_CdvdBurnerGrabber_GrabDVD", Sorvan_CdvdBurnerGrabber_GrabDVD(NULL, text, t, &os, &failure, "dvd", 0, 0, 0, 0, 0));

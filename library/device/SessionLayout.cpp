@@ -1,9 +1,9 @@
-#include "recording/SessionLayout.h"
+#include "device/SessionLayout.h"
 
 #include <new>
 
 #include "core/CSorvan_Exception.h"
-#include "recording/CueSheet.h"
+#include "scsi/MsfAddress.h"
 #include "streams/CSorvan_FileChain.h"
 #include "streams/CSorvan_PieceFile.h"
 
@@ -26,8 +26,8 @@ UCHAR GeneratedFormOf(UCHAR p__UCHAR__DataForm)
 void PutEntry(std::vector<UCHAR>& p__Sheet, UCHAR p__UCHAR__CtlAdr, UCHAR p__UCHAR__Tno, UCHAR p__UCHAR__Index, UCHAR p__UCHAR__DataForm,
     LONG p__LONG__Lba)
 {
-    UCHAR l__UCHAR__Msf[3];
-    LbaToMsf(p__LONG__Lba, &l__UCHAR__Msf[0], &l__UCHAR__Msf[1], &l__UCHAR__Msf[2]);
+    const MsfAddress l__Msf = MsfOfLba(p__LONG__Lba);
+    const UCHAR l__UCHAR__Msf[3] = { l__Msf.m__UCHAR__Minute, l__Msf.m__UCHAR__Second, l__Msf.m__UCHAR__Frame };
     p__Sheet.insert(p__Sheet.end(), { p__UCHAR__CtlAdr, p__UCHAR__Tno, p__UCHAR__Index, p__UCHAR__DataForm, 0, l__UCHAR__Msf[0], l__UCHAR__Msf[1],
                                         l__UCHAR__Msf[2] });
 }
@@ -55,7 +55,12 @@ SessionLayout::~SessionLayout()
 
 CSorvan_PieceFile* SessionLayout::NewTrackStream()
 {
-    SessionLayoutTrack& l__Track = m__Tracks.back();
+    return NewTrackStreamAt(m__Tracks.size() - 1);
+}
+
+CSorvan_PieceFile* SessionLayout::NewTrackStreamAt(size_t p__size__Track)
+{
+    SessionLayoutTrack& l__Track = m__Tracks[p__size__Track];
     l__Track.m__PCSorvan_FileChain = new (std::nothrow) CSorvan_FileChain();
     if (!l__Track.m__PCSorvan_FileChain)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "SessionLayout::NewTrackStream(): m__PCSorvan_FileChain == NULL!!!");

@@ -50,6 +50,8 @@ struct SessionLayout {
 
     // Makes the stream of the last track (an empty piece link in a chain).
     CSorvan_PieceFile* NewTrackStream();
+    // The same for the track of that index.
+    CSorvan_PieceFile* NewTrackStreamAt(size_t p__size__Track);
     // TRUE when a track is CD-ROM XA (the session's format is then XA).
     BOOLEAN IsXA() const;
     // Sectors of a track: up to the next track's first index or the lead-out.
