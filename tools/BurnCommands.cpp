@@ -701,6 +701,8 @@ int RunCue(const BurnOptions& o)
     if (!o.image.empty() || o.fromStdin || !o.tree.empty() || o.sao || !o.tracks.empty())
         throw CommandFailure("--cue burns the cue sheet's own files; --image, --stdin, --tree, --sao and TRACK files are other ways to burn",
             sorvancli::ExitUsage);
+    if (o.verify)
+        throw CommandFailure("--verify does not apply to --cue yet: burn the cue sheet without --verify", sorvancli::ExitUsage);
     if (o.noClose || o.xa)
         throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to --cue: the cue sheet gives the tracks' modes "
                              "and a session written at once is closed by the burn", sorvancli::ExitUsage);
@@ -752,7 +754,9 @@ int RunBurn(BurnOptions o)
             sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
-    if (!o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
+    if (o.drives.empty() && !o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
+        if (o.verify)
+            throw CommandFailure("--verify does not apply to a grabbed image yet: burn it without --verify", sorvancli::ExitUsage);
         if (o.noClose || o.xa)
             throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
                 sorvancli::ExitUsage);
