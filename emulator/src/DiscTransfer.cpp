@@ -465,7 +465,9 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
     cue::File file;
     file.name = bin.filename().string();
     int64_t frame = 0;
-    std::vector<uint8_t> buf(26 * 2352);
+    // About a mebibyte of raw sectors per READ CD and per write.
+    constexpr int32_t kSectorsPerRead = 448;
+    std::vector<uint8_t> buf(size_t(kSectorsPerRead) * 2352);
     bool first = true;
     uint8_t previousSession = 0;
     for (const auto& t : layout.tracks) {
@@ -496,11 +498,12 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         for (int32_t ix : t.indices)
             ct.indices.push_back(cue::Index{n++, int32_t(frame + (ix - from))});
         file.tracks.push_back(ct);
-        for (int32_t lba = from; lba < end; lba += 26) {
-            uint32_t count = uint32_t(std::min(26, end - lba));
+        for (int32_t lba = from; lba < end; lba += kSectorsPerRead) {
+            uint32_t count = uint32_t(std::min(kSectorsPerRead, end - lba));
             uint32_t a = uint32_t(lba);
             uint32_t got = 0;
-            if (!Cdb(d, {0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(count), 0xF8, 0, 0},
+            if (!Cdb(d, {0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(count >> 16),
+                        uint8_t(count >> 8), uint8_t(count), 0xF8, 0, 0},
                     buf.data(), count * 2352, &got))
                 return Fail(error, "cannot read sector " + std::to_string(lba) + " of " + discPath);
             out.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(count) * 2352);

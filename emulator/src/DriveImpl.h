@@ -160,7 +160,7 @@ struct VirtualDrive::Impl {
     // the capacity lie past the file's last slot and read as zero slots.
     bool loadSlots(int32_t lba, uint32_t count, uint8_t* slots) const;
     // The raw sector at lba from its slot (`slot`, or read here when null).
-    bool synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* slot = nullptr) const;
+    bool synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* slot = nullptr, bool parity = true) const;
     std::vector<uint8_t> slotRun;   // READ CD: the slots of one command
     std::vector<uint8_t> slotWrite; // WRITE: the slots of one command
     // A run-out block of a track-at-once data track, which fails to read

@@ -78,8 +78,10 @@ bool VirtualDrive::Impl::loadSlots(int32_t lba, uint32_t count, uint8_t* slots) 
 }
 
 // The sector as the disc carries it: sync, header, data and the EDC/ECC the
-// recorder computes from the stored data. False when nothing can be read.
-bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* loaded) const
+// recorder computes from the stored data. Without `parity` the EDC and ECC
+// bytes are left zero: for a selection that leaves them out. False when
+// nothing can be read.
+bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t* loaded, bool parity) const
 {
     const TrackRecord* t = ReadableTrack(layout, lba);
     if (!t || !IsCd(layout.profile))
@@ -91,7 +93,25 @@ bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t*
             return false;
         slot = own;
     }
-    switch (KindOf(*t, slot, true)) {
+    const SectorKind kind = KindOf(*t, slot, true);
+    if (!parity && kind != SectorKind::Audio && kind != SectorKind::Formless && kind != SectorKind::Dvd) {
+        // What the encoders write, less the EDC and ECC: the sub-header is
+        // its first copy twice, as they write it.
+        if (kind == SectorKind::Mode1) {
+            cd::WriteSyncAndHeader(lba, 1, raw);
+            std::memcpy(raw + 16, slot + 16, cd::kUserSize);
+            std::memset(raw + 16 + cd::kUserSize, 0, 2352 - 16 - cd::kUserSize);
+        } else {
+            const size_t user = kind == SectorKind::Form1 ? cd::kUserSize : cd::kForm2UserSize;
+            cd::WriteSyncAndHeader(lba, 2, raw);
+            std::memcpy(raw + 16, slot + 16, 4);
+            std::memcpy(raw + 20, slot + 16, 4);
+            std::memcpy(raw + 24, slot + 24, user);
+            std::memset(raw + 24 + user, 0, 2352 - 24 - user);
+        }
+        return true;
+    }
+    switch (kind) {
     case SectorKind::Audio:
         std::memcpy(raw, slot, 2352);
         break;
@@ -135,12 +155,12 @@ Sense VirtualDrive::Impl::read10(Command& c)
     if (uint64_t(blocks) * 2048 > c.dataLength || !c.data)
         return sense::InvalidFieldInCdb;
     uint32_t slotSize = disc->slotSize();
-    std::vector<uint8_t> slots(size_t(blocks) * slotSize);
-    if (!loadSlots(lba, blocks, slots.data()))
+    slotRun.resize(size_t(blocks) * slotSize);
+    if (!loadSlots(lba, blocks, slotRun.data()))
         return sense::UnrecoveredReadError;
     for (uint32_t i = 0; i < blocks; ++i) {
         int32_t a = lba + int32_t(i);
-        const uint8_t* slot = slots.data() + size_t(i) * slotSize;
+        const uint8_t* slot = slotRun.data() + size_t(i) * slotSize;
         if (knobs.unreadable.count(a) || unreadableRunOut(a))
             return sense::UnrecoveredReadError;
         const uint8_t* user = slot;
@@ -195,12 +215,18 @@ Sense VirtualDrive::Impl::readCd(Command& c)
     const size_t room = c.data ? c.dataLength : 0;
     size_t used = 0;
     bool overflow = false;
+    // The EDC and ECC are computed only when they are asked for; a whole
+    // raw sector is built in the host's buffer where there is room for it.
+    const bool parity = edc;
+    const bool whole = flags == 0xF8;
     for (uint32_t i = 0; i < blocks; ++i) {
         int32_t a = lba + int32_t(i);
         const TrackRecord* t = ReadableTrack(layout, a);
-        uint8_t raw[2352];
+        uint8_t own[2352];
+        const bool inPlace = whole && dst && used + 2352 <= room;
+        uint8_t* const raw = inPlace ? dst + used : own;
         const uint8_t* slot = inRun ? slotRun.data() + size_t(i) * slotSize : nullptr;
-        if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw, slot)) {
+        if (knobs.unreadable.count(a) || unreadableRunOut(a) || !synthRaw(a, raw, slot, parity)) {
             c.transferred = uint32_t(used);
             return sense::UnrecoveredReadError;
         }
@@ -237,7 +263,9 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             used += n;
         };
         auto take = [&](size_t from, size_t to) { put(raw + from, to - from); };
-        if (k == SectorKind::Audio) {
+        if (inPlace) {
+            used += 2352;  // every kind of sector: all its 2352 bytes
+        } else if (k == SectorKind::Audio) {
             if (user)
                 take(0, 2352);
         } else {
