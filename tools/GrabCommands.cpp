@@ -20,6 +20,7 @@
 #include "ErrorDescription.h"
 #include "GrabAudio.h"
 #include "InterruptCancels.h"
+#include "JsonText.h"
 #include "OutputFiles.h"
 #include "ProgressLines.h"
 #include "ScopedCurrent.h"
@@ -165,7 +166,7 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
     progress.lines.EndBar();
     if (status == EN_CANCELLED)
         throw CommandFailure("the grab was cancelled; " + what + " was removed");
-    if (status == EN_INVALID_PARAMETER && o.track > 0) {
+    if ((status == EN_INVALID_PARAMETER || status == EN_SCSI_COMMAND_FAILED) && o.track > 0) {
         // A track the disc does not have: say how many it has.
         const sorvancli::ErrorReturn error = handle.LastError();
         auto toc = std::make_unique<TOC_INFORMATION>();
@@ -188,6 +189,13 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
     staged.Commit();
     std::vector<int32_t> replaced = progress.replaced;
     std::sort(replaced.begin(), replaced.end());
+    if (sorvancli::JsonRequested()) {
+        std::string list;
+        for (size_t i = 0; i < replaced.size(); ++i)
+            list += (i ? ", " : "") + std::to_string(replaced[i]);
+        printf("{\"status\": \"ok\", \"done\": %s, \"replacedSectors\": [%s]}\n", JsonQuoted(done).c_str(), list.c_str());
+        return sorvancli::ExitSuccess;
+    }
     printf("%s.\n", done.c_str());
     if (replaced.empty())
         printf("Every sector was read.\n");
@@ -245,6 +253,9 @@ void AddRecoveryOptions(CLI::App* command, GrabOptions* o)
         ->capture_default_str();
     command->add_flag("--ignore-errors", o->ignoreErrors, "Replace sectors that cannot be read and go on");
     command->add_flag("--single-block", o->singleBlock, "Read one sector at a time");
+    // The grab's result as JSON (JsonRequested()): the flag's value is not kept.
+    static bool json = false;
+    sorvancli::AddJsonFlag(command, &json);
 }
 
 const sorvancli::CommandRegistrar registrar("grab", [](CLI::App& app) {

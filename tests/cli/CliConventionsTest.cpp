@@ -91,8 +91,11 @@ const ConventionCase kCases[] = {
     { "UnknownCommandAsJson", { "--json", "frobnicate" }, {}, 2, "there is no command \"frobnicate\"",
         "{\"error\": {\"message\": \"there is no command \\\"frobnicate\\\" (sorvan --help lists the commands)\", \"exitCode\": 2" },
     { "JsonBeforeTheCommand", { "--json", "devices" }, { kOne }, 0, "", "[\n  {\"address\": \"0:0\"" },
-    { "JsonOfACommandWithoutItsOwn", { "--json", "version" }, {}, 0, "", "{\"exitCode\": 0, \"output\": [\"sorvan " },
-    { "JsonAfterTheCommand", { "version", "--json" }, {}, 0, "", "{\"exitCode\": 0, \"output\": [\"sorvan " },
+    // A command that prints no JSON of its own: its output as one document.
+    { "JsonOfACommandWithoutItsOwn", { "--json", "vdisc", "new", "--media", "cd-r", "@DIR@/n.vdisc" }, {}, 0, "",
+        "{\"exitCode\": 0, \"output\": [" },
+    { "JsonBeforeAndAfterTheCommand", { "--json", "version", "--json" }, {}, 0, "", "{\"tool\": \"" },
+    { "JsonAfterTheCommand", { "version", "--json" }, {}, 0, "", "{\"tool\": \"" },
     { "JsonOfAFailureBeforeTheCommand", { "--json", "toc" }, { kOne }, 1, "sorvan: ", "{\"error\": {\"message\": " },
     { "TheOnlyDriveIsTheDefault", { "disc-info" }, { kOne }, 0, "", "Disc " },
     { "TwoDrivesNeedDashD", { "disc-info" }, { kTwo }, 2,
