@@ -379,6 +379,7 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
                 p__PCSTR__AbsolutePathAndFileName);
         PCSTR l__LongName = p__PCSTR__NewName && strlen(p__PCSTR__NewName) <= 259 ? p__PCSTR__NewName : l__Data.cFileName;
         const ULONG l__Kept = KeptAttributes(l__Data);
+        m__PFoundForNext = &l__Data;
         l__Node = CreateFileTreeNodeAndKids(p__PCSTR__AbsolutePathAndFileName, l__LongName, FoundShortName(l__Data), l__Kept,
             (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
             p__LONG__DateSelector);
@@ -453,9 +454,14 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
     ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
     LONG p__LONG__DateSelector)
 {
-    if (m__BOOLEAN__IsCancelCreation.load(std::memory_order_relaxed))
+    // The find data given for this node is this call's alone.
+    m__PFoundForNode = m__PFoundForNext;
+    m__PFoundForNext = nullptr;
+    if (m__BOOLEAN__IsCancelCreation.load(std::memory_order_relaxed)) {
+        m__PFoundForNode = nullptr;
         CSorvan_Exception::Throw(EN_CANCELLED, 0,
             "CSorvan_FileTree::CreateFileTreeNodeAndKids(): m__BOOLEAN__IsCancelCreation == TRUE!!!");
+    }
     // A node's own names are built in standard containers: a full heap
     // there is the same failure as no memory for the node.
     PCSorvan_FileTreeNode l__Node = nullptr;
@@ -464,7 +470,11 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
             p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time);
     } catch (const std::bad_alloc&) {
         l__Node = nullptr;
+    } catch (...) {
+        m__PFoundForNode = nullptr;
+        throw;
     }
+    m__PFoundForNode = nullptr;
     if (!l__Node)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
             "CSorvan_FileTree::CreateFileTreeNodeAndKids(): NewFileTreeNodeItem() for Current failed!!!");
@@ -533,6 +543,7 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
                 continue;
             }
             const ULONG l__Kept = KeptAttributes(l__Data);
+            m__PFoundForNext = &l__Data;
             l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data),
                 l__Kept, (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
                 p__LONG__DateSelector);

@@ -123,6 +123,12 @@ protected:
     // not followed stays a link (and has no size), a device a device.
     ULONG KeptAttributes(const WIN32_FIND_DATAA& p__Data) const;
 
+    // The find data of the entry the next CreateFileTreeNodeAndKids makes a
+    // node of (NULL: none), and of the node being made while the factory
+    // runs: what a node may take from it instead of asking the system.
+    const WIN32_FIND_DATAA* m__PFoundForNext = nullptr;
+    const WIN32_FIND_DATAA* m__PFoundForNode = nullptr;
+
     UCHAR m__UCHAR__RockRidge = 0;
     UCHAR m__UCHAR__IsoLevel = 0;
     BOOLEAN m__BOOLEAN__LongPaths = FALSE;

@@ -75,7 +75,7 @@ PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCST
 {
     return new (std::nothrow) CSorvan_ISO9660FileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
         p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions());
+        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions(), m__PFoundForNode);
 }
 
 void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Bytes, ULONGLONG p__ULONGLONG__RecordLength)

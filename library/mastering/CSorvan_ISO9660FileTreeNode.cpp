@@ -53,7 +53,7 @@ void MakeRecordingDate(const SYSTEMTIME& p__SYSTEMTIME__Date, UCHAR p__UCHAR__Da
 CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName,
     PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes,
     ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
-    BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options)
+    BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options, const WIN32_FIND_DATAA* p__PFound)
     // A file's path is kept once, by its link (made below), which the node
     // refers to: the link outlives the node when an image takes it over.
     : CSorvan_FileTreeNode(DeferPath { HasContentsOf(p__PCHAR__AbsolutePathAndFileName, p__ULONG__Attributes) }, p__PCHAR__AbsolutePathAndFileName,
@@ -92,7 +92,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
             SetIdentifiers& l__Side = TakeSetIdentifiers();
             const BOOLEAN l__ImageMade = !GetParent() || GetAbsolutePathAndFileName()[0] == ':';
             sorvan::rr::ReadNodeAttributes(GetAbsolutePathAndFileName(), l__ImageMade, IsDirectory(), IsSymbolicLink(),
-                (p__ULONG__Options & k__OptionRationalRock) != 0, m__UCHAR__RecordingDate, l__Side.m__Rock);
+                (p__ULONG__Options & k__OptionRationalRock) != 0, m__UCHAR__RecordingDate, l__Side.m__Rock, p__PFound);
             l__Side.m__BOOLEAN__HasRock = TRUE;
         } catch (...) {
             // A node that fails to construct gets no destructor.

@@ -14,6 +14,7 @@
 
 #include "mastering/CSorvan_FileTreeNode.h"
 #include "mastering/RockRidgeEntries.h"
+#include "platform/FindFile.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "scsi/UserBlockSize.h"
 
@@ -41,7 +42,7 @@ public:
     CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
         PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
         CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
-        ULONG p__ULONG__Options = 0);
+        ULONG p__ULONG__Options = 0, const WIN32_FIND_DATAA* p__PFound = nullptr);
     // Deletes the disk stream unless an image built from the tree has taken
     // it over.
     ~CSorvan_ISO9660FileTreeNode() override;

@@ -54,7 +54,7 @@ PCSorvan_FileTreeNode CSorvan_ISO9660JolietFileTree::NewFileTreeNodeItem(PCSTR p
 {
     return new (std::nothrow) CSorvan_JolietFileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
         p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions());
+        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions(), m__PFoundForNode);
 }
 
 ULONGLONG CSorvan_ISO9660JolietFileTree::ComputeJolietDirectoryBytes(PCSorvan_JolietFileTreeNode p__Directory,

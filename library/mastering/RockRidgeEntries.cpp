@@ -59,10 +59,10 @@ void EntryList::AddPn(const NodeAttributes& p__Attributes)
 void EntryList::AddTf(const NodeAttributes& p__Attributes)
 {
     uint8_t* l__Entry = Begin("TF", sizeof(TfEntry));
-    l__Entry[offsetof(TfEntry, flags)] = k__TfModify | k__TfAccess | k__TfAttributes;
+    l__Entry[offsetof(TfEntry, flags)] = k__TfCreation | k__TfModify | k__TfAccess;
+    memcpy(l__Entry + offsetof(TfEntry, creation), p__Attributes.m__UCHAR__Creation, 7);
     memcpy(l__Entry + offsetof(TfEntry, modify), p__Attributes.m__UCHAR__Modify, 7);
     memcpy(l__Entry + offsetof(TfEntry, access), p__Attributes.m__UCHAR__Access, 7);
-    memcpy(l__Entry + offsetof(TfEntry, attributes), p__Attributes.m__UCHAR__Change, 7);
 }
 
 void EntryList::AddNm(const char* p__Name, size_t p__Length)

@@ -23,7 +23,7 @@ struct NodeAttributes {
     ULONG m__ULONG__DeviceLow = 0;
     UCHAR m__UCHAR__Modify[7] = {};
     UCHAR m__UCHAR__Access[7] = {};
-    UCHAR m__UCHAR__Change[7] = {};
+    UCHAR m__UCHAR__Creation[7] = {};
     // A symbolic link's target, NUL-terminated; NULL for anything else.
     std::unique_ptr<CHAR[]> m__PCHAR__LinkTarget;
 };

@@ -58,16 +58,18 @@ struct PnEntry {
 };
 static_assert(sizeof(PnEntry) == 20);
 
-// RRIP 4.1.6 "TF": time stamps, here modify, access and attribute change in
+// RRIP 4.1.6 "TF": time stamps, here creation (the birth time where the
+// file system keeps one, else the attribute change), modify and access in
 // the 7-byte form of ECMA-119 9.1.5.
 struct TfEntry {
-    EntryHead head;        // "TF", 26, 1
-    uint8_t flags;         // BP 5
-    uint8_t modify[7];     // BP 6-12
-    uint8_t access[7];     // BP 13-19
-    uint8_t attributes[7]; // BP 20-26
+    EntryHead head;      // "TF", 26, 1
+    uint8_t flags;       // BP 5
+    uint8_t creation[7]; // BP 6-12
+    uint8_t modify[7];   // BP 13-19
+    uint8_t access[7];   // BP 20-26
 };
 static_assert(sizeof(TfEntry) == 26);
+constexpr uint8_t k__TfCreation = 0x01;
 constexpr uint8_t k__TfModify = 0x02;
 constexpr uint8_t k__TfAccess = 0x04;
 constexpr uint8_t k__TfAttributes = 0x08;

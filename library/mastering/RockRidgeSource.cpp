@@ -42,14 +42,25 @@ ULONG RationalisedMode(ULONG p__ULONG__Mode)
 }
 
 void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, BOOLEAN p__BOOLEAN__IsDirectory,
-    BOOLEAN p__BOOLEAN__IsLink, BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes)
+    BOOLEAN p__BOOLEAN__IsLink, BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes,
+    const WIN32_FIND_DATAA* p__PFound)
 {
     memcpy(p__Attributes.m__UCHAR__Modify, p__Date, 7);
     memcpy(p__Attributes.m__UCHAR__Access, p__Date, 7);
-    memcpy(p__Attributes.m__UCHAR__Change, p__Date, 7);
+    memcpy(p__Attributes.m__UCHAR__Creation, p__Date, 7);
     p__Attributes.m__ULONG__Mode = p__BOOLEAN__IsDirectory ? (k__Directory | 0755) : (k__Regular | 0644);
 #ifndef _WIN32
-    if (!p__BOOLEAN__IsImageMade) {
+    const ULONG l__FoundMode = p__PFound ? (p__PFound->dwReserved0 & 0xFFFFu) : 0;
+    const ULONG l__FoundType = l__FoundMode & k__TypeMask;
+    if (!p__BOOLEAN__IsImageMade && !p__BOOLEAN__IsLink && p__PFound && (p__PFound->dwReserved0 & 0x80000000u)
+        && p__PFound->dwReserved1 != 0xFFFFFFFFu && (l__FoundType == k__Regular || l__FoundType == k__Directory || l__FoundType == 0010000)) {
+        p__Attributes.m__ULONG__Mode = l__FoundMode;
+        p__Attributes.m__ULONG__Uid = p__PFound->dwReserved1 & 0xFFFFu;
+        p__Attributes.m__ULONG__Gid = p__PFound->dwReserved1 >> 16;
+        MakeRecordingDate(CSorvan_FileTreeNode::LocalDateOf(p__PFound->ftLastWriteTime), p__Attributes.m__UCHAR__Modify);
+        MakeRecordingDate(CSorvan_FileTreeNode::LocalDateOf(p__PFound->ftLastAccessTime), p__Attributes.m__UCHAR__Access);
+        MakeRecordingDate(CSorvan_FileTreeNode::LocalDateOf(p__PFound->ftCreationTime), p__Attributes.m__UCHAR__Creation);
+    } else if (!p__BOOLEAN__IsImageMade) {
         struct stat l__Status;
         const int l__Result = p__BOOLEAN__IsLink ? lstat(p__PCSTR__Path, &l__Status) : stat(p__PCSTR__Path, &l__Status);
         if (l__Result != 0) {
@@ -71,7 +82,7 @@ void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, B
         }
         DateOf(l__Status.st_mtim, p__Attributes.m__UCHAR__Modify);
         DateOf(l__Status.st_atim, p__Attributes.m__UCHAR__Access);
-        DateOf(l__Status.st_ctim, p__Attributes.m__UCHAR__Change);
+        DateOf(l__Status.st_ctim, p__Attributes.m__UCHAR__Creation);
         if (S_ISLNK(l__Status.st_mode)) {
             // The target as the link holds it; its length is the link's size
             // (0 on some file systems, hence the growing buffer).
@@ -98,6 +109,7 @@ void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, B
         }
     }
 #else
+    (void)p__PFound;
     (void)p__PCSTR__Path;
     (void)p__BOOLEAN__IsImageMade;
     (void)p__BOOLEAN__IsLink;

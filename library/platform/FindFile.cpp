@@ -222,6 +222,10 @@ bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p_
         }
         if (!(m & S_IWUSR))
             l__Attributes |= FILE_ATTRIBUTE_READONLY;
+        p__Data.dwReserved0 = 0x80000000u | (m & 0xFFFFu);
+        p__Data.dwReserved1 = p__Status.stx_uid <= 0xFFFF && p__Status.stx_gid <= 0xFFFF
+            ? (p__Status.stx_gid << 16 | p__Status.stx_uid)
+            : 0xFFFFFFFFu;
         p__Data.ftLastAccessTime = FileTimeFromUnix(p__Status.stx_atime.tv_sec, static_cast<LONG>(p__Status.stx_atime.tv_nsec));
         p__Data.ftLastWriteTime = FileTimeFromUnix(p__Status.stx_mtime.tv_sec, static_cast<LONG>(p__Status.stx_mtime.tv_nsec));
         if (p__Status.stx_mask & STATX_BTIME)

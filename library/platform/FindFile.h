@@ -23,6 +23,10 @@
 //   marked FILE_ATTRIBUTE_DEVICE, and marks entries reached through a link
 //   FILE_ATTRIBUTE_REPARSE_POINT (as Win32 marks its links), so that the
 //   caller can report what it leaves out.
+// - dwReserved0 holds this platform's st_mode of the entry with bit 31 set
+//   (0 when its status could not be read), dwReserved1 its uid in the low
+//   16 bits and gid in the high 16 (FFFFFFFFh when either is larger), so
+//   that a walk that records them needs no status call of its own.
 // - An alias, once handed out for a name in a directory, stays that name's
 //   for the life of the process, whatever names come and go beside it.
 // Failures return INVALID_HANDLE_VALUE or FALSE with errno as last error;
