@@ -80,7 +80,7 @@ void ReadTimes(const UCHAR* p__Entry, size_t p__Length, sorvan::rr::NodeAttribut
             return;
         if (l__Size == 7) {
             UCHAR* l__Target = l__Bit == 1 ? p__Attributes.m__UCHAR__Modify : l__Bit == 2 ? p__Attributes.m__UCHAR__Access
-                : l__Bit == 3 ? p__Attributes.m__UCHAR__Change : nullptr;
+                : l__Bit == 0 || l__Bit == 3 ? p__Attributes.m__UCHAR__Creation : nullptr;
             if (l__Target)
                 memcpy(l__Target, p__Entry + l__At, 7);
         }
@@ -280,7 +280,7 @@ void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULON
                 l__Attributes.m__ULONG__DeviceLow = e.m__Rock.m__ULONG__DeviceLow;
                 memcpy(l__Attributes.m__UCHAR__Modify, e.m__Rock.m__UCHAR__Modify, 7);
                 memcpy(l__Attributes.m__UCHAR__Access, e.m__Rock.m__UCHAR__Access, 7);
-                memcpy(l__Attributes.m__UCHAR__Change, e.m__Rock.m__UCHAR__Change, 7);
+                memcpy(l__Attributes.m__UCHAR__Creation, e.m__Rock.m__UCHAR__Creation, 7);
                 if (m__Tree.GetRockRidge() == 2) {
                     // Rationalised as the tree's own entries are: owned by
                     // root, readable by all, executable by all where anyone
