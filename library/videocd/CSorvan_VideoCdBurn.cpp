@@ -73,6 +73,7 @@ void CSorvan_VideoCdBurn::CreateTracks(PCSTR p__PCSTR__MpegFileName, PCSTR p__PC
             p__USHORT__VolumeCount, p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
     if (!m__PCSorvan_VCDDATATrack)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+    CheckTemplate(m__PCSorvan_VCDDATATrack->GetImage(), l__PCSTR__Template, l__LONG__RecordOffset);
 
     try {
         m__PCSorvan_MPEG12Track = m__BOOLEAN__SessionAtOnce ? new (std::nothrow) CSorvan_MPEG12TrackEx(p__PCSTR__MpegFileName)
@@ -98,6 +99,30 @@ void CSorvan_VideoCdBurn::FillSessionTrackList(SESSION_AT_ONCE_TRACK_LIST* p__Tr
         l__Record.m__PVOID__Tree = static_cast<uint32_t>(l__LONG__Track + 1);
     }
     p__TrackList->tracks[1].extraPreGap = SessionAtOnceExtraPregap;
+}
+
+void CSorvan_VideoCdBurn::CheckTemplate(const UCHAR* p__PUCHAR__Image, PCSTR p__PCSTR__Template, LONG p__LONG__RecordOffset) const
+{
+    // Any file of the template's name would do as one: what it holds is
+    // looked at before anything is written. A primary volume descriptor at
+    // sector 16, the disc information file at sector 150, and the MPEG
+    // file's directory record where the patches go.
+    const UCHAR* l__PUCHAR__Descriptor = p__PUCHAR__Image + 16 * 2048;
+    const char* l__PCSTR__Info = reinterpret_cast<const char*>(p__PUCHAR__Image + 150 * 2048);
+    const UCHAR* l__PUCHAR__Record = p__PUCHAR__Image + p__LONG__RecordOffset;
+    const BOOLEAN l__BOOLEAN__Info = memcmp(l__PCSTR__Info, m__BOOLEAN__SuperVideoCd ? "SUPERVCD" : "VIDEO_CD", 8) == 0
+        || memcmp(l__PCSTR__Info, "HQ-VCD  ", 8) == 0;
+    PCSTR l__PCSTR__Missing = nullptr;
+    if (l__PUCHAR__Descriptor[0] != 1 || memcmp(l__PUCHAR__Descriptor + 1, "CD001", 5) != 0)
+        l__PCSTR__Missing = "no ISO 9660 primary volume descriptor at sector 16";
+    else if (!l__BOOLEAN__Info)
+        l__PCSTR__Missing = m__BOOLEAN__SuperVideoCd ? "no Super Video CD information file at sector 150"
+                                                     : "no Video CD information file at sector 150";
+    else if (l__PUCHAR__Record[0] < 33 + 8 || l__PUCHAR__Record[32] < 8 || memcmp(l__PUCHAR__Record + 33, "AVSEQ01.", 8) != 0)
+        l__PCSTR__Missing = "no directory record of the MPEG file AVSEQ01 where it belongs";
+    if (l__PCSTR__Missing)
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): the template '%s' is not one: %s; nothing was written!!!",
+            m__PCSTR__ExportName, p__PCSTR__Template, l__PCSTR__Missing);
 }
 
 LONG CSorvan_VideoCdBurn::DataTrackSectors(ULONG p__ULONG__SectorSize) const

@@ -69,6 +69,9 @@ private:
     void BurnSessionAtOnce(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__TestWrite, ULONG p__ULONG__ProgressIntervalSeconds,
         ULONG p__ULONG__BufferIntervalSeconds);
     // The data track's sectors as the recorder counts them.
+    // A template file that is not a Video CD (Super Video CD) data track
+    // fails with EN_INVALID_PARAMETER naming what it lacks.
+    void CheckTemplate(const UCHAR* p__PUCHAR__Image, PCSTR p__PCSTR__Template, LONG p__LONG__RecordOffset) const;
     LONG DataTrackSectors(ULONG p__ULONG__SectorSize) const;
     // The next writable address of a CD-R/RW's incomplete track: FALSE
     // when the disc is no CD or the drive names none (the writer then

@@ -111,6 +111,49 @@ TEST_F(VideoCdBurn, UnusableTemplateInTheCurrentDirectoryFailsBeforeWriting)
     EXPECT_TRUE(Commands(kModeSelect10).empty());
 }
 
+// A file of the template's name and size that is not a Video CD data
+// track (a stray VCD.ISO in the current directory) is refused before the
+// drive is touched, naming what it lacks.
+TEST_F(VideoCdBurn, AFileThatIsNoTemplateIsRefusedBeforeWriting)
+{
+    struct Spoil {
+        int kind;       // 0 Video CD, 1 Super Video CD
+        size_t offset;  // the byte made wrong in a good template
+        const char* says;
+    };
+    const Spoil spoils[] = {
+        { 0, 16 * 2048 + 1, "no ISO 9660 primary volume descriptor at sector 16" },
+        { 0, 150 * 2048, "no Video CD information file at sector 150" },
+        { 1, 150 * 2048, "no Super Video CD information file at sector 150" },
+        { 0, 43104 + 33, "no directory record of the MPEG file AVSEQ01 where it belongs" },
+        { 1, 41056 + 33, "no directory record of the MPEG file AVSEQ01 where it belongs" },
+    };
+    Attach();
+    const std::string mpeg = WritePieces(Path("movie.mpg"), 100);
+    for (const Spoil& spoil : spoils) {
+        SCOPED_TRACE(spoil.says);
+        const char* name = spoil.kind ? "SVCD.ISO" : "VCD.ISO";
+        std::ifstream good(std::string(SORVAN_TEMPLATE_BUILD_DIR) + "/" + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(good)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), 598u * 2048);
+        bytes[spoil.offset] = char(bytes[spoil.offset] ^ 0x20);
+        {
+            std::ofstream spoilt(Path(name), std::ios::binary);
+            spoilt << bytes;
+        }
+        out = ErrorOut();
+        EXPECT_EQ(Burn(spoil.kind, -1, mpeg), EN_INVALID_PARAMETER);
+        EXPECT_NE(out.Text().find(std::string("the template '") + name + "' is not one: " + spoil.says + "; nothing was written"),
+            std::string::npos)
+            << out.Text();
+        std::filesystem::remove(Path(name));
+    }
+    EXPECT_TRUE(Commands(kWrite10).empty());
+    EXPECT_TRUE(Commands(kModeSelect10).empty());
+    // The good template beside it still burns.
+    EXPECT_EQ(Burn(0, -1, mpeg), EN_SUCCESS) << out.Text();
+}
+
 TEST_F(VideoCdBurn, NullArgumentsAreRefused)
 {
     Attach();
