@@ -138,6 +138,81 @@ TEST_F(SessionAtOnce, CatalogNumberAndIsrcEntriesAreTaken)
                             0xAA, 0, 0, 0, 0x08, 0xCA}));
 }
 
+// The catalog number and the ISRC are recorded: one Q frame in a hundred
+// of the program area carries each (ADR 2, ADR 3), laid out as ECMA-130
+// 22.3.3 gives them, with the absolute frame number in BCD last.
+TEST_F(SessionAtOnce, CatalogNumberAndIsrcAreCarriedInQ)
+{
+    Bytes cue = CueWithCatalogAndIsrc();
+    ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(cue.size())), cue).good());
+    WriteRange(-150, 0, 2048, true);
+    WriteRange(0, 1000, 2048, false);
+    WriteRange(1000, 1150, 2352, true);
+    WriteRange(1150, 1650, 2352, false);
+    WriteRange(1650, 2250, 2352, true);
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    EXPECT_EQ(drive->Layout().catalog, "1234567890123");
+    EXPECT_EQ(drive->Layout().tracks[1].isrc, "NLABC2400001");
+    // LBA 75 is absolute frame 225: the catalog, 13 BCD digits, AFRAME 00.
+    Bytes mcn = Send(*drive, ReadCd(75, 1, 0x00, 0x02), 16).data;
+    EXPECT_EQ(Bytes(mcn.begin(), mcn.begin() + 10), (Bytes{ 0x42, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 0x00 }));
+    // LBA 1225 is absolute frame 1375: N L A B C in six bits each (1Eh 1Ch
+    // 11h 12h 13h), two zero bits, 2 4 0 0 0 0 1 in BCD, four zero bits,
+    // AFRAME 25.
+    Bytes isrc = Send(*drive, ReadCd(1225, 1, 0x00, 0x02), 16).data;
+    EXPECT_EQ(Bytes(isrc.begin(), isrc.begin() + 10), (Bytes{ 0x03, 0x79, 0xC4, 0x52, 0x4C, 0x24, 0x00, 0x00, 0x10, 0x25 }));
+    // Neither in a pre-gap nor where a track begins.
+    EXPECT_EQ(Send(*drive, ReadCd(1125, 1, 0x00, 0x02), 16).data[0] & 0x0F, 1) << "pre-gap";
+}
+
+// What drives refuse in the codes and the gaps of a cue sheet; raw data
+// forms (2352-byte Mode 1 blocks) are taken.
+TEST_F(SessionAtOnce, CodesAndGapsDrivesRefuse)
+{
+    const Bytes good = CueWithCatalogAndIsrc();
+    auto with = [&](size_t at, uint8_t value) {
+        Bytes c = good;
+        c[at] = value;
+        return c;
+    };
+    Bytes halfCatalog(good.begin() + 8, good.end());
+    Bytes shortFirstPregap = kCue;
+    shortFirstPregap[14] = 0x01;  // track 1 INDEX 01 at 00:01:00
+    Bytes noPregapAfterData = kCue;
+    noPregapAfterData.erase(noPregapAfterData.begin() + 24, noPregapAfterData.begin() + 32);  // no INDEX 00 for the audio track
+    noPregapAfterData[30] = 0x0D;  // INDEX 01 at 00:13:25 (LBA 850), where the data track ends
+    noPregapAfterData[31] = 0x19;
+    Bytes isrcOfData = good;
+    for (size_t i = 0; i < 2; ++i)
+        isrcOfData[40 + 8 * i + 1] = 0x01;  // the ISRC names data track 1, before track 2's entries
+    struct Case {
+        const char* what;
+        Bytes cue;
+    };
+    const Case cases[] = {
+        { "a catalog digit that is none", with(3, 'X') },
+        { "a catalog of one entry", halfCatalog },
+        { "the catalog's last byte not zero", with(15, '4') },
+        { "a lower-case ISRC letter", with(42, 'n') },
+        { "a letter among the ISRC's digits", with(50, 'A') },
+        { "a first pre-gap under two seconds", shortFirstPregap },
+        { "audio right after data without a pre-gap", noPregapAfterData },
+        { "an ISRC before the entries of another track", isrcOfData },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(c.cue.size())), c.cue).sense(), "5/26/00") << c.what;
+
+    Bytes raw = kCue;
+    raw[11] = raw[19] = 0x11;  // track 1 as raw Mode 1 blocks
+    ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(raw.size())), raw).good());
+    WriteRange(-150, 0, 2352, true);
+    Bytes sector(2352, 0);
+    const Bytes user = Pattern(0, 1, 2048);
+    std::copy(user.begin(), user.end(), sector.begin() + 16);
+    ASSERT_TRUE(SendOut(*drive, Write10(0, 1), sector).good());
+    EXPECT_EQ(SendOut(*drive, Write10(1, 1), Bytes(2048, 0)).sense(), "5/24/00") << "a raw track takes 2352-byte blocks";
+}
+
 TEST_F(SessionAtOnce, CatalogAndIsrcEntriesOutOfPlaceAreRefused)
 {
     Bytes good = CueWithCatalogAndIsrc();
