@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CdTextReport.h"
 #include "CommandRegistry.h"
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
@@ -264,6 +265,8 @@ int RunToc(const std::string& device, bool json)
         JsonObject out;
         out.Text("medium", toc->medium ? "DVD" : "CD").Number("sessions", toc->numberOfSessions).Number("tracks", toc->numberOfTracks);
         out.Number("descriptors", toc->numberOfDescriptors).Raw("entries", JsonArray(entries));
+        if (const auto cdText = sorvancli::ReadCdTextItems(drive, tracks ? toc->tracks[tracks - 1].trackNumber : 0); !cdText.empty())
+            out.Raw("cdText", sorvancli::CdTextJson(cdText));
         std::cout << out.Str() << "\n";
         return sorvancli::ExitSuccess;
     }
@@ -281,6 +284,7 @@ int RunToc(const std::string& device, bool json)
             static_cast<int>(t.blockSize));
         std::cout << line;
     }
+    std::cout << sorvancli::CdTextLines(sorvancli::ReadCdTextItems(drive, toc->tracks[tracks - 1].trackNumber));
     return sorvancli::ExitSuccess;
 }
 

@@ -215,6 +215,14 @@ TEST_F(AudioBurn, GaplessAlbumWithCdText)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(DiscSamples(layout.tracks[i].start, samples[i].size()), samples[i]) << "track " << i + 1;
     EXPECT_FALSE(layout.cdText.empty());
+    // sorvan toc shows the CD-TEXT back.
+    const ToolRun toc = Sorvan({ "toc", "-d", "virtual:" + disc });
+    ASSERT_EQ(toc.exitCode, 0) << toc.err;
+    EXPECT_NE(toc.out.find("CD-TEXT:\n  album title: Caf\xC3\xA9 Nights\n  album performer: The Trio\n  album upc: 0123456789012\n"
+                           "  track 1 title: Opening\n  track 2 title: Blue\n  track 2 performer: Guest\n  track 2 isrc: GBAAA2700001\n"
+                           "  track 3 title: Segue\n"),
+        std::string::npos)
+        << toc.out;
 
     std::string error;
     ASSERT_TRUE(sorvanvr::ExportCue(disc, Path("album.cue"), &error)) << error;
