@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,41 @@ TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
     EXPECT_NE(show.out.find("session 1: open"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("starts at 0 (pre-gap from -150), " + sectors + " blocks recorded"), std::string::npos) << show.out;
 }
+
+// What the tool says the disc holds after a cancel depends on the disc:
+// a CD-R is spoilt, a CD-RW can be blanked, a test write left it as it was.
+struct CancelSaysCase {
+    const char* name;
+    const char* query;
+    bool testWrite;
+    const char* ends;  // the end of the sentence
+};
+void PrintTo(const CancelSaysCase& c, std::ostream* os) { *os << c.name; }
+
+class BurnCancelSays : public BurnCommand, public ::testing::WithParamInterface<CancelSaysCase> {};
+
+TEST_P(BurnCancelSays, WhatTheDiscNowHolds)
+{
+    const CancelSaysCase& c = GetParam();
+    const std::string file = Write("photos.iso", Pattern(20u << 20, 8));
+    std::vector<std::string> args { "burn", "-d", Device(c.query), "--image", file };
+    if (c.testWrite)
+        args.push_back("--test");
+    const ToolRun run = Sorvan(args, "", "\nwritten ");
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    const size_t at = run.err.find("sorvan: the ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const std::string line = run.err.substr(at, run.err.find('\n', at) - at);
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(c.ends))), c.ends) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Burn, BurnCancelSays,
+    ::testing::Values(CancelSaysCase { "CdR", "media=cd-r&wspeed=1764", false, " of an unfinished track; a CD-R cannot be used again" },
+        CancelSaysCase { "CdRw", "media=cd-rw&wspeed=1764", false,
+            " of an unfinished track; the CD-RW can be used again once blanked (sorvan blank)" },
+        CancelSaysCase { "TestWrite", "media=cd-r&wspeed=1764", true,
+            "sorvan: the test write was cancelled; the laser was off, so the disc is as it was" }),
+    [](const ::testing::TestParamInfo<CancelSaysCase>& info) { return std::string(info.param.name); });
 
 // --- session-at-once -----------------------------------------------------
 
