@@ -143,6 +143,12 @@ TEST_F(DiscCopyCommand, ImageRefusesRawDataWithTheCommandThatBurnsIt)
     std::filesystem::copy_file(At("whole.xmd"), At("cut/whole.xmd"));
     std::filesystem::copy_file(At("whole.xmf"), At("cut/whole.xmf"));
     std::filesystem::resize_file(At("cut/whole.xmf"), std::filesystem::file_size(At("cut/whole.xmf")) / 2);
+    // A descriptor of two sessions (its header says so).
+    std::filesystem::create_directory(At("two"));
+    std::filesystem::copy_file(At("whole.xmf"), At("two/whole.xmf"));
+    Bytes descriptor = Read("whole.xmd");
+    descriptor[20] = 2;
+    Write("two/whole.xmd", descriptor);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -152,6 +158,7 @@ TEST_F(DiscCopyCommand, ImageRefusesRawDataWithTheCommandThatBurnsIt)
         { { "--image", At("other.bin") }, "burn its cue sheet with sorvan burn -d DEVICE --cue " + At("other.cue") },
         { { "--image", At("other.cue") }, "burn it with sorvan burn -d DEVICE --cue " + At("other.cue") },
         { { "--image", At("cut/whole.xmd") }, "the data file is short" },
+        { { "--image", At("two/whole.xmd") }, "describes 2 sessions: only a single-session CD can be copied" },
     };
     int row = 0;
     for (const Case& c : cases) {
