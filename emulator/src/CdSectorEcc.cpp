@@ -80,55 +80,63 @@ constexpr int kQDiagonals = 26, kQLength = 43;
 
 // Both sums are evaluated by Horner's rule over the data positions:
 //     S1 = (((V(0) a + V(1)) a + V(2)) a ... + V(n-3)) a^2
-// which needs only multiplications by alpha. Those are done on 16 bytes at
-// a time (GCC vector extensions: SSE2 on x86-64, NEON on ARM): every byte
-// is a symbol of its own, so the two byte planes of a word go side by side
-// in neighbouring lanes and are coded together. For P, row Mp of the 24 x 43
-// word matrix is one vector of all 43 columns (86 bytes), for Q the symbols
-// Mq of all 26 diagonals are gathered first (52 bytes). Then
+// which needs only multiplications by alpha. Those are done on 16 or 32
+// bytes at a time (GCC vector extensions): every byte is a symbol of its
+// own, so the two byte planes of a word go side by side in neighbouring
+// lanes and are coded together. For P, row Mp of the 24 x 43 word matrix is
+// one vector of all 43 columns (86 bytes), for Q the symbols Mq of all 26
+// diagonals are gathered first (52 bytes). Then
 // p = (S0 + S1) / (1 + a) and q = S0 + p.
 
-typedef uint8_t Lanes __attribute__((vector_size(16)));
-typedef int8_t SignedLanes __attribute__((vector_size(16)));
+// Two widths of lanes: 16 bytes everywhere (SSE2 on x86-64, NEON on ARM),
+// 32 where an x86-64 processor has AVX2. No vector is passed or returned
+// by value, so that no call depends on how the ABI passes 32-byte vectors
+// with and without AVX.
+typedef uint8_t Lanes16 __attribute__((vector_size(16)));
+typedef int8_t SignedLanes16 __attribute__((vector_size(16)));
+typedef uint8_t Lanes32 __attribute__((vector_size(32)));
+typedef int8_t SignedLanes32 __attribute__((vector_size(32)));
 
-inline Lanes TimesAlpha(Lanes v) {
+template <typename Lanes, typename SignedLanes>
+__attribute__((always_inline)) inline void MultiplyByAlpha(Lanes& v) {
     Lanes overflow = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(v) < 0);
-    return static_cast<Lanes>(v + v) ^ (overflow & static_cast<uint8_t>(kFieldPolynomial & 0xFF));
+    v = static_cast<Lanes>(v + v) ^ (overflow & static_cast<uint8_t>(kFieldPolynomial & 0xFF));
 }
 
-inline Lanes Times(Lanes v, uint8_t factor) {
+template <typename Lanes, typename SignedLanes>
+__attribute__((always_inline)) inline void Multiply(Lanes& v, uint8_t factor) {
     Lanes product = {};
-    for (int bit = 0; bit < 8; ++bit, v = TimesAlpha(v))
+    for (int bit = 0; bit < 8; ++bit, MultiplyByAlpha<Lanes, SignedLanes>(v))
         if (factor >> bit & 1)
             product ^= v;
-    return product;
-}
-
-inline Lanes Load(const uint8_t* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    v = product;
 }
 
 // Both parity symbols of Count vectors side by side, the data of position
-// i in `symbols(i)` (Chunks vectors of 16 lanes), written out as the first
+// i in `symbols(i)` (Chunks vectors of lanes), written out as the first
 // `bytes` lanes of p and of q.
-template <int Chunks, typename Symbols>
-void HornerParity(int positions, Symbols symbols, uint8_t* p, uint8_t* q, int bytes) {
-    uint8_t outP[16 * Chunks], outQ[16 * Chunks];
+template <typename Lanes, typename SignedLanes, int Chunks, typename Symbols>
+__attribute__((always_inline)) inline void HornerParity(int positions, Symbols symbols, uint8_t* p, uint8_t* q,
+    int bytes) {
+    constexpr int kLaneBytes = sizeof(Lanes);
+    uint8_t outP[kLaneBytes * Chunks], outQ[kLaneBytes * Chunks];
     // One chunk of lanes at a time, so that its two sums stay in registers.
     for (int k = 0; k < Chunks; ++k) {
         Lanes s0 = {}, s1 = {};
         for (int i = 0; i < positions; ++i) {
-            Lanes x = Load(symbols(i) + 16 * k);
+            Lanes x;
+            std::memcpy(&x, symbols(i) + kLaneBytes * k, sizeof x);
             s0 ^= x;
-            s1 = TimesAlpha(s1) ^ x;
+            MultiplyByAlpha<Lanes, SignedLanes>(s1);
+            s1 ^= x;
         }
-        Lanes weighted = TimesAlpha(TimesAlpha(s1));
-        Lanes parityP = Times(s0 ^ weighted, kPFactor);
+        MultiplyByAlpha<Lanes, SignedLanes>(s1);
+        MultiplyByAlpha<Lanes, SignedLanes>(s1);
+        Lanes parityP = s0 ^ s1;
+        Multiply<Lanes, SignedLanes>(parityP, kPFactor);
         Lanes parityQ = s0 ^ parityP;
-        std::memcpy(outP + 16 * k, &parityP, 16);
-        std::memcpy(outQ + 16 * k, &parityQ, 16);
+        std::memcpy(outP + kLaneBytes * k, &parityP, kLaneBytes);
+        std::memcpy(outQ + kLaneBytes * k, &parityQ, kLaneBytes);
     }
     std::memcpy(p, outP, size_t(bytes));
     std::memcpy(q, outQ, size_t(bytes));
@@ -142,19 +150,21 @@ constexpr int QWord(int mq, int nq) {
 // The Q symbols of position Mq of every diagonal into one row of the
 // gather buffer, each copy at addresses known when compiling.
 template <int Mq, size_t... Nq>
-inline void GatherPosition(const uint8_t* words, uint8_t* row, std::index_sequence<Nq...>) {
+__attribute__((always_inline)) inline void GatherPosition(const uint8_t* words, uint8_t* row, std::index_sequence<Nq...>) {
     ((std::memcpy(row + 2 * Nq, words + 2 * QWord(Mq, int(Nq)), 2)), ...);
     std::memset(row + 2 * sizeof...(Nq), 0, 64 - 2 * sizeof...(Nq));
 }
 
 template <size_t... Mq>
-inline void GatherQ(const uint8_t* words, uint8_t (*rows)[64], std::index_sequence<Mq...>) {
+__attribute__((always_inline)) inline void GatherQ(const uint8_t* words, uint8_t (*rows)[64], std::index_sequence<Mq...>) {
     (GatherPosition<int(Mq)>(words, rows[Mq], std::make_index_sequence<kQDiagonals>{}), ...);
 }
 
-} // namespace
-
-void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
+// The parity of ComputeParity, compiled once for every processor and once
+// more for those with AVX2.
+template <typename Lanes, typename SignedLanes>
+__attribute__((always_inline)) inline void Parity(uint8_t raw[2352], bool zeroHeader) {
+    constexpr int kLaneBytes = sizeof(Lanes);
     uint8_t header[4];
     std::memcpy(header, raw + kHeaderOffset, 4);
     if (zeroHeader)
@@ -164,7 +174,7 @@ void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
     // last ten belonging to the next row (or, for the last row, to the
     // parity about to be written): those lanes are never stored.
     uint8_t* words = raw + kHeaderOffset;
-    HornerParity<6>(
+    HornerParity<Lanes, SignedLanes, 96 / kLaneBytes>(
         kPRows, [&](int mp) { return words + 2 * kPColumns * mp; }, words + 2 * kPWords,
         words + 2 * (kPWords + kPColumns), 2 * kPColumns);
 
@@ -172,12 +182,37 @@ void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
     // and padding to 64 bytes).
     alignas(16) uint8_t gathered[kQLength][64];
     GatherQ(words, gathered, std::make_index_sequence<kQLength>{});
-    HornerParity<4>(
+    HornerParity<Lanes, SignedLanes, 64 / kLaneBytes>(
         kQLength, [&](int mq) { return gathered[mq]; }, words + 2 * kQWords, words + 2 * (kQWords + kQDiagonals),
         2 * kQDiagonals);
 
     if (zeroHeader)
         std::memcpy(raw + kHeaderOffset, header, 4);
+}
+
+void PortableParity(uint8_t raw[2352], bool zeroHeader) {
+    Parity<Lanes16, SignedLanes16>(raw, zeroHeader);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void Avx2Parity(uint8_t raw[2352], bool zeroHeader) {
+    Parity<Lanes32, SignedLanes32>(raw, zeroHeader);
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+} // namespace
+
+void ComputeParity(uint8_t raw[2352], bool zeroHeader) {
+#if defined(__x86_64__)
+    if (HasAvx2())
+        return Avx2Parity(raw, zeroHeader);
+#endif
+    PortableParity(raw, zeroHeader);
 }
 
 } // namespace sorvanvr::cd
