@@ -1,10 +1,12 @@
 #include "AdapterProblem.h"
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,10 @@ std::string Portal(const std::string& problem)
 
 } // namespace
 
+#if defined(_WIN32)
+// Windows builds have no iSCSI drives: nothing to tell apart.
+std::string ProbePortal(const std::string&) { return "connected"; }
+#else
 std::string ProbePortal(const std::string& portal)
 {
     std::string host = portal, port = "3260";
@@ -73,6 +79,7 @@ std::string ProbePortal(const std::string& portal)
     freeaddrinfo(found);
     return outcome;
 }
+#endif
 
 std::string AdapterProblem(uint8_t portId)
 {

@@ -83,7 +83,11 @@ void BeQuiet()
     if (g_errors)
         return;
     const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+#if defined(_WIN32)
+    const int null = open("NUL", O_WRONLY);
+#else
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+#endif
     if (saved < 0 || null < 0) {
         if (saved >= 0)
             close(saved);
