@@ -9,6 +9,8 @@
 #include "core/CSorvan_Exception.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "recording/CSorvan_WritePipeline.h"
+#include "recording/CdTextPacks.h"
+#include "recording/CueSheet.h"
 #include "device/SessionLayout.h"
 #include "scsi/InformationRecords.h"
 #include "streams/CSorvan_FileChain.h"
@@ -58,13 +60,59 @@ void CheckLayout(const SessionLayout& p__Layout)
     }
 }
 
+// The layout's texts as CD-TEXT packs (the cue sheet's bytes taken as
+// ISO 8859-1, as cue sheets and CD-TEXT have them); none without texts.
+std::vector<UCHAR> CdTextPacksOf(const SessionLayout& p__Layout)
+{
+    std::vector<CD_TEXT_ENTRY> l__Entries;
+    auto l__Add = [&](UCHAR p__UCHAR__Type, LONG p__LONG__Track, const std::string& p__Text) {
+        if (p__Text.empty())
+            return;
+        if (p__Text.size() >= sizeof(CD_TEXT_ENTRY::text))
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): a CD-TEXT item of track %ld has %ld characters, at most %ld fit!!!", Writer,
+                p__LONG__Track, static_cast<LONG>(p__Text.size()), static_cast<LONG>(sizeof(CD_TEXT_ENTRY::text) - 1));
+        CD_TEXT_ENTRY l__Entry;
+        memset(&l__Entry, 0, sizeof(l__Entry));
+        l__Entry.packType = p__UCHAR__Type;
+        l__Entry.track = static_cast<uint8_t>(p__LONG__Track);
+        memcpy(l__Entry.text, p__Text.data(), p__Text.size());
+        l__Entries.push_back(l__Entry);
+    };
+    auto l__AddAll = [&](LONG p__LONG__Track, const std::string& p__Title, const std::string& p__Performer, const std::string& p__Songwriter) {
+        l__Add(SORVAN_CD_TEXT_TITLE, p__LONG__Track, p__Title);
+        l__Add(SORVAN_CD_TEXT_PERFORMER, p__LONG__Track, p__Performer);
+        l__Add(SORVAN_CD_TEXT_SONGWRITER, p__LONG__Track, p__Songwriter);
+    };
+    l__AddAll(0, p__Layout.m__Title, p__Layout.m__Performer, p__Layout.m__Songwriter);
+    for (size_t l__Index = 0; l__Index < p__Layout.m__Tracks.size(); ++l__Index) {
+        const SessionLayoutTrack& l__Track = p__Layout.m__Tracks[l__Index];
+        l__AddAll(static_cast<LONG>(l__Index + 1), l__Track.m__Title, l__Track.m__Performer, l__Track.m__Songwriter);
+    }
+    if (l__Entries.empty())
+        return {};
+    std::vector<UCHAR> l__Packs(CdTextPackBufferLength);
+    const LONG l__LONG__Packs = BuildCdTextPacks(l__Entries.data(), static_cast<LONG>(l__Entries.size()),
+        static_cast<LONG>(p__Layout.m__Tracks.size()), l__Packs.data(), Writer);
+    l__Packs.resize(static_cast<size_t>(l__LONG__Packs) * CdTextPackSizeInUCHARs);
+    return l__Packs;
+}
+
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__Layout, BOOLEAN p__BOOLEAN__TestWrite,
     BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds)
 {
     CheckLayout(p__Layout);
-    const std::vector<UCHAR> l__CueSheet = BuildLayoutCueSheet(p__Layout);
+    std::vector<UCHAR> l__CueSheet = BuildLayoutCueSheet(p__Layout);
+    // With CD-TEXT the lead-in entry (ADR 1, TNO 0) says the host sends
+    // its R-W sub-channel.
+    const std::vector<UCHAR> l__CdTextPacks = CdTextPacksOf(p__Layout);
+    if (!l__CdTextPacks.empty())
+        for (size_t l__At = 0; l__At + 8 <= l__CueSheet.size(); l__At += 8)
+            if ((l__CueSheet[l__At] & 0x0F) == 1 && l__CueSheet[l__At + 1] == 0) {
+                l__CueSheet[l__At + 3] |= LeadInRwFromHost;
+                break;
+            }
 
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     TestUnitReady();
@@ -76,6 +124,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
 
     CSorvan_WritePipeline l__Pipeline(*this, Writer, p__ULONG__ProgressIntervalSeconds, p__ULONG__BufferIntervalSeconds, l__LONG__DiscType);
     LONG l__LONG__Address = FirstPregapAddress;
+    BOOLEAN l__BOOLEAN__LeadInWritten = FALSE;
     try {
         RestoreWriteParameters();
         l__Pipeline.SetWriteParameters(p__Layout.IsXA() ? WriteKind::SessionAtOnceXA : WriteKind::SessionAtOnce, p__BOOLEAN__TestWrite,
@@ -113,6 +162,10 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
                 p__Layout.m__LONG__LeadOut, static_cast<LONG>(l__Track.freeBlocks));
 
         SendCueSheet(const_cast<UCHAR*>(l__CueSheet.data()), static_cast<ULONG>(l__CueSheet.size()));
+        if (!l__CdTextPacks.empty()) {
+            l__BOOLEAN__LeadInWritten = TRUE;
+            WriteCdTextLeadIn(l__CdTextPacks.data(), static_cast<LONG>(l__CdTextPacks.size() / CdTextPackSizeInUCHARs));
+        }
 
         for (size_t l__Index = 0; l__Index < p__Layout.m__Tracks.size(); ++l__Index) {
             const SessionLayoutTrack& l__Layout = p__Layout.m__Tracks[l__Index];
@@ -130,6 +183,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
         }
         l__Pipeline.Finish();
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-        throw l__Pipeline.CleanUpAfterFailure(l__PCSorvan_Exception, l__LONG__Address > FirstPregapAddress || l__Pipeline.AnythingWritten());
+        throw l__Pipeline.CleanUpAfterFailure(
+            l__PCSorvan_Exception, l__LONG__Address > FirstPregapAddress || l__Pipeline.AnythingWritten() || l__BOOLEAN__LeadInWritten);
     }
 }

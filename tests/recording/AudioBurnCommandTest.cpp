@@ -241,4 +241,24 @@ TEST_F(AudioBurn, GaplessAlbumWithCdText)
     EXPECT_NE(info.find("PERFORMER: Guest"), std::string::npos) << info;
 }
 
+// A cue sheet's CD-TEXT lines (TITLE, PERFORMER, SONGWRITER of the album
+// and of its tracks) go into the lead-in of the burn it lays out.
+TEST_F(AudioBurn, CueSheetCdTextGoesIntoTheLeadIn)
+{
+    const std::string song = Path("song.wav");
+    Shell("sox -n -r 44100 -c 2 -b 16 " + sorvantest::ShellQuoted(song) + " synth 8 sine 440");
+    const std::string sheet = "TITLE \"Sheet Album\"\nPERFORMER \"Sheet Band\"\nFILE \"song.wav\" WAVE\n  TRACK 01 AUDIO\n"
+                              "    TITLE \"Part One\"\n    SONGWRITER \"Writer\"\n    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n"
+                              "    TITLE \"Part Two\"\n    INDEX 01 00:04:00\n";
+    const std::string cue = Write("album.cue", Bytes(sheet.begin(), sheet.end()));
+    const ToolRun run = Sorvan({ "burn", "-d", Device(), "--cue", cue });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ToolRun toc = Sorvan({ "toc", "-d", "virtual:" + disc });
+    ASSERT_EQ(toc.exitCode, 0) << toc.err;
+    EXPECT_NE(toc.out.find("CD-TEXT:\n  album title: Sheet Album\n  album performer: Sheet Band\n  track 1 title: Part One\n"
+                           "  track 1 songwriter: Writer\n  track 2 title: Part Two\n"),
+        std::string::npos)
+        << toc.out;
+}
+
 } // namespace
