@@ -2,7 +2,8 @@
 // the same disc, in the same run: the raw export synthesises sync, header,
 // EDC and ECC for every sector, the cooked one copies user data. The goal
 // is a raw export within 1.5 times the cooked one; the ratio is reported as
-// the counter "raw_over_cooked" of the raw row.
+// the counter "raw_over_cooked" of the raw row. The drive's READ CD alone,
+// user data against whole raw sectors, is measured too.
 //
 // The disc is generated: a pressed CD-ROM of 341,828 Mode 1 sectors whose
 // user data is a cheap pattern (20,000 sectors when SORVAN_BENCH_SMOKE=1,
@@ -21,6 +22,7 @@
 #include "sorvanvr/CdSector.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"
+#include "sorvanvr/VirtualDrive.h"
 
 namespace {
 
@@ -159,5 +161,59 @@ void BM_RawBinCueExport(benchmark::State& state)
     state.counters["goal_raw_over_cooked"] = 1.5;
 }
 BENCHMARK(BM_RawBinCueExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// READ CD of the whole disc in commands of 448 sectors, no files written:
+// the drive's own cost. Argument 0x10 selects user data only, 0xF8 the whole
+// raw sector; the user-data row reports its time over the raw row's,
+// measured right beside it ("user_over_raw").
+double ReadAll(Disc& d, uint8_t selection, std::vector<uint8_t>& buf)
+{
+    sorvanvr::VirtualDrive drive;
+    std::string error;
+    if (!drive.InsertDisc(d.path, &error, sorvanvr::DiscFile::Access::ReadOnly))
+        return -1;
+    const uint8_t tur[6] = {};
+    drive.Execute(tur, 6, sorvanvr::Direction::None, nullptr, 0);
+    auto from = std::chrono::steady_clock::now();
+    const int32_t per = 448;
+    for (int32_t lba = 0; lba < d.blocks; lba += per) {
+        uint32_t n = uint32_t(std::min(per, d.blocks - lba));
+        uint32_t a = uint32_t(lba);
+        const uint8_t cdb[12] = {0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
+            uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), selection, 0, 0};
+        auto answer = drive.Execute(cdb, 12, sorvanvr::Direction::In, buf.data(), uint32_t(buf.size()));
+        if (answer.status != 0)
+            return -1;
+    }
+    return Seconds(from);
+}
+
+void BM_DriveReadCd(benchmark::State& state)
+{
+    Disc& d = TheDisc();
+    if (d.path.empty()) {
+        state.SkipWithError("cannot make the disc");
+        return;
+    }
+    const uint8_t selection = uint8_t(state.range(0));
+    std::vector<uint8_t> buf(size_t(448) * 2352);
+    double mine = 0, raw = 0;
+    for (auto _ : state) {
+        double s = ReadAll(d, selection, buf);
+        if (s < 0) {
+            state.SkipWithError("READ CD failed");
+            return;
+        }
+        mine += s;
+        state.PauseTiming();
+        raw += ReadAll(d, 0xF8, buf);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * d.blocks * (selection == 0x10 ? 2048 : 2352));
+    state.counters["sectors"] = d.blocks;
+    if (selection != 0xF8)
+        state.counters["user_over_raw"] = raw > 0 ? mine / raw : 0;
+}
+BENCHMARK(BM_DriveReadCd)->Arg(0x10)->Arg(0xF8)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
