@@ -173,6 +173,10 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
         m__Reader(p__ULONG__Extent + l__Done, l__Count, l__Bytes.get() + size_t(l__Done) * 2048);
         l__Done += l__Count;
     }
+    BOOLEAN l__BOOLEAN__Pending = FALSE;
+    Entry l__Pending;
+    std::string l__PendingIdentifier;
+    ULONG l__ULONG__NextExtent = 0;
     for (ULONG l__Sector = 0; l__Sector < l__ULONG__Blocks; ++l__Sector) {
         const UCHAR* l__Block = l__Bytes.get() + size_t(l__Sector) * 2048;
         for (ULONG l__At = 0; l__At + 34 <= 2048 && l__Sector * 2048 + l__At < p__ULONG__Size;) {
@@ -188,13 +192,30 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             const UCHAR l__NameLength = r[32];
             if (l__NameLength == 1 && (r[33] == 0 || r[33] == 1))
                 continue;  // "." and ".."
-            if (r[25] & 0x80)
-                CSorvan_Exception::Throw(EN_NOT_IMPLEMENTED, 0,
-                    "CSorvan_SessionImport::ReadDirectory(): a file of several extents at block %ld cannot be taken over!!!",
-                    static_cast<LONG>(Le32(r + 2)));
+            // The further records of a file of several extents: the same
+            // identifier, each extent right after the one before.
+            const std::string l__Identifier(reinterpret_cast<const char*>(r + 33), l__NameLength);
+            if (l__BOOLEAN__Pending) {
+                if (l__Identifier != l__PendingIdentifier || Le32(r + 2) != l__ULONG__NextExtent)
+                    CSorvan_Exception::Throw(EN_NOT_IMPLEMENTED, 0,
+                        "CSorvan_SessionImport::ReadDirectory(): a file of several extents at block %ld whose extents do not follow one another cannot be taken over!!!",
+                        static_cast<LONG>(l__Pending.m__ULONG__Extent));
+                l__Pending.m__ULONGLONG__Size += Le32(r + 10);
+                l__ULONG__NextExtent += Le32(r + 10) / 2048;
+                if (r[25] & 0x80) {
+                    if (Le32(r + 10) % 2048)
+                        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+                            "CSorvan_SessionImport::ReadDirectory(): a damaged directory record at block %ld!!!",
+                            static_cast<LONG>(p__ULONG__Extent + l__Sector));
+                    continue;
+                }
+                l__BOOLEAN__Pending = FALSE;
+                p__Out.push_back(std::move(l__Pending));
+                continue;
+            }
             Entry l__Entry;
             l__Entry.m__ULONG__Extent = Le32(r + 2);
-            l__Entry.m__ULONG__Size = Le32(r + 10);
+            l__Entry.m__ULONGLONG__Size = Le32(r + 10);
             l__Entry.m__BOOLEAN__Directory = (r[25] & 0x02) != 0;
             l__Entry.m__FILETIME__Time = TimeOfRecordingDate(r + 18);
             if (p__BOOLEAN__Joliet)
@@ -215,9 +236,23 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             if (l__Entry.m__Name.empty() || l__Entry.m__Name.find('/') != std::string::npos || l__Entry.m__Name == "."
                 || l__Entry.m__Name == ".." || l__Entry.m__Name.size() >= CSorvan_FileTreeNode::k__NameField)
                 continue;  // no name a tree could hold
+            if ((r[25] & 0x80) && !l__Entry.m__BOOLEAN__Directory) {
+                if (l__Entry.m__ULONGLONG__Size % 2048)
+                    CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+                        "CSorvan_SessionImport::ReadDirectory(): a damaged directory record at block %ld!!!",
+                        static_cast<LONG>(p__ULONG__Extent + l__Sector));
+                l__BOOLEAN__Pending = TRUE;
+                l__PendingIdentifier = l__Identifier;
+                l__ULONG__NextExtent = l__Entry.m__ULONG__Extent + static_cast<ULONG>(l__Entry.m__ULONGLONG__Size / 2048);
+                l__Pending = std::move(l__Entry);
+                continue;
+            }
             p__Out.push_back(std::move(l__Entry));
         }
     }
+    if (l__BOOLEAN__Pending)
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_SessionImport::ReadDirectory(): a damaged directory record at block %ld!!!", static_cast<LONG>(p__ULONG__Extent));
 }
 
 void CSorvan_SessionImport::CollectIsoNames(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, int p__Depth)
@@ -229,7 +264,7 @@ void CSorvan_SessionImport::CollectIsoNames(ULONG p__ULONG__Extent, ULONG p__ULO
     for (const Entry& e : l__Entries) {
         m__IsoNames[e.m__ULONG__Extent] = e.m__Short;
         if (e.m__BOOLEAN__Directory)
-            CollectIsoNames(e.m__ULONG__Extent, e.m__ULONG__Size, p__Depth + 1);
+            CollectIsoNames(e.m__ULONG__Extent, static_cast<ULONG>(e.m__ULONGLONG__Size), p__Depth + 1);
     }
 }
 
@@ -254,7 +289,7 @@ void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULON
             // The tree's own entry stays; a directory of both takes in what
             // only the old one holds.
             if (l__Existing->IsDirectory() && e.m__BOOLEAN__Directory)
-                Merge(l__Existing, e.m__ULONG__Extent, e.m__ULONG__Size, l__Path, p__Depth + 1);
+                Merge(l__Existing, e.m__ULONG__Extent, static_cast<ULONG>(e.m__ULONGLONG__Size), l__Path, p__Depth + 1);
             continue;
         }
         if (m__BOOLEAN__UseJoliet) {
@@ -264,6 +299,11 @@ void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULON
         }
         if (e.m__Short.size() > CSorvan_FileTreeNode::k__ShortNameField - 1)
             e.m__Short.resize(CSorvan_FileTreeNode::k__ShortNameField - 1);
+        if (!e.m__BOOLEAN__Directory && e.m__ULONGLONG__Size > CSorvan_ISO9660FileTreeNode::k__MaximumFileSize
+            && !(m__Tree.NodeOptions() & CSorvan_FileTreeNode::k__OptionMultiExtent))
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_SessionImport::Merge(): '%s' has %I64d UCHARs, more than one extent holds: the image needs ISO 9660 level 3!!!",
+                l__Path.c_str(), static_cast<LONGLONG>(e.m__ULONGLONG__Size));
         // A Rock Ridge tree keeps what the old records say of an entry: its
         // mode, owner, times, and a symbolic link as a link.
         const BOOLEAN l__Rock = m__Tree.GetRockRidge() != 0 && e.m__BOOLEAN__HasRock;
@@ -296,11 +336,11 @@ void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULON
                 static_cast<PCSorvan_ISO9660FileTreeNode>(p__Node)->SetRockAttributes(std::move(l__Attributes));
             };
         PCSorvan_FileTreeNode l__Node = m__Tree.AddImageEntry(p__Parent, e.m__Name.c_str(), e.m__Short.c_str(), l__Attributes,
-            e.m__BOOLEAN__Directory || l__Link ? 0 : e.m__ULONG__Size, e.m__FILETIME__Time, l__BeforeLinking);
+            e.m__BOOLEAN__Directory || l__Link ? 0 : e.m__ULONGLONG__Size, e.m__FILETIME__Time, l__BeforeLinking);
         if (l__Link)
             continue;
         if (e.m__BOOLEAN__Directory) {
-            Merge(l__Node, e.m__ULONG__Extent, e.m__ULONG__Size, l__Path, p__Depth + 1);
+            Merge(l__Node, e.m__ULONG__Extent, static_cast<ULONG>(e.m__ULONGLONG__Size), l__Path, p__Depth + 1);
         } else {
             static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node)->m__ULONG__Extent = e.m__ULONG__Extent;
             ++m__ULONG__Files;

@@ -2,7 +2,9 @@
 // The import of an earlier session into a tree that masters the next one:
 // the ISO 9660 hierarchy (with the Joliet names where the volume has a
 // Joliet hierarchy) read block by block through a reader, its files put
-// into the tree as entries that keep their extents, its directories as
+// into the tree as entries that keep their extents (a file of several
+// extents, as level 3 records one of 4 GiB or more, when they follow one
+// another on the disc), its directories as
 // directories of the new image. Entries the tree already has at the same
 // path stay the tree's (a new file replaces an old one; directories of both
 // are merged), and the paths to leave out are left out.
@@ -33,10 +35,10 @@ private:
     struct Entry {
         std::string m__Name;   // long name (Joliet) or the ISO identifier without its version
         std::string m__Short;  // the ISO identifier without its version, at most 12 characters
-        ULONG m__ULONG__Extent;
-        ULONG m__ULONG__Size;
-        BOOLEAN m__BOOLEAN__Directory;
-        FILETIME m__FILETIME__Time;
+        ULONG m__ULONG__Extent = 0;
+        ULONGLONG m__ULONGLONG__Size = 0;  // a file's: all its extents
+        BOOLEAN m__BOOLEAN__Directory = FALSE;
+        FILETIME m__FILETIME__Time {};
         // Rock Ridge: the POSIX attributes, the whole name (NM) and a
         // symbolic link's target (SL), when the record has them.
         BOOLEAN m__BOOLEAN__HasRock = FALSE;

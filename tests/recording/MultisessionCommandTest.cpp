@@ -264,4 +264,56 @@ TEST_F(Multisession, AnImageThatCannotBeImportedIsRefused)
     }
 }
 
+// A file recorded in several extents (as ISO 9660 level 3 records one of
+// 4 GiB or more), here one of 6000 bytes split into two records by hand:
+// taken over whole when its extents follow one another, refused when not.
+TEST_F(Multisession, AFileOfSeveralExtentsIsTakenOverWhole)
+{
+    if (!HaveXorriso())
+        GTEST_SKIP() << "xorriso is not installed";
+    Write("A/big.bin", Pattern(6000, 1));
+    Write("B/new.txt", Pattern(20, 3));
+    ASSERT_EQ(Sorvan({ "master", "-o", Path("a.iso"), (dir / "A").string() }).exitCode, 0);
+    const Bytes plain = Read("a.iso");
+    const size_t root = size_t(plain[16 * 2048 + 158] | plain[16 * 2048 + 159] << 8) * 2048;
+    const size_t at = root + 68;  // after "." and ".."
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(&plain[at + 33]), plain[at + 32]), "BIG.BIN;1");
+    auto split = [&](uint32_t secondExtentOffset) {
+        Bytes image = plain;
+        const size_t length = image[at];
+        Bytes first(image.begin() + long(at), image.begin() + long(at + length)), second = first;
+        const uint32_t extent = uint32_t(first[2] | first[3] << 8 | first[4] << 16) | uint32_t(first[5]) << 24;
+        auto both = [](Bytes& r, size_t offset, uint32_t v) {
+            for (int i = 0; i < 4; ++i) {
+                r[offset + size_t(i)] = uint8_t(v >> (8 * i));
+                r[offset + 7 - size_t(i)] = uint8_t(v >> (8 * i));
+            }
+        };
+        both(first, 10, 4096);
+        first[25] |= 0x80;
+        both(second, 2, extent + secondExtentOffset);
+        both(second, 10, 6000 - 4096);
+        std::copy(first.begin(), first.end(), image.begin() + long(at));
+        std::copy(second.begin(), second.end(), image.begin() + long(at + length));
+        return image;
+    };
+    Write("split.iso", split(2));
+    Write("apart.iso", split(3));
+
+    ToolRun run = Sorvan({ "master", "--import", Path("split.iso"), "-o", Path("b.iso"), (dir / "B").string() });
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    Bytes whole = Read("split.iso");
+    const int32_t start = int32_t(whole.size() / 2048);
+    const Bytes next = Read("b.iso");
+    whole.insert(whole.end(), next.begin(), next.end());
+    Write("both.iso", whole);
+    Extract("both.iso", start);
+    EXPECT_EQ(Read("out/BIG.BIN"), Read("A/big.bin"));
+
+    run = Sorvan({ "master", "--import", Path("apart.iso"), "-o", Path("c.iso"), (dir / "B").string() });
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("extents that do not follow one another"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("c.iso")));
+}
+
 } // namespace
