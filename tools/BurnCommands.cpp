@@ -694,6 +694,24 @@ int RunSessionAtOnce(const BurnOptions& o)
     return sorvancli::ExitSuccess;
 }
 
+// The burn options a cue sheet's or a grabbed image's burn takes.
+sorvancli::ImageBurn ImageBurnOf(const BurnOptions& o, const std::string& image)
+{
+    sorvancli::ImageBurn burn;
+    burn.device = o.device;
+    burn.image = image;
+    burn.testWrite = o.testWrite;
+    burn.multiSession = o.multiSession;
+    burn.force = o.force;
+    burn.overburn = o.overburn;
+    burn.eject = o.eject;
+    burn.json = o.json;
+    burn.speed = o.speed;
+    burn.progressInterval = o.progressInterval;
+    burn.bufferInterval = o.bufferInterval;
+    return burn;
+}
+
 // --cue: the sheet's session at once; the options of one track or of
 // --sao have no place beside it.
 int RunCue(const BurnOptions& o)
@@ -706,19 +724,7 @@ int RunCue(const BurnOptions& o)
     if (o.noClose || o.xa)
         throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to --cue: the cue sheet gives the tracks' modes "
                              "and a session written at once is closed by the burn", sorvancli::ExitUsage);
-    sorvancli::ImageBurn burn;
-    burn.device = o.device;
-    burn.image = o.cue;
-    burn.testWrite = o.testWrite;
-    burn.multiSession = o.multiSession;
-    burn.force = o.force;
-    burn.overburn = o.overburn;
-    burn.eject = o.eject;
-    burn.json = o.json;
-    burn.speed = o.speed;
-    burn.progressInterval = o.progressInterval;
-    burn.bufferInterval = o.bufferInterval;
-    return sorvancli::RunCueBurn(burn);
+    return sorvancli::RunCueBurn(ImageBurnOf(o, o.cue));
 }
 
 // --image BASE.xmd: a grabbed disc as it was.
@@ -760,19 +766,7 @@ int RunBurn(BurnOptions o)
         if (o.noClose || o.xa)
             throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
                 sorvancli::ExitUsage);
-        sorvancli::ImageBurn burn;
-        burn.device = o.device;
-        burn.image = o.image;
-        burn.testWrite = o.testWrite;
-        burn.multiSession = o.multiSession;
-        burn.force = o.force;
-        burn.overburn = o.overburn;
-        burn.eject = o.eject;
-        burn.json = o.json;
-        burn.speed = o.speed;
-        burn.progressInterval = o.progressInterval;
-        burn.bufferInterval = o.bufferInterval;
-        return sorvancli::RunDescriptorBurn(burn);
+        return sorvancli::RunDescriptorBurn(ImageBurnOf(o, o.image));
     }
     if (o.sao)
         return RunSessionAtOnce(o);
