@@ -203,6 +203,8 @@ uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resamp
         throw CommandFailure("cannot write the decoded copy of " + shown + ": " + strerror(errno));
     uint64_t written = 0;
     auto writeFrames = [&](const int16_t* frames, size_t count) {
+        if (count == 0)
+            return;
         // Little-endian whatever the host.
         std::vector<uint8_t> bytes(count * 4);
         for (size_t i = 0; i < count * 2; ++i)
