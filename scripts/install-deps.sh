@@ -3,7 +3,7 @@
 #
 #   install-deps.sh          what building and the demo need: the compiler,
 #                            CMake, Ninja, CLI11, pkg-config, faketime,
-#                            libiscsi (iSCSI drives), help2man (the man page),
+#                            libiscsi (iSCSI drives),
 #                            libsndfile and libsoxr (audio files for burn --sao)
 #   install-deps.sh --test   also what the whole check needs: GoogleTest,
 #                            Google Benchmark, clang for the fuzzer, and every
@@ -40,7 +40,7 @@ else
   exit 1
 fi
 
-packages=(cmake ninja-build g++ libcli11-dev pkg-config faketime libiscsi-dev help2man libsndfile1-dev libsoxr-dev)
+packages=(cmake ninja-build g++ libcli11-dev pkg-config faketime libiscsi-dev libsndfile1-dev libsoxr-dev)
 if (( with_tests )); then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev)
   if [[ -f "$root/.ci/packages.txt" ]]; then

@@ -63,14 +63,12 @@ void VerifyFile(CSorvan_CdvdBurnerGrabber* p__Handle, UCHAR p__UCHAR__Track, PCS
 
 } // namespace
 
-#define SORVAN_ERROR_RETURN sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }
-
 extern "C" {
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
     ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifyTrack");
         CheckResult(result, "Sorvan_CdvdBurnerGrabber_VerifyTrack");
         VerifyFile(l__Handle, trackNumber, fileName, progressIntervalSeconds, result, TRUE, "Sorvan_CdvdBurnerGrabber_VerifyTrack");
@@ -80,7 +78,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handl
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(void* handle, char* errorText, int32_t errorTextLength,
     int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree");
         CheckResult(result, "Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree");
         PCSorvan_ISO9660FileTree l__Tree = CSorvan_ISO9660FileTree::FromLiveHandle(tree);
@@ -95,7 +93,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* han
     ScsiFailureInfo* failure, uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList, uint32_t progressIntervalSeconds,
     SORVAN_VERIFY_RESULT* results)
 {
-    return sorvan::RunExport(SORVAN_ERROR_RETURN, [&] {
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifySession");
         CheckResult(results, "Sorvan_CdvdBurnerGrabber_VerifySession");
         if (!trackList || trackList->trackCount < 1 || trackList->trackCount > SORVAN_MAX_SESSION_TRACKS)
