@@ -36,8 +36,8 @@ int main(void)
         char text[512] = { 0 };
         int32_t osError = 0;
         ScsiFailureInfo failure;
-        if (Sorvan_CdvdBurnerGrabber_Create(&drive, text, sizeof text - 1, &osError, &failure, NULL, 0, a->portId, a->pathId,
-                a->targetId, a->lun, 1)
+        if (Sorvan_CdvdBurnerGrabber_Create(
+                &drive, text, sizeof text - 1, &osError, &failure, NULL, 0, a->portId, a->pathId, a->targetId, a->lun, 1)
             != EN_SUCCESS) {
             printf("%u:%u  cannot be opened: %s\n", a->portId, a->targetId, text);
             continue;

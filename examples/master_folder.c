@@ -20,8 +20,7 @@ int main(int argc, char** argv)
     int32_t osError = 0;
     if (Sorvan_ISO9660JolietFileTree_Create(&tree, text, sizeof text - 1, &osError, NULL, 0, 0, 0, 1) != EN_SUCCESS
         || Sorvan_ISO9660JolietFileTree_Add(tree, text, sizeof text - 1, &osError, argv[1], NULL, 2, NULL) != EN_SUCCESS
-        || Sorvan_ISO9660JolietFileTree_BuildImage(tree, text, sizeof text - 1, &osError, 0, 0, 0, "EXAMPLE", "", "")
-            != EN_SUCCESS) {
+        || Sorvan_ISO9660JolietFileTree_BuildImage(tree, text, sizeof text - 1, &osError, 0, 0, 0, "EXAMPLE", "", "") != EN_SUCCESS) {
         fprintf(stderr, "master_folder: %s\n", text);
         Sorvan_Destroy(&tree);
         return 1;

@@ -113,24 +113,24 @@ enum {
 enum {
     /** file tree: the node's absolute path ("/" root, ":" library-made) */
     SORVAN_EVENT_NODE_CREATED = 0,
-    SORVAN_EVENT_NODE_DELETING = 1,         /**< file tree: the node's path  */
-    SORVAN_EVENT_ENTRY_SKIPPED = 2,         /**< file tree: entry skipped    */
-    SORVAN_EVENT_WRITE_PARAMETERS_SET = 3,  /**< writer: -, -                */
-    SORVAN_EVENT_SIZE_KNOWN = 4,            /**< writer: int64 bytes, int64 sectors */
-    SORVAN_EVENT_CACHE_FILLING = 5,         /**< writer: int32 time-out in ms, - */
-    SORVAN_EVENT_CACHE_FILLED = 6,          /**< writer: -, -; writing starts */
-    SORVAN_EVENT_FLUSHING = 7,              /**< writer: -, -; all data written */
-    SORVAN_EVENT_FINISHED = 8,              /**< writer: -, -                */
-    SORVAN_EVENT_DEVICE_FOUND = 9,          /**< discovery: DEVICE_ADDRESS, - */
-    SORVAN_EVENT_GRAB_PROGRESS = 10,        /**< grabbing: total sectors, sectors done */
-    SORVAN_EVENT_WRITE_PROGRESS = 11,       /**< writer: int64 track sectors, int64 written */
-    SORVAN_EVENT_DRIVE_BUFFER = 12,         /**< writer: uint32 length, uint32 free bytes */
-    SORVAN_EVENT_CD_TRACK_BEGIN = 13,       /**< CD image: before a track    */
-    SORVAN_EVENT_CD_TRACK_END = 14,         /**< CD image: after a track     */
-    SORVAN_EVENT_DVD_PART_CREATED = 15,     /**< DVD image: int32 part index, int32 parts */
-    SORVAN_EVENT_DVD_PART_DONE = 16,        /**< DVD image: int32 part index, int32 parts */
-    SORVAN_EVENT_BLOCK_REPLACED = 17,       /**< grabbing: an unreadable block was replaced */
-    SORVAN_EVENT_CHUNK_REREAD = 18,         /**< grabbing: a chunk is re-read block by block */
+    SORVAN_EVENT_NODE_DELETING = 1,             /**< file tree: the node's path  */
+    SORVAN_EVENT_ENTRY_SKIPPED = 2,             /**< file tree: entry skipped    */
+    SORVAN_EVENT_WRITE_PARAMETERS_SET = 3,      /**< writer: -, -                */
+    SORVAN_EVENT_SIZE_KNOWN = 4,                /**< writer: int64 bytes, int64 sectors */
+    SORVAN_EVENT_CACHE_FILLING = 5,             /**< writer: int32 time-out in ms, - */
+    SORVAN_EVENT_CACHE_FILLED = 6,              /**< writer: -, -; writing starts */
+    SORVAN_EVENT_FLUSHING = 7,                  /**< writer: -, -; all data written */
+    SORVAN_EVENT_FINISHED = 8,                  /**< writer: -, -                */
+    SORVAN_EVENT_DEVICE_FOUND = 9,              /**< discovery: DEVICE_ADDRESS, - */
+    SORVAN_EVENT_GRAB_PROGRESS = 10,            /**< grabbing: total sectors, sectors done */
+    SORVAN_EVENT_WRITE_PROGRESS = 11,           /**< writer: int64 track sectors, int64 written */
+    SORVAN_EVENT_DRIVE_BUFFER = 12,             /**< writer: uint32 length, uint32 free bytes */
+    SORVAN_EVENT_CD_TRACK_BEGIN = 13,           /**< CD image: before a track    */
+    SORVAN_EVENT_CD_TRACK_END = 14,             /**< CD image: after a track     */
+    SORVAN_EVENT_DVD_PART_CREATED = 15,         /**< DVD image: int32 part index, int32 parts */
+    SORVAN_EVENT_DVD_PART_DONE = 16,            /**< DVD image: int32 part index, int32 parts */
+    SORVAN_EVENT_BLOCK_REPLACED = 17,           /**< grabbing: an unreadable block was replaced */
+    SORVAN_EVENT_CHUNK_REREAD = 18,             /**< grabbing: a chunk is re-read block by block */
     SORVAN_EVENT_DVD_PLUS_RW_FORMAT_BEGIN = 19, /**< drive preparation: -, - */
     SORVAN_EVENT_DVD_PLUS_RW_FORMAT_END = 20,   /**< drive preparation: -, - */
     SORVAN_EVENT_DVD_RAM_FORMAT_BEGIN = 21,     /**< drive preparation: -, - */
@@ -181,20 +181,20 @@ typedef void(SORVAN_CDECL* EventCallback)(int32_t eventCode, uint32_t context, v
 /* ------------------------------------------------------------------------ */
 
 enum {
-    SORVAN_DISC_NONE = 0,      /**< no disc, unknown profile or query failed */
-    SORVAN_DISC_CD_ROM = 1,    /**< profile 0008h */
-    SORVAN_DISC_CD_R = 2,      /**< 0009h */
-    SORVAN_DISC_CD_RW = 3,     /**< 000Ah */
-    SORVAN_DISC_DVD_ROM = 4,   /**< 0010h */
-    SORVAN_DISC_DVD_R = 5,     /**< 0011h, sequential recording */
-    SORVAN_DISC_DVD_RAM = 6,   /**< 0012h */
-    SORVAN_DISC_DVD_RW_RO = 7, /**< 0013h, restricted overwrite */
-    SORVAN_DISC_DVD_RW_SEQ = 8,/**< 0014h, sequential recording */
-    SORVAN_DISC_DVD_PLUS_RW = 9,  /**< 001Ah */
-    SORVAN_DISC_DDCD_ROM = 10, /**< 0020h */
-    SORVAN_DISC_DDCD_R = 11,   /**< 0021h */
-    SORVAN_DISC_DDCD_RW = 12,  /**< 0022h */
-    SORVAN_DISC_DVD_PLUS_R = 13   /**< 001Bh */
+    SORVAN_DISC_NONE = 0,        /**< no disc, unknown profile or query failed */
+    SORVAN_DISC_CD_ROM = 1,      /**< profile 0008h */
+    SORVAN_DISC_CD_R = 2,        /**< 0009h */
+    SORVAN_DISC_CD_RW = 3,       /**< 000Ah */
+    SORVAN_DISC_DVD_ROM = 4,     /**< 0010h */
+    SORVAN_DISC_DVD_R = 5,       /**< 0011h, sequential recording */
+    SORVAN_DISC_DVD_RAM = 6,     /**< 0012h */
+    SORVAN_DISC_DVD_RW_RO = 7,   /**< 0013h, restricted overwrite */
+    SORVAN_DISC_DVD_RW_SEQ = 8,  /**< 0014h, sequential recording */
+    SORVAN_DISC_DVD_PLUS_RW = 9, /**< 001Ah */
+    SORVAN_DISC_DDCD_ROM = 10,   /**< 0020h */
+    SORVAN_DISC_DDCD_R = 11,     /**< 0021h */
+    SORVAN_DISC_DDCD_RW = 12,    /**< 0022h */
+    SORVAN_DISC_DVD_PLUS_R = 13  /**< 001Bh */
 };
 
 /* ------------------------------------------------------------------------ */
@@ -203,14 +203,14 @@ enum {
 
 /** The record a failed SCSI command leaves behind: 54 bytes, byte-packed. */
 typedef struct ScsiFailureInfo {
-    uint8_t isPresent;        /**<  0: 1 when a command failure was recorded */
-    uint8_t cdbLength;        /**<  1: 6, 10 or 12 */
-    uint8_t cdb[16];          /**<  2: the failed CDB, zero beyond its length */
-    uint8_t senseLength;      /**< 18: always 14 */
-    uint8_t sense[32];        /**< 19: the first 14 sense bytes, rest zero */
-    uint8_t aspiStatus;       /**< 51: request status */
-    uint8_t targetStatus;     /**< 52: 2 = CHECK CONDITION, 8 = BUSY */
-    uint8_t hostAdapterStatus;/**< 53 */
+    uint8_t isPresent;         /**<  0: 1 when a command failure was recorded */
+    uint8_t cdbLength;         /**<  1: 6, 10 or 12 */
+    uint8_t cdb[16];           /**<  2: the failed CDB, zero beyond its length */
+    uint8_t senseLength;       /**< 18: always 14 */
+    uint8_t sense[32];         /**< 19: the first 14 sense bytes, rest zero */
+    uint8_t aspiStatus;        /**< 51: request status */
+    uint8_t targetStatus;      /**< 52: 2 = CHECK CONDITION, 8 = BUSY */
+    uint8_t hostAdapterStatus; /**< 53 */
 } ScsiFailureInfo;
 
 /**
@@ -227,22 +227,22 @@ typedef struct DEVICE_ADDRESS {
 
 /** Sorvan_CdvdBurnerGrabber_GetTrackInformation: 28 bytes. */
 typedef struct TRACK_INFORMATION {
-    uint8_t isValid;              /**<  0: 1 when the query succeeded */
-    uint8_t trackNumber;          /**<  1 */
-    uint8_t sessionNumber;        /**<  2 */
-    uint8_t trackMode;            /**<  3 */
-    uint8_t isCopy;               /**<  4 */
-    uint8_t isDamage;             /**<  5 */
-    uint8_t dataMode;             /**<  6 */
-    uint8_t isFixedPacket;        /**<  7 */
-    uint8_t isPacket;             /**<  8: packet/incremental */
-    uint8_t isBlank;              /**<  9 */
-    uint8_t isReservedTrack;      /**< 10 */
+    uint8_t isValid;                    /**<  0: 1 when the query succeeded */
+    uint8_t trackNumber;                /**<  1 */
+    uint8_t sessionNumber;              /**<  2 */
+    uint8_t trackMode;                  /**<  3 */
+    uint8_t isCopy;                     /**<  4 */
+    uint8_t isDamage;                   /**<  5 */
+    uint8_t dataMode;                   /**<  6 */
+    uint8_t isFixedPacket;              /**<  7 */
+    uint8_t isPacket;                   /**<  8: packet/incremental */
+    uint8_t isBlank;                    /**<  9 */
+    uint8_t isReservedTrack;            /**< 10 */
     uint8_t isNextWritableAddressValid; /**< 11 */
-    int32_t trackStartAddress;    /**< 12 */
-    int32_t nextWritableAddress;  /**< 16 */
-    int32_t freeBlocks;           /**< 20 */
-    int32_t fixedPacketSize;      /**< 24 */
+    int32_t trackStartAddress;          /**< 12 */
+    int32_t nextWritableAddress;        /**< 16 */
+    int32_t freeBlocks;                 /**< 20 */
+    int32_t fixedPacketSize;            /**< 24 */
 } TRACK_INFORMATION;
 
 /**
@@ -250,23 +250,23 @@ typedef struct TRACK_INFORMATION {
  * fields are the drive's bytes copied unchanged (big-endian).
  */
 typedef struct DISC_INFORMATION {
-    uint8_t isValid;                  /**<  0: 1 when the query succeeded */
-    uint8_t discStatus;               /**<  1 */
-    uint8_t lastSessionState;         /**<  2 */
-    uint8_t isErasable;               /**<  3 */
-    uint8_t firstTrackNumber;         /**<  4 */
-    uint8_t numberOfSessions;         /**<  5: low byte */
-    uint8_t firstTrackInLastSession;  /**<  6: low byte */
-    uint8_t lastTrackInLastSession;   /**<  7: low byte */
-    uint8_t isUnrestrictedUse;        /**<  8 */
-    uint8_t isDiscBarCodeValid;       /**<  9 */
-    uint8_t isDiscIdentificationValid;/**< 10 */
-    uint8_t discType;                 /**< 11 */
-    uint8_t discIdentification[4];    /**< 12: big-endian */
-    uint8_t lastSessionLeadInStart[4];/**< 16: big-endian */
+    uint8_t isValid;                     /**<  0: 1 when the query succeeded */
+    uint8_t discStatus;                  /**<  1 */
+    uint8_t lastSessionState;            /**<  2 */
+    uint8_t isErasable;                  /**<  3 */
+    uint8_t firstTrackNumber;            /**<  4 */
+    uint8_t numberOfSessions;            /**<  5: low byte */
+    uint8_t firstTrackInLastSession;     /**<  6: low byte */
+    uint8_t lastTrackInLastSession;      /**<  7: low byte */
+    uint8_t isUnrestrictedUse;           /**<  8 */
+    uint8_t isDiscBarCodeValid;          /**<  9 */
+    uint8_t isDiscIdentificationValid;   /**< 10 */
+    uint8_t discType;                    /**< 11 */
+    uint8_t discIdentification[4];       /**< 12: big-endian */
+    uint8_t lastSessionLeadInStart[4];   /**< 16: big-endian */
     uint8_t lastPossibleLeadOutStart[4]; /**< 20: big-endian */
-    uint8_t discBarCode[8];           /**< 24 */
-    uint8_t numberOfOpcEntries;       /**< 32 */
+    uint8_t discBarCode[8];              /**< 24 */
+    uint8_t numberOfOpcEntries;          /**< 32 */
 } DISC_INFORMATION;
 
 /**
@@ -289,33 +289,33 @@ typedef struct FULL_TOC_DESCRIPTOR {
 
 /** One track of TOC_INFORMATION: 30 bytes. */
 typedef struct SORVAN_PACKED TOC_TRACK_ENTRY {
-    uint8_t isValid;        /**<  0: 1 */
-    uint8_t trackNumber;    /**<  1: the descriptor's POINT */
-    uint8_t sessionNumber;  /**<  2 */
-    int32_t firstLBA;       /**<  3 */
-    uint8_t firstMSF[3];    /**<  7: minute, second, frame (binary) */
-    int32_t lastLBA;        /**< 10: inclusive */
-    uint8_t lastMSF[3];     /**< 14: FF FF FF when not expressible */
-    uint8_t isADR2;         /**< 17 */
-    uint8_t isADR3;         /**< 18 */
-    uint8_t isFourChannel;  /**< 19 */
-    uint8_t isPreEmphasis;  /**< 20 */
-    uint8_t isData;         /**< 21 */
-    uint8_t isAudio;        /**< 22 */
+    uint8_t isValid;                /**<  0: 1 */
+    uint8_t trackNumber;            /**<  1: the descriptor's POINT */
+    uint8_t sessionNumber;          /**<  2 */
+    int32_t firstLBA;               /**<  3 */
+    uint8_t firstMSF[3];            /**<  7: minute, second, frame (binary) */
+    int32_t lastLBA;                /**< 10: inclusive */
+    uint8_t lastMSF[3];             /**< 14: FF FF FF when not expressible */
+    uint8_t isADR2;                 /**< 17 */
+    uint8_t isADR3;                 /**< 18 */
+    uint8_t isFourChannel;          /**< 19 */
+    uint8_t isPreEmphasis;          /**< 20 */
+    uint8_t isData;                 /**< 21 */
+    uint8_t isAudio;                /**< 22 */
     uint8_t isDigitalCopyPermitted; /**< 23 */
-    uint8_t dataMode;       /**< 24: 0 audio; 1, 2 (or 3) for data */
-    uint8_t mode2Form;      /**< 25: 1 or 2 for Mode 2, else 0 */
-    int32_t blockSize;      /**< 26: 2352, 2048, 2324 or 0 */
+    uint8_t dataMode;               /**< 24: 0 audio; 1, 2 (or 3) for data */
+    uint8_t mode2Form;              /**< 25: 1 or 2 for Mode 2, else 0 */
+    int32_t blockSize;              /**< 26: 2352, 2048, 2324 or 0 */
 } TOC_TRACK_ENTRY;
 
 /** Sorvan_CdvdBurnerGrabber_GetTOCInformation: 5212 bytes. */
 typedef struct SORVAN_PACKED TOC_INFORMATION {
-    uint8_t isValid;            /**<    0: 1 once filled */
-    uint8_t medium;             /**<    1: 0 CD, 1 DVD */
-    uint8_t reserved[7];        /**<    2 */
-    uint8_t numberOfSessions;   /**<    9 */
-    uint8_t numberOfTracks;     /**<   10: entries of tracks[] in use */
-    uint8_t numberOfDescriptors;/**<   11: entries of descriptors[] in use */
+    uint8_t isValid;                           /**<    0: 1 once filled */
+    uint8_t medium;                            /**<    1: 0 CD, 1 DVD */
+    uint8_t reserved[7];                       /**<    2 */
+    uint8_t numberOfSessions;                  /**<    9 */
+    uint8_t numberOfTracks;                    /**<   10: entries of tracks[] in use */
+    uint8_t numberOfDescriptors;               /**<   11: entries of descriptors[] in use */
     TOC_TRACK_ENTRY tracks[100];               /**<   12 */
     FULL_TOC_DESCRIPTOR trackDescriptors[100]; /**< 3012: the one track n was made from */
     FULL_TOC_DESCRIPTOR descriptors[100];      /**< 4112: all, in the drive's order */
@@ -326,19 +326,19 @@ typedef struct SORVAN_PACKED TOC_INFORMATION {
  * at 44100 Hz.
  */
 typedef struct WAVE_FILE_HEADER {
-    char riff[4];             /**<  0: "RIFF" */
-    uint32_t riffSize;        /**<  4 */
-    char wave[4];             /**<  8: "WAVE" */
-    char fmt[4];              /**< 12: "fmt " */
-    uint32_t fmtSize;         /**< 16: 16 */
-    uint16_t formatTag;       /**< 20: 1 (PCM) */
-    uint16_t channels;        /**< 22: 2 */
-    uint32_t samplesPerSecond;/**< 24: 44100 */
-    uint32_t bytesPerSecond;  /**< 28: 176400 */
-    uint16_t blockAlign;      /**< 32: 4 */
-    uint16_t bitsPerSample;   /**< 34: 16 */
-    char data[4];             /**< 36: "data" */
-    uint32_t dataSize;        /**< 40 */
+    char riff[4];              /**<  0: "RIFF" */
+    uint32_t riffSize;         /**<  4 */
+    char wave[4];              /**<  8: "WAVE" */
+    char fmt[4];               /**< 12: "fmt " */
+    uint32_t fmtSize;          /**< 16: 16 */
+    uint16_t formatTag;        /**< 20: 1 (PCM) */
+    uint16_t channels;         /**< 22: 2 */
+    uint32_t samplesPerSecond; /**< 24: 44100 */
+    uint32_t bytesPerSecond;   /**< 28: 176400 */
+    uint16_t blockAlign;       /**< 32: 4 */
+    uint16_t bitsPerSample;    /**< 34: 16 */
+    char data[4];              /**< 36: "data" */
+    uint32_t dataSize;         /**< 40 */
 } WAVE_FILE_HEADER;
 
 /**
@@ -355,20 +355,20 @@ typedef struct WAVE_FILE_HEADER {
 
 /** One track of a session-at-once track list: 286 bytes. */
 typedef struct SORVAN_PACKED SESSION_AT_ONCE_TRACK {
-    uint8_t isAudio;           /**<   0: written by the library: a wave file */
-    uint8_t isXA;              /**<   1: written by the library: Mode 2 Form 1 */
-    int32_t lengthInSectors;   /**<   2: written by the library */
-    int32_t extraPreGap;       /**<   6: sectors added to the 150-sector pre-gap */
-    int32_t postGap;           /**<  10: zero sectors after the track (600 for the last) */
+    uint8_t isAudio;                        /**<   0: written by the library: a wave file */
+    uint8_t isXA;                           /**<   1: written by the library: Mode 2 Form 1 */
+    int32_t lengthInSectors;                /**<   2: written by the library */
+    int32_t extraPreGap;                    /**<   6: sectors added to the 150-sector pre-gap */
+    int32_t postGap;                        /**<  10: zero sectors after the track (600 for the last) */
     char fileName[SORVAN_PATH_BUFFER_SIZE]; /**<  14: NUL-terminated path of the source file */
-    uint32_t m__PVOID__File;          /**< 274: library cookie */
-    uint32_t m__PVOID__Tree;          /**< 278: library cookie */
-    uint32_t m__PVOID__BackSideTree;  /**< 282: library cookie */
+    uint32_t m__PVOID__File;                /**< 274: library cookie */
+    uint32_t m__PVOID__Tree;                /**< 278: library cookie */
+    uint32_t m__PVOID__BackSideTree;        /**< 282: library cookie */
 } SESSION_AT_ONCE_TRACK;
 
 /** The session-at-once track list: a count and 100 records, 28,604 bytes. */
 typedef struct SORVAN_PACKED SESSION_AT_ONCE_TRACK_LIST {
-    int32_t trackCount;        /**< 0: 1 to 100 */
+    int32_t trackCount;                                      /**< 0: 1 to 100 */
     SESSION_AT_ONCE_TRACK tracks[SORVAN_MAX_SESSION_TRACKS]; /**< 4 + 286 k */
 } SESSION_AT_ONCE_TRACK_LIST;
 
@@ -395,8 +395,7 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_GetVersion(void);
  * 5: CD/DVD) with event 9; stopAtFirst 1 stops after the first. Returns the
  * number of devices reported.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t stopAtFirst,
-                                                  EventCallback callback, uint32_t context);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t stopAtFirst, EventCallback callback, uint32_t context);
 
 /**
  * 1002: destroys the device handle or file tree held in *object, if any,
@@ -434,8 +433,8 @@ enum {
  * NUL), so that a caller can ask with textLength 0 (text may then be NULL)
  * and call again with room enough; -1 for an unknown what.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeSense(uint8_t senseKey, uint8_t asc, uint8_t ascq, int32_t what, char* text,
-                                                     int32_t textLength);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeSense(
+    uint8_t senseKey, uint8_t asc, uint8_t ascq, int32_t what, char* text, int32_t textLength);
 
 /**
  * 4302: the failed command of a ScsiFailureInfo as the tool prints it:
@@ -475,8 +474,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_GetAdapterProblem(uint8_t portId, char* t
 /* ------------------------------------------------------------------------ */
 
 /** 2000: joliet nonzero makes an ISO 9660 + Joliet tree. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(
-    void** tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(void** tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     EventCallback callback, uint32_t context, uint8_t continueOnError, uint8_t lockFiles, int32_t joliet);
 
 /**
@@ -489,8 +487,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(
  * form of it, "~N" before the extension (PHOTO~1.JPG). A file larger than
  * one extent (4,294,967,295 bytes) is refused with EN_INVALID_PARAMETER.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* absolutePath, const char* newName, int32_t dateSelector, void** parent);
 
 /** 2002: the greatest level of any node ever added (root 1), 0 if none. */
@@ -512,8 +509,7 @@ SORVAN_API void* SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetParent(void* tree,
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetAttributes(void* tree, void* node);
 
 /** 2008: low 32 bits of the bytes of a file or of all files below a directory. */
-SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(
-    void* tree, void* node, uint32_t* high);
+SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHARs(void* tree, void* node, uint32_t* high);
 
 /** 2009: three buffers of SORVAN_PATH_BUFFER_SIZE (260) bytes. */
 SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(
@@ -527,27 +523,22 @@ SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetNames(
 SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Remove(void* tree, void** node);
 
 /** 2012: builds the image once, starting at block startBlock. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImage(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
-    int32_t startBlock, uint32_t ignored, uint8_t isXA,
-    const char* volumeLabel, const char* publisher, const char* application);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImage(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, int32_t startBlock, uint32_t ignored, uint8_t isXA, const char* volumeLabel, const char* publisher,
+    const char* application);
 
 /** 2013: BuildImage with the other texts of the primary volume descriptor. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImageEx(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
-    int32_t startBlock, uint32_t ignored, uint8_t isXA,
-    const char* volumeLabel, const char* publisher, const char* application,
-    const char* systemIdentifier, const char* copyrightFile, const char* bibliographicFile,
-    const char* creationDate, const char* modificationDate, const char* expirationDate,
-    const char* effectiveDate);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImageEx(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, int32_t startBlock, uint32_t ignored, uint8_t isXA, const char* volumeLabel, const char* publisher,
+    const char* application, const char* systemIdentifier, const char* copyrightFile, const char* bibliographicFile,
+    const char* creationDate, const char* modificationDate, const char* expirationDate, const char* effectiveDate);
 
 /** 2014: low 32 bits of the image size in bytes (0 before the build). */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(void* tree, uint32_t* high);
 
 /** 2015: reads the next count bytes (0 to 2147483647) of the image. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
-    int32_t count, void* buffer);
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, int32_t count, void* buffer);
 
 /** 2016: the next Read starts at the image's first byte. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(
@@ -619,9 +610,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(
  * the catalogue's default entry, each further one has a section of its
  * own. At most 16 entries.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
-    int32_t platform, const char* imagePath, int32_t loadSectors, uint8_t bootInfoTable);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, int32_t platform, const char* imagePath, int32_t loadSectors, uint8_t bootInfoTable);
 
 /**
  * 4252: where the boot catalogue of an image with boot entries appears: a
@@ -649,10 +639,9 @@ SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetImageNames(
 /* ------------------------------------------------------------------------ */
 
 /** 3000: opens the device at the address discovery reported; cacheSizeInMB 0 means 64. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(
-    void** handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    EventCallback callback, uint32_t context,
-    uint8_t portId, uint8_t pathId, uint8_t targetId, uint8_t lun, int32_t cacheSizeInMB);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, EventCallback callback, uint32_t context, uint8_t portId, uint8_t pathId, uint8_t targetId, uint8_t lun,
+    int32_t cacheSizeInMB);
 
 /** 3031: the disc type (SORVAN_DISC_*), 0 when the drive cannot say. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(void* handle);
@@ -669,39 +658,33 @@ SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetDeviceInformation(
     void* handle, char* vendor, char* product, char* revision, int32_t* bufferSize);
 
 /** 3002: capability flags read when the handle was created. */
-SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(
-    void* handle, uint8_t* cdrRead, uint8_t* cdrwRead, uint8_t* dvdRomRead, uint8_t* dvdrRead,
-    uint8_t* dvdRamRead, uint8_t* testWrite, uint8_t* cdrWrite, uint8_t* cdrwWrite,
+SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(void* handle, uint8_t* cdrRead, uint8_t* cdrwRead,
+    uint8_t* dvdRomRead, uint8_t* dvdrRead, uint8_t* dvdRamRead, uint8_t* testWrite, uint8_t* cdrWrite, uint8_t* cdrwWrite,
     uint8_t* dvdrWrite, uint8_t* dvdRamWrite);
 
 /** 3036 */
 SORVAN_API void SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormatsEx(
-    void* handle, uint8_t* dvdPlusRwFeature, uint8_t* dvdPlusRFeature,
-    uint8_t* dvdPlusRwWrite, uint8_t* dvdPlusRWrite);
+    void* handle, uint8_t* dvdPlusRwFeature, uint8_t* dvdPlusRFeature, uint8_t* dvdPlusRwWrite, uint8_t* dvdPlusRWrite);
 
 /** 3003 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TestUnitReady(
     void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure);
 
 /** 3004: buffer-underrun protection. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetBUP(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t* enabled, uint8_t* supported);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetBUP(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, uint8_t* enabled, uint8_t* supported);
 
 /** 3005: bit 0 of enable is used. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SetBUP(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t enable);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, uint8_t enable);
 
 /** 3006: speeds in kB/s. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSpeeds(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t* currentRead, int32_t* maximumRead, int32_t* currentWrite, int32_t* maximumWrite);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetSpeeds(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, int32_t* currentRead, int32_t* maximumRead, int32_t* currentWrite, int32_t* maximumWrite);
 
 /** 3007: speeds in kB/s; the low 16 bits are sent. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SetSpeeds(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t readSpeed, int32_t writeSpeed);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SetSpeeds(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, int32_t readSpeed, int32_t writeSpeed);
 
 /** 3008: power calibration. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SendOPC(
@@ -721,36 +704,31 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Load(
 
 /** 3018 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Blank(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t blankingType);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, uint8_t blankingType);
 
 /** 3019: record->isValid is 0 when the query failed. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetTrackInformation(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t trackNumber, TRACK_INFORMATION* trackInformation);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetTrackInformation(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, int32_t trackNumber, TRACK_INFORMATION* trackInformation);
 
 /** 3020: record->isValid is 0 when the query failed. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetDiscInformation(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    DISC_INFORMATION* discInformation);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, DISC_INFORMATION* discInformation);
 
 /** 3021 */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GetTOCInformation(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    TOC_INFORMATION* tocInformation);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, TOC_INFORMATION* tocInformation);
 
 /**
  * 3022: cooked reading; raw 2352-byte sectors; raw + 16 Q bytes;
  * raw + 96 P-W bytes; Q alone; P-W alone.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t* cooked, uint8_t* raw, uint8_t* rawWithQ, uint8_t* rawWithPW, uint8_t* qOnly, uint8_t* pwOnly);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t* cooked, uint8_t* raw, uint8_t* rawWithQ, uint8_t* rawWithPW, uint8_t* qOnly,
+    uint8_t* pwOnly);
 
 /** 3023: track-at-once; session-at-once; raw + 16 P-Q; raw + 96 P-W. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t* trackAtOnce, uint8_t* sessionAtOnce, uint8_t* raw16, uint8_t* raw96);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t* trackAtOnce, uint8_t* sessionAtOnce, uint8_t* raw16, uint8_t* raw96);
 
 /** 3033: locks the tray. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Lock(
@@ -776,9 +754,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Release(
  * without it fails the burn with EN_BUFFER_UNDERRUN when the cache runs
  * empty. The session stays open (Sorvan_CdvdBurnerGrabber_CloseSession).
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    void* tree, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* tree, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /**
@@ -787,9 +764,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(
  * sectors has its last sector padded with zeros; it is written and
  * counted in event 4.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* fileName, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, const char* fileName, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /**
@@ -801,9 +777,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(
  * the caller's descriptor. A descriptor that is not open fails with
  * EN_WIN32_ERROR and osError EBADF.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, uint8_t isXA, uint8_t testWrite,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, uint8_t isXA, uint8_t testWrite,
     uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /**
@@ -813,10 +788,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(
  * isXA and lengthInSectors. Events as for 3009, 4 giving the session's
  * bytes and sectors and 5 raised before each track.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
-    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite,
+    uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
 /* Disc copy: cue sheets and grabbed images back onto blanks (4150-4199)    */
@@ -834,9 +808,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnce(
  * a fault gives EN_INVALID_PARAMETER with the line and the cause. Events
  * as for Sorvan_CdvdBurnerGrabber_SessionAtOnce.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* cueSheet, uint8_t testWrite, uint8_t multiSession,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, const char* cueSheet, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /**
@@ -859,10 +832,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
  * burns a file (close the session afterwards). The descriptor and its data
  * files are checked before the drive is touched (EN_INVALID_PARAMETER).
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* descriptor, uint8_t testWrite, uint8_t multiSession,
-    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, const char* descriptor, uint8_t testWrite, uint8_t multiSession, uint32_t progressIntervalSeconds,
+    uint32_t bufferIntervalSeconds);
 
 /**
  * 4153: checks a grabbed image as 4152 does, without a drive. sectors (when
@@ -883,25 +855,22 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(
  * reported with event 17. A track the disc does not have is refused with
  * EN_INVALID_PARAMETER.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t trackNumber, const char* fileName, int32_t retries, uint8_t ignoreErrors,
-    uint8_t singleBlockReads, uint32_t progressIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabTrack(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
+    uint32_t progressIntervalSeconds);
 
 /**
  * 3025: a whole CD into "<baseName>.xmd" and "<baseName>.xmf"; read mode
  * 1 = 2352-byte sectors, 2 = with 16 Q bytes, 3 = with 96 P-W bytes.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* baseName, int32_t readMode, int32_t retries, uint8_t ignoreErrors,
-    uint8_t singleBlockReads, uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, const char* baseName, int32_t readMode, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
+    uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery);
 
 /** 3026: a whole DVD into an image split into parts of splitSizeInMB MiB. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* baseName, int32_t splitSizeInMB, int32_t retries, uint8_t ignoreErrors,
-    uint8_t singleBlockReads, uint32_t progressIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, const char* baseName, int32_t splitSizeInMB, int32_t retries, uint8_t ignoreErrors, uint8_t singleBlockReads,
+    uint32_t progressIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
 /* Video CD (3027-3030)                                                     */
@@ -914,10 +883,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(
 /* ------------------------------------------------------------------------ */
 
 /** The write modes of Sorvan_CdvdBurnerGrabber_VCDEx and _SVCDEx. */
-enum {
-    SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE = 0,
-    SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE = 1
-};
+enum { SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE = 0, SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE = 1 };
 
 /**
  * 3027: burns a Video CD of one MPEG-1 program stream track-at-once. The
@@ -925,30 +891,24 @@ enum {
  * (its first 16); volumeNumber of volumeCount numbers the discs of an
  * album. Events as for 3009, per track.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
-    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber, uint8_t testWrite,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /** 3028: 3027 with the write mode (SORVAN_VCD_WRITE_MODE_*). */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
-    uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds,
-    uint32_t bufferIntervalSeconds);
-
-/** 3029: as 3027 for a Super Video CD of an MPEG-2 program stream. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCD(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
+/** 3029: as 3027 for a Super Video CD of an MPEG-2 program stream. */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber, uint8_t testWrite,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+
 /** 3030: 3029 with the write mode (SORVAN_VCD_WRITE_MODE_*). */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
-    uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds,
-    uint32_t bufferIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
+    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
 /* Verify (4100-4102)                                                       */
@@ -966,40 +926,39 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(
 
 /** One verified track: 76 bytes, little-endian. */
 typedef struct SORVAN_PACKED SORVAN_VERIFY_RESULT {
-    uint8_t trackNumber;        /**<  0 */
-    uint8_t isAudio;            /**<  1 */
-    uint8_t runOutLeftOut;      /**<  2: blocks left out at the track's end (0 or 2) */
-    uint8_t reserved;           /**<  3 */
-    int32_t firstLBA;           /**<  4 */
-    int32_t sectors;            /**<  8: sectors compared (the source's) */
-    int32_t trackSectors;       /**< 12: the track's sectors as burned */
-    int32_t differingSectors;   /**< 16: including sectors the track lacks or that could not be read */
-    int32_t firstDifferingLBA;  /**< 20: -1 when none */
-    int32_t blockSize;          /**< 24: 2048, 2324 or 2352 */
-    uint8_t md5[16];            /**< 28 */
-    uint8_t sha256[32];         /**< 44 */
+    uint8_t trackNumber;       /**<  0 */
+    uint8_t isAudio;           /**<  1 */
+    uint8_t runOutLeftOut;     /**<  2: blocks left out at the track's end (0 or 2) */
+    uint8_t reserved;          /**<  3 */
+    int32_t firstLBA;          /**<  4 */
+    int32_t sectors;           /**<  8: sectors compared (the source's) */
+    int32_t trackSectors;      /**< 12: the track's sectors as burned */
+    int32_t differingSectors;  /**< 16: including sectors the track lacks or that could not be read */
+    int32_t firstDifferingLBA; /**< 20: -1 when none */
+    int32_t blockSize;         /**< 24: 2048, 2324 or 2352 */
+    uint8_t md5[16];           /**< 28 */
+    uint8_t sha256[32];        /**< 44 */
 } SORVAN_VERIFY_RESULT;
 SORVAN_STATIC_ASSERT(sizeof(SORVAN_VERIFY_RESULT) == 76, "SORVAN_VERIFY_RESULT is 76 bytes");
 
 /** 4100: track trackNumber against an image or wave file. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds,
+    SORVAN_VERIFY_RESULT* result);
 
 /** 4101: track trackNumber against the image of a built tree, from the block it was built to start at when that lies within the track. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds,
+    SORVAN_VERIFY_RESULT* result);
 
 /**
  * 4102: a session written at once from trackList, its first track being
  * firstTrack: results has room for trackList->trackCount records. Every
  * track is compared; the failure names the first track that differs.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList, uint32_t progressIntervalSeconds,
-    SORVAN_VERIFY_RESULT* results);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList,
+    uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* results);
 
 /**
  * 4103: closes the session of a track-at-once burn. finalize 1: as
@@ -1013,8 +972,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(
  * does nothing.
  */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t finalize);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, uint8_t finalize);
 
 /**
  * 4106: grows the ISO 9660 file system of an overwritable disc (DVD+RW,
@@ -1024,9 +982,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_CloseSessionEx(
  * volume descriptors over those at block 16, so that the disc reads as the
  * old volume until the new one is written whole.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    void* tree, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* tree, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
 /* Import of an earlier session (4104, 4105)                                */
@@ -1042,14 +999,12 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(
 /* ------------------------------------------------------------------------ */
 
 /** 4104: the last session of the disc in the drive; its first block and the volume's size in blocks are returned. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSession(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    void* handle, const char* excludedPaths, uint32_t* sessionStart, uint32_t* volumeBlocks);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSession(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* handle, const char* excludedPaths, uint32_t* sessionStart, uint32_t* volumeBlocks);
 
 /** 4105: the session starting at block sessionStart of an image file (block n of the volume is block n of the file). */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(
-    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
-    const char* imageFile, uint32_t sessionStart, const char* excludedPaths, uint32_t* volumeBlocks);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(void* tree, char* errorText, int32_t errorTextLength,
+    int32_t* osError, const char* imageFile, uint32_t sessionStart, const char* excludedPaths, uint32_t* volumeBlocks);
 
 /* ------------------------------------------------------------------------ */
 /* Audio CDs: CD-TEXT, gaps, track kinds, audio sector reads (4200-4249)    */
@@ -1063,7 +1018,7 @@ enum {
     SORVAN_CD_TEXT_COMPOSER = 0x83,
     SORVAN_CD_TEXT_ARRANGER = 0x84,
     SORVAN_CD_TEXT_MESSAGE = 0x85,
-    SORVAN_CD_TEXT_UPC_ISRC = 0x8E  /**< UPC/EAN for track 0, ISRC for a track */
+    SORVAN_CD_TEXT_UPC_ISRC = 0x8E /**< UPC/EAN for track 0, ISRC for a track */
 };
 
 /** The most CD-TEXT packs one disc carries here (one block). */
@@ -1074,9 +1029,9 @@ enum {
  * track 0 is the album.
  */
 typedef struct SORVAN_PACKED CD_TEXT_ENTRY {
-    uint8_t packType;  /**< 0: SORVAN_CD_TEXT_* */
-    uint8_t track;     /**< 1: 0 the album, 1 .. 99 a track */
-    char text[160];    /**< 2 */
+    uint8_t packType; /**< 0: SORVAN_CD_TEXT_* */
+    uint8_t track;    /**< 1: 0 the album, 1 .. 99 a track */
+    char text[160];   /**< 2 */
 } CD_TEXT_ENTRY;
 
 /** Track kinds of SESSION_AT_ONCE_OPTIONS. */
@@ -1108,10 +1063,9 @@ SORVAN_STATIC_ASSERT(sizeof(SESSION_AT_ONCE_OPTIONS) == 501, "SESSION_AT_ONCE_OP
  * options (NULL: those of 3012) and CD-TEXT (cdTextCount entries; 0 for
  * none) written into the lead-in. A track of no sector is refused.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceEx(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
-    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds, const SESSION_AT_ONCE_OPTIONS* options,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceEx(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, uint8_t testWrite,
+    uint8_t multiSession, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds, const SESSION_AT_ONCE_OPTIONS* options,
     const CD_TEXT_ENTRY* cdText, int32_t cdTextCount);
 
 /**
@@ -1120,9 +1074,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceEx(
  * 0 for a disc without CD-TEXT. A buffer too small for them fails with
  * EN_INVALID_PARAMETER and *packCount set.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadCdText(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    uint8_t* buffer, int32_t bufferLength, int32_t* packCount);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadCdText(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t* buffer, int32_t bufferLength, int32_t* packCount);
 
 /**
  * 4202: the text of one pack type and track (0: the album) in CD-TEXT
@@ -1138,9 +1091,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdText_GetText(
  * buffer (count * 2352 bytes), with READ CD as a drive returns them; a
  * sector the drive cannot read fails the call with its sense.
  */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t lba, int32_t count, uint8_t* buffer);
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, int32_t lba, int32_t count, uint8_t* buffer);
 
 /**
  * 4204: the formatted Q sub-channel of the sector at lba (READ CD, 16
@@ -1149,8 +1101,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(
  * with it.
  */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    int32_t lba, uint8_t* q);
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, int32_t lba, uint8_t* q);
 
 /* One source to several drives (4400-4404)                                 */
 /* A fan-out reads an image tree (built), a file or a pipe once for up to   */
@@ -1170,23 +1121,19 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(
 
 /** 4400: a fan-out over a built image tree (the tree must outlive it). */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(
-    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
-    void* tree, int32_t consumers, int32_t ringSizeInMB);
+    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError, void* tree, int32_t consumers, int32_t ringSizeInMB);
 
 /** 4401: a fan-out over a file, read as one data track. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromFile(
-    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromFile(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* fileName, int32_t consumers, int32_t ringSizeInMB);
 
 /** 4402: a fan-out over sizeHigh:sizeLow bytes of the caller's pipe (as 3011 takes it). */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromPipe(
-    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromPipe(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
     void* pipeHandle, uint32_t sizeLow, uint32_t sizeHigh, int32_t consumers, int32_t ringSizeInMB);
 
 /** 4403: burns one consumer's copy of the fan-out's source as a data track, track-at-once, as 3009 does. */
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(
-    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure,
-    void* fanOut, int32_t consumer, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* fanOut, int32_t consumer, uint8_t isXA, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /** 4404: the bytes read from the source so far (low 32 bits; the high ones through high): each byte is read once. */

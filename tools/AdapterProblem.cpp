@@ -17,21 +17,21 @@
 namespace sorvancli {
 namespace {
 
-bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+    bool Holds(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
-// The host[:port] of the iscsi:// URL a reason quotes, or "the target".
-std::string Portal(const std::string& problem)
-{
-    const size_t start = problem.find("iscsi://");
-    if (start == std::string::npos)
-        return "the target";
-    size_t from = start + 8;
-    const size_t at = problem.find('@', from);
-    const size_t slash = problem.find('/', from);
-    if (at != std::string::npos && (slash == std::string::npos || at < slash))
-        from = at + 1;
-    return problem.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
-}
+    // The host[:port] of the iscsi:// URL a reason quotes, or "the target".
+    std::string Portal(const std::string& problem)
+    {
+        const size_t start = problem.find("iscsi://");
+        if (start == std::string::npos)
+            return "the target";
+        size_t from = start + 8;
+        const size_t at = problem.find('@', from);
+        const size_t slash = problem.find('/', from);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash))
+            from = at + 1;
+        return problem.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    }
 
 } // namespace
 
@@ -102,15 +102,18 @@ std::string IscsiProblemSentence(const std::string& problem)
         return std::string();
     const std::string portal = Portal(problem);
     if (Holds(problem, "Connection refused") || Holds(problem, "connection refused"))
-        return "nothing accepts iSCSI connections at " + portal + " (connection refused): check the address and the port "
-               "(3260 unless the URL says otherwise)";
-    if (Holds(problem, "no answer from") || Holds(problem, "timed out") || Holds(problem, "Timed out")
-        || Holds(problem, "No route to host") || Holds(problem, "Network is unreachable"))
-        return portal + " does not answer (the connection timed out): check the address, and that the target is running "
-                        "and reachable";
+        return "nothing accepts iSCSI connections at " + portal
+            + " (connection refused): check the address and the port "
+              "(3260 unless the URL says otherwise)";
+    if (Holds(problem, "no answer from") || Holds(problem, "timed out") || Holds(problem, "Timed out") || Holds(problem, "No route to host")
+        || Holds(problem, "Network is unreachable"))
+        return portal
+            + " does not answer (the connection timed out): check the address, and that the target is running "
+              "and reachable";
     if (Holds(problem, "Authentication fail") || Holds(problem, "CHAP"))
-        return "the iSCSI target at " + portal + " refused the CHAP login: check the user and password (the URL's, or "
-                                                 "LIBISCSI_CHAP_PASSWORD)";
+        return "the iSCSI target at " + portal
+            + " refused the CHAP login: check the user and password (the URL's, or "
+              "LIBISCSI_CHAP_PASSWORD)";
     if (Holds(problem, "Target not found") || Holds(problem, "Not found"))
         return "the iSCSI target at " + portal + " has no target of that name: check the target's IQN in the URL";
     if (Holds(problem, "LOGICAL_UNIT_NOT_SUPPORTED") || Holds(problem, "LUN"))
@@ -119,15 +122,18 @@ std::string IscsiProblemSentence(const std::string& problem)
         || Holds(problem, "cannot connect")) {
         const std::string probe = ProbePortal(portal);
         if (probe == "refused")
-            return "nothing accepts iSCSI connections at " + portal + " (connection refused): check the address and the "
-                   "port (3260 unless the URL says otherwise)";
+            return "nothing accepts iSCSI connections at " + portal
+                + " (connection refused): check the address and the "
+                  "port (3260 unless the URL says otherwise)";
         if (probe == "timed out")
-            return portal + " does not answer (the connection timed out): check the address, and that the target is "
-                            "running and reachable";
+            return portal
+                + " does not answer (the connection timed out): check the address, and that the target is "
+                  "running and reachable";
         if (probe != "connected")
             return "the iSCSI target at " + portal + " cannot be reached: " + probe;
-        return "the iSCSI target at " + portal + " refused the login: check the target name, the LUN and the CHAP "
-                                                 "account in the URL";
+        return "the iSCSI target at " + portal
+            + " refused the login: check the target name, the LUN and the CHAP "
+              "account in the URL";
     }
     return std::string();
 }

@@ -23,62 +23,62 @@
 namespace sorvancli {
 namespace {
 
-uint32_t Le(const std::string& b, size_t at, size_t n)
-{
-    uint32_t v = 0;
-    for (size_t i = 0; i < n; ++i)
-        v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
-    return v;
-}
+    uint32_t Le(const std::string& b, size_t at, size_t n)
+    {
+        uint32_t v = 0;
+        for (size_t i = 0; i < n; ++i)
+            v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+        return v;
+    }
 
-std::string Lower(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return out;
-}
+    std::string Lower(const std::string& s)
+    {
+        std::string out;
+        for (char c : s)
+            out += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return out;
+    }
 
-std::string ShellWord(const std::string& path)
-{
-    std::string out = "'";
-    for (char c : path)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+    std::string ShellWord(const std::string& path)
+    {
+        std::string out = "'";
+        for (char c : path)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
 
-// A name for the converted copy that sox is told to write: the source's
-// name with its extension replaced.
-std::string CdCopyName(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    const size_t dot = path.find_last_of('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    return stem + "-cd.wav";
-}
+    // A name for the converted copy that sox is told to write: the source's
+    // name with its extension replaced.
+    std::string CdCopyName(const std::string& path)
+    {
+        const size_t slash = path.find_last_of('/');
+        const size_t dot = path.find_last_of('.');
+        const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+        return stem + "-cd.wav";
+    }
 
-void PutLe(uint8_t* p, uint32_t v, int n)
-{
-    for (int i = 0; i < n; ++i)
-        p[i] = uint8_t(v >> (8 * i));
-}
+    void PutLe(uint8_t* p, uint32_t v, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            p[i] = uint8_t(v >> (8 * i));
+    }
 
-// The canonical 44-byte header of CD audio with the data size.
-void CdWaveHeader(uint8_t* h, uint32_t dataSize)
-{
-    memcpy(h, "RIFF", 4);
-    PutLe(h + 4, 36 + dataSize, 4);
-    memcpy(h + 8, "WAVEfmt ", 8);
-    PutLe(h + 16, 16, 4);
-    PutLe(h + 20, 1, 2);
-    PutLe(h + 22, 2, 2);
-    PutLe(h + 24, 44100, 4);
-    PutLe(h + 28, 176400, 4);
-    PutLe(h + 32, 4, 2);
-    PutLe(h + 34, 16, 2);
-    memcpy(h + 36, "data", 4);
-    PutLe(h + 40, dataSize, 4);
-}
+    // The canonical 44-byte header of CD audio with the data size.
+    void CdWaveHeader(uint8_t* h, uint32_t dataSize)
+    {
+        memcpy(h, "RIFF", 4);
+        PutLe(h + 4, 36 + dataSize, 4);
+        memcpy(h + 8, "WAVEfmt ", 8);
+        PutLe(h + 16, 16, 4);
+        PutLe(h + 20, 1, 2);
+        PutLe(h + 22, 2, 2);
+        PutLe(h + 24, 44100, 4);
+        PutLe(h + 28, 176400, 4);
+        PutLe(h + 32, 4, 2);
+        PutLe(h + 34, 16, 2);
+        memcpy(h + 36, "data", 4);
+        PutLe(h + 40, dataSize, 4);
+    }
 
 } // namespace
 
@@ -87,9 +87,8 @@ AudioFormat SniffAudioFormat(const std::string& head)
     if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WAVE") == 0) {
         // The library takes the canonical form: "fmt " first, PCM, 2
         // channels, 44100 Hz, 16 bits.
-        if (head.size() >= 36 && head.compare(12, 4, "fmt ") == 0 && Le(head, 16, 4) == 16 && Le(head, 20, 2) == 1
-            && Le(head, 22, 2) == 2 && Le(head, 24, 4) == 44100 && Le(head, 28, 4) == 176400 && Le(head, 32, 2) == 4
-            && Le(head, 34, 2) == 16)
+        if (head.size() >= 36 && head.compare(12, 4, "fmt ") == 0 && Le(head, 16, 4) == 16 && Le(head, 20, 2) == 1 && Le(head, 22, 2) == 2
+            && Le(head, 24, 4) == 44100 && Le(head, 28, 4) == 176400 && Le(head, 32, 2) == 4 && Le(head, 34, 2) == 16)
             return AudioFormat::CdWave;
         return AudioFormat::Wave;
     }
@@ -138,8 +137,7 @@ bool NamedLikeAudio(const std::string& path)
 
 bool CanDecodeAudio() { return SORVAN_HAVE_SNDFILE != 0; }
 
-uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resample, const std::string& outputPath,
-    std::string* description)
+uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resample, const std::string& outputPath, std::string* description)
 {
     const std::string shown = "'" + TerminalSafe(path) + "'";
     const std::string sox = "sox " + ShellWord(path) + " -r 44100 -c 2 -b 16 " + ShellWord(CdCopyName(path));
@@ -179,7 +177,7 @@ uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resamp
         bits = 64;
         break;
     default:
-        lossy = true;  // Vorbis, MP3, ADPCM...: decoded to 16 bits as they are
+        lossy = true; // Vorbis, MP3, ADPCM...: decoded to 16 bits as they are
         break;
     }
     char text[160];
@@ -188,8 +186,8 @@ uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resamp
     *description = text;
     const bool asCd = info.samplerate == 44100 && info.channels == 2 && (bits == 16 || lossy);
     if (!asCd && !resample)
-        throw CommandFailure(shown + " is " + text + ": a CD holds 44.1 kHz 16-bit stereo; --resample converts it, or: "
-            + TerminalSafe(sox));
+        throw CommandFailure(
+            shown + " is " + text + ": a CD holds 44.1 kHz 16-bit stereo; --resample converts it, or: " + TerminalSafe(sox));
     if (info.channels < 1 || info.samplerate < 1000 || info.samplerate > 768000)
         throw CommandFailure(shown + " is " + text + ", which cannot be made into CD audio");
 
@@ -230,7 +228,8 @@ uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resamp
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-        soxr_t resampler = info.samplerate == 44100 ? nullptr : soxr_create(double(info.samplerate), 44100.0, 2, &error, &io, &quality, nullptr);
+        soxr_t resampler
+            = info.samplerate == 44100 ? nullptr : soxr_create(double(info.samplerate), 44100.0, 2, &error, &io, &quality, nullptr);
         if (info.samplerate != 44100 && (!resampler || error))
             throw CommandFailure("cannot resample " + shown + ": " + (error ? error : "libsoxr failed"));
         std::unique_ptr<soxr, void (*)(soxr_t)> closeResampler(resampler, [](soxr_t s) {
@@ -263,7 +262,8 @@ uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resamp
             size_t done = 0;
             do {
                 size_t produced = 0;
-                error = soxr_process(resampler, end ? nullptr : stereo.data(), frames, nullptr, resampled.data(), resampled.size() / 2, &produced);
+                error = soxr_process(
+                    resampler, end ? nullptr : stereo.data(), frames, nullptr, resampled.data(), resampled.size() / 2, &produced);
                 if (error)
                     throw CommandFailure("cannot resample " + shown + ": " + error);
                 emit(resampled.data(), produced);
@@ -294,8 +294,8 @@ std::string DecodedAudio::PathFor(int track)
         const char* tmp = getenv("TMPDIR");
         std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/sorvan-audio-XXXXXX";
         if (!mkdtemp(folder.data()))
-            throw CommandFailure("cannot make a folder for the decoded audio in " + TerminalSafe(folder.substr(0, folder.size() - 19)) + ": "
-                + strerror(errno));
+            throw CommandFailure("cannot make a folder for the decoded audio in " + TerminalSafe(folder.substr(0, folder.size() - 19))
+                + ": " + strerror(errno));
         m_folder = folder;
     }
     char name[16];
@@ -304,14 +304,14 @@ std::string DecodedAudio::PathFor(int track)
     return m_files.back();
 }
 
-SessionTrackFile PrepareSessionTrack(const std::string& path, bool audio, bool data, bool resample, int track, DecodedAudio* decoded,
-    std::vector<std::string>* notes)
+SessionTrackFile PrepareSessionTrack(
+    const std::string& path, bool audio, bool data, bool resample, int track, DecodedAudio* decoded, std::vector<std::string>* notes)
 {
     if (data)
         return { path, false };
     struct stat status;
     if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return { path, audio };  // the file checks say what is wrong
+        return { path, audio }; // the file checks say what is wrong
     std::string head(64, '\0');
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const ssize_t got = fd >= 0 ? read(fd, head.data(), head.size()) : -1;
@@ -322,8 +322,9 @@ SessionTrackFile PrepareSessionTrack(const std::string& path, bool audio, bool d
     const AudioFormat format = SniffAudioFormat(head);
     if (format == AudioFormat::None) {
         if (audio)
-            throw CommandFailure(shown + " is not an audio file this tool reads (WAV, FLAC, Ogg Vorbis or MP3): its first bytes are none of "
-                                         "these; a CD-audio WAV starts with RIFF and WAVE");
+            throw CommandFailure(shown
+                + " is not an audio file this tool reads (WAV, FLAC, Ogg Vorbis or MP3): its first bytes are none of "
+                  "these; a CD-audio WAV starts with RIFF and WAVE");
         if (NamedLikeAudio(path))
             throw CommandFailure(shown + " is named as an audio file but holds no WAV, FLAC, Ogg or MP3 header: --data "
                 + TerminalSafe(path) + " burns it as data");

@@ -14,9 +14,9 @@
 namespace sorvancli {
 
 enum class AudioFormat {
-    None,     // not an audio file this tool knows by its header
-    CdWave,   // a WAV of 16-bit stereo PCM at 44100 Hz whose "fmt " chunk comes first: burned as it is
-    Wave,     // any other WAV
+    None,   // not an audio file this tool knows by its header
+    CdWave, // a WAV of 16-bit stereo PCM at 44100 Hz whose "fmt " chunk comes first: burned as it is
+    Wave,   // any other WAV
     Flac,
     Ogg,
     Mp3,
@@ -43,8 +43,8 @@ bool CanDecodeAudio();
 // it is, 44.1 kHz 16-bit stereo and the sox command; so is any file when
 // this build cannot decode. *description receives what the source is
 // ("FLAC, 48000 Hz, 1 channel, 24-bit"); returns the sample bytes written.
-uint64_t DecodeToCdWave(const std::string& path, AudioFormat format, bool resample, const std::string& outputPath,
-    std::string* description);
+uint64_t DecodeToCdWave(
+    const std::string& path, AudioFormat format, bool resample, const std::string& outputPath, std::string* description);
 
 // The folder of the decoded copies of one burn, made when the first is
 // needed and removed with them when the burn is over.
@@ -73,7 +73,7 @@ struct SessionTrackFile {
 // or when its header says so; a name of an audio file without such a
 // header is refused rather than burned as data. Audio that is not a
 // CD-audio WAV is decoded into decoded's folder; notes say so.
-SessionTrackFile PrepareSessionTrack(const std::string& path, bool audio, bool data, bool resample, int track, DecodedAudio* decoded,
-    std::vector<std::string>* notes);
+SessionTrackFile PrepareSessionTrack(
+    const std::string& path, bool audio, bool data, bool resample, int track, DecodedAudio* decoded, std::vector<std::string>* notes);
 
 } // namespace sorvancli

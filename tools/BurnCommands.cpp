@@ -96,9 +96,9 @@ struct BurnOptions {
     struct Track {
         std::string file;
         Kind kind = Kind::ByContent;
-        int32_t pregap = -1;  // the whole pre-gap; -1: 150
+        int32_t pregap = -1; // the whole pre-gap; -1: 150
         int32_t postgap = 0;
-        std::map<uint8_t, std::string> texts;  // CD-TEXT by pack type, UTF-8 as given
+        std::map<uint8_t, std::string> texts; // CD-TEXT by pack type, UTF-8 as given
     };
     std::vector<Track> tracks;
     std::map<uint8_t, std::string> albumTexts;
@@ -128,7 +128,7 @@ struct Progress {
     bool session = false;
     int track = 0;
     int tracks = 0;
-    std::vector<int64_t> trackSectors;  // what each track's file gives
+    std::vector<int64_t> trackSectors; // what each track's file gives
     int64_t writtenBefore = 0;
     // The sectors written when a cancel stopped the burn, -1 until then.
     int64_t writtenWhenCancelled = -1;
@@ -167,13 +167,14 @@ void ShowProgress()
     }
     char buffer[32] = "";
     if (p.bufferLength)
-        snprintf(buffer, sizeof buffer, ", buffer %u%%", unsigned((uint64_t(p.bufferLength - std::min(p.bufferFree, p.bufferLength)) * 100) / p.bufferLength));
+        snprintf(buffer, sizeof buffer, ", buffer %u%%",
+            unsigned((uint64_t(p.bufferLength - std::min(p.bufferFree, p.bufferLength)) * 100) / p.bufferLength));
     char text[256];
     if (p.session) {
         if (p.lines.Terminal()) {
             snprintf(text, sizeof text, "track %d of %d: %lld sectors, session %lld/%lld, %.1f MB/s (%.1fx)%s%s", p.track, p.tracks,
-                static_cast<long long>(p.written), static_cast<long long>(done), static_cast<long long>(p.sectors),
-                bytesPerSecond / 1e6, speed, buffer, eta);
+                static_cast<long long>(p.written), static_cast<long long>(done), static_cast<long long>(p.sectors), bytesPerSecond / 1e6,
+                speed, buffer, eta);
             p.lines.Bar(percent, text);
         } else {
             snprintf(text, sizeof text, "track %d of %d: written %lld sectors; session %lld of %lld sectors (%d%%), %.1f MB/s (%.1fx)%s%s",
@@ -292,8 +293,8 @@ constexpr const char* InterruptNote = "\nsorvan: cancelling: the burn stops afte
 CommandFailure CancelledBurn(const std::string& action, const Progress& progress, const sorvancli::DiscState& disc, bool testWrite,
     const std::string& what, int32_t status, const ErrorReturn& error)
 {
-    return sorvancli::ExportFailure(action, sorvancli::CancelledBurnSentence(disc, progress.writtenWhenCancelled, testWrite, what),
-        status, error);
+    return sorvancli::ExportFailure(
+        action, sorvancli::CancelledBurnSentence(disc, progress.writtenWhenCancelled, testWrite, what), status, error);
 }
 
 // --- sources -------------------------------------------------------------------
@@ -310,8 +311,8 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
     bool grow = false, int32_t* start = nullptr, bool* grown = nullptr)
 {
     sorvancli::TreeEventsScope collecting(events);
-    auto tree = std::make_unique<sorvancli::TreeHandle>(sorvancli::OnTreeEvent, o.joliet || o.imageOptions.jolietLong, o.continueOnError,
-        o.lockFiles);
+    auto tree = std::make_unique<sorvancli::TreeHandle>(
+        sorvancli::OnTreeEvent, o.joliet || o.imageOptions.jolietLong, o.continueOnError, o.lockFiles);
     // As master has it: links met inside directories are left out and
     // listed unless asked for; the PATHs themselves are taken as given.
     Sorvan_ISO9660JolietFileTree_SetFollowLinks(tree->Get(), o.followLinks ? 1 : 0);
@@ -326,14 +327,15 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
         const sorvancli::ImageSource source = sorvancli::ParseImageSource(argument);
         const std::string absolute = sorvancli::AbsoluteSourcePath(source.source);
         std::string failedPath;
-        if (sorvancli::AddImageSource(*tree, source, absolute, selector, &failedPath,
+        if (sorvancli::AddImageSource(
+                *tree, source, absolute, selector, &failedPath,
                 o.followLinks || recordsLinks ? std::function<void(const std::string&)>()
                                               : [events](const std::string& link) { events->skipped.push_back(link); })
             != EN_SUCCESS) {
             const std::string tooLarge = sorvancli::FileTooLargeSentence(failedPath);
             throw sorvancli::ExportFailure("add '" + sorvancli::TerminalSafe(failedPath) + "' to the image",
-                tooLarge.empty() ? "could not add '" + sorvancli::TerminalSafe(failedPath) + "' to the image: "
-                        + sorvancli::PlainReason(tree->LastStatus(), tree->LastError())
+                tooLarge.empty() ? "could not add '" + sorvancli::TerminalSafe(failedPath)
+                        + "' to the image: " + sorvancli::PlainReason(tree->LastStatus(), tree->LastError())
                                  : tooLarge,
                 tree->LastStatus(), tree->LastError());
         }
@@ -368,7 +370,8 @@ std::unique_ptr<sorvancli::TreeHandle> BuildTree(const BurnOptions& o, sorvancli
             excluded += path + "\n";
         uint32_t sessionStart = 0, volumeBlocks = 0;
         if (importFrom->Try([&](void* h, char* x, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-                return Sorvan_ISO9660JolietFileTree_ImportSession(tree->Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &volumeBlocks);
+                return Sorvan_ISO9660JolietFileTree_ImportSession(
+                    tree->Get(), x, l, e, f, h, excluded.c_str(), &sessionStart, &volumeBlocks);
             })
             != EN_SUCCESS)
             throw sorvancli::ImportFailure("take over the files of the disc's last session (--no-import leaves them out)",
@@ -414,7 +417,8 @@ void SetSpeed(sorvancli::DeviceHandle& handle, const sorvancli::Speed& speed, so
         Say(("write speed: " + sorvancli::DescribeSpeed(s[2], family)).c_str());
     else
         Say(("write speed: " + sorvancli::DescribeSpeed(s[2], family) + ", what the drive took for the "
-            + sorvancli::DescribeSpeed(kilobytes, family) + " asked").c_str());
+            + sorvancli::DescribeSpeed(kilobytes, family) + " asked")
+                .c_str());
 }
 
 // The tracks of the disc as its TOC lists them now.
@@ -460,10 +464,7 @@ void CheckVerified(sorvancli::DeviceHandle& handle, int32_t status, const std::v
 
 // Whether the disc takes a further session, as the drive says after the
 // burn.
-bool DiscAppendable(sorvancli::DeviceHandle& handle)
-{
-    return sorvancli::ReadDiscState(handle).appendable;
-}
+bool DiscAppendable(sorvancli::DeviceHandle& handle) { return sorvancli::ReadDiscState(handle).appendable; }
 
 // The gaps the session gets, as one line: the pre-gap before each track
 // (150 sectors, 2 seconds, unless asked otherwise) and any post-gap.
@@ -481,7 +482,8 @@ std::string DescribeGaps(const BurnOptions& o)
     std::string post;
     for (size_t i = 0; i < o.tracks.size(); ++i)
         if (o.tracks[i].postgap > 0)
-            post += std::string(post.empty() ? "" : ",") + " " + std::to_string(o.tracks[i].postgap) + " after track " + std::to_string(i + 1);
+            post += std::string(post.empty() ? "" : ",") + " " + std::to_string(o.tracks[i].postgap) + " after track "
+                + std::to_string(i + 1);
     return line + (post.empty() ? "; no post-gap" : ";" + post);
 }
 
@@ -503,28 +505,35 @@ std::string Latin1(const std::string& text, const std::string& what)
             }
         }
         if (code < 0x20 || code == 0x7F || (code >= 0x80 && code < 0xA0) || code > 0xFF)
-            throw CommandFailure(what + " holds a character CD-TEXT cannot carry (it holds ISO 8859-1, Latin-1): '"
-                    + sorvancli::TerminalSafe(text) + "'",
+            throw CommandFailure(
+                what + " holds a character CD-TEXT cannot carry (it holds ISO 8859-1, Latin-1): '" + sorvancli::TerminalSafe(text) + "'",
                 sorvancli::ExitUsage);
         out += char(code);
         i += length;
     }
     if (out.size() > 159)
-        throw CommandFailure(what + " has " + std::to_string(out.size()) + " characters, CD-TEXT takes at most 159 per item",
-            sorvancli::ExitUsage);
+        throw CommandFailure(
+            what + " has " + std::to_string(out.size()) + " characters, CD-TEXT takes at most 159 per item", sorvancli::ExitUsage);
     return out;
 }
 
 const char* CdTextOptionName(uint8_t type)
 {
     switch (type) {
-    case SORVAN_CD_TEXT_TITLE: return "--title";
-    case SORVAN_CD_TEXT_PERFORMER: return "--performer";
-    case SORVAN_CD_TEXT_SONGWRITER: return "--songwriter";
-    case SORVAN_CD_TEXT_COMPOSER: return "--composer";
-    case SORVAN_CD_TEXT_ARRANGER: return "--arranger";
-    case SORVAN_CD_TEXT_MESSAGE: return "--message";
-    default: return "--upc/--isrc";
+    case SORVAN_CD_TEXT_TITLE:
+        return "--title";
+    case SORVAN_CD_TEXT_PERFORMER:
+        return "--performer";
+    case SORVAN_CD_TEXT_SONGWRITER:
+        return "--songwriter";
+    case SORVAN_CD_TEXT_COMPOSER:
+        return "--composer";
+    case SORVAN_CD_TEXT_ARRANGER:
+        return "--arranger";
+    case SORVAN_CD_TEXT_MESSAGE:
+        return "--message";
+    default:
+        return "--upc/--isrc";
     }
 }
 
@@ -558,11 +567,12 @@ int RunSessionAtOnce(const BurnOptions& o)
     if (o.tracks.empty())
         throw CommandFailure("--sao needs at least one TRACK file", sorvancli::ExitUsage);
     if (o.tracks.size() > MaxCdTracks)
-        throw CommandFailure("a CD has room for at most 99 tracks, " + std::to_string(o.tracks.size()) + " were given",
-            sorvancli::ExitUsage);
+        throw CommandFailure(
+            "a CD has room for at most 99 tracks, " + std::to_string(o.tracks.size()) + " were given", sorvancli::ExitUsage);
     if (o.noClose)
         throw CommandFailure("--no-close does not apply to --sao: a session written at once is closed by the burn "
-                             "(--multisession leaves the disc appendable)", sorvancli::ExitUsage);
+                             "(--multisession leaves the disc appendable)",
+            sorvancli::ExitUsage);
     if (o.verify && o.testWrite)
         throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
     const std::optional<sorvancli::Speed> speed = SpeedOption(o);
@@ -591,8 +601,8 @@ int RunSessionAtOnce(const BurnOptions& o)
             throw CommandFailure("track 1 keeps the 150-sector pre-gap a CD requires before its first track: --pregap "
                     + std::to_string(t.pregap) + " after it cannot be burned (150 or more can)",
                 sorvancli::ExitUsage);
-        const sorvancli::SessionTrackFile file = sorvancli::PrepareSessionTrack(t.file, t.kind == BurnOptions::Kind::Audio,
-            t.kind == BurnOptions::Kind::Data, o.resample, int(i + 1), &decoded, &notes);
+        const sorvancli::SessionTrackFile file = sorvancli::PrepareSessionTrack(
+            t.file, t.kind == BurnOptions::Kind::Audio, t.kind == BurnOptions::Kind::Data, o.resample, int(i + 1), &decoded, &notes);
         if (file.path.size() >= sizeof(list->tracks[i].fileName))
             throw CommandFailure("track " + number + ": the file name must have 1 to "
                     + std::to_string(sizeof(list->tracks[i].fileName) - 1) + " characters",
@@ -621,8 +631,8 @@ int RunSessionAtOnce(const BurnOptions& o)
     progress.family = sorvancli::FamilyOfDisc(disc.discType);
     if (!o.force) {
         if (disc.discType > SORVAN_DISC_CD_RW)
-            throw CommandFailure(std::string("session-at-once writes CDs only, and the disc is a ") + sorvancli::DiscTypeLabel(disc.discType)
-                + ": burn its tracks one at a time without --sao");
+            throw CommandFailure(std::string("session-at-once writes CDs only, and the disc is a ")
+                + sorvancli::DiscTypeLabel(disc.discType) + ": burn its tracks one at a time without --sao");
         sorvancli::BurnChecks checks;
         checks.testWrite = o.testWrite;
         checks.overburn = o.overburn;
@@ -690,7 +700,9 @@ int RunSessionAtOnce(const BurnOptions& o)
     }
     printf("%s %d track%s (%d audio) session-at-once, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", list->trackCount,
         list->trackCount == 1 ? "" : "s", audio, static_cast<long long>(progress.sectors),
-        o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
+        o.testWrite      ? ""
+            : appendable ? ", session closed, disc appendable"
+                         : ", session closed");
     return sorvancli::ExitSuccess;
 }
 
@@ -717,13 +729,16 @@ sorvancli::ImageBurn ImageBurnOf(const BurnOptions& o, const std::string& image)
 int RunCue(const BurnOptions& o)
 {
     if (!o.image.empty() || o.fromStdin || !o.tree.empty() || o.sao || !o.tracks.empty())
-        throw CommandFailure("--cue burns the cue sheet's own files; --image, --stdin, --tree, --sao and TRACK files are other ways to burn",
+        throw CommandFailure(
+            "--cue burns the cue sheet's own files; --image, --stdin, --tree, --sao and TRACK files are other ways to burn",
             sorvancli::ExitUsage);
     if (o.verify)
         throw CommandFailure("--verify does not apply to --cue yet: burn the cue sheet without --verify", sorvancli::ExitUsage);
     if (o.noClose || o.xa)
-        throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to --cue: the cue sheet gives the tracks' modes "
-                             "and a session written at once is closed by the burn", sorvancli::ExitUsage);
+        throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close")
+                + " does not apply to --cue: the cue sheet gives the tracks' modes "
+                  "and a session written at once is closed by the burn",
+            sorvancli::ExitUsage);
     return sorvancli::RunCueBurn(ImageBurnOf(o, o.cue));
 }
 
@@ -752,11 +767,11 @@ bool NamesDescriptor(const std::string& path)
 int RunBurn(BurnOptions o)
 {
     if (!o.drives.empty() && !o.device.empty())
-        throw CommandFailure("-d names the drive of a burn and --drives the drives of one burn to several: give one of them",
-            sorvancli::ExitUsage);
+        throw CommandFailure(
+            "-d names the drive of a burn and --drives the drives of one burn to several: give one of them", sorvancli::ExitUsage);
     if (!o.drives.empty() && (!o.cue.empty() || o.sao))
-        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree) to several drives; " + std::string(o.sao ? "--sao" : "--cue")
-                + " burns to one drive at a time (-d DEV)",
+        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree) to several drives; "
+                + std::string(o.sao ? "--sao" : "--cue") + " burns to one drive at a time (-d DEV)",
             sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
@@ -764,7 +779,8 @@ int RunBurn(BurnOptions o)
         if (o.verify)
             throw CommandFailure("--verify does not apply to a grabbed image yet: burn it without --verify", sorvancli::ExitUsage);
         if (o.noClose || o.xa)
-            throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
+            throw CommandFailure(
+                std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
                 sorvancli::ExitUsage);
         return sorvancli::RunDescriptorBurn(ImageBurnOf(o, o.image));
     }
@@ -781,12 +797,13 @@ int RunBurn(BurnOptions o)
         sorvancli::CheckVolumeTexts(&o.texts);
     if (o.multiSession && o.noClose)
         throw CommandFailure("--multisession closes the session and leaves the disc appendable; --no-close leaves the session "
-                             "open: give one of them", sorvancli::ExitUsage);
+                             "open: give one of them",
+            sorvancli::ExitUsage);
     if (o.verify && o.testWrite)
         throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
     if (o.verify && o.fromStdin)
-        throw CommandFailure("--verify compares the disc with the image, and standard input cannot be read twice: burn an image file",
-            sorvancli::ExitUsage);
+        throw CommandFailure(
+            "--verify compares the disc with the image, and standard input cannot be read twice: burn an image file", sorvancli::ExitUsage);
     const std::optional<sorvancli::Speed> speed = SpeedOption(o);
     // The session is closed unless asked otherwise; a test write leaves the
     // disc blank, so there is nothing to close.
@@ -898,15 +915,15 @@ int RunBurn(BurnOptions o)
             if (tree && grown)
                 return Sorvan_CdvdBurnerGrabber_GrowInPlaceFromTree(h, t, l, e, f, tree->Get(), o.progressInterval, o.bufferInterval);
             if (tree)
-                return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(h, t, l, e, f, tree->Get(), xa, test, multi,
-                    o.progressInterval, o.bufferInterval);
+                return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(
+                    h, t, l, e, f, tree->Get(), xa, test, multi, o.progressInterval, o.bufferInterval);
             if (o.fromStdin)
                 // The library reads its own duplicate of descriptor 0; ours stays open.
                 return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(h, t, l, e, f,
-                    reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(o.size), uint32_t(o.size >> 32),
-                    xa, test, multi, o.progressInterval, o.bufferInterval);
-            return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(h, t, l, e, f, o.image.c_str(), xa, test, multi,
-                o.progressInterval, o.bufferInterval);
+                    reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(o.size), uint32_t(o.size >> 32), xa, test, multi,
+                    o.progressInterval, o.bufferInterval);
+            return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(
+                h, t, l, e, f, o.image.c_str(), xa, test, multi, o.progressInterval, o.bufferInterval);
         });
     }
     EndBar();
@@ -915,11 +932,12 @@ int RunBurn(BurnOptions o)
         if (status == EN_CANCELLED)
             throw CancelledBurn("burn", progress, disc, o.testWrite, "track", status, error);
         if (o.fromStdin && status == EN_UNEXPECTED_RESULT)
-            throw sorvancli::ExportFailure("burn", "standard input ended before the " + std::to_string(o.size)
-                    + " bytes of --size: the track is incomplete", status, error);
+            throw sorvancli::ExportFailure("burn",
+                "standard input ended before the " + std::to_string(o.size) + " bytes of --size: the track is incomplete", status, error);
         // Writing had begun: the track and its session stay open on the disc.
         if (!o.testWrite && progress.writingSince != std::chrono::steady_clock::time_point())
-            throw sorvancli::ExportFailure("burn", sorvancli::ExportFailure("burn", status, error).what()
+            throw sorvancli::ExportFailure("burn",
+                sorvancli::ExportFailure("burn", status, error).what()
                     + std::string("; the disc now holds an open session: sorvan close-session") + sorvancli::DeviceArgumentWords()
                     + " closes it",
                 status, error);
@@ -961,8 +979,7 @@ int RunBurn(BurnOptions o)
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"sectors\": %lld, \"sessionClosed\": %s, \"appendable\": %s, "
                "\"ejected\": %s, \"discType\": %s%s%s}\n",
             o.testWrite ? "true" : "false", static_cast<long long>(progress.sectors), closeSession ? "true" : "false",
-            appendable ? "true" : "false", o.eject ? "true" : "false",
-            JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str(),
+            appendable ? "true" : "false", o.eject ? "true" : "false", JsonQuoted(sorvancli::DiscTypeLabel(disc.discType)).c_str(),
             o.tree.empty() ? "" : (", \"skipped\": " + sorvancli::SkippedJson(treeEvents)).c_str(),
             o.verify ? (", \"verified\": " + verified).c_str() : "");
         return sorvancli::ExitSuccess;
@@ -981,7 +998,7 @@ struct TrackOptions {
     CLI::Option* data = nullptr;
     CLI::Option* pregaps = nullptr;
     CLI::Option* postgaps = nullptr;
-    std::map<CLI::Option*, uint8_t> texts;  // option -> CD-TEXT pack type
+    std::map<CLI::Option*, uint8_t> texts; // option -> CD-TEXT pack type
 };
 
 void AssignTracks(CLI::App* burn, const TrackOptions& options, BurnOptions& o)
@@ -998,8 +1015,8 @@ void AssignTracks(CLI::App* burn, const TrackOptions& options, BurnOptions& o)
         errno = 0;
         const long number = strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || errno != 0 || number < 0 || number > 449850)
-            throw CommandFailure(std::string(name) + " takes a number of sectors from 0 to 449850, not '" + sorvancli::TerminalSafe(text)
-                    + "'",
+            throw CommandFailure(
+                std::string(name) + " takes a number of sectors from 0 to 449850, not '" + sorvancli::TerminalSafe(text) + "'",
                 sorvancli::ExitUsage);
         return int32_t(number);
     };
@@ -1048,21 +1065,25 @@ void AssignTracks(CLI::App* burn, const TrackOptions& options, BurnOptions& o)
 
 const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     auto o = std::make_shared<BurnOptions>();
-    CLI::App* burn = app.add_subcommand("burn",
-        "Burn one track track-at-once from an image, standard input or directories, or a session of TRACK files at once (--sao)");
+    CLI::App* burn = app.add_subcommand(
+        "burn", "Burn one track track-at-once from an image, standard input or directories, or a session of TRACK files at once (--sao)");
     // -d given more than once names the drives of one burn, as --drives.
     CLI::Option* deviceOption = sorvancli::AddDeviceOption(burn, &o->device)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     burn->add_option("--image", o->image,
-        "Image file to burn (a name containing .wav, any case, burns an audio track), or the BASE.xmd of a grabbed CD or DVD to burn as it was")
+            "Image file to burn (a name containing .wav, any case, burns an audio track), or the BASE.xmd of a grabbed CD or DVD to burn "
+            "as it was")
         ->type_name("FILE");
-    burn->add_option("--drives", o->drives, "Burn the same track to each of these drives at once, the source read once (A,B,...; or -d more than once)")
+    burn->add_option("--drives", o->drives,
+            "Burn the same track to each of these drives at once, the source read once (A,B,...; or -d more than once)")
         ->delimiter(',')
         ->type_name("DEV,DEV...");
     burn->add_option("--cue", o->cue, "Cue sheet to burn session-at-once with the files it names, as it lays them out")
         ->type_name("FILE.cue");
     burn->add_flag("--stdin", o->fromStdin, "Burn --size bytes read from standard input");
     burn->add_option("--size", o->size, "Bytes to read from standard input")->type_name("BYTES");
-    burn->add_option("--tree", o->tree, "DIR (its contents at the root), FILE or PATH_IN_IMAGE=SOURCE to master as ISO 9660 and burn")->type_name("PATH")->expected(1, -1);
+    burn->add_option("--tree", o->tree, "DIR (its contents at the root), FILE or PATH_IN_IMAGE=SOURCE to master as ISO 9660 and burn")
+        ->type_name("PATH")
+        ->expected(1, -1);
     burn->add_flag("--joliet", o->joliet, "Add a Joliet hierarchy with the long names (--tree)");
     sorvancli::AddImageOptions(burn, &o->imageOptions, " (--tree)");
     burn->add_option("--label", o->texts.label, "Volume label (--tree)");
@@ -1075,13 +1096,15 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     burn->add_option("--modification-date", o->texts.modificationDate, "Volume modification date (--tree)");
     burn->add_option("--expiration-date", o->texts.expirationDate, "Volume expiration date (--tree)");
     burn->add_option("--effective-date", o->texts.effectiveDate, "Volume effective date (--tree)");
-    burn->add_option("--start", o->start, "First logical block of the image on the disc (--tree; default: the disc's next writable address)")
+    burn->add_option(
+            "--start", o->start, "First logical block of the image on the disc (--tree; default: the disc's next writable address)")
         ->check(CLI::NonNegativeNumber)
         ->each([o](const std::string&) { o->startGiven = true; });
     burn->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added (--tree)");
     burn->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written (--tree)");
     burn->add_flag("--follow-links", o->followLinks,
-        "Follow symbolic links found inside directories (--tree; without, they are skipped and listed; a link back into a directory being read is always skipped)");
+        "Follow symbolic links found inside directories (--tree; without, they are skipped and listed; a link back into a directory being "
+        "read is always skipped)");
     burn->add_option("--dates", o->dates, "File time to record (--tree)")->check(CLI::IsMember({ "creation", "access", "write" }));
     burn->add_flag("--no-import", o->noImport,
         "Master a fresh file system: without, --tree on an appendable disc keeps the files of its last session");
@@ -1115,22 +1138,26 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     };
     options.files = burn->add_option("TRACK", (*values)[0],
         "Files of the session, in order (--sao): audio when the file is WAV, FLAC, Ogg Vorbis or MP3 by its header, data otherwise");
-    options.audio = many(burn->add_option("--audio", (*values)[1], "An audio track of the session, whatever its name (--sao)"))->type_name("FILE");
-    options.data = many(burn->add_option("--data", (*values)[2], "A data track of the session, whatever it holds (--sao)"))->type_name("FILE");
+    options.audio
+        = many(burn->add_option("--audio", (*values)[1], "An audio track of the session, whatever its name (--sao)"))->type_name("FILE");
+    options.data
+        = many(burn->add_option("--data", (*values)[2], "A data track of the session, whatever it holds (--sao)"))->type_name("FILE");
     options.pregaps = many(burn->add_option("--pregap", (*values)[3],
-        "The whole pre-gap of the TRACK named last, in sectors (--sao; default 150, 2 s; 0: gapless; the first track keeps 150 or more)"))
+                               "The whole pre-gap of the TRACK named last, in sectors (--sao; default 150, 2 s; 0: gapless; the first "
+                               "track keeps 150 or more)"))
                           ->type_name("N");
-    options.postgaps = many(burn->add_option("--postgap", (*values)[4],
-        "Sectors of silence or zeros after the TRACK named last (--sao; default 0)"))->type_name("N");
+    options.postgaps
+        = many(burn->add_option("--postgap", (*values)[4], "Sectors of silence or zeros after the TRACK named last (--sao; default 0)"))
+              ->type_name("N");
     const std::pair<const char*, uint8_t> texts[] = { { "--title", SORVAN_CD_TEXT_TITLE }, { "--performer", SORVAN_CD_TEXT_PERFORMER },
         { "--songwriter", SORVAN_CD_TEXT_SONGWRITER }, { "--composer", SORVAN_CD_TEXT_COMPOSER }, { "--arranger", SORVAN_CD_TEXT_ARRANGER },
         { "--message", SORVAN_CD_TEXT_MESSAGE }, { "--isrc", SORVAN_CD_TEXT_UPC_ISRC }, { "--upc", SORVAN_CD_TEXT_UPC_ISRC } };
     size_t slot = 5;
     for (const auto& [name, type] : texts) {
         const std::string help = std::string(name) == "--upc" ? "The album's UPC/EAN, 13 digits, in the CD-TEXT (--sao)"
-            : std::string(name) == "--isrc"                   ? "The ISRC of the TRACK named last, in the CD-TEXT (--sao)"
-                                                              : std::string("CD-TEXT ") + (name + 2)
-                    + " of the TRACK named last, or of the album before the first TRACK (--sao; Latin-1)";
+            : std::string(name) == "--isrc"
+            ? "The ISRC of the TRACK named last, in the CD-TEXT (--sao)"
+            : std::string("CD-TEXT ") + (name + 2) + " of the TRACK named last, or of the album before the first TRACK (--sao; Latin-1)";
         options.texts[many(burn->add_option(name, (*values)[slot++], help))] = type;
     }
     burn->add_flag("--resample", o->resample,
@@ -1138,8 +1165,8 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
     sorvancli::OnRun(burn, [o, burn, deviceOption, options, values] {
         if (deviceOption->count() > 1) {
             if (!o->drives.empty())
-                throw CommandFailure("-d given more than once names the drives of one burn, as --drives does: give one of them",
-                    sorvancli::ExitUsage);
+                throw CommandFailure(
+                    "-d given more than once names the drives of one burn, as --drives does: give one of them", sorvancli::ExitUsage);
             o->drives = deviceOption->results();
             o->device.clear();
         }

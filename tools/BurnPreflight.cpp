@@ -15,49 +15,49 @@
 namespace sorvancli {
 namespace {
 
-bool NameHasWave(const std::string& path)
-{
-    std::string lower;
-    for (char c : path)
-        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    return lower.find(".wav") != std::string::npos;
-}
+    bool NameHasWave(const std::string& path)
+    {
+        std::string lower;
+        for (char c : path)
+            lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        return lower.find(".wav") != std::string::npos;
+    }
 
-bool EndsWith(const std::string& path, const char* extension)
-{
-    std::string lower;
-    for (char c : path)
-        lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    const size_t n = std::strlen(extension);
-    return lower.size() >= n && lower.compare(lower.size() - n, n, extension) == 0;
-}
+    bool EndsWith(const std::string& path, const char* extension)
+    {
+        std::string lower;
+        for (char c : path)
+            lower += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        const size_t n = std::strlen(extension);
+        return lower.size() >= n && lower.compare(lower.size() - n, n, extension) == 0;
+    }
 
-// The first bytes of a regular file (opened without waiting, in case it
-// was swapped for a FIFO since it was looked at).
-std::string FirstBytes(const std::string& path, size_t count)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    std::string bytes(count, '\0');
-    const ssize_t n = read(fd, bytes.data(), count);
-    close(fd);
-    bytes.resize(n > 0 ? size_t(n) : 0);
-    return bytes;
-}
+    // The first bytes of a regular file (opened without waiting, in case it
+    // was swapped for a FIFO since it was looked at).
+    std::string FirstBytes(const std::string& path, size_t count)
+    {
+        const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return "";
+        std::string bytes(count, '\0');
+        const ssize_t n = read(fd, bytes.data(), count);
+        close(fd);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+        return bytes;
+    }
 
-// A cue sheet begins with one of its keywords.
-bool LooksLikeCueSheet(const std::string& head)
-{
-    size_t at = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
-    if (at == std::string::npos)
+    // A cue sheet begins with one of its keywords.
+    bool LooksLikeCueSheet(const std::string& head)
+    {
+        size_t at = head.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+        if (at == std::string::npos)
+            return false;
+        static const char* const keywords[] = { "FILE ", "REM ", "TRACK ", "CATALOG ", "PERFORMER ", "TITLE ", "CDTEXTFILE " };
+        for (const char* keyword : keywords)
+            if (head.compare(at, std::strlen(keyword), keyword) == 0)
+                return true;
         return false;
-    static const char* const keywords[] = { "FILE ", "REM ", "TRACK ", "CATALOG ", "PERFORMER ", "TITLE ", "CDTEXTFILE " };
-    for (const char* keyword : keywords)
-        if (head.compare(at, std::strlen(keyword), keyword) == 0)
-            return true;
-    return false;
-}
+    }
 
 } // namespace
 
@@ -69,7 +69,8 @@ std::string GrabbedDescriptorOf(const std::string& path)
     std::string extension = path.substr(dot);
     for (char& c : extension)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    const bool part = extension == ".xmf" || (extension.size() == 4 && extension.compare(0, 3, ".xm") == 0 && std::isdigit(static_cast<unsigned char>(extension[3])));
+    const bool part = extension == ".xmf"
+        || (extension.size() == 4 && extension.compare(0, 3, ".xm") == 0 && std::isdigit(static_cast<unsigned char>(extension[3])));
     if (!part)
         return {};
     const std::string descriptor = path.substr(0, dot) + ".xmd";
@@ -93,14 +94,14 @@ const char* DiscTypeLabel(int32_t type)
 
 namespace {
 
-// 3120 as "3,120".
-std::string Grouped(int64_t value)
-{
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (size_t at = digits.size(); at > 3; at -= 3)
-        digits.insert(at - 3, ",");
-    return value < 0 ? "-" + digits : digits;
-}
+    // 3120 as "3,120".
+    std::string Grouped(int64_t value)
+    {
+        std::string digits = std::to_string(value < 0 ? -value : value);
+        for (size_t at = digits.size(); at > 3; at -= 3)
+            digits.insert(at - 3, ",");
+        return value < 0 ? "-" + digits : digits;
+    }
 
 } // namespace
 
@@ -134,8 +135,10 @@ TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std:
     if (stat(path.c_str(), &status) != 0)
         throw CommandFailure("cannot find " + shown + ": " + std::strerror(errno));
     if (S_ISFIFO(status.st_mode))
-        throw CommandFailure(shown + " is a FIFO (named pipe), which --image would wait on: burn what it delivers with "
-                             "--stdin --size BYTES < " + TerminalSafe(path));
+        throw CommandFailure(shown
+            + " is a FIFO (named pipe), which --image would wait on: burn what it delivers with "
+              "--stdin --size BYTES < "
+            + TerminalSafe(path));
     if (S_ISDIR(status.st_mode))
         throw CommandFailure(shown + " is a directory: burn --tree " + TerminalSafe(path) + " masters it and burns the image");
     if (!S_ISREG(status.st_mode))
@@ -146,15 +149,16 @@ TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std:
     if (EndsWith(path, ".cue") || LooksLikeCueSheet(head))
         throw CommandFailure(shown + " is a cue sheet, not an image: burn it with sorvan burn -d DEVICE --cue " + TerminalSafe(path));
     if (EndsWith(path, ".xmd") || head.compare(0, 16, "MEDIA DESCRIPTOR") == 0)
-        throw CommandFailure(shown + " is the media descriptor of a grabbed disc: burn it with sorvan burn -d DEVICE --image "
-            + TerminalSafe(path));
+        throw CommandFailure(
+            shown + " is the media descriptor of a grabbed disc: burn it with sorvan burn -d DEVICE --image " + TerminalSafe(path));
     // The data files of a grabbed disc, and raw CD sectors (which start with
     // the sync pattern), are no image of 2048-byte blocks: burned as one,
     // they would ruin the blank.
     static const char sync[12] = { 0, '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', 0 };
     const std::string descriptor = GrabbedDescriptorOf(path);
     if (!descriptor.empty())
-        throw CommandFailure(shown + " holds the sectors of a grabbed disc, not an image: burn its descriptor with sorvan burn -d DEVICE --image "
+        throw CommandFailure(shown
+            + " holds the sectors of a grabbed disc, not an image: burn its descriptor with sorvan burn -d DEVICE --image "
             + TerminalSafe(descriptor));
     if (head.size() >= 12 && head.compare(0, 12, std::string(sync, 12)) == 0) {
         std::string cue = path;
@@ -162,8 +166,9 @@ TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std:
         cue = (dot == std::string::npos || cue.find('/', dot) != std::string::npos ? cue : cue.substr(0, dot)) + ".cue";
         struct stat cueStatus;
         throw CommandFailure(shown + " holds raw 2352-byte CD sectors (it starts with the sync pattern), not an image of 2048-byte blocks: "
-            + (stat(cue.c_str(), &cueStatus) == 0 ? "burn its cue sheet with sorvan burn -d DEVICE --cue " + TerminalSafe(cue)
-                                                  : std::string("burn the cue sheet that describes it with sorvan burn -d DEVICE --cue FILE.cue")));
+            + (stat(cue.c_str(), &cueStatus) == 0
+                    ? "burn its cue sheet with sorvan burn -d DEVICE --cue " + TerminalSafe(cue)
+                    : std::string("burn the cue sheet that describes it with sorvan burn -d DEVICE --cue FILE.cue")));
     }
     if (track.bytes == 0)
         throw CommandFailure(shown + " is empty: there is nothing to burn");
@@ -196,8 +201,10 @@ TrackToBurn CheckTrackFile(const std::string& path, bool audio, std::vector<std:
         if (track.bytes == 0)
             throw CommandFailure(shown + " holds no audio samples: a track of no sector cannot be burned");
     } else if (track.bytes < 2048) {
-        throw CommandFailure(shown + " is " + std::to_string(track.bytes) + " bytes, less than one 2048-byte sector: "
-                             "it is not a disc image; burn --tree " + TerminalSafe(path) + " puts the file on a disc");
+        throw CommandFailure(shown + " is " + std::to_string(track.bytes)
+            + " bytes, less than one 2048-byte sector: "
+              "it is not a disc image; burn --tree "
+            + TerminalSafe(path) + " puts the file on a disc");
     }
     NoteTrackShape(track, notes);
     return track;
@@ -220,8 +227,8 @@ DiscState ReadDiscState(DeviceHandle& drive)
 {
     DiscState state;
     state.discType = Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(drive.Get());
-    state.overwritable = state.discType == SORVAN_DISC_DVD_PLUS_RW || state.discType == SORVAN_DISC_DVD_RAM
-        || state.discType == SORVAN_DISC_DVD_RW_RO;
+    state.overwritable
+        = state.discType == SORVAN_DISC_DVD_PLUS_RW || state.discType == SORVAN_DISC_DVD_RAM || state.discType == SORVAN_DISC_DVD_RW_RO;
     DISC_INFORMATION d;
     std::memset(&d, 0, sizeof d);
     drive.Run("read the disc information", [&](void* h, char* t, int32_t l, int32_t* o, ScsiFailureInfo* f) {
@@ -250,14 +257,16 @@ DiscState ReadDiscState(DeviceHandle& drive)
     return state;
 }
 
-void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks,
-    std::vector<std::string>* notes)
+void CheckDiscForBurn(
+    DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks, std::vector<std::string>* notes)
 {
     const std::string medium = DiscTypeLabel(disc.discType);
     if (checks.multiSession && disc.overwritable) {
         // Said at once: it holds even when a check below refuses the burn.
-        std::fprintf(stderr, "note: a %s has no sessions and cannot stay appendable: the image is written as one session "
-                             "and the disc stays rewritable\n", medium.c_str());
+        std::fprintf(stderr,
+            "note: a %s has no sessions and cannot stay appendable: the image is written as one session "
+            "and the disc stays rewritable\n",
+            medium.c_str());
         std::fflush(stderr);
     }
     if (checks.force)
@@ -269,8 +278,8 @@ void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToB
             + (disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
     if (checks.testWrite) {
         uint8_t f[10] = {};
-        Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(drive.Get(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7],
-            &f[8], &f[9]);
+        Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(
+            drive.Get(), &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9]);
         const bool noTestOnMedium = disc.discType == SORVAN_DISC_DVD_PLUS_RW || disc.discType == SORVAN_DISC_DVD_PLUS_R
             || disc.discType == SORVAN_DISC_DVD_RAM || disc.discType == SORVAN_DISC_DVD_RW_RO;
         if (!f[5] || noTestOnMedium)

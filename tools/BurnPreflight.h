@@ -16,9 +16,9 @@ namespace sorvancli {
 
 // The track to burn as the checks see it.
 struct TrackToBurn {
-    uint64_t bytes = 0;         // what the track holds (a wave file: its samples)
+    uint64_t bytes = 0; // what the track holds (a wave file: its samples)
     bool audio = false;
-    int32_t sectorSize = 2048;  // user bytes per sector: 2048, or 2352 for audio
+    int32_t sectorSize = 2048; // user bytes per sector: 2048, or 2352 for audio
     int64_t Sectors() const { return static_cast<int64_t>((bytes + uint64_t(sectorSize) - 1) / uint64_t(sectorSize)); }
 };
 
@@ -39,14 +39,14 @@ void NoteTrackShape(const TrackToBurn& track, std::vector<std::string>* notes);
 // What the disc in the drive offers the next track.
 struct DiscState {
     int32_t discType = 0;
-    bool overwritable = false;  // DVD+RW, DVD-RAM, DVD-RW restricted overwrite: no sessions
+    bool overwritable = false; // DVD+RW, DVD-RAM, DVD-RW restricted overwrite: no sessions
     bool closed = false;
-    bool appendable = false;    // disc status 01b: a further session may be written
+    bool appendable = false; // disc status 01b: a further session may be written
     bool erasable = false;
     bool blank = false;
     bool nextWritableKnown = false;
     int32_t nextWritable = 0;
-    int64_t freeBlocks = -1;    // -1: unknown
+    int64_t freeBlocks = -1; // -1: unknown
 };
 
 // Reads the disc and track information of the disc in the drive.
@@ -61,8 +61,8 @@ struct BurnChecks {
 
 // Refuses with a plain sentence what the disc cannot take; notes go to
 // *notes.
-void CheckDiscForBurn(DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks,
-    std::vector<std::string>* notes);
+void CheckDiscForBurn(
+    DeviceHandle& drive, const DiscState& disc, const TrackToBurn& track, const BurnChecks& checks, std::vector<std::string>* notes);
 
 // The media descriptor (BASE.xmd) whose data file path is (BASE.xmf, or a
 // part BASE.xmN beside an existing BASE.xmd); empty for any other path.

@@ -9,24 +9,24 @@
 namespace sorvancli {
 namespace {
 
-const std::pair<uint8_t, const char*> Fields[] = { { SORVAN_CD_TEXT_TITLE, "title" }, { SORVAN_CD_TEXT_PERFORMER, "performer" },
-    { SORVAN_CD_TEXT_SONGWRITER, "songwriter" }, { SORVAN_CD_TEXT_COMPOSER, "composer" }, { SORVAN_CD_TEXT_ARRANGER, "arranger" },
-    { SORVAN_CD_TEXT_MESSAGE, "message" }, { SORVAN_CD_TEXT_UPC_ISRC, "code" } };
+    const std::pair<uint8_t, const char*> Fields[] = { { SORVAN_CD_TEXT_TITLE, "title" }, { SORVAN_CD_TEXT_PERFORMER, "performer" },
+        { SORVAN_CD_TEXT_SONGWRITER, "songwriter" }, { SORVAN_CD_TEXT_COMPOSER, "composer" }, { SORVAN_CD_TEXT_ARRANGER, "arranger" },
+        { SORVAN_CD_TEXT_MESSAGE, "message" }, { SORVAN_CD_TEXT_UPC_ISRC, "code" } };
 
-std::string Utf8(const char* latin)
-{
-    std::string out;
-    for (const char* p = latin; *p; ++p) {
-        const auto u = static_cast<unsigned char>(*p);
-        if (u < 0x80) {
-            out += *p;
-        } else {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
+    std::string Utf8(const char* latin)
+    {
+        std::string out;
+        for (const char* p = latin; *p; ++p) {
+            const auto u = static_cast<unsigned char>(*p);
+            if (u < 0x80) {
+                out += *p;
+            } else {
+                out += char(0xC0 | (u >> 6));
+                out += char(0x80 | (u & 0x3F));
+            }
         }
+        return out;
     }
-    return out;
-}
 
 } // namespace
 

@@ -11,9 +11,9 @@
 namespace sorvancli {
 
 struct CdTextItem {
-    int track = 0;             // 0: the album
-    std::string field;         // "title", "performer", ... "upc", "isrc"
-    std::string text;          // UTF-8
+    int track = 0;     // 0: the album
+    std::string field; // "title", "performer", ... "upc", "isrc"
+    std::string text;  // UTF-8
 };
 
 // The items of the disc's CD-TEXT, album first; empty when it has none

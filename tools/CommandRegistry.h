@@ -50,8 +50,7 @@ public:
     // details: lines printed below the message (the library's text, the
     // decoded sense...); jsonMembers: members of the JSON error object
     // besides "message", "exitCode" and "details" ("\"status\": 8, ...").
-    CommandFailure(const std::string& message, std::vector<std::string> details, std::string jsonMembers,
-        int exitCode = ExitFailure)
+    CommandFailure(const std::string& message, std::vector<std::string> details, std::string jsonMembers, int exitCode = ExitFailure)
         : std::runtime_error(message)
         , m_exitCode(exitCode)
         , m_details(std::move(details))

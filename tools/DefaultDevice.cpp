@@ -11,24 +11,24 @@
 namespace sorvancli {
 namespace {
 
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
+    std::string Trimmed(const std::string& text)
+    {
+        const size_t first = text.find_first_not_of(" \t\r");
+        if (first == std::string::npos)
+            return std::string();
+        const size_t last = text.find_last_not_of(" \t\r");
+        return text.substr(first, last - first + 1);
+    }
 
-std::string Joined(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (size_t i = 0; i < items.size(); ++i)
-        text += (i ? ", " : "") + items[i];
-    return text;
-}
+    std::string Joined(const std::vector<std::string>& items)
+    {
+        std::string text;
+        for (size_t i = 0; i < items.size(); ++i)
+            text += (i ? ", " : "") + items[i];
+        return text;
+    }
 
-std::vector<std::string>* g_found = nullptr;
+    std::vector<std::string>* g_found = nullptr;
 
 } // namespace
 
@@ -66,7 +66,8 @@ std::vector<std::string> DiscoveredDrives()
 {
     std::vector<std::string> found;
     g_found = &found;
-    Sorvan_FindDevice(5, 0,
+    Sorvan_FindDevice(
+        5, 0,
         [](int32_t code, uint32_t, void* first, void*) {
             if (code == SORVAN_EVENT_DEVICE_FOUND && first) {
                 const auto* address = static_cast<const DEVICE_ADDRESS*>(first);

@@ -12,47 +12,47 @@
 namespace sorvancli {
 namespace {
 
-// A decimal byte: digits only, 0-255.
-bool ParseByte(const std::string& text, uint8_t* value)
-{
-    if (text.empty() || text.size() > 3)
-        return false;
-    unsigned number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
+    // A decimal byte: digits only, 0-255.
+    bool ParseByte(const std::string& text, uint8_t* value)
+    {
+        if (text.empty() || text.size() > 3)
             return false;
-        number = number * 10 + unsigned(c - '0');
+        unsigned number = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return false;
+            number = number * 10 + unsigned(c - '0');
+        }
+        if (number > 255)
+            return false;
+        *value = static_cast<uint8_t>(number);
+        return true;
     }
-    if (number > 255)
-        return false;
-    *value = static_cast<uint8_t>(number);
-    return true;
-}
 
-const char* kExpected = "expected PORT:TARGET as \"sorvan devices\" prints it, or one device spec "
-                        "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN)";
+    const char* kExpected = "expected PORT:TARGET as \"sorvan devices\" prints it, or one device spec "
+                            "(virtual:FILE[?key=value&...], /dev/sgN, /dev/srN)";
 
-// The value as messages show it: every iSCSI URL in it (one per ';'
-// separated entry, wherever it starts) with its passwords hidden.
-std::string Shown(const std::string& value)
-{
-    std::string shown;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = std::min(value.find(';', start), value.size());
-        std::string entry = value.substr(start, end - start);
-        std::string lower = entry;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        const size_t url = lower.find(IscsiUrlPrefix);
-        if (url != std::string::npos)
-            entry = entry.substr(0, url) + HideIscsiPasswords(IscsiUrlPrefix + entry.substr(url + strlen(IscsiUrlPrefix)));
-        shown += entry;
-        if (end == value.size())
-            return shown;
-        shown += ';';
-        start = end + 1;
+    // The value as messages show it: every iSCSI URL in it (one per ';'
+    // separated entry, wherever it starts) with its passwords hidden.
+    std::string Shown(const std::string& value)
+    {
+        std::string shown;
+        size_t start = 0;
+        for (;;) {
+            const size_t end = std::min(value.find(';', start), value.size());
+            std::string entry = value.substr(start, end - start);
+            std::string lower = entry;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            const size_t url = lower.find(IscsiUrlPrefix);
+            if (url != std::string::npos)
+                entry = entry.substr(0, url) + HideIscsiPasswords(IscsiUrlPrefix + entry.substr(url + strlen(IscsiUrlPrefix)));
+            shown += entry;
+            if (end == value.size())
+                return shown;
+            shown += ';';
+            start = end + 1;
+        }
     }
-}
 
 } // namespace
 

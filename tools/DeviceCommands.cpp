@@ -31,19 +31,31 @@ struct Found {
     uint8_t target = 0;
     int type = -1;
     std::string vendor, product, revision;
-    std::string url; // an iSCSI drive's URL, passwords hidden
-    std::string spec; // the SORVAN_DEVICES entry of its adapter; empty without the variable
+    std::string url;     // an iSCSI drive's URL, passwords hidden
+    std::string spec;    // the SORVAN_DEVICES entry of its adapter; empty without the variable
     std::string problem; // an adapter without a device: why its entry could not be used
 };
 
 const char* TypeName(int type)
 {
     static const std::map<int, const char*> names = {
-        { 0x00, "disk" }, { 0x01, "tape" }, { 0x02, "printer" }, { 0x03, "processor" }, { 0x04, "worm" },
-        { 0x05, "cd/dvd" }, { 0x06, "scanner" }, { 0x07, "optical" }, { 0x08, "changer" },
-        { 0x09, "communications" }, { 0x0C, "storage-array" }, { 0x0D, "enclosure" },
-        { 0x0E, "simplified-disk" }, { 0x0F, "card-reader" }, { 0x11, "object-storage" },
-        { 0x1E, "well-known-lun" }, { 0x1F, "unknown" },
+        { 0x00, "disk" },
+        { 0x01, "tape" },
+        { 0x02, "printer" },
+        { 0x03, "processor" },
+        { 0x04, "worm" },
+        { 0x05, "cd/dvd" },
+        { 0x06, "scanner" },
+        { 0x07, "optical" },
+        { 0x08, "changer" },
+        { 0x09, "communications" },
+        { 0x0C, "storage-array" },
+        { 0x0D, "enclosure" },
+        { 0x0E, "simplified-disk" },
+        { 0x0F, "card-reader" },
+        { 0x11, "object-storage" },
+        { 0x1E, "well-known-lun" },
+        { 0x1F, "unknown" },
     };
     auto found = names.find(type);
     return found == names.end() ? "reserved" : found->second;
@@ -55,7 +67,8 @@ std::vector<std::pair<uint8_t, uint8_t>> Discover(uint8_t type)
     static std::vector<std::pair<uint8_t, uint8_t>>* sink = nullptr;
     std::vector<std::pair<uint8_t, uint8_t>> addresses;
     sink = &addresses;
-    Sorvan_FindDevice(type, 0,
+    Sorvan_FindDevice(
+        type, 0,
         [](int32_t code, uint32_t, void* first, void*) {
             if (code == SORVAN_EVENT_DEVICE_FOUND && first) {
                 const auto* address = static_cast<const DEVICE_ADDRESS*>(first);
@@ -104,8 +117,8 @@ void PrintJson(const std::vector<Found>& devices)
         const Found& d = devices[i];
         if (!d.problem.empty()) {
             std::cout << "  {\"address\": null, \"port\": " << int(d.port) << ", \"target\": null, \"type\": null"
-                      << ", \"typeName\": \"no device\", \"spec\": " << JsonQuoted(d.spec) << ", \"error\": "
-                      << JsonQuoted(d.problem) << "}" << (i + 1 < devices.size() ? "," : "") << "\n";
+                      << ", \"typeName\": \"no device\", \"spec\": " << JsonQuoted(d.spec) << ", \"error\": " << JsonQuoted(d.problem)
+                      << "}" << (i + 1 < devices.size() ? "," : "") << "\n";
             continue;
         }
         std::cout << "  {\"address\": " << JsonQuoted(std::to_string(d.port) + ":" + std::to_string(d.target))
@@ -113,8 +126,8 @@ void PrintJson(const std::vector<Found>& devices)
                   << ", \"typeName\": " << JsonQuoted(TypeName(d.type)) << ", \"vendor\": " << JsonQuoted(d.vendor)
                   << ", \"product\": " << JsonQuoted(d.product) << ", \"revision\": " << JsonQuoted(d.revision)
                   << ", \"spec\": " << (d.spec.empty() ? std::string("null") : JsonQuoted(d.spec))
-                  << (d.url.empty() ? std::string() : ", \"url\": " + JsonQuoted(d.url)) << "}"
-                  << (i + 1 < devices.size() ? "," : "") << "\n";
+                  << (d.url.empty() ? std::string() : ", \"url\": " + JsonQuoted(d.url)) << "}" << (i + 1 < devices.size() ? "," : "")
+                  << "\n";
     }
     std::cout << "]\n";
 }
@@ -206,9 +219,9 @@ int RunDevices(int type, bool json)
             // target or LUN, CHAP refused, no iSCSI in this build.
             const std::string problem = sorvancli::AdapterProblem(port);
             const std::string sentence = sorvancli::IscsiProblemSentence(problem.empty() ? url : problem + " " + url);
-            d.problem = sentence.empty() ? "the iSCSI drive " + url
-                    + " cannot be reached or refused the login (address, target name, LUN and CHAP account)"
-                                         : sentence;
+            d.problem = sentence.empty()
+                ? "the iSCSI drive " + url + " cannot be reached or refused the login (address, target name, LUN and CHAP account)"
+                : sentence;
             absent.push_back(d);
         }
     }
@@ -268,8 +281,7 @@ const sorvancli::CommandRegistrar registrar("devices", [](CLI::App& app) {
     CLI::App* devices = app.add_subcommand("devices", "List the devices on all host adapters");
     auto type = std::make_shared<int>(kAllTypes);
     auto json = std::make_shared<bool>(false);
-    devices
-        ->add_option("-t,--type", *type, "Only devices of this peripheral type (5 = CD/DVD, 255 = all)")
+    devices->add_option("-t,--type", *type, "Only devices of this peripheral type (5 = CD/DVD, 255 = all)")
         ->type_name("N")
         ->check([](const std::string& value) -> std::string {
             try {

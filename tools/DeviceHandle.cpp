@@ -15,7 +15,7 @@ namespace sorvancli {
 DeviceHandle::DeviceHandle(const std::string& device, EventCallback callback, uint32_t context, int32_t cacheMegabytes)
 {
     const std::string chosen = device.empty() ? DefaultDevice() : device;
-    SetDeviceArgument(device.empty()                 ? std::string()
+    SetDeviceArgument(device.empty()           ? std::string()
             : device.rfind("iscsi://", 0) == 0 ? TerminalSafe(HideIscsiPasswords(device))
                                                : TerminalSafe(device));
     const DeviceAddress address = ResolveDeviceArgumentOrThrow(chosen);
@@ -28,12 +28,12 @@ DeviceHandle::DeviceHandle(uint8_t portId, uint8_t targetId, EventCallback callb
     Open(std::to_string(portId) + ":" + std::to_string(targetId), portId, targetId, callback, context, cacheMegabytes);
 }
 
-void DeviceHandle::Open(const std::string& name, uint8_t portId, uint8_t targetId, EventCallback callback, uint32_t context,
-    int32_t cacheMegabytes)
+void DeviceHandle::Open(
+    const std::string& name, uint8_t portId, uint8_t targetId, EventCallback callback, uint32_t context, int32_t cacheMegabytes)
 {
     ErrorReturn error;
-    const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&m_handle, error.text, ErrorReturn::TextLength(), &error.osError,
-        &error.failure, callback, context, portId, 0, targetId, 0, cacheMegabytes);
+    const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&m_handle, error.text, ErrorReturn::TextLength(), &error.osError, &error.failure,
+        callback, context, portId, 0, targetId, 0, cacheMegabytes);
     if (status != EN_SUCCESS || !m_handle) {
         m_handle = nullptr;
         // An entry of the device list that could not be opened: its reason.

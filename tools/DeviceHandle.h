@@ -15,11 +15,9 @@ class DeviceHandle {
 public:
     // cacheMegabytes: the write cache; the queries need none, the smallest
     // will do.
-    explicit DeviceHandle(const std::string& device, EventCallback callback = nullptr, uint32_t context = 0,
-        int32_t cacheMegabytes = 1);
+    explicit DeviceHandle(const std::string& device, EventCallback callback = nullptr, uint32_t context = 0, int32_t cacheMegabytes = 1);
     // The drive at an address discovery reported.
-    DeviceHandle(uint8_t portId, uint8_t targetId, EventCallback callback = nullptr, uint32_t context = 0,
-        int32_t cacheMegabytes = 1);
+    DeviceHandle(uint8_t portId, uint8_t targetId, EventCallback callback = nullptr, uint32_t context = 0, int32_t cacheMegabytes = 1);
     ~DeviceHandle();
     DeviceHandle(const DeviceHandle&) = delete;
     DeviceHandle& operator=(const DeviceHandle&) = delete;
@@ -29,8 +27,7 @@ public:
     // Calls call(handle, text, length, osError, failure); a failure throws
     // ExportFailure(action, ...). action is what the user asked for, as a
     // verb phrase ("read the table of contents").
-    template <typename Call>
-    void Run(const std::string& action, Call&& call)
+    template <typename Call> void Run(const std::string& action, Call&& call)
     {
         const int32_t status = Try(call);
         if (status != EN_SUCCESS)
@@ -38,8 +35,7 @@ public:
     }
 
     // The same, returning the status instead of failing.
-    template <typename Call>
-    int32_t Try(Call&& call)
+    template <typename Call> int32_t Try(Call&& call)
     {
         m_lastError = ErrorReturn();
         m_lastStatus = call(m_handle, m_lastError.text, ErrorReturn::TextLength(), &m_lastError.osError, &m_lastError.failure);
@@ -49,14 +45,10 @@ public:
     // The ErrorReturn and status of the last call.
     const ErrorReturn& LastError() const { return m_lastError; }
     int32_t LastStatus() const { return m_lastStatus; }
-    std::string LastFailureSummary(const std::string& action) const
-    {
-        return FailureSummary(action, m_lastStatus, m_lastError);
-    }
+    std::string LastFailureSummary(const std::string& action) const { return FailureSummary(action, m_lastStatus, m_lastError); }
 
 private:
-    void Open(const std::string& name, uint8_t portId, uint8_t targetId, EventCallback callback, uint32_t context,
-        int32_t cacheMegabytes);
+    void Open(const std::string& name, uint8_t portId, uint8_t targetId, EventCallback callback, uint32_t context, int32_t cacheMegabytes);
 
     void* m_handle = nullptr;
     bool m_isAddress = true; // -d PORT:TARGET rather than a device spec

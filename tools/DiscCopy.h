@@ -10,7 +10,7 @@ namespace sorvancli {
 
 struct ImageBurn {
     std::string device;
-    std::string image;           // the cue sheet or the media descriptor
+    std::string image; // the cue sheet or the media descriptor
     bool testWrite = false;
     bool multiSession = false;
     bool force = false;
@@ -28,10 +28,10 @@ struct ImageBurn {
 struct DiscCopy {
     std::string source;
     std::string destination;
-    std::string keepImage;       // BASE: the image stays as BASE.xmd and its data files
-    ImageBurn burn;              // the options of the burn (its device and image are set by the copy)
+    std::string keepImage; // BASE: the image stays as BASE.xmd and its data files
+    ImageBurn burn;        // the options of the burn (its device and image are set by the copy)
     int32_t retries = 2;
-    int32_t splitMiB = 2047;     // DVD parts
+    int32_t splitMiB = 2047; // DVD parts
 };
 
 // sorvan burn --cue FILE.cue.

@@ -32,81 +32,81 @@ namespace sorvancli {
 
 namespace {
 
-constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
+    constexpr const char* InterruptNote = "\nsorvan: cancelling after the chunk being read (Ctrl-C again ends the process at once)\n";
 
-// What the events show; one burn runs at a time.
-struct CopyProgress {
-    ProgressLines lines;
-    int track = 0;
-    int64_t sectors = 0;
-};
-CopyProgress* g_copyProgress = nullptr;
+    // What the events show; one burn runs at a time.
+    struct CopyProgress {
+        ProgressLines lines;
+        int track = 0;
+        int64_t sectors = 0;
+    };
+    CopyProgress* g_copyProgress = nullptr;
 
-void OnCopyEvent(int32_t code, uint32_t, void* first, void* second)
-{
-    if (!g_copyProgress)
-        return;
-    CopyProgress& p = *g_copyProgress;
-    char line[160];
-    switch (code) {
-    case SORVAN_EVENT_SIZE_KNOWN:
-        p.sectors = *static_cast<int64_t*>(second);
-        snprintf(line, sizeof line, "session: %lld sectors", static_cast<long long>(p.sectors));
-        p.lines.Say(line);
-        break;
-    case SORVAN_EVENT_CACHE_FILLING:
-        snprintf(line, sizeof line, "track %d: filling the cache", ++p.track);
-        p.lines.Say(line);
-        break;
-    case SORVAN_EVENT_WRITE_PROGRESS: {
-        const int64_t total = *static_cast<int64_t*>(first);
-        const int64_t written = *static_cast<int64_t*>(second);
-        snprintf(line, sizeof line, "track %d: %lld sectors written (session %lld sectors)", p.track, static_cast<long long>(written),
-            static_cast<long long>(total));
-        if (p.lines.Terminal())
-            p.lines.Bar(total > 0 ? int(written * 100 / total) : 100, line);
-        else
+    void OnCopyEvent(int32_t code, uint32_t, void* first, void* second)
+    {
+        if (!g_copyProgress)
+            return;
+        CopyProgress& p = *g_copyProgress;
+        char line[160];
+        switch (code) {
+        case SORVAN_EVENT_SIZE_KNOWN:
+            p.sectors = *static_cast<int64_t*>(second);
+            snprintf(line, sizeof line, "session: %lld sectors", static_cast<long long>(p.sectors));
             p.lines.Say(line);
-        break;
-    }
-    case SORVAN_EVENT_GRAB_PROGRESS: {
-        const int64_t total = *static_cast<int64_t*>(first);
-        const int64_t done = *static_cast<int64_t*>(second);
-        snprintf(line, sizeof line, "grabbed %lld of %lld sectors", static_cast<long long>(done), static_cast<long long>(total));
-        if (p.lines.Terminal())
-            p.lines.Bar(total > 0 ? int(done * 100 / total) : 100, line);
-        else
+            break;
+        case SORVAN_EVENT_CACHE_FILLING:
+            snprintf(line, sizeof line, "track %d: filling the cache", ++p.track);
             p.lines.Say(line);
-        break;
+            break;
+        case SORVAN_EVENT_WRITE_PROGRESS: {
+            const int64_t total = *static_cast<int64_t*>(first);
+            const int64_t written = *static_cast<int64_t*>(second);
+            snprintf(line, sizeof line, "track %d: %lld sectors written (session %lld sectors)", p.track, static_cast<long long>(written),
+                static_cast<long long>(total));
+            if (p.lines.Terminal())
+                p.lines.Bar(total > 0 ? int(written * 100 / total) : 100, line);
+            else
+                p.lines.Say(line);
+            break;
+        }
+        case SORVAN_EVENT_GRAB_PROGRESS: {
+            const int64_t total = *static_cast<int64_t*>(first);
+            const int64_t done = *static_cast<int64_t*>(second);
+            snprintf(line, sizeof line, "grabbed %lld of %lld sectors", static_cast<long long>(done), static_cast<long long>(total));
+            if (p.lines.Terminal())
+                p.lines.Bar(total > 0 ? int(done * 100 / total) : 100, line);
+            else
+                p.lines.Say(line);
+            break;
+        }
+        case SORVAN_EVENT_FLUSHING:
+            p.lines.Say("all sectors written, flushing");
+            break;
+        case SORVAN_EVENT_FINISHED:
+            p.lines.Say("session finished");
+            break;
+        default:
+            break;
+        }
     }
-    case SORVAN_EVENT_FLUSHING:
-        p.lines.Say("all sectors written, flushing");
-        break;
-    case SORVAN_EVENT_FINISHED:
-        p.lines.Say("session finished");
-        break;
-    default:
-        break;
+
+    // What the library says is wrong with a sheet or an image, without the
+    // name of its method and the marks around it: the cause a user can act on.
+    std::string LibraryCause(const ErrorReturn& error)
+    {
+        std::string text = error.Text();
+        const size_t method = text.find("(): ");
+        if (method != std::string::npos)
+            text.erase(0, method + 4);
+        while (!text.empty() && text.back() == '!')
+            text.pop_back();
+        return TerminalSafe(text);
     }
-}
 
-// What the library says is wrong with a sheet or an image, without the
-// name of its method and the marks around it: the cause a user can act on.
-std::string LibraryCause(const ErrorReturn& error)
-{
-    std::string text = error.Text();
-    const size_t method = text.find("(): ");
-    if (method != std::string::npos)
-        text.erase(0, method + 4);
-    while (!text.empty() && text.back() == '!')
-        text.pop_back();
-    return TerminalSafe(text);
-}
-
-struct ProgressScope {
-    explicit ProgressScope(CopyProgress& p) { g_copyProgress = &p; }
-    ~ProgressScope() { g_copyProgress = nullptr; }
-};
+    struct ProgressScope {
+        explicit ProgressScope(CopyProgress& p) { g_copyProgress = &p; }
+        ~ProgressScope() { g_copyProgress = nullptr; }
+    };
 
 } // namespace
 
@@ -160,8 +160,8 @@ int RunCueBurn(const ImageBurn& o)
     {
         InterruptCancels cancels(handle.Get(), InterruptNote);
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(h, t, l, e, f, o.image.c_str(), o.testWrite ? 1 : 0,
-                o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
+            return Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(
+                h, t, l, e, f, o.image.c_str(), o.testWrite ? 1 : 0, o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
         });
     }
     progress.lines.EndBar();
@@ -183,7 +183,9 @@ int RunCueBurn(const ImageBurn& o)
     }
     printf("%s %d track%s of %s session-at-once, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", progress.track,
         progress.track == 1 ? "" : "s", shown.c_str(), static_cast<long long>(progress.sectors),
-        o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
+        o.testWrite      ? ""
+            : appendable ? ", session closed, disc appendable"
+                         : ", session closed");
     return ExitSuccess;
 }
 
@@ -241,15 +243,15 @@ int RunDescriptorBurn(const ImageBurn& o)
     {
         InterruptCancels cancels(handle.Get(), InterruptNote);
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_BurnImage(h, t, l, e, f, o.image.c_str(), o.testWrite ? 1 : 0, o.multiSession ? 1 : 0,
-                o.progressInterval, o.bufferInterval);
+            return Sorvan_CdvdBurnerGrabber_BurnImage(
+                h, t, l, e, f, o.image.c_str(), o.testWrite ? 1 : 0, o.multiSession ? 1 : 0, o.progressInterval, o.bufferInterval);
         });
     }
     progress.lines.EndBar();
     if (status != EN_SUCCESS) {
         if (status == EN_CANCELLED)
-            throw ExportFailure("burn the image " + shown, "the burn was cancelled; the disc holds what was written so far", status,
-                handle.LastError());
+            throw ExportFailure(
+                "burn the image " + shown, "the burn was cancelled; the disc holds what was written so far", status, handle.LastError());
         throw ExportFailure("burn the image " + shown, status, handle.LastError());
     }
     // A DVD track is closed as sorvan burn closes one; a CD session written
@@ -272,7 +274,10 @@ int RunDescriptorBurn(const ImageBurn& o)
         return ExitSuccess;
     }
     printf("%s the %s image %s, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", isDvd ? "DVD" : "CD", shown.c_str(),
-        static_cast<long long>(progress.sectors), o.testWrite ? "" : appendable ? ", session closed, disc appendable" : ", session closed");
+        static_cast<long long>(progress.sectors),
+        o.testWrite      ? ""
+            : appendable ? ", session closed, disc appendable"
+                         : ", session closed");
     return ExitSuccess;
 }
 
@@ -285,7 +290,8 @@ bool GrabForCopy(const std::string& device, const std::string& base, int32_t ret
     if (disc.discType == SORVAN_DISC_NONE)
         throw CommandFailure("the source drive holds no disc that can be read");
     if (disc.blank)
-        throw CommandFailure(std::string("the disc in the source drive is a blank ") + DiscTypeLabel(disc.discType) + ": there is nothing to copy");
+        throw CommandFailure(
+            std::string("the disc in the source drive is a blank ") + DiscTypeLabel(disc.discType) + ": there is nothing to copy");
     const bool dvd = disc.discType > SORVAN_DISC_CD_RW;
     progress.lines.Say(std::string("grabbing the ") + (dvd ? "DVD" : "CD") + " into " + TerminalSafe(base) + ".xmd");
     int32_t status;
@@ -304,29 +310,29 @@ bool GrabForCopy(const std::string& device, const std::string& base, int32_t ret
 
 namespace {
 
-// The folder of a copy's image: made in the current directory, removed
-// with all it holds when the copy ends, whatever the way.
-class CopyFolder {
-public:
-    CopyFolder()
-    {
-        char name[] = ".sorvan-copy-XXXXXX";
-        if (!mkdtemp(name))
-            throw CommandFailure(std::string("cannot make a folder for the image in the current directory: ") + std::strerror(errno));
-        m_path = std::filesystem::absolute(name).string();
-    }
-    ~CopyFolder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(m_path, error);
-    }
-    CopyFolder(const CopyFolder&) = delete;
-    CopyFolder& operator=(const CopyFolder&) = delete;
-    const std::string& Path() const { return m_path; }
+    // The folder of a copy's image: made in the current directory, removed
+    // with all it holds when the copy ends, whatever the way.
+    class CopyFolder {
+    public:
+        CopyFolder()
+        {
+            char name[] = ".sorvan-copy-XXXXXX";
+            if (!mkdtemp(name))
+                throw CommandFailure(std::string("cannot make a folder for the image in the current directory: ") + std::strerror(errno));
+            m_path = std::filesystem::absolute(name).string();
+        }
+        ~CopyFolder()
+        {
+            std::error_code error;
+            std::filesystem::remove_all(m_path, error);
+        }
+        CopyFolder(const CopyFolder&) = delete;
+        CopyFolder& operator=(const CopyFolder&) = delete;
+        const std::string& Path() const { return m_path; }
 
-private:
-    std::string m_path;
-};
+    private:
+        std::string m_path;
+    };
 
 } // namespace
 
@@ -336,7 +342,8 @@ int RunCopy(const DiscCopy& o)
         throw CommandFailure("copy takes two drives: -d SOURCE -d DESTINATION", ExitUsage);
     if (o.source == o.destination)
         throw CommandFailure("the source and the destination are the same drive: copy reads one disc and burns another "
-                             "(grab it with sorvan grab, then burn the image with sorvan burn --image BASE.xmd)", ExitUsage);
+                             "(grab it with sorvan grab, then burn the image with sorvan burn --image BASE.xmd)",
+            ExitUsage);
     ResolveDeviceArgumentOrThrow(o.source);
     ResolveDeviceArgumentOrThrow(o.destination);
     // The blank is looked at before the source is read: a copy that cannot
@@ -360,43 +367,44 @@ int RunCopy(const DiscCopy& o)
     ImageBurn burn = o.burn;
     burn.device = o.destination;
     burn.image = base + ".xmd";
-    burn.summary = std::string(o.burn.testWrite ? "Test-copied" : "Copied") + " the " + (dvd ? "DVD" : "CD") + " in " + TerminalSafe(o.source)
-        + " onto the disc in " + TerminalSafe(o.destination)
+    burn.summary = std::string(o.burn.testWrite ? "Test-copied" : "Copied") + " the " + (dvd ? "DVD" : "CD") + " in "
+        + TerminalSafe(o.source) + " onto the disc in " + TerminalSafe(o.destination)
         + (o.keepImage.empty() ? "" : "; the image stays as " + TerminalSafe(o.keepImage) + ".xmd") + ".";
     return RunDescriptorBurn(burn);
 }
 
 namespace {
 
-const CommandRegistrar registrar("copy", [](CLI::App& app) {
-    auto o = std::make_shared<DiscCopy>();
-    auto devices = std::make_shared<std::vector<std::string>>();
-    CLI::App* copy = app.add_subcommand("copy", "Copy a disc: grab the disc in SOURCE and burn it onto the blank in DESTINATION");
-    copy->add_option("-d,--device", *devices, "SOURCE, then DESTINATION: PORT:TARGET from \"sorvan devices\", or a device spec")
-        ->type_name("DEV")
-        ->required()
-        ->expected(1)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    copy->add_option("--keep-image", o->keepImage, "Keep the grabbed image as BASE.xmd and its data files instead of removing it")
-        ->type_name("BASE");
-    copy->add_flag("--test", o->burn.testWrite, "Test write: the laser stays off, the blank stays blank");
-    copy->add_option("--speed", o->burn.speed, "Write speed: 8x, max, or 1411kB/s")->type_name("SPEED");
-    copy->add_option("--retries", o->retries, "Times an unreadable chunk is read again block by block (0 to 255)")
-        ->check(CLI::Range(0, 255))
-        ->capture_default_str();
-    copy->add_flag("--force", o->burn.force, "Skip the checks of the blank");
-    copy->add_flag("--eject", o->burn.eject, "Eject the copy after the burn");
-    AddJsonFlag(copy, &o->burn.json);
-    OnRun(copy, [o, devices] {
-        if (devices->size() != 2)
-            throw CommandFailure("copy takes two drives: -d SOURCE -d DESTINATION (" + std::to_string(devices->size()) + " given)", ExitUsage);
-        o->source = (*devices)[0];
-        o->destination = (*devices)[1];
-        return RunCopy(*o);
+    const CommandRegistrar registrar("copy", [](CLI::App& app) {
+        auto o = std::make_shared<DiscCopy>();
+        auto devices = std::make_shared<std::vector<std::string>>();
+        CLI::App* copy = app.add_subcommand("copy", "Copy a disc: grab the disc in SOURCE and burn it onto the blank in DESTINATION");
+        copy->add_option("-d,--device", *devices, "SOURCE, then DESTINATION: PORT:TARGET from \"sorvan devices\", or a device spec")
+            ->type_name("DEV")
+            ->required()
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        copy->add_option("--keep-image", o->keepImage, "Keep the grabbed image as BASE.xmd and its data files instead of removing it")
+            ->type_name("BASE");
+        copy->add_flag("--test", o->burn.testWrite, "Test write: the laser stays off, the blank stays blank");
+        copy->add_option("--speed", o->burn.speed, "Write speed: 8x, max, or 1411kB/s")->type_name("SPEED");
+        copy->add_option("--retries", o->retries, "Times an unreadable chunk is read again block by block (0 to 255)")
+            ->check(CLI::Range(0, 255))
+            ->capture_default_str();
+        copy->add_flag("--force", o->burn.force, "Skip the checks of the blank");
+        copy->add_flag("--eject", o->burn.eject, "Eject the copy after the burn");
+        AddJsonFlag(copy, &o->burn.json);
+        OnRun(copy, [o, devices] {
+            if (devices->size() != 2)
+                throw CommandFailure(
+                    "copy takes two drives: -d SOURCE -d DESTINATION (" + std::to_string(devices->size()) + " given)", ExitUsage);
+            o->source = (*devices)[0];
+            o->destination = (*devices)[1];
+            return RunCopy(*o);
+        });
+        copy->footer("The image lies in a folder of its own in the current directory while the copy runs and is removed afterwards.\n"
+                     "Example: sorvan copy -d 0:0 -d 1:0   (or sorvan grab cd -d 0:0 disc, then sorvan burn -d 1:0 --image disc.xmd)");
     });
-    copy->footer("The image lies in a folder of its own in the current directory while the copy runs and is removed afterwards.\n"
-                 "Example: sorvan copy -d 0:0 -d 1:0   (or sorvan grab cd -d 0:0 disc, then sorvan burn -d 1:0 --image disc.xmd)");
-});
 
 } // namespace
 

@@ -30,8 +30,8 @@ using sorvancli::CommandFailure;
 
 const char* DiscTypeName(int32_t type)
 {
-    static const char* const names[] = { "none", "CD-ROM", "CD-R", "CD-RW", "DVD-ROM", "DVD-R", "DVD-RAM",
-        "DVD-RW restricted overwrite", "DVD-RW sequential", "DVD+RW", "DDCD-ROM", "DDCD-R", "DDCD-RW", "DVD+R" };
+    static const char* const names[] = { "none", "CD-ROM", "CD-R", "CD-RW", "DVD-ROM", "DVD-R", "DVD-RAM", "DVD-RW restricted overwrite",
+        "DVD-RW sequential", "DVD+RW", "DDCD-ROM", "DDCD-R", "DDCD-RW", "DVD+R" };
     return type >= 0 && type < 14 ? names[type] : "unknown";
 }
 
@@ -50,11 +50,16 @@ const char* SessionStateName(uint8_t state)
 const char* DiscFormatName(uint8_t type)
 {
     switch (type) {
-    case 0x00: return "CD-DA or CD-ROM";
-    case 0x10: return "CD-I";
-    case 0x20: return "CD-ROM XA";
-    case 0xFF: return "undefined";
-    default: return "reserved";
+    case 0x00:
+        return "CD-DA or CD-ROM";
+    case 0x10:
+        return "CD-I";
+    case 0x20:
+        return "CD-ROM XA";
+    case 0xFF:
+        return "undefined";
+    default:
+        return "reserved";
     }
 }
 
@@ -76,10 +81,14 @@ std::string TrackModeName(uint8_t mode)
 std::string DataModeName(uint8_t mode)
 {
     switch (mode) {
-    case 0x01: return "Mode 1";
-    case 0x02: return "Mode 2";
-    case 0x0F: return "unknown";
-    default: return "reserved (" + std::to_string(mode) + ")";
+    case 0x01:
+        return "Mode 1";
+    case 0x02:
+        return "Mode 2";
+    case 0x0F:
+        return "unknown";
+    default:
+        return "reserved (" + std::to_string(mode) + ")";
     }
 }
 
@@ -206,12 +215,12 @@ int RunInfo(const std::string& device, bool json)
               << "Product:       " << sorvancli::TerminalSafe(Trimmed(product)) << "\n"
               << "Revision:      " << sorvancli::TerminalSafe(Trimmed(revision)) << "\n"
               << "Buffer:        " << bufferSize / 1024 << " KiB\n"
-              << "Reads:         " << List({ { "CD-R", f[0] }, { "CD-RW", f[1] }, { "DVD-ROM", f[2] }, { "DVD-R", f[3] }, { "DVD-RAM", f[4] } })
-              << "\n"
+              << "Reads:         "
+              << List({ { "CD-R", f[0] }, { "CD-RW", f[1] }, { "DVD-ROM", f[2] }, { "DVD-R", f[3] }, { "DVD-RAM", f[4] } }) << "\n"
               << "Writes:        " << List({ { "CD-R", f[6] }, { "CD-RW", f[7] }, { "DVD-R", f[8] }, { "DVD-RAM", f[9] } }) << "\n"
               << "Test write:    " << (f[5] ? "yes" : "no") << "\n"
-              << "DVD+ features: "
-              << List({ { "DVD+RW", x[0] }, { "DVD+R", x[1] } }) << " (writes: " << List({ { "DVD+RW", x[2] }, { "DVD+R", x[3] } }) << ")\n";
+              << "DVD+ features: " << List({ { "DVD+RW", x[0] }, { "DVD+R", x[1] } })
+              << " (writes: " << List({ { "DVD+RW", x[2] }, { "DVD+R", x[3] } }) << ")\n";
     if (speedFailure.empty())
         std::cout << "Read speed:    " << s[0] << " kB/s (maximum " << s[1] << " kB/s)\n"
                   << "Write speed:   " << s[2] << " kB/s (maximum " << s[3] << " kB/s)\n";
@@ -245,8 +254,8 @@ int RunToc(const std::string& device, bool json)
                 return Sorvan_CdvdBurnerGrabber_GetDiscInformation(h, t, l, o, f, &d);
             }) == EN_SUCCESS
             && (d.discStatus & 3) == 0)
-            throw sorvancli::ExportFailure("read the table of contents",
-                "the disc is blank: it has no table of contents yet", status, error);
+            throw sorvancli::ExportFailure(
+                "read the table of contents", "the disc is blank: it has no table of contents yet", status, error);
         throw sorvancli::ExportFailure("read the table of contents", status, error);
     }
     const int tracks = toc->numberOfTracks <= 100 ? toc->numberOfTracks : 100;
@@ -257,7 +266,10 @@ int RunToc(const std::string& device, bool json)
             JsonObject entry;
             entry.Number("track", t.trackNumber).Number("session", t.sessionNumber).Text("kind", TocTrackKind(t));
             entry.Flag("audio", t.isAudio).Number("dataMode", t.dataMode).Number("mode2Form", t.mode2Form);
-            entry.Number("firstLba", t.firstLBA).Number("lastLba", t.lastLBA).Text("firstMsf", Msf(t.firstMSF)).Text("lastMsf", Msf(t.lastMSF));
+            entry.Number("firstLba", t.firstLBA)
+                .Number("lastLba", t.lastLBA)
+                .Text("firstMsf", Msf(t.firstMSF))
+                .Text("lastMsf", Msf(t.lastMSF));
             entry.Number("blockSize", t.blockSize).Flag("copyPermitted", t.isDigitalCopyPermitted).Flag("preEmphasis", t.isPreEmphasis);
             entry.Flag("fourChannel", t.isFourChannel);
             entries.push_back(entry.Str());
@@ -275,7 +287,8 @@ int RunToc(const std::string& device, bool json)
     if (!tracks)
         return sorvancli::ExitSuccess;
     char line[200];
-    snprintf(line, sizeof(line), "%5s %7s  %-13s %9s %9s  %-8s  %-8s %5s\n", "TRACK", "SESSION", "KIND", "START", "END", "FROM", "TO", "BLOCK");
+    snprintf(
+        line, sizeof(line), "%5s %7s  %-13s %9s %9s  %-8s  %-8s %5s\n", "TRACK", "SESSION", "KIND", "START", "END", "FROM", "TO", "BLOCK");
     std::cout << line;
     for (int n = 0; n < tracks; ++n) {
         const TOC_TRACK_ENTRY& t = toc->tracks[n];
@@ -318,10 +331,14 @@ int RunDiscInfo(const std::string& device, bool json)
         out.Number("lastSessionState", d.lastSessionState).Text("lastSessionStateName", SessionStateName(d.lastSessionState));
         out.Flag("erasable", d.isErasable).Number("firstTrack", d.firstTrackNumber).Number("sessions", d.numberOfSessions);
         out.Number("firstTrackInLastSession", d.firstTrackInLastSession).Number("lastTrackInLastSession", d.lastTrackInLastSession);
-        out.Flag("unrestrictedUse", d.isUnrestrictedUse).Number("discFormat", d.discType).Text("discFormatName", DiscFormatName(d.discType));
+        out.Flag("unrestrictedUse", d.isUnrestrictedUse)
+            .Number("discFormat", d.discType)
+            .Text("discFormatName", DiscFormatName(d.discType));
         out.Raw("discIdentification", d.isDiscIdentificationValid ? std::to_string(BigEndian32(d.discIdentification)) : "null");
-        out.Text("lastSessionLeadInStart", Hex(d.lastSessionLeadInStart, 4)).Text("lastPossibleLeadOutStart", Hex(d.lastPossibleLeadOutStart, 4));
-        out.Raw("discBarCode", d.isDiscBarCodeValid ? JsonQuoted(Hex(d.discBarCode, 8)) : "null").Number("opcEntries", d.numberOfOpcEntries);
+        out.Text("lastSessionLeadInStart", Hex(d.lastSessionLeadInStart, 4))
+            .Text("lastPossibleLeadOutStart", Hex(d.lastPossibleLeadOutStart, 4));
+        out.Raw("discBarCode", d.isDiscBarCodeValid ? JsonQuoted(Hex(d.discBarCode, 8)) : "null")
+            .Number("opcEntries", d.numberOfOpcEntries);
         std::cout << out.Str() << "\n";
         return sorvancli::ExitSuccess;
     }
@@ -442,7 +459,8 @@ struct SimpleCommand {
 };
 
 const SimpleCommand kSimpleCommands[] = {
-    { "opc", "Run the drive's optimum power calibration", Sorvan_CdvdBurnerGrabber_SendOPC, "run the power calibration", "Power calibration done." },
+    { "opc", "Run the drive's optimum power calibration", Sorvan_CdvdBurnerGrabber_SendOPC, "run the power calibration",
+        "Power calibration done." },
     { "eject", "Open the tray", Sorvan_CdvdBurnerGrabber_Eject, "eject the disc", "Ejected." },
     { "load", "Close the tray and wait for the disc", Sorvan_CdvdBurnerGrabber_Load, "load the disc", "Loaded." },
     { "lock", "Lock the tray", Sorvan_CdvdBurnerGrabber_Lock, "lock the tray", "Tray locked." },
@@ -482,8 +500,8 @@ int RunSpeedList(Drive& drive, bool json)
         std::cout << out.Str() << "\n";
         return sorvancli::ExitSuccess;
     }
-    std::cout << "Write speeds for a " << (family == sorvancli::MediumFamily::Dvd ? "DVD" : "CD") << " (1x = "
-              << sorvancli::OneTimesKilobytes(family) << " kB/s):\n";
+    std::cout << "Write speeds for a " << (family == sorvancli::MediumFamily::Dvd ? "DVD" : "CD")
+              << " (1x = " << sorvancli::OneTimesKilobytes(family) << " kB/s):\n";
     for (int32_t kilobytes : steps)
         std::cout << "  " << sorvancli::DescribeSpeed(kilobytes, family) << (kilobytes == s[2] ? "  (current)" : "") << "\n";
     std::cout << "Read speed: up to " << s[1] << " kB/s\n";
@@ -617,9 +635,7 @@ const sorvancli::CommandRegistrar registrar("drive", [](CLI::App& app) {
         speed->add_option("--write", *writeSpeed, "Write speed in kB/s (default: the maximum)")->type_name("KBS")->check(CheckSpeed);
         auto list = std::make_shared<bool>(false);
         speed->add_flag("--list", *list, "List the write speeds for the disc in the drive instead of setting any");
-        sorvancli::OnRun(speed, [c, readSpeed, writeSpeed, list] {
-            return RunSpeed(*c.device, *readSpeed, *writeSpeed, *list, *c.json);
-        });
+        sorvancli::OnRun(speed, [c, readSpeed, writeSpeed, list] { return RunSpeed(*c.device, *readSpeed, *writeSpeed, *list, *c.json); });
     }
     {
         CLI::App* bup = app.add_subcommand("bup", "Switch buffer-underrun protection on or off");

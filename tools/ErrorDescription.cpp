@@ -11,52 +11,49 @@
 namespace sorvancli {
 namespace {
 
-// The library's code for a read that returned fewer bytes than asked.
-constexpr int32_t kGeneralFailure = 31;
+    // The library's code for a read that returned fewer bytes than asked.
+    constexpr int32_t kGeneralFailure = 31;
 
-struct Sense {
-    uint8_t key, asc, ascq;
-};
+    struct Sense {
+        uint8_t key, asc, ascq;
+    };
 
-Sense SenseOf(const ScsiFailureInfo& failure)
-{
-    return { static_cast<uint8_t>(failure.sense[2] & 0x0F), failure.sense[12], failure.sense[13] };
-}
-
-bool HasCommand(int32_t status, const ErrorReturn& error)
-{
-    return status == EN_SCSI_COMMAND_FAILED && error.failure.isPresent;
-}
-
-std::string Hex(const uint8_t* bytes, size_t length)
-{
-    std::string out;
-    for (size_t i = 0; i < length; ++i) {
-        char two[4];
-        std::snprintf(two, sizeof two, "%s%02X", i ? " " : "", bytes[i]);
-        out += two;
+    Sense SenseOf(const ScsiFailureInfo& failure)
+    {
+        return { static_cast<uint8_t>(failure.sense[2] & 0x0F), failure.sense[12], failure.sense[13] };
     }
-    return out;
-}
 
-std::string CommandLine(const ErrorReturn& error)
-{
-    char text[256];
-    Sorvan_DescribeFailure(&error.failure, text, sizeof text);
-    return text;
-}
+    bool HasCommand(int32_t status, const ErrorReturn& error) { return status == EN_SCSI_COMMAND_FAILED && error.failure.isPresent; }
 
-// The file a library text names: "CreateFile( 'NAME' ) failed" or "'NAME'
-// changed size while being read"; empty when it names none.
-std::string FileNamed(const std::string& text, const char* before, const char* after)
-{
-    const size_t start = text.find(before);
-    if (start == std::string::npos)
-        return std::string();
-    const size_t from = start + std::strlen(before);
-    const size_t end = text.find(after, from);
-    return end == std::string::npos ? std::string() : text.substr(from, end - from);
-}
+    std::string Hex(const uint8_t* bytes, size_t length)
+    {
+        std::string out;
+        for (size_t i = 0; i < length; ++i) {
+            char two[4];
+            std::snprintf(two, sizeof two, "%s%02X", i ? " " : "", bytes[i]);
+            out += two;
+        }
+        return out;
+    }
+
+    std::string CommandLine(const ErrorReturn& error)
+    {
+        char text[256];
+        Sorvan_DescribeFailure(&error.failure, text, sizeof text);
+        return text;
+    }
+
+    // The file a library text names: "CreateFile( 'NAME' ) failed" or "'NAME'
+    // changed size while being read"; empty when it names none.
+    std::string FileNamed(const std::string& text, const char* before, const char* after)
+    {
+        const size_t start = text.find(before);
+        if (start == std::string::npos)
+            return std::string();
+        const size_t from = start + std::strlen(before);
+        const size_t end = text.find(after, from);
+        return end == std::string::npos ? std::string() : text.substr(from, end - from);
+    }
 
 } // namespace
 
@@ -142,8 +139,8 @@ std::vector<std::string> FailureDetails(int32_t status, const ErrorReturn& error
             details.push_back("CDB: " + Hex(f.cdb, cdbLength));
             details.push_back("sense data: " + Hex(f.sense, senseLength));
             char statuses[96];
-            std::snprintf(statuses, sizeof statuses, "request status %02Xh, target status %02Xh, host adapter status %02Xh",
-                f.aspiStatus, f.targetStatus, f.hostAdapterStatus);
+            std::snprintf(statuses, sizeof statuses, "request status %02Xh, target status %02Xh, host adapter status %02Xh", f.aspiStatus,
+                f.targetStatus, f.hostAdapterStatus);
             details.push_back(statuses);
         }
     }

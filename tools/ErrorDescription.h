@@ -53,8 +53,7 @@ CommandFailure ExportFailure(const std::string& action, int32_t status, const Er
 
 // The same with a plain sentence of the caller's own, for failures it can
 // say more exactly.
-CommandFailure ExportFailure(const std::string& action, const std::string& sentence, int32_t status,
-    const ErrorReturn& error);
+CommandFailure ExportFailure(const std::string& action, const std::string& sentence, int32_t status, const ErrorReturn& error);
 
 // One line for a value that could not be read, beside the values that
 // could: "could not read the speeds: the drive refused a field of the

@@ -182,7 +182,8 @@ int RunGrab(const GrabOptions& o, const std::string& what, const std::string& do
         }
     }
     if (status != EN_SUCCESS) {
-        if (status == EN_UNEXPECTED_RESULT && !o.ignoreErrors && std::string(handle.LastError().text).find("cannot be recovered") != std::string::npos)
+        if (status == EN_UNEXPECTED_RESULT && !o.ignoreErrors
+            && std::string(handle.LastError().text).find("cannot be recovered") != std::string::npos)
             Say("a sector could not be read: --ignore-errors replaces what cannot be read and goes on");
         throw sorvancli::ExportFailure("grab " + what, status, handle.LastError());
     }
@@ -214,8 +215,8 @@ int RunTrack(const GrabOptions& o)
     const std::string output = staged.PathFor(o.output);
     return RunGrab(o, "track " + std::to_string(o.track) + " into " + file, "Grabbed track " + std::to_string(o.track) + " into " + file,
         staged, [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabTrack(h, t, l, e, f, uint8_t(o.track), output.c_str(), o.retries, o.ignoreErrors,
-                o.singleBlock, o.progressInterval);
+            return Sorvan_CdvdBurnerGrabber_GrabTrack(
+                h, t, l, e, f, uint8_t(o.track), output.c_str(), o.retries, o.ignoreErrors, o.singleBlock, o.progressInterval);
         });
 }
 
@@ -227,8 +228,8 @@ int RunCd(const GrabOptions& o)
     const std::string stagedBase = staged.BaseFor(o.base);
     return RunGrab(o, "the CD image " + base + ".xmd", "Grabbed the CD into " + base + ".xmd and " + base + ".xmf", staged,
         [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabCD(h, t, l, e, f, stagedBase.c_str(), o.readMode, o.retries, o.ignoreErrors,
-                o.singleBlock, o.progressInterval, o.rawRecovery);
+            return Sorvan_CdvdBurnerGrabber_GrabCD(
+                h, t, l, e, f, stagedBase.c_str(), o.readMode, o.retries, o.ignoreErrors, o.singleBlock, o.progressInterval, o.rawRecovery);
         });
 }
 
@@ -240,8 +241,8 @@ int RunDvd(const GrabOptions& o)
     const std::string stagedBase = staged.BaseFor(o.base);
     return RunGrab(o, "the DVD image " + base + ".xmd", "Grabbed the DVD into " + base + ".xmd and its parts", staged,
         [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return Sorvan_CdvdBurnerGrabber_GrabDVD(h, t, l, e, f, stagedBase.c_str(), o.splitMiB, o.retries, o.ignoreErrors,
-                o.singleBlock, o.progressInterval);
+            return Sorvan_CdvdBurnerGrabber_GrabDVD(
+                h, t, l, e, f, stagedBase.c_str(), o.splitMiB, o.retries, o.ignoreErrors, o.singleBlock, o.progressInterval);
         });
 }
 

@@ -8,22 +8,31 @@ namespace sorvancli {
 void AddImageOptions(CLI::App* command, ImageOptions* o, const std::string& note)
 {
     command->add_flag("-R,--rock", o->rock, "Add Rock Ridge: POSIX modes, owners, times, full names, symbolic links" + note);
-    command->add_flag("-r,--rational-rock", o->rationalRock,
-        "Rock Ridge with uid and gid 0 and modes anyone may read, as mkisofs -r" + note);
+    command->add_flag(
+        "-r,--rational-rock", o->rationalRock, "Rock Ridge with uid and gid 0 and modes anyone may read, as mkisofs -r" + note);
     command->add_flag("--joliet-long", o->jolietLong,
-        "Joliet with names shortened to the 110 characters a record holds, paths up to 255 characters counted in the image (implies --joliet; on with Rock Ridge)" + note);
-    command->add_option("--iso-level", o->isoLevel, "ISO 9660 level: 3 stores files of 4 GiB and more in several extents (1 and 2, like no level, refuse them)" + note)
+        "Joliet with names shortened to the 110 characters a record holds, paths up to 255 characters counted in the image (implies "
+        "--joliet; on with Rock Ridge)"
+            + note);
+    command
+        ->add_option("--iso-level", o->isoLevel,
+            "ISO 9660 level: 3 stores files of 4 GiB and more in several extents (1 and 2, like no level, refuse them)" + note)
         ->check(CLI::Range(1, 3));
     command->add_option("-b,--boot", o->biosBoot, "El Torito BIOS boot image (no emulation), by its path in the image" + note)
         ->type_name("PATH");
-    command->add_option("-e,--efi-boot", o->efiBoot, "El Torito UEFI boot image (an EFI system partition image), by its path in the image" + note)
+    command
+        ->add_option(
+            "-e,--efi-boot", o->efiBoot, "El Torito UEFI boot image (an EFI system partition image), by its path in the image" + note)
         ->type_name("PATH");
     command->add_option("-c,--boot-catalog", o->bootCatalog, "Path of the boot catalogue in the image (default boot.catalog)" + note)
         ->type_name("PATH");
     command->add_flag("--hide-boot-catalog", o->hideBootCatalog, "Leave the boot catalogue out of the directories" + note);
-    command->add_flag("--no-emul-boot", o->noEmulBoot, "The BIOS image is loaded as it is (the only mode there is; accepted as mkisofs takes it)" + note);
-    command->add_option("--boot-load-size", o->bootLoadSize, "512-byte sectors the BIOS loads (default 4)" + note)->check(CLI::Range(1, 65535));
-    command->add_flag("--boot-info-table", o->bootInfoTable, "Patch the boot information table into the BIOS image, as isolinux needs" + note);
+    command->add_flag(
+        "--no-emul-boot", o->noEmulBoot, "The BIOS image is loaded as it is (the only mode there is; accepted as mkisofs takes it)" + note);
+    command->add_option("--boot-load-size", o->bootLoadSize, "512-byte sectors the BIOS loads (default 4)" + note)
+        ->check(CLI::Range(1, 65535));
+    command->add_flag(
+        "--boot-info-table", o->bootInfoTable, "Patch the boot information table into the BIOS image, as isolinux needs" + note);
 }
 
 void ApplyImageOptions(TreeHandle& tree, const ImageOptions& o)
@@ -52,17 +61,16 @@ void ApplyBootOptions(TreeHandle& tree, const ImageOptions& o)
     }
     if (!o.biosBoot.empty())
         tree.Run("add the BIOS boot entry", [&](void* t, char* x, int32_t l, int32_t* e) {
-            return Sorvan_ISO9660JolietFileTree_AddBootEntry(t, x, l, e, SORVAN_BOOT_PLATFORM_BIOS, o.biosBoot.c_str(),
-                o.bootLoadSize, o.bootInfoTable ? 1 : 0);
+            return Sorvan_ISO9660JolietFileTree_AddBootEntry(
+                t, x, l, e, SORVAN_BOOT_PLATFORM_BIOS, o.biosBoot.c_str(), o.bootLoadSize, o.bootInfoTable ? 1 : 0);
         });
     if (!o.efiBoot.empty())
         tree.Run("add the UEFI boot entry", [&](void* t, char* x, int32_t l, int32_t* e) {
             return Sorvan_ISO9660JolietFileTree_AddBootEntry(t, x, l, e, SORVAN_BOOT_PLATFORM_EFI, o.efiBoot.c_str(), 0, 0);
         });
     const std::string catalog = o.hideBootCatalog ? "" : (o.bootCatalog.empty() ? "boot.catalog" : o.bootCatalog);
-    tree.Run("place the boot catalogue", [&](void* t, char* x, int32_t l, int32_t* e) {
-        return Sorvan_ISO9660JolietFileTree_SetBootCatalog(t, x, l, e, catalog.c_str());
-    });
+    tree.Run("place the boot catalogue",
+        [&](void* t, char* x, int32_t l, int32_t* e) { return Sorvan_ISO9660JolietFileTree_SetBootCatalog(t, x, l, e, catalog.c_str()); });
 }
 
 void BuildImage(TreeHandle& tree, int32_t start, bool xa, const VolumeTexts& t)
@@ -74,8 +82,8 @@ void BuildImage(TreeHandle& tree, int32_t start, bool xa, const VolumeTexts& t)
     });
     if (status == EN_NAME_TOO_LONG)
         throw ExportFailure("build the image",
-            "a path of the Joliet hierarchy is longer than the 255 characters Joliet readers take: shorten it, or leave out Joliet",
-            status, tree.LastError());
+            "a path of the Joliet hierarchy is longer than the 255 characters Joliet readers take: shorten it, or leave out Joliet", status,
+            tree.LastError());
     // What the build refuses in the boot options, said as the library
     // says it, without its method and marks.
     const std::string text = tree.LastError().text;

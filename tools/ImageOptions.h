@@ -25,11 +25,11 @@ struct ImageOptions {
     bool JolietLong() const { return jolietLong || rock || rationalRock; }
     int isoLevel = 0; // 0: not given (one extent per file)
     // El Torito.
-    std::string biosBoot;     // -b: path of the boot image in the image
-    std::string efiBoot;      // -e: path of the EFI system partition image
-    std::string bootCatalog;  // -c: path of the catalogue in the image
-    bool noEmulBoot = false;  // -no-emul-boot (the only emulation there is)
-    int bootLoadSize = 0;     // -boot-load-size: 512-byte sectors, 0 default
+    std::string biosBoot;    // -b: path of the boot image in the image
+    std::string efiBoot;     // -e: path of the EFI system partition image
+    std::string bootCatalog; // -c: path of the catalogue in the image
+    bool noEmulBoot = false; // -no-emul-boot (the only emulation there is)
+    int bootLoadSize = 0;    // -boot-load-size: 512-byte sectors, 0 default
     bool bootInfoTable = false;
     bool hideBootCatalog = false;
 

@@ -17,137 +17,141 @@
 namespace sorvancli {
 namespace {
 
-std::vector<std::string> Components(const std::string& path, const std::string& argument)
-{
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        const size_t slash = path.find('/', at);
-        const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        if (part == "..")
-            throw CommandFailure("graft point \"" + TerminalSafe(argument) + "\" climbs out of the image with '..'", ExitUsage);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        if (slash == std::string::npos)
-            break;
-        at = slash + 1;
+    std::vector<std::string> Components(const std::string& path, const std::string& argument)
+    {
+        std::vector<std::string> parts;
+        size_t at = 0;
+        while (at <= path.size()) {
+            const size_t slash = path.find('/', at);
+            const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            if (part == "..")
+                throw CommandFailure("graft point \"" + TerminalSafe(argument) + "\" climbs out of the image with '..'", ExitUsage);
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+            if (slash == std::string::npos)
+                break;
+            at = slash + 1;
+        }
+        return parts;
     }
-    return parts;
-}
 
-// The kid of node named name, or null.
-void* FindKid(void* tree, void* node, const std::string& name)
-{
-    for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, node); kid;
-         kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, node, kid)) {
-        char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortName[SORVAN_PATH_BUFFER_SIZE] = {};
-        Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortName);
-        if (name == longName)
-            return kid;
+    // The kid of node named name, or null.
+    void* FindKid(void* tree, void* node, const std::string& name)
+    {
+        for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, node); kid;
+             kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, node, kid)) {
+            char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortName[SORVAN_PATH_BUFFER_SIZE] = {};
+            Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortName);
+            if (name == longName)
+                return kid;
+        }
+        return nullptr;
     }
-    return nullptr;
-}
 
-// The ISO 9660 name a graft point's new name gives when it is a plain 8.3
-// name of d-characters; empty otherwise (the library's alias stays).
-std::string PlainShortName(const std::string& name)
-{
-    std::string upper;
-    for (char c : name)
-        upper += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    const size_t dot = upper.find('.');
-    const std::string stem = upper.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
-    const auto dCharacters = [](const std::string& part) {
-        return std::all_of(part.begin(), part.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
-    };
-    if (stem.empty() || stem.size() > 8 || extension.size() > 3 || !dCharacters(stem) || !dCharacters(extension))
-        return "";
-    return upper;
-}
-
-// A file added under a new name keeps the ISO 9660 name of its old one:
-// it gets the new one where that is a plain 8.3 name no sibling holds.
-void RenameShortName(void* tree, void* parent, const std::string& newName)
-{
-    const std::string shortName = PlainShortName(newName);
-    if (shortName.empty() || !parent)
-        return;
-    void* renamed = nullptr;
-    for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, parent); kid;
-         kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, parent, kid)) {
-        char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
-        Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortNow);
-        if (newName == longName)
-            renamed = kid;
-        else if (strcasecmp(shortName.c_str(), shortNow) == 0)
-            return;
-    }
-    if (renamed) {
-        char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
-        Sorvan_ISO9660JolietFileTree_GetNames(tree, renamed, path, longName, shortNow);
-        Sorvan_ISO9660JolietFileTree_SetNames(tree, renamed, path, longName, shortName.c_str());
-    }
-}
-
-bool IsDirectory(const std::string& path)
-{
-    struct stat status;
-    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool AllDigits(const std::string& text) { return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); }
-
-int Number(const std::string& text, size_t at, size_t length) { return std::stoi(text.substr(at, length)); }
-
-bool ValidDigits(const std::string& d)
-{
-    const int month = Number(d, 4, 2), day = Number(d, 6, 2), hour = Number(d, 8, 2), minute = Number(d, 10, 2),
-              second = Number(d, 12, 2);
-    return Number(d, 0, 4) >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59;
-}
-
-// The 16 digits of a date, or empty.
-std::string DateDigits(const std::string& text)
-{
-    if (text.size() == 16 && AllDigits(text))
-        return ValidDigits(text) ? text : "";
-    // YYYY-MM-DD, then optionally T or ' ' and HH:MM[:SS].
-    if (text.size() < 10 || text[4] != '-' || text[7] != '-')
-        return "";
-    std::string digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-    std::string time = "000000";
-    if (text.size() > 10) {
-        if ((text[10] != 'T' && text[10] != ' ') || (text.size() != 16 && text.size() != 19) || text[13] != ':'
-            || (text.size() == 19 && text[16] != ':'))
+    // The ISO 9660 name a graft point's new name gives when it is a plain 8.3
+    // name of d-characters; empty otherwise (the library's alias stays).
+    std::string PlainShortName(const std::string& name)
+    {
+        std::string upper;
+        for (char c : name)
+            upper += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+        const size_t dot = upper.find('.');
+        const std::string stem = upper.substr(0, dot);
+        const std::string extension = dot == std::string::npos ? "" : upper.substr(dot + 1);
+        const auto dCharacters = [](const std::string& part) {
+            return std::all_of(
+                part.begin(), part.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; });
+        };
+        if (stem.empty() || stem.size() > 8 || extension.size() > 3 || !dCharacters(stem) || !dCharacters(extension))
             return "";
-        time = text.substr(11, 2) + text.substr(14, 2) + (text.size() == 19 ? text.substr(17, 2) : "00");
+        return upper;
     }
-    digits += time + "00";
-    return AllDigits(digits) && ValidDigits(digits) ? digits : "";
-}
 
-void CheckLength(const std::string& value, size_t field, const char* option, const char* what)
-{
-    // A text as long as its field fills it (the image is made with full
-    // fields); a longer one cannot be held.
-    if (value.size() > field)
-        throw CommandFailure(std::string(what) + " is " + std::to_string(value.size()) + " characters; at most "
-                + std::to_string(field) + " fit in the image (" + option + ")",
-            ExitUsage);
-}
+    // A file added under a new name keeps the ISO 9660 name of its old one:
+    // it gets the new one where that is a plain 8.3 name no sibling holds.
+    void RenameShortName(void* tree, void* parent, const std::string& newName)
+    {
+        const std::string shortName = PlainShortName(newName);
+        if (shortName.empty() || !parent)
+            return;
+        void* renamed = nullptr;
+        for (void* kid = Sorvan_ISO9660JolietFileTree_GetFirstKid(tree, parent); kid;
+             kid = Sorvan_ISO9660JolietFileTree_GetNextKid(tree, parent, kid)) {
+            char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
+            Sorvan_ISO9660JolietFileTree_GetNames(tree, kid, path, longName, shortNow);
+            if (newName == longName)
+                renamed = kid;
+            else if (strcasecmp(shortName.c_str(), shortNow) == 0)
+                return;
+        }
+        if (renamed) {
+            char path[SORVAN_PATH_BUFFER_SIZE] = {}, longName[SORVAN_PATH_BUFFER_SIZE] = {}, shortNow[SORVAN_PATH_BUFFER_SIZE] = {};
+            Sorvan_ISO9660JolietFileTree_GetNames(tree, renamed, path, longName, shortNow);
+            Sorvan_ISO9660JolietFileTree_SetNames(tree, renamed, path, longName, shortName.c_str());
+        }
+    }
 
-void CheckDate(std::string* value, const char* option)
-{
-    if (value->empty())
-        return;
-    const std::string digits = DateDigits(*value);
-    if (digits.empty())
-        throw CommandFailure("invalid date \"" + TerminalSafe(*value) + "\" for " + option
-                + ": give YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] or the 16 digits YYYYMMDDHHMMSScc (UTC)",
-            ExitUsage);
-    *value = digits;
-}
+    bool IsDirectory(const std::string& path)
+    {
+        struct stat status;
+        return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    }
+
+    bool AllDigits(const std::string& text)
+    {
+        return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    int Number(const std::string& text, size_t at, size_t length) { return std::stoi(text.substr(at, length)); }
+
+    bool ValidDigits(const std::string& d)
+    {
+        const int month = Number(d, 4, 2), day = Number(d, 6, 2), hour = Number(d, 8, 2), minute = Number(d, 10, 2),
+                  second = Number(d, 12, 2);
+        return Number(d, 0, 4) >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59;
+    }
+
+    // The 16 digits of a date, or empty.
+    std::string DateDigits(const std::string& text)
+    {
+        if (text.size() == 16 && AllDigits(text))
+            return ValidDigits(text) ? text : "";
+        // YYYY-MM-DD, then optionally T or ' ' and HH:MM[:SS].
+        if (text.size() < 10 || text[4] != '-' || text[7] != '-')
+            return "";
+        std::string digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+        std::string time = "000000";
+        if (text.size() > 10) {
+            if ((text[10] != 'T' && text[10] != ' ') || (text.size() != 16 && text.size() != 19) || text[13] != ':'
+                || (text.size() == 19 && text[16] != ':'))
+                return "";
+            time = text.substr(11, 2) + text.substr(14, 2) + (text.size() == 19 ? text.substr(17, 2) : "00");
+        }
+        digits += time + "00";
+        return AllDigits(digits) && ValidDigits(digits) ? digits : "";
+    }
+
+    void CheckLength(const std::string& value, size_t field, const char* option, const char* what)
+    {
+        // A text as long as its field fills it (the image is made with full
+        // fields); a longer one cannot be held.
+        if (value.size() > field)
+            throw CommandFailure(std::string(what) + " is " + std::to_string(value.size()) + " characters; at most " + std::to_string(field)
+                    + " fit in the image (" + option + ")",
+                ExitUsage);
+    }
+
+    void CheckDate(std::string* value, const char* option)
+    {
+        if (value->empty())
+            return;
+        const std::string digits = DateDigits(*value);
+        if (digits.empty())
+            throw CommandFailure("invalid date \"" + TerminalSafe(*value) + "\" for " + option
+                    + ": give YYYY-MM-DD, YYYY-MM-DDTHH:MM[:SS] or the 16 digits YYYYMMDDHHMMSScc (UTC)",
+                ExitUsage);
+        *value = digits;
+    }
 
 } // namespace
 

@@ -12,27 +12,27 @@
 namespace sorvancli {
 namespace {
 
-std::atomic<void*> g_handle { nullptr };
-// Further handles of a burn to several drives.
-constexpr size_t MaxMoreHandles = 64;
-std::atomic<void*> g_more[MaxMoreHandles];
-std::atomic<const char*> g_note { nullptr };
-struct sigaction g_previousInt {};
-struct sigaction g_previousTerm {};
+    std::atomic<void*> g_handle { nullptr };
+    // Further handles of a burn to several drives.
+    constexpr size_t MaxMoreHandles = 64;
+    std::atomic<void*> g_more[MaxMoreHandles];
+    std::atomic<const char*> g_note { nullptr };
+    struct sigaction g_previousInt { };
+    struct sigaction g_previousTerm { };
 
-extern "C" void OnInterrupt(int signal)
-{
-    NoteInterruptSignal(signal);
-    if (void* handle = g_handle.load())
-        Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    for (std::atomic<void*>& more : g_more)
-        if (void* handle = more.load())
+    extern "C" void OnInterrupt(int signal)
+    {
+        NoteInterruptSignal(signal);
+        if (void* handle = g_handle.load())
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    if (const char* note = g_note.load()) {
-        ssize_t ignored = write(STDERR_FILENO, note, strlen(note));
-        (void)ignored;
+        for (std::atomic<void*>& more : g_more)
+            if (void* handle = more.load())
+                Sorvan_CdvdBurnerGrabber_Cancel(handle);
+        if (const char* note = g_note.load()) {
+            ssize_t ignored = write(STDERR_FILENO, note, strlen(note));
+            (void)ignored;
+        }
     }
-}
 
 } // namespace
 
@@ -40,7 +40,7 @@ InterruptCancels::InterruptCancels(void* handle, const char* note)
 {
     g_handle = handle;
     g_note = note;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigemptyset(&action.sa_mask);

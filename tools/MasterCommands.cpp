@@ -82,7 +82,8 @@ void ImportSession(MasterOptions& o, sorvancli::TreeHandle& tree, const std::str
                 tree.LastStatus(), tree.LastError());
         if (!o.startGiven)
             o.start = int32_t(blocks);
-        fprintf(stderr, "the files of %s are kept; the new session starts at block %d\n", sorvancli::TerminalSafe(o.import).c_str(), o.start);
+        fprintf(
+            stderr, "the files of %s are kept; the new session starts at block %d\n", sorvancli::TerminalSafe(o.import).c_str(), o.start);
         return;
     }
     sorvancli::DeviceHandle handle(o.import);
@@ -244,9 +245,9 @@ private:
         const std::string overlong = FindOverlongPath(base, { failedPath }, limit);
         if (!overlong.empty())
             throw sorvancli::ExportFailure(action,
-                "path '" + sorvancli::TerminalSafe(base + (base == "/" ? "" : "/") + overlong) + "' is "
-                    + std::to_string(overlong.size()) + " characters from '" + sorvancli::TerminalSafe(base)
-                    + "'; the limit is " + std::to_string(limit) + (joliet ? " in a Joliet image" : ""),
+                "path '" + sorvancli::TerminalSafe(base + (base == "/" ? "" : "/") + overlong) + "' is " + std::to_string(overlong.size())
+                    + " characters from '" + sorvancli::TerminalSafe(base) + "'; the limit is " + std::to_string(limit)
+                    + (joliet ? " in a Joliet image" : ""),
                 status, error);
     }
     if (status == EN_WIN32_ERROR && error.osError == EMFILE)
@@ -259,8 +260,8 @@ private:
         const std::string invalid = sorvancli::FindNameNotUtf8(absolutes);
         if (!invalid.empty())
             throw sorvancli::ExportFailure(action,
-                "the name of '" + sorvancli::TerminalSafe(invalid) + "' is not valid UTF-8, which a Joliet name must be: "
-                    + "rename it, or leave out --joliet",
+                "the name of '" + sorvancli::TerminalSafe(invalid)
+                    + "' is not valid UTF-8, which a Joliet name must be: " + "rename it, or leave out --joliet",
                 status, error);
     }
     throw sorvancli::ExportFailure(action, status, error);
@@ -291,7 +292,7 @@ int RunMaster(MasterOptions o)
     const std::string output = o.output.empty() ? "" : sorvancli::AbsoluteOutputPath(o.output);
     // --import names an image file when there is a file of that name, else a drive.
     std::string importImage;
-    struct stat importStat {};
+    struct stat importStat { };
     if (!o.import.empty() && stat(o.import.c_str(), &importStat) == 0 && S_ISREG(importStat.st_mode))
         importImage = sorvancli::AbsoluteOutputPath(o.import);
     if (!o.remove.empty() && o.import.empty())
@@ -317,7 +318,8 @@ int RunMaster(MasterOptions o)
     WorkingDirectory in(base);
     for (size_t i = 0; i < sources.size(); ++i) {
         std::string failedPath;
-        const int32_t status = sorvancli::AddImageSource(tree, sources[i], relatives[i], selector, &failedPath,
+        const int32_t status = sorvancli::AddImageSource(
+            tree, sources[i], relatives[i], selector, &failedPath,
             o.followLinks || recordsLinks ? std::function<void(const std::string&)>()
                                           : [&progress](const std::string& link) { progress.skipped.push_back(link); });
         if (status != EN_SUCCESS)
@@ -384,7 +386,8 @@ int RunMaster(MasterOptions o)
                 throw sorvancli::CommandFailure(cannotWrite + strerror(error));
             if (tree.Try([&](void* t, char* x, int32_t l, int32_t* e) {
                     return Sorvan_ISO9660JolietFileTree_Read(t, x, l, e, static_cast<int32_t>(n), buffer);
-                }) != EN_SUCCESS) {
+                })
+                != EN_SUCCESS) {
                 // A chunk before this one that could not be written is
                 // the first failure.
                 if (const int error = writer.Wait())
@@ -404,9 +407,8 @@ int RunMaster(MasterOptions o)
     sorvancli::PrintSkipped(progress);
     if (o.json && !o.list) {
         const std::string skipped = sorvancli::SkippedJson(progress);
-        printf("{\"status\": \"ok\", \"output\": %s, \"bytes\": %llu, \"sectors\": %llu, \"skipped\": %s}\n",
-            JsonQuoted(output).c_str(), static_cast<unsigned long long>(size), static_cast<unsigned long long>(size / 2048),
-            skipped.c_str());
+        printf("{\"status\": \"ok\", \"output\": %s, \"bytes\": %llu, \"sectors\": %llu, \"skipped\": %s}\n", JsonQuoted(output).c_str(),
+            static_cast<unsigned long long>(size), static_cast<unsigned long long>(size / 2048), skipped.c_str());
     }
     return sorvancli::ExitSuccess;
 }
@@ -430,8 +432,9 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_option("--start", o->start, "First logical block of the image on the disc (with --import: where the new session goes)")
         ->check(CLI::NonNegativeNumber)
         ->each([o](const std::string&) { o->startGiven = true; });
-    master->add_option("--import", o->import,
-                 "Keep the files of the last session of the disc in DEV, or of the image FILE: the image is the next session")
+    master
+        ->add_option("--import", o->import,
+            "Keep the files of the last session of the disc in DEV, or of the image FILE: the image is the next session")
         ->type_name("DEV|FILE");
     master->add_option("--remove", o->remove, "A file or directory of the imported session to leave out (repeatable)")
         ->type_name("PATH")
@@ -440,7 +443,8 @@ const sorvancli::CommandRegistrar registrar("master", [](CLI::App& app) {
     master->add_flag("--continue-on-error", o->continueOnError, "Skip entries that cannot be added and list them");
     master->add_flag("--lock-files", o->lockFiles, "Keep every source file open until the image is written");
     master->add_flag("--follow-links", o->followLinks,
-        "Follow symbolic links found inside directories (without, they are skipped and listed; a link back into a directory being read is always skipped)");
+        "Follow symbolic links found inside directories (without, they are skipped and listed; a link back into a directory being read is "
+        "always skipped)");
     master->add_option("--dates", o->dates, "File time to record")->check(CLI::IsMember({ "creation", "access", "write" }));
     sorvancli::AddImageOptions(master, &o->image);
     sorvancli::AddJsonFlag(master, &o->json);

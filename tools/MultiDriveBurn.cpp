@@ -28,192 +28,192 @@
 namespace sorvancli {
 namespace {
 
-// What the burn of one drive reports through its handle's callback; the
-// callback's context is the drive's index.
-struct DriveProgress {
-    std::atomic<int64_t> total { 0 };
-    std::atomic<int64_t> written { 0 };
-};
+    // What the burn of one drive reports through its handle's callback; the
+    // callback's context is the drive's index.
+    struct DriveProgress {
+        std::atomic<int64_t> total { 0 };
+        std::atomic<int64_t> written { 0 };
+    };
 
-constexpr size_t MaxDrives = 64;
-DriveProgress g_progress[MaxDrives];
+    constexpr size_t MaxDrives = 64;
+    DriveProgress g_progress[MaxDrives];
 
-void OnDriveEvent(int32_t code, uint32_t context, void* first, void* second)
-{
-    if (context >= MaxDrives || !first || !second)
-        return;
-    if (code == SORVAN_EVENT_WRITE_PROGRESS) {
-        g_progress[context].total = *static_cast<const int64_t*>(first);
-        g_progress[context].written = *static_cast<const int64_t*>(second);
-    }
-}
-
-struct Drive {
-    std::string name;     // as the user gave it
-    uint8_t port = 0;
-    uint8_t target = 0;
-    std::unique_ptr<DeviceHandle> handle;
-    DiscState disc;
-    std::string failure;  // empty while the drive is in the burn
-    int32_t status = EN_SUCCESS;
-    bool burned = false;
-    bool appendable = false;
-    VerifiedTrack verified;
-};
-
-bool IsAddress(const std::string& text)
-{
-    const size_t colon = text.find(':');
-    return colon != std::string::npos && colon > 0 && colon + 1 < text.size()
-        && text.find_first_not_of("0123456789:") == std::string::npos && text.find(':', colon + 1) == std::string::npos;
-}
-
-// The drives as addresses: PORT:TARGET as given, or device specs, which
-// then make up this process's device list, the k-th at k:0.
-std::vector<Drive> ResolveDrives(const std::vector<std::string>& names)
-{
-    if (names.size() < 2)
-        throw CommandFailure("--drives names the drives of one burn, at least two (one drive: -d DEV)", ExitUsage);
-    if (names.size() > MaxDrives)
-        throw CommandFailure("--drives names " + std::to_string(names.size()) + " drives; one burn takes at most "
-                + std::to_string(MaxDrives),
-            ExitUsage);
-    std::set<std::string> seen;
-    size_t addresses = 0;
-    for (const std::string& name : names) {
-        if (!seen.insert(name).second)
-            throw CommandFailure("drive " + TerminalSafe(name) + " is named twice in --drives", ExitUsage);
-        addresses += IsAddress(name) ? 1 : 0;
-    }
-    if (addresses != 0 && addresses != names.size())
-        throw CommandFailure("--drives takes either addresses as sorvan devices prints them (PORT:TARGET) or device specs, "
-                             "not both",
-            ExitUsage);
-    std::vector<Drive> drives(names.size());
-    if (addresses == names.size()) {
-        for (size_t i = 0; i < names.size(); ++i) {
-            drives[i].name = names[i];
-            const DeviceAddress address = ResolveDeviceArgumentOrThrow(names[i]);
-            drives[i].port = address.portId;
-            drives[i].target = address.targetId;
+    void OnDriveEvent(int32_t code, uint32_t context, void* first, void* second)
+    {
+        if (context >= MaxDrives || !first || !second)
+            return;
+        if (code == SORVAN_EVENT_WRITE_PROGRESS) {
+            g_progress[context].total = *static_cast<const int64_t*>(first);
+            g_progress[context].written = *static_cast<const int64_t*>(second);
         }
+    }
+
+    struct Drive {
+        std::string name; // as the user gave it
+        uint8_t port = 0;
+        uint8_t target = 0;
+        std::unique_ptr<DeviceHandle> handle;
+        DiscState disc;
+        std::string failure; // empty while the drive is in the burn
+        int32_t status = EN_SUCCESS;
+        bool burned = false;
+        bool appendable = false;
+        VerifiedTrack verified;
+    };
+
+    bool IsAddress(const std::string& text)
+    {
+        const size_t colon = text.find(':');
+        return colon != std::string::npos && colon > 0 && colon + 1 < text.size()
+            && text.find_first_not_of("0123456789:") == std::string::npos && text.find(':', colon + 1) == std::string::npos;
+    }
+
+    // The drives as addresses: PORT:TARGET as given, or device specs, which
+    // then make up this process's device list, the k-th at k:0.
+    std::vector<Drive> ResolveDrives(const std::vector<std::string>& names)
+    {
+        if (names.size() < 2)
+            throw CommandFailure("--drives names the drives of one burn, at least two (one drive: -d DEV)", ExitUsage);
+        if (names.size() > MaxDrives)
+            throw CommandFailure(
+                "--drives names " + std::to_string(names.size()) + " drives; one burn takes at most " + std::to_string(MaxDrives),
+                ExitUsage);
+        std::set<std::string> seen;
+        size_t addresses = 0;
+        for (const std::string& name : names) {
+            if (!seen.insert(name).second)
+                throw CommandFailure("drive " + TerminalSafe(name) + " is named twice in --drives", ExitUsage);
+            addresses += IsAddress(name) ? 1 : 0;
+        }
+        if (addresses != 0 && addresses != names.size())
+            throw CommandFailure("--drives takes either addresses as sorvan devices prints them (PORT:TARGET) or device specs, "
+                                 "not both",
+                ExitUsage);
+        std::vector<Drive> drives(names.size());
+        if (addresses == names.size()) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                drives[i].name = names[i];
+                const DeviceAddress address = ResolveDeviceArgumentOrThrow(names[i]);
+                drives[i].port = address.portId;
+                drives[i].target = address.targetId;
+            }
+            return drives;
+        }
+        std::string list;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i].find(';') != std::string::npos)
+                throw CommandFailure(
+                    "the device spec " + TerminalSafe(names[i]) + " holds a ';', which separates entries of the device list", ExitUsage);
+            list += (i ? ";" : "") + names[i];
+            drives[i].name = names[i].rfind("iscsi://", 0) == 0 ? HideIscsiPasswords(names[i]) : names[i];
+            drives[i].port = uint8_t(i);
+        }
+        setenv("SORVAN_DEVICES", list.c_str(), 1);
         return drives;
     }
-    std::string list;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (names[i].find(';') != std::string::npos)
-            throw CommandFailure("the device spec " + TerminalSafe(names[i]) + " holds a ';', which separates entries of the device list",
-                ExitUsage);
-        list += (i ? ";" : "") + names[i];
-        drives[i].name = names[i].rfind("iscsi://", 0) == 0 ? HideIscsiPasswords(names[i]) : names[i];
-        drives[i].port = uint8_t(i);
-    }
-    setenv("SORVAN_DEVICES", list.c_str(), 1);
-    return drives;
-}
 
-std::string Percent(int64_t done, int64_t total)
-{
-    return total > 0 ? std::to_string(std::min<int64_t>(100, done * 100 / total)) + "%" : "-";
-}
-
-// One line a second while the burns run: each drive, then the source.
-class ProgressPrinter {
-public:
-    ProgressPrinter(const std::vector<Drive>& drives, void* fanOut, uint64_t sourceBytes, uint32_t interval)
-        : m_drives(drives)
-        , m_fanOut(fanOut)
-        , m_sourceBytes(sourceBytes)
+    std::string Percent(int64_t done, int64_t total)
     {
-        if (interval == 0 || QuietRequested() || JsonRequested())
-            return;
-        m_tty = isatty(STDERR_FILENO);
-        m_thread = std::thread([this, interval] { Run(interval); });
+        return total > 0 ? std::to_string(std::min<int64_t>(100, done * 100 / total)) + "%" : "-";
     }
-    ~ProgressPrinter()
-    {
+
+    // One line a second while the burns run: each drive, then the source.
+    class ProgressPrinter {
+    public:
+        ProgressPrinter(const std::vector<Drive>& drives, void* fanOut, uint64_t sourceBytes, uint32_t interval)
+            : m_drives(drives)
+            , m_fanOut(fanOut)
+            , m_sourceBytes(sourceBytes)
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
+            if (interval == 0 || QuietRequested() || JsonRequested())
+                return;
+            m_tty = isatty(STDERR_FILENO);
+            m_thread = std::thread([this, interval] { Run(interval); });
         }
-        m_wake.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_printed && m_tty)
-            fputc('\n', stderr);
-    }
-
-private:
-    void Run(uint32_t interval)
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_wake.wait_for(lock, std::chrono::seconds(interval), [this] { return m_stop; })) {
-            std::string line;
-            for (size_t i = 0; i < m_drives.size(); ++i)
-                line += "drive " + TerminalSafe(m_drives[i].name) + " "
-                    + (m_drives[i].failure.empty() ? Percent(g_progress[i].written, g_progress[i].total) : std::string("failed")) + " | ";
-            uint32_t high = 0;
-            const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(m_fanOut, &high);
-            line += "source " + Megabytes((uint64_t(high) << 32) | low) + " of " + Megabytes(m_sourceBytes) + " read";
-            fprintf(stderr, m_tty ? "\r%s\x1b[K" : "%s\n", line.c_str());
-            fflush(stderr);
-            m_printed = true;
+        ~ProgressPrinter()
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_stop = true;
+            }
+            m_wake.notify_all();
+            if (m_thread.joinable())
+                m_thread.join();
+            if (m_printed && m_tty)
+                fputc('\n', stderr);
         }
-    }
 
-    const std::vector<Drive>& m_drives;
-    void* m_fanOut;
-    uint64_t m_sourceBytes;
-    bool m_tty = false;
-    bool m_printed = false;
-    bool m_stop = false;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::thread m_thread;
-};
+    private:
+        void Run(uint32_t interval)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_wake.wait_for(lock, std::chrono::seconds(interval), [this] { return m_stop; })) {
+                std::string line;
+                for (size_t i = 0; i < m_drives.size(); ++i)
+                    line += "drive " + TerminalSafe(m_drives[i].name) + " "
+                        + (m_drives[i].failure.empty() ? Percent(g_progress[i].written, g_progress[i].total) : std::string("failed"))
+                        + " | ";
+                uint32_t high = 0;
+                const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(m_fanOut, &high);
+                line += "source " + Megabytes((uint64_t(high) << 32) | low) + " of " + Megabytes(m_sourceBytes) + " read";
+                fprintf(stderr, m_tty ? "\r%s\x1b[K" : "%s\n", line.c_str());
+                fflush(stderr);
+                m_printed = true;
+            }
+        }
 
-// The fan-out the drives burn from, released on every way out.
-class FanOut {
-public:
-    ~FanOut()
+        const std::vector<Drive>& m_drives;
+        void* m_fanOut;
+        uint64_t m_sourceBytes;
+        bool m_tty = false;
+        bool m_printed = false;
+        bool m_stop = false;
+        std::mutex m_mutex;
+        std::condition_variable m_wake;
+        std::thread m_thread;
+    };
+
+    // The fan-out the drives burn from, released on every way out.
+    class FanOut {
+    public:
+        ~FanOut()
+        {
+            if (m_fanOut)
+                Sorvan_Destroy(&m_fanOut);
+        }
+        template <typename Create> void Make(Create&& create)
+        {
+            ErrorReturn error;
+            const int32_t status = create(&m_fanOut, error.text, ErrorReturn::TextLength(), &error.osError);
+            if (status != EN_SUCCESS)
+                throw ExportFailure("read the source once for every drive", status, error);
+        }
+        void* Get() const { return m_fanOut; }
+
+    private:
+        void* m_fanOut = nullptr;
+    };
+
+    void Say(const std::string& line)
     {
-        if (m_fanOut)
-            Sorvan_Destroy(&m_fanOut);
+        if (!QuietRequested())
+            fprintf(stderr, "%s\n", line.c_str());
     }
-    template <typename Create>
-    void Make(Create&& create)
+
+    // The track every drive gets, as the single-drive burn measures it.
+    TrackToBurn MeasureTrack(const MultiDriveBurn& burn, std::vector<std::string>* notes)
     {
-        ErrorReturn error;
-        const int32_t status = create(&m_fanOut, error.text, ErrorReturn::TextLength(), &error.osError);
-        if (status != EN_SUCCESS)
-            throw ExportFailure("read the source once for every drive", status, error);
+        TrackToBurn track;
+        if (!burn.image.empty())
+            track = CheckImageFile(burn.image, notes);
+        else if (burn.fromStdin) {
+            track.bytes = burn.size;
+            NoteTrackShape(track, notes);
+        }
+        if (track.audio)
+            throw CommandFailure("--drives burns data tracks; an audio track goes to one drive at a time (-d DEV)", ExitUsage);
+        return track;
     }
-    void* Get() const { return m_fanOut; }
-
-private:
-    void* m_fanOut = nullptr;
-};
-
-void Say(const std::string& line)
-{
-    if (!QuietRequested())
-        fprintf(stderr, "%s\n", line.c_str());
-}
-
-// The track every drive gets, as the single-drive burn measures it.
-TrackToBurn MeasureTrack(const MultiDriveBurn& burn, std::vector<std::string>* notes)
-{
-    TrackToBurn track;
-    if (!burn.image.empty())
-        track = CheckImageFile(burn.image, notes);
-    else if (burn.fromStdin) {
-        track.bytes = burn.size;
-        NoteTrackShape(track, notes);
-    }
-    if (track.audio)
-        throw CommandFailure("--drives burns data tracks; an audio track goes to one drive at a time (-d DEV)", ExitUsage);
-    return track;
-}
 
 } // namespace
 
@@ -300,11 +300,12 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     }
     const int32_t consumers = int32_t(burning.size());
     if (tree) {
-        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) { return Sorvan_FanOut_CreateFromTree(f, t, l, e, tree->Get(), consumers, 0); });
+        fanOut.Make(
+            [&](void** f, char* t, int32_t l, int32_t* e) { return Sorvan_FanOut_CreateFromTree(f, t, l, e, tree->Get(), consumers, 0); });
     } else if (burn.fromStdin) {
         fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
-            return Sorvan_FanOut_CreateFromPipe(f, t, l, e, reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)), uint32_t(burn.size),
-                uint32_t(burn.size >> 32), consumers, 0);
+            return Sorvan_FanOut_CreateFromPipe(f, t, l, e, reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)),
+                uint32_t(burn.size), uint32_t(burn.size >> 32), consumers, 0);
         });
     } else {
         fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
@@ -324,8 +325,8 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
                 Drive& d = drives[burning[k]];
                 const uint8_t xa = burn.xa ? 1 : 0, test = burn.testWrite ? 1 : 0, multi = burn.multiSession ? 1 : 0;
                 d.status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-                    return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(h, t, l, e, f, fanOut.Get(), int32_t(k), xa, test, multi,
-                        burn.progressInterval, 0);
+                    return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(
+                        h, t, l, e, f, fanOut.Get(), int32_t(k), xa, test, multi, burn.progressInterval, 0);
                 });
                 if (d.status != EN_SUCCESS) {
                     d.failure = d.handle->LastFailureSummary("burn");
@@ -359,7 +360,8 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             uint8_t number = 1;
             if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
                     return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
-                }) == EN_SUCCESS)
+                })
+                == EN_SUCCESS)
                 for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
                     if (toc.tracks[k].firstLBA == at)
                         number = toc.tracks[k].trackNumber;
@@ -371,10 +373,9 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             });
             if (status != EN_SUCCESS || d.verified.result.differingSectors > 0) {
                 d.status = status != EN_SUCCESS ? status : EN_UNEXPECTED_RESULT;
-                d.failure = d.verified.result.differingSectors > 0
-                    ? std::to_string(d.verified.result.differingSectors) + " sectors differ from the source, the first at LBA "
-                        + std::to_string(d.verified.result.firstDifferingLBA)
-                    : d.handle->LastFailureSummary("verify the burn");
+                d.failure = d.verified.result.differingSectors > 0 ? std::to_string(d.verified.result.differingSectors)
+                        + " sectors differ from the source, the first at LBA " + std::to_string(d.verified.result.firstDifferingLBA)
+                                                                   : d.handle->LastFailureSummary("verify the burn");
             }
         }
         if (burn.eject)
@@ -401,7 +402,7 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             if (d.failure.empty())
                 printf("drive %s: %s %lld sectors%s.\n", TerminalSafe(d.name).c_str(), burn.testWrite ? "test-wrote" : "burned",
                     static_cast<long long>(track.Sectors()),
-                    burn.testWrite          ? ""
+                    burn.testWrite           ? ""
                         : !burn.closeSession ? ", session left open"
                         : d.appendable       ? ", session closed, disc appendable"
                                              : ", session closed");

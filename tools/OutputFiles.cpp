@@ -20,38 +20,39 @@ namespace {
 
 // The separators of a path: on Windows '\\' too.
 #if defined(_WIN32)
-constexpr const char* kSeparators = "/\\";
+    constexpr const char* kSeparators = "/\\";
 #else
-constexpr const char* kSeparators = "/";
+    constexpr const char* kSeparators = "/";
 #endif
 
-std::string DirectoryOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of(kSeparators);
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
+    std::string DirectoryOf(const std::string& path)
+    {
+        const size_t slash = path.find_last_of(kSeparators);
+        if (slash == std::string::npos)
+            return ".";
+        return slash == 0 ? "/" : path.substr(0, slash);
+    }
 
-std::string NameOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of(kSeparators);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+    std::string NameOf(const std::string& path)
+    {
+        const size_t slash = path.find_last_of(kSeparators);
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
 
-std::string Quoted(const std::string& path) { return "'" + TerminalSafe(path) + "'"; }
+    std::string Quoted(const std::string& path) { return "'" + TerminalSafe(path) + "'"; }
 
-// An existing target the user may not write, or one that nobody may
-// (write-protected, which even root is asked about before rm removes it),
-// is not replaced: the rename into place would go past its protection.
-void RefuseWriteProtected(const std::string& target)
-{
-    struct stat status;
-    if (stat(target.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
-        return;
-    if (access(target.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0)
-        throw CommandFailure(Quoted(target) + " exists and is write-protected, so it is not replaced: make it writable or name another file");
-}
+    // An existing target the user may not write, or one that nobody may
+    // (write-protected, which even root is asked about before rm removes it),
+    // is not replaced: the rename into place would go past its protection.
+    void RefuseWriteProtected(const std::string& target)
+    {
+        struct stat status;
+        if (stat(target.c_str(), &status) != 0 || S_ISDIR(status.st_mode))
+            return;
+        if (access(target.c_str(), W_OK) != 0 || (status.st_mode & 0222) == 0)
+            throw CommandFailure(
+                Quoted(target) + " exists and is write-protected, so it is not replaced: make it writable or name another file");
+    }
 
 } // namespace
 

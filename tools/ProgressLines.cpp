@@ -7,7 +7,10 @@
 
 namespace sorvancli {
 
-ProgressLines::ProgressLines() : m_terminal(isatty(STDERR_FILENO) != 0) {}
+ProgressLines::ProgressLines()
+    : m_terminal(isatty(STDERR_FILENO) != 0)
+{
+}
 
 ProgressLines::~ProgressLines() { EndBar(); }
 

@@ -9,10 +9,13 @@
 
 namespace sorvancli {
 
-template <typename T>
-class ScopedCurrent {
+template <typename T> class ScopedCurrent {
 public:
-    ScopedCurrent(T*& current, T& object) : m_current(current) { m_current = &object; }
+    ScopedCurrent(T*& current, T& object)
+        : m_current(current)
+    {
+        m_current = &object;
+    }
     ~ScopedCurrent() { m_current = nullptr; }
     ScopedCurrent(const ScopedCurrent&) = delete;
     ScopedCurrent& operator=(const ScopedCurrent&) = delete;

@@ -7,16 +7,16 @@
 namespace sorvancli {
 namespace {
 
-// One part of the library's description of a sense triple.
-std::string SensePart(uint8_t key, uint8_t asc, uint8_t ascq, int32_t what)
-{
-    const int32_t length = Sorvan_DescribeSense(key, asc, ascq, what, nullptr, 0);
-    if (length <= 0)
-        return std::string();
-    std::vector<char> text(size_t(length) + 1);
-    Sorvan_DescribeSense(key, asc, ascq, what, text.data(), length + 1);
-    return std::string(text.data(), size_t(length));
-}
+    // One part of the library's description of a sense triple.
+    std::string SensePart(uint8_t key, uint8_t asc, uint8_t ascq, int32_t what)
+    {
+        const int32_t length = Sorvan_DescribeSense(key, asc, ascq, what, nullptr, 0);
+        if (length <= 0)
+            return std::string();
+        std::vector<char> text(size_t(length) + 1);
+        Sorvan_DescribeSense(key, asc, ascq, what, text.data(), length + 1);
+        return std::string(text.data(), size_t(length));
+    }
 
 } // namespace
 

@@ -19,8 +19,10 @@ MediumFamily FamilyOfDisc(int32_t discType)
     case SORVAN_DISC_DVD_RW_RO:
     case SORVAN_DISC_DVD_RW_SEQ:
     case SORVAN_DISC_DVD_PLUS_RW:
-    case SORVAN_DISC_DVD_PLUS_R: return MediumFamily::Dvd;
-    default: return MediumFamily::Cd;
+    case SORVAN_DISC_DVD_PLUS_R:
+        return MediumFamily::Dvd;
+    default:
+        return MediumFamily::Cd;
     }
 }
 

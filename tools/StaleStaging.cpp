@@ -17,23 +17,23 @@
 namespace sorvancli {
 namespace {
 
-constexpr const char* kPrefix = ".sorvan-";
-constexpr const char* kLockName = ".lock";
-// A directory younger than this may be one whose owner has not taken its
-// lock yet.
-constexpr std::chrono::seconds kQuietAge { 60 };
-// Without a lock file (an older version's) a directory is stale after this.
-constexpr std::chrono::hours kUnlockedAge { 1 };
+    constexpr const char* kPrefix = ".sorvan-";
+    constexpr const char* kLockName = ".lock";
+    // A directory younger than this may be one whose owner has not taken its
+    // lock yet.
+    constexpr std::chrono::seconds kQuietAge { 60 };
+    // Without a lock file (an older version's) a directory is stale after this.
+    constexpr std::chrono::hours kUnlockedAge { 1 };
 
-std::mutex g_mutex;
-std::map<std::string, int> g_locks; // directory, descriptor holding its lock
+    std::mutex g_mutex;
+    std::map<std::string, int> g_locks; // directory, descriptor holding its lock
 
-// ".sorvan-" NAME "-" and six characters of mkdtemp.
-bool IsStagingName(const std::string& name)
-{
-    const size_t prefix = std::char_traits<char>::length(kPrefix);
-    return name.size() > prefix + 7 && name.compare(0, prefix, kPrefix) == 0 && name[name.size() - 7] == '-';
-}
+    // ".sorvan-" NAME "-" and six characters of mkdtemp.
+    bool IsStagingName(const std::string& name)
+    {
+        const size_t prefix = std::char_traits<char>::length(kPrefix);
+        return name.size() > prefix + 7 && name.compare(0, prefix, kPrefix) == 0 && name[name.size() - 7] == '-';
+    }
 
 } // namespace
 

@@ -11,13 +11,20 @@ namespace sorvancli {
 
 namespace {
 
-TreeEvents* g_current = nullptr;
+    TreeEvents* g_current = nullptr;
 
 } // namespace
 
-TreeEvents::TreeEvents() : tty(isatty(STDERR_FILENO) != 0) {}
+TreeEvents::TreeEvents()
+    : tty(isatty(STDERR_FILENO) != 0)
+{
+}
 
-TreeEventsScope::TreeEventsScope(TreeEvents* events) : m_previous(g_current) { g_current = events; }
+TreeEventsScope::TreeEventsScope(TreeEvents* events)
+    : m_previous(g_current)
+{
+    g_current = events;
+}
 
 TreeEventsScope::~TreeEventsScope() { g_current = m_previous; }
 
@@ -28,8 +35,8 @@ void OnTreeEvent(int32_t code, uint32_t, void* first, void*)
     if (code == 0) {
         ++g_current->created;
         if (g_current->created % 1000 == 0)
-            fprintf(stderr, "reading tree: %llu entries%s", static_cast<unsigned long long>(g_current->created),
-                g_current->tty ? "\r" : "\n");
+            fprintf(
+                stderr, "reading tree: %llu entries%s", static_cast<unsigned long long>(g_current->created), g_current->tty ? "\r" : "\n");
     } else if (code == 2) {
         g_current->skipped.push_back(first ? static_cast<const char*>(first) : "");
     }

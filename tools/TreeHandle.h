@@ -21,8 +21,7 @@ public:
     void* Get() const { return m_tree; }
 
     // Calls call(tree, text, length, osError); returns its status.
-    template <typename Call>
-    int32_t Try(Call&& call)
+    template <typename Call> int32_t Try(Call&& call)
     {
         m_lastError = ErrorReturn();
         m_lastStatus = call(m_tree, m_lastError.text, ErrorReturn::TextLength(), &m_lastError.osError);
@@ -30,8 +29,7 @@ public:
     }
 
     // The same; a failure throws ExportFailure(action, ...).
-    template <typename Call>
-    void Run(const std::string& action, Call&& call)
+    template <typename Call> void Run(const std::string& action, Call&& call)
     {
         if (Try(call) != EN_SUCCESS)
             throw ExportFailure(action, m_lastStatus, m_lastError);

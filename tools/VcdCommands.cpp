@@ -175,7 +175,7 @@ int MpegVersion(unsigned char packByte)
 uint64_t CheckMpegFile(const std::string& path, bool svcd, bool force)
 {
     const std::string shown = sorvancli::TerminalSafe(path);
-    struct stat st {};
+    struct stat st { };
     if (stat(path.c_str(), &st) != 0)
         throw CommandFailure("cannot read the MPEG file " + shown + ": " + strerror(errno));
     if (!S_ISREG(st.st_mode))
@@ -183,19 +183,22 @@ uint64_t CheckMpegFile(const std::string& path, bool svcd, bool force)
     std::ifstream in(path, std::ios::binary);
     unsigned char start[4] = {};
     if (!in.read(reinterpret_cast<char*>(start), sizeof start) || start[0] != 0 || start[1] != 0 || start[2] != 1 || start[3] != 0xBA)
-        throw CommandFailure("the file " + shown + " is not an MPEG program stream (it does not begin with a pack header); "
-                             "make one with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg (or ntsc-vcd, pal-svcd, ntsc-svcd)");
+        throw CommandFailure("the file " + shown
+            + " is not an MPEG program stream (it does not begin with a pack header); "
+              "make one with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg (or ntsc-vcd, pal-svcd, ntsc-svcd)");
     unsigned char packByte = 0;
     in.read(reinterpret_cast<char*>(&packByte), 1);
     const int version = in ? MpegVersion(packByte) : 0;
     if (!force && !svcd && version == 2)
-        throw CommandFailure("the file " + shown + " is MPEG-2, and a Video CD holds MPEG-1: burn it as a Super Video CD "
-                             "(--svcd), or make an MPEG-1 stream with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg "
-                             "(--force burns it anyway)");
+        throw CommandFailure("the file " + shown
+            + " is MPEG-2, and a Video CD holds MPEG-1: burn it as a Super Video CD "
+              "(--svcd), or make an MPEG-1 stream with: ffmpeg -i INPUT -target pal-vcd OUTPUT.mpg "
+              "(--force burns it anyway)");
     if (!force && svcd && version == 1)
-        throw CommandFailure("the file " + shown + " is MPEG-1, and a Super Video CD holds MPEG-2: burn it as a Video CD "
-                             "(without --svcd), or make an MPEG-2 stream with: ffmpeg -i INPUT -target pal-svcd OUTPUT.mpg "
-                             "(--force burns it anyway)");
+        throw CommandFailure("the file " + shown
+            + " is MPEG-1, and a Super Video CD holds MPEG-2: burn it as a Video CD "
+              "(without --svcd), or make an MPEG-2 stream with: ffmpeg -i INPUT -target pal-svcd OUTPUT.mpg "
+              "(--force burns it anyway)");
     const uint64_t units = uint64_t(st.st_size) / UnitBytes;
     if (units == 0)
         throw CommandFailure("the MPEG file " + shown + " holds less than one sector of movie (2324 bytes)");
@@ -206,7 +209,8 @@ std::string PlayingTime(uint64_t units)
 {
     const uint64_t seconds = units / 75;
     char text[32];
-    snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
+    snprintf(
+        text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60), static_cast<unsigned long long>(seconds % 60));
     return text;
 }
 
@@ -232,14 +236,14 @@ int RunVcd(const VcdOptions& o)
     const std::string volumeLabel = o.label.substr(0, 32), albumName = o.label.substr(0, 16);
     if (o.label.size() > 16)
         sorvancli::Warn("the label has " + std::to_string(o.label.size()) + " characters; the disc holds the volume label \""
-            + sorvancli::TerminalSafe(volumeLabel) + "\"" + (o.label.size() > 32 ? " (32 characters)" : "")
-            + " and the album name \"" + sorvancli::TerminalSafe(albumName) + "\" (16 characters)");
+            + sorvancli::TerminalSafe(volumeLabel) + "\"" + (o.label.size() > 32 ? " (32 characters)" : "") + " and the album name \""
+            + sorvancli::TerminalSafe(albumName) + "\" (16 characters)");
 
     sorvancli::DeviceHandle handle(o.device, OnVcdEvent, 0, 0);
     const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
     if (disc.discType > SORVAN_DISC_CD_RW || disc.discType == SORVAN_DISC_CD_ROM)
-        throw CommandFailure(std::string("a ") + kind + " is written on a CD-R or CD-RW, and the disc is a "
-            + sorvancli::DiscTypeLabel(disc.discType));
+        throw CommandFailure(
+            std::string("a ") + kind + " is written on a CD-R or CD-RW, and the disc is a " + sorvancli::DiscTypeLabel(disc.discType));
     if (!disc.blank)
         throw CommandFailure(std::string("a ") + kind + " needs a blank CD, and this one already holds data"
             + (disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
@@ -252,8 +256,8 @@ int RunVcd(const VcdOptions& o)
     for (const std::string& note : notes)
         Say(note);
 
-    Say(std::string(o.testWrite ? "test-writing a " : "burning a ") + kind + (o.sao ? " session-at-once" : " track-at-once")
-        + ": movie of " + std::to_string(units) + " sectors (" + PlayingTime(units) + ")");
+    Say(std::string(o.testWrite ? "test-writing a " : "burning a ") + kind + (o.sao ? " session-at-once" : " track-at-once") + ": movie of "
+        + std::to_string(units) + " sectors (" + PlayingTime(units) + ")");
     int32_t status;
     {
         sorvancli::InterruptCancels cancels(handle.Get(), InterruptNote);
@@ -261,10 +265,10 @@ int RunVcd(const VcdOptions& o)
         const uint8_t test = o.testWrite ? 1 : 0;
         const int32_t writeMode = o.sao ? 1 : 0;
         status = handle.Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            return o.svcd ? Sorvan_CdvdBurnerGrabber_SVCDEx(h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number,
-                                test, o.progressInterval, o.bufferInterval)
-                          : Sorvan_CdvdBurnerGrabber_VCDEx(h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number,
-                                test, o.progressInterval, o.bufferInterval);
+            return o.svcd ? Sorvan_CdvdBurnerGrabber_SVCDEx(
+                       h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number, test, o.progressInterval, o.bufferInterval)
+                          : Sorvan_CdvdBurnerGrabber_VCDEx(h, t, l, e, f, writeMode, o.mpeg.c_str(), o.label.c_str(), count, number, test,
+                              o.progressInterval, o.bufferInterval);
         });
     }
     EndBar();

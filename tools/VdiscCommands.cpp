@@ -69,24 +69,24 @@ int RunNew(const NewOptions& o)
         struct stat status;
         if (stat(o.from.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
             throw CommandFailure("'" + sorvancli::TerminalSafe(o.from) + "' is "
-                + (S_ISFIFO(status.st_mode) ? "a FIFO (named pipe)" : S_ISDIR(status.st_mode) ? "a directory" : "not a regular file")
+                + (S_ISFIFO(status.st_mode)       ? "a FIFO (named pipe)"
+                        : S_ISDIR(status.st_mode) ? "a directory"
+                                                  : "not a regular file")
                 + ": --from takes an image file (.iso, or .cue with its files); copy what it delivers to a file first");
     }
     if (sorvanvr::IsPressed(*media)) {
         if (o.from.empty())
             throw CommandFailure("a " + o.media + " disc is made --from an image", sorvancli::ExitUsage);
         bool ok = LowerExtension(o.from) == ".xmd" ? sorvanvr::ImportMediaDescriptor(o.from, *media, o.file, &error)
-            : EndsWithCue(o.from)                 ? (*media == sorvanvr::Profile::CdRom
-                                                ? sorvanvr::ImportCue(o.from, o.file, &error)
-                                                : (error = "a cue sheet describes a CD: use --media cd-rom", false))
-                                      : sorvanvr::ImportIso(o.from, *media, o.file, &error);
+            : EndsWithCue(o.from)                  ? (*media == sorvanvr::Profile::CdRom ? sorvanvr::ImportCue(o.from, o.file, &error)
+                                                                                         : (error = "a cue sheet describes a CD: use --media cd-rom", false))
+                                                   : sorvanvr::ImportIso(o.from, *media, o.file, &error);
         if (!ok)
             throw CommandFailure(error);
         return sorvancli::ExitSuccess;
     }
     if (!o.from.empty())
-        throw CommandFailure("a recordable disc starts blank: --from needs --media cd-rom or dvd-rom",
-            sorvancli::ExitUsage);
+        throw CommandFailure("a recordable disc starts blank: --from needs --media cd-rom or dvd-rom", sorvancli::ExitUsage);
     int32_t capacity = o.capacity > 0 ? o.capacity : sorvanvr::DefaultCapacity(*media);
     if (!sorvanvr::DiscFile::Create(o.file, sorvanvr::DiscLayout::Blank(*media, capacity), &error))
         throw CommandFailure(error);
@@ -98,10 +98,14 @@ const char* StateName(const sorvanvr::DiscLayout& d)
     if (sorvanvr::IsRandomWritable(d.profile))
         return d.formatted ? "formatted" : "unformatted";
     switch (d.status) {
-    case sorvanvr::DiscStatus::Empty: return "blank";
-    case sorvanvr::DiscStatus::Incomplete: return "appendable";
-    case sorvanvr::DiscStatus::Complete: return "complete";
-    case sorvanvr::DiscStatus::Others: return "formatted";
+    case sorvanvr::DiscStatus::Empty:
+        return "blank";
+    case sorvanvr::DiscStatus::Incomplete:
+        return "appendable";
+    case sorvanvr::DiscStatus::Complete:
+        return "complete";
+    case sorvanvr::DiscStatus::Others:
+        return "formatted";
     }
     return "unknown";
 }
@@ -113,10 +117,14 @@ const char* ModeName(const sorvanvr::DiscLayout& d, const sorvanvr::TrackRecord&
     if (!t.modeFixed)
         return "unwritten";
     switch (t.mode) {
-    case sorvanvr::TrackMode::Audio: return "audio";
-    case sorvanvr::TrackMode::Mode1: return "mode1";
-    case sorvanvr::TrackMode::Mode2: return "mode2-xa";
-    case sorvanvr::TrackMode::Mode2Formless: return "mode2";
+    case sorvanvr::TrackMode::Audio:
+        return "audio";
+    case sorvanvr::TrackMode::Mode1:
+        return "mode1";
+    case sorvanvr::TrackMode::Mode2:
+        return "mode2-xa";
+    case sorvanvr::TrackMode::Mode2Formless:
+        return "mode2";
     }
     return "unknown";
 }
@@ -124,9 +132,12 @@ const char* ModeName(const sorvanvr::DiscLayout& d, const sorvanvr::TrackRecord&
 const char* TrackStatusName(sorvanvr::TrackStatus s)
 {
     switch (s) {
-    case sorvanvr::TrackStatus::Invisible: return "open";
-    case sorvanvr::TrackStatus::Reserved: return "reserved";
-    case sorvanvr::TrackStatus::Complete: return "complete";
+    case sorvanvr::TrackStatus::Invisible:
+        return "open";
+    case sorvanvr::TrackStatus::Reserved:
+        return "reserved";
+    case sorvanvr::TrackStatus::Complete:
+        return "complete";
     }
     return "unknown";
 }
@@ -134,17 +145,17 @@ const char* TrackStatusName(sorvanvr::TrackStatus s)
 const char* SessionFormatName(uint8_t f)
 {
     switch (f) {
-    case 0x00: return "CD-DA/CD-ROM";
-    case 0x10: return "CD-I";
-    case 0x20: return "CD-ROM XA";
+    case 0x00:
+        return "CD-DA/CD-ROM";
+    case 0x10:
+        return "CD-I";
+    case 0x20:
+        return "CD-ROM XA";
     }
     return "other";
 }
 
-int32_t TrackEnd(const sorvanvr::TrackRecord& t)
-{
-    return t.status == sorvanvr::TrackStatus::Complete ? t.fixedEnd : t.end;
-}
+int32_t TrackEnd(const sorvanvr::TrackRecord& t) { return t.status == sorvanvr::TrackStatus::Complete ? t.fixedEnd : t.end; }
 
 int RunShow(const ShowOptions& o)
 {
@@ -159,12 +170,11 @@ int RunShow(const ShowOptions& o)
     std::ostringstream out;
     if (o.json) {
         out << "{\"file\": " << JsonQuoted(o.file) << ", \"media\": " << JsonQuoted(sorvanvr::MediaName(d.profile))
-            << ", \"profile\": " << unsigned(d.profile) << ", \"state\": " << JsonQuoted(StateName(d))
-            << ", \"capacity\": " << d.capacity << ", \"sessions\": [";
+            << ", \"profile\": " << unsigned(d.profile) << ", \"state\": " << JsonQuoted(StateName(d)) << ", \"capacity\": " << d.capacity
+            << ", \"sessions\": [";
         for (size_t i = 0; i < d.sessions.size(); ++i) {
             const auto& s = d.sessions[i];
-            out << (i ? ", " : "") << "{\"number\": " << unsigned(s.number)
-                << ", \"closed\": " << (s.closed ? "true" : "false");
+            out << (i ? ", " : "") << "{\"number\": " << unsigned(s.number) << ", \"closed\": " << (s.closed ? "true" : "false");
             if (s.closed)
                 out << ", \"leadOut\": " << s.leadOut;
             if (cd)
@@ -174,9 +184,8 @@ int RunShow(const ShowOptions& o)
             for (const auto& t : d.tracks) {
                 if (t.session != s.number)
                     continue;
-                out << (first ? "" : ", ") << "{\"number\": " << unsigned(t.number)
-                    << ", \"mode\": " << JsonQuoted(ModeName(d, t)) << ", \"status\": "
-                    << JsonQuoted(TrackStatusName(t.status)) << ", \"start\": " << t.start;
+                out << (first ? "" : ", ") << "{\"number\": " << unsigned(t.number) << ", \"mode\": " << JsonQuoted(ModeName(d, t))
+                    << ", \"status\": " << JsonQuoted(TrackStatusName(t.status)) << ", \"start\": " << t.start;
                 if (cd)
                     out << ", \"pregapStart\": " << t.pregapStart;
                 out << ", \"recorded\": " << (t.end - t.start) << ", \"end\": " << TrackEnd(t) << "}";
@@ -201,8 +210,8 @@ int RunShow(const ShowOptions& o)
             for (const auto& t : d.tracks) {
                 if (t.session != s.number)
                     continue;
-                out << "  track " << unsigned(t.number) << ": " << ModeName(d, t) << ", "
-                    << TrackStatusName(t.status) << ", starts at " << t.start;
+                out << "  track " << unsigned(t.number) << ": " << ModeName(d, t) << ", " << TrackStatusName(t.status) << ", starts at "
+                    << t.start;
                 if (cd && t.pregapStart != t.start)
                     out << " (pre-gap from " << t.pregapStart << ")";
                 out << ", " << (t.end - t.start) << " blocks recorded\n";
@@ -225,8 +234,8 @@ int RunExport(const ExportOptions& o)
     for (const std::string& t : targets)
         sorvancli::RefuseOutputThatIsInput(t, { o.file });
     if (!o.cue.empty() && std::filesystem::path(o.cue).extension() == ".bin")
-        throw CommandFailure("the cue sheet '" + sorvancli::TerminalSafe(o.cue)
-            + "' would be written over its own .bin: name it .cue", sorvancli::ExitUsage);
+        throw CommandFailure("the cue sheet '" + sorvancli::TerminalSafe(o.cue) + "' would be written over its own .bin: name it .cue",
+            sorvancli::ExitUsage);
     // Written beside the targets and moved into place when complete: a
     // failure leaves no partial image and the targets as they were.
     sorvancli::StagedOutputs staged(target);
@@ -249,11 +258,9 @@ const sorvancli::CommandRegistrar registrar("vdisc", [](CLI::App& app) {
 
     auto n = std::make_shared<NewOptions>();
     CLI::App* make = vdisc->add_subcommand("new", "Create a blank virtual disc, or a pressed one from an image");
-    make->add_option("--media", n->media, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram; cd-rom or dvd-rom with --from")
-        ->required();
+    make->add_option("--media", n->media, "cd-r, cd-rw, dvd-r, dvd-rw, dvd+r, dvd+rw, dvd-ram; cd-rom or dvd-rom with --from")->required();
     make->add_option("--from", n->from, "ISO image, cue sheet of a bin/cue image (cd-rom), or the .xmd of a grabbed image");
-    make->add_option("--capacity", n->capacity, "capacity in blocks (default: 74-minute CD, 4.7 GB DVD)")
-        ->check(CLI::Range(1, 100000000));
+    make->add_option("--capacity", n->capacity, "capacity in blocks (default: 74-minute CD, 4.7 GB DVD)")->check(CLI::Range(1, 100000000));
     make->add_option("FILE", n->file, "the virtual disc file to create")->required();
     sorvancli::OnRun(make, [n] { return RunNew(*n); });
 

@@ -47,7 +47,7 @@ bool EndsWith(const std::string& text, const std::string& tail)
 
 void CheckSource(const std::string& source)
 {
-    struct stat st {};
+    struct stat st { };
     if (stat(source.c_str(), &st) != 0)
         throw CommandFailure("the source " + sorvancli::TerminalSafe(source) + " cannot be read: " + strerror(errno), sorvancli::ExitUsage);
     if (S_ISDIR(st.st_mode))
@@ -55,8 +55,8 @@ void CheckSource(const std::string& source)
                              "compare the image file it was mastered into, or burn with --verify",
             sorvancli::ExitUsage);
     if (EndsWith(source, ".cue"))
-        throw CommandFailure("a cue sheet is not compared itself: give the files its tracks were burned from, in order",
-            sorvancli::ExitUsage);
+        throw CommandFailure(
+            "a cue sheet is not compared itself: give the files its tracks were burned from, in order", sorvancli::ExitUsage);
 }
 
 int RunVerify(const VerifyOptions& o)
@@ -79,8 +79,8 @@ int RunVerify(const VerifyOptions& o)
                 return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, x, l, e, f, number, o.sources[i].c_str(), o.progressInterval, &t.result);
             });
             if (status != EN_SUCCESS && !(status == EN_UNEXPECTED_RESULT && t.result.differingSectors > 0))
-                throw sorvancli::ExportFailure("verify track " + std::to_string(number) + " against " + sorvancli::TerminalSafe(t.source),
-                    status, handle.LastError());
+                throw sorvancli::ExportFailure(
+                    "verify track " + std::to_string(number) + " against " + sorvancli::TerminalSafe(t.source), status, handle.LastError());
             tracks.push_back(t);
         }
     }

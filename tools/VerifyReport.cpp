@@ -11,22 +11,22 @@ namespace sorvancli {
 
 namespace {
 
-std::string Hex(const uint8_t* bytes, size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
+    std::string Hex(const uint8_t* bytes, size_t length)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            text += digits[bytes[i] >> 4];
+            text += digits[bytes[i] & 15];
+        }
+        return text;
     }
-    return text;
-}
 
-ProgressLines& Lines()
-{
-    static ProgressLines lines;
-    return lines;
-}
+    ProgressLines& Lines()
+    {
+        static ProgressLines lines;
+        return lines;
+    }
 
 } // namespace
 

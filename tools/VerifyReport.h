@@ -12,7 +12,7 @@ namespace sorvancli {
 
 struct VerifiedTrack {
     SORVAN_VERIFY_RESULT result {};
-    std::string source;  // as the user named it
+    std::string source; // as the user named it
 };
 
 // Prints "track N: ..." for every track on standard output (not with json)

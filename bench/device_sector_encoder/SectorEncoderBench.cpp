@@ -75,8 +75,7 @@ uint8_t Inverse(uint8_t x)
 // Parity of one vector of `data` symbols taken at offsets from `at`:
 // p0 = sum d_k (1 + w_k) / (1 + a), p1 = sum d_k (a + w_k) / (1 + a),
 // w_k = alpha^(data + 1 - k). The factors are recomputed every time.
-template <typename At>
-void VectorParity(const uint8_t* block, int data, At at, uint8_t& p0, uint8_t& p1)
+template <typename At> void VectorParity(const uint8_t* block, int data, At at, uint8_t& p0, uint8_t& p1)
 {
     const uint8_t divisor = Inverse(1 ^ 2);
     p0 = p1 = 0;
@@ -106,14 +105,16 @@ bool BitwiseCheck(const uint8_t* sector, bool mode1)
         memset(block, 0, 4);
     for (int column = 0; column < 86; column++) {
         uint8_t p0, p1;
-        VectorParity(block, 24, [&](int i) { return column + 86 * i; }, p0, p1);
+        VectorParity(
+            block, 24, [&](int i) { return column + 86 * i; }, p0, p1);
         if (p0 != sector[2076 + column] || p1 != sector[2076 + 86 + column])
             return false;
     }
     for (int j = 0; j < 26; j++)
         for (int b = 0; b < 2; b++) {
             uint8_t q0, q1;
-            VectorParity(block, 43, [&](int k) { return (86 * j + 88 * k) % 2236 + b; }, q0, q1);
+            VectorParity(
+                block, 43, [&](int k) { return (86 * j + 88 * k) % 2236 + b; }, q0, q1);
             if (q0 != sector[2248 + 2 * j + b] || q1 != sector[2248 + 52 + 2 * j + b])
                 return false;
         }
@@ -125,7 +126,8 @@ bool BitwiseCheck(const uint8_t* sector, bool mode1)
 void Report(benchmark::State& state, size_t sectors)
 {
     state.counters["sectors"] = benchmark::Counter(static_cast<double>(state.iterations() * sectors), benchmark::Counter::kIsRate);
-    state.counters["MB"] = benchmark::Counter(static_cast<double>(state.iterations() * sectors * SECTOR) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MB"]
+        = benchmark::Counter(static_cast<double>(state.iterations() * sectors * SECTOR) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // This thread's processor time in nanoseconds: the machine is shared, and
@@ -160,8 +162,7 @@ double MemcpyNanosecondsPerSector(const std::vector<uint8_t>& sectors)
 
 // Runs work over every sector for the benchmark's iterations and reports its
 // processor time per sector over memcpy's.
-template <typename Work>
-void TimedBesideMemcpy(benchmark::State& state, const std::vector<uint8_t>& sectors, Work work)
+template <typename Work> void TimedBesideMemcpy(benchmark::State& state, const std::vector<uint8_t>& sectors, Work work)
 {
     const double memcpyNs = MemcpyNanosecondsPerSector(sectors);
     const size_t count = sectors.size() / SECTOR;

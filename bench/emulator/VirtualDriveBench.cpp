@@ -19,8 +19,7 @@ constexpr uint16_t kBlocks = kBytes / 2048;
 
 std::vector<uint8_t> Cdb(uint8_t op, uint32_t lba, uint16_t blocks)
 {
-    return {op, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, uint8_t(blocks >> 8),
-        uint8_t(blocks), 0};
+    return { op, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, uint8_t(blocks >> 8), uint8_t(blocks), 0 };
 }
 
 // A formatted DVD+RW: any address can be written again and again.
@@ -31,8 +30,8 @@ std::unique_ptr<sorvanvr::VirtualDrive> FormattedDrive()
         return nullptr;
     std::vector<uint8_t> tur(6, 0);
     d->Execute(tur.data(), 6, sorvanvr::Direction::None, nullptr, 0);
-    std::vector<uint8_t> fmt = {0x04, 0x11, 0, 0, 0, 0};
-    std::vector<uint8_t> list = {0, 0x80, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
+    std::vector<uint8_t> fmt = { 0x04, 0x11, 0, 0, 0, 0 };
+    std::vector<uint8_t> list = { 0, 0x80, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0 };
     d->Execute(fmt.data(), 6, sorvanvr::Direction::Out, list.data(), uint32_t(list.size()));
     return d;
 }
@@ -96,8 +95,8 @@ void BM_VirtualReadCdRaw(benchmark::State& state)
     std::vector<uint8_t> raw(26 * 2352);
     uint32_t lba = 0;
     for (auto _ : state) {
-        std::vector<uint8_t> cdb = {0xBE, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0,
-            26, 0xF8, 0, 0};
+        std::vector<uint8_t> cdb
+            = { 0xBE, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 26, 0xF8, 0, 0 };
         auto a = d->Execute(cdb.data(), 12, sorvanvr::Direction::In, raw.data(), uint32_t(raw.size()));
         if (a.status != 0)
             state.SkipWithError("READ CD failed");

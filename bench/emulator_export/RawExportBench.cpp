@@ -38,7 +38,7 @@ struct Disc {
     std::string dir;
     std::string path;
     int32_t blocks = 0;
-    double cookedSeconds = 0;  // the last cooked export, for the ratio
+    double cookedSeconds = 0; // the last cooked export, for the ratio
     ~Disc()
     {
         std::error_code ec;
@@ -179,8 +179,8 @@ double ReadAll(Disc& d, uint8_t selection, std::vector<uint8_t>& buf)
     for (int32_t lba = 0; lba < d.blocks; lba += per) {
         uint32_t n = uint32_t(std::min(per, d.blocks - lba));
         uint32_t a = uint32_t(lba);
-        const uint8_t cdb[12] = {0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-            uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), selection, 0, 0};
+        const uint8_t cdb[12] = { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(n >> 16),
+            uint8_t(n >> 8), uint8_t(n), selection, 0, 0 };
         auto answer = drive.Execute(cdb, 12, sorvanvr::Direction::In, buf.data(), uint32_t(buf.size()));
         if (answer.status != 0)
             return -1;

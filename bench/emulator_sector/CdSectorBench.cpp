@@ -12,7 +12,8 @@ using namespace sorvanvr::cd;
 
 namespace {
 
-std::vector<uint8_t> UserData() {
+std::vector<uint8_t> UserData()
+{
     std::vector<uint8_t> user(kUserSize);
     uint32_t x = 12345;
     for (uint8_t& b : user) {
@@ -22,7 +23,8 @@ std::vector<uint8_t> UserData() {
     return user;
 }
 
-void BM_EncodeMode1(benchmark::State& state) {
+void BM_EncodeMode1(benchmark::State& state)
+{
     std::vector<uint8_t> user = UserData();
     uint8_t out[kRawSectorSize];
     int32_t lba = 0;
@@ -36,9 +38,10 @@ void BM_EncodeMode1(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMode1);
 
-void BM_EncodeMode2Form1(benchmark::State& state) {
+void BM_EncodeMode2Form1(benchmark::State& state)
+{
     std::vector<uint8_t> user = UserData();
-    const uint8_t subheader[4] = {0, 0, 0x08, 0};
+    const uint8_t subheader[4] = { 0, 0, 0x08, 0 };
     uint8_t out[kRawSectorSize];
     int32_t lba = 0;
     for (auto _ : state) {
@@ -51,7 +54,8 @@ void BM_EncodeMode2Form1(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeMode2Form1);
 
-void BM_CheckMode1(benchmark::State& state) {
+void BM_CheckMode1(benchmark::State& state)
+{
     std::vector<uint8_t> user = UserData();
     uint8_t sector[kRawSectorSize];
     EncodeMode1(1000, user.data(), sector);
@@ -62,7 +66,8 @@ void BM_CheckMode1(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckMode1);
 
-void BM_Edc(benchmark::State& state) {
+void BM_Edc(benchmark::State& state)
+{
     std::vector<uint8_t> user = UserData();
     for (auto _ : state)
         benchmark::DoNotOptimize(Edc(user.data(), user.size()));

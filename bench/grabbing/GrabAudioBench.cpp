@@ -119,7 +119,8 @@ void BM_GrabAudio(benchmark::State& state)
         since = std::chrono::steady_clock::now();
         for (int32_t lba = 0; lba < blocks; lba += 26) {
             const uint32_t n = uint32_t(std::min(26, blocks - lba)), a = uint32_t(lba);
-            const uint8_t cdb[12] = { 0xBE, 0x04, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0x10, 0, 0 };
+            const uint8_t cdb[12]
+                = { 0xBE, 0x04, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0x10, 0, 0 };
             drive.Execute(cdb, 12, sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
         }
         raw = Seconds(since);

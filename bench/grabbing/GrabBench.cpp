@@ -48,8 +48,8 @@ struct Scratch {
         // Memory-backed when the system has it: the output disk is not what
         // is measured.
         std::error_code ec;
-        const std::filesystem::path root = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                                          : std::filesystem::temp_directory_path();
+        const std::filesystem::path root
+            = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
         std::string tmpl = (root / "sorvan-grab-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()))
             dir = tmpl;
@@ -94,7 +94,8 @@ double DriveSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blo
     for (int32_t lba = 0; lba < blocks; lba += int32_t(chunk)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(chunk), blocks - lba)), a = uint32_t(lba);
         std::vector<uint8_t> cdb = cd
-            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0xF8, 1, 0 }
+            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0xF8, 1,
+                  0 }
             : std::vector<uint8_t> { 0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0 };
         drive.Execute(cdb.data(), uint8_t(cdb.size()), sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
     }
@@ -117,7 +118,8 @@ double DriveAndWriteSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int
     for (int32_t lba = 0; lba < blocks; lba += int32_t(chunk)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(chunk), blocks - lba)), a = uint32_t(lba);
         std::vector<uint8_t> cdb = cd
-            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0xF8, 1, 0 }
+            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0xF8, 1,
+                  0 }
             : std::vector<uint8_t> { 0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0 };
         drive.Execute(cdb.data(), uint8_t(cdb.size()), sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
         if (write(fd, buffer.data(), n * sectorInFile) != ssize_t(n * sectorInFile))
@@ -159,8 +161,9 @@ void GrabDisc(benchmark::State& state, bool cd)
         const long before = PeakKiB();
         auto since = std::chrono::steady_clock::now();
         const std::string base = scratch.Path("image");
-        const int32_t status = cd ? Sorvan_CdvdBurnerGrabber_GrabCD(handle, text, sizeof text, &os, &failure, base.c_str(), 3, 0, 0, 0, 0, 0)
-                                  : Sorvan_CdvdBurnerGrabber_GrabDVD(handle, text, sizeof text, &os, &failure, base.c_str(), 1024, 0, 0, 0, 0);
+        const int32_t status = cd
+            ? Sorvan_CdvdBurnerGrabber_GrabCD(handle, text, sizeof text, &os, &failure, base.c_str(), 3, 0, 0, 0, 0, 0)
+            : Sorvan_CdvdBurnerGrabber_GrabDVD(handle, text, sizeof text, &os, &failure, base.c_str(), 1024, 0, 0, 0, 0);
         grab = blocks / Seconds(since);
         growth = PeakKiB() - before;
         if (status != EN_SUCCESS) {

@@ -89,7 +89,8 @@ double BoundSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blo
     for (int32_t lba = 0; lba < blocks; lba += int32_t(chunk)) {
         const uint32_t n = uint32_t(std::min<int32_t>(int32_t(chunk), blocks - lba)), a = uint32_t(lba);
         std::vector<uint8_t> cdb = cd
-            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0x10, 0, 0 }
+            ? std::vector<uint8_t> { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0x10, 0,
+                  0 }
             : std::vector<uint8_t> { 0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n), 0 };
         drive.Execute(cdb.data(), uint8_t(cdb.size()), sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
         if (read(fd, source.data(), n * 2048) != ssize_t(n * 2048))

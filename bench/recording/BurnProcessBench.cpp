@@ -155,8 +155,8 @@ Run Spawn(const std::vector<std::string>& argv)
         rusage usage {};
         if (::wait4(pid, &status, 0, &usage) == pid) {
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            r.cpuSeconds
+                = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     }

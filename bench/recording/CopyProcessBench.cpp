@@ -85,7 +85,8 @@ Run Spawn(const std::vector<std::string>& argv)
         rusage usage {};
         if (::wait4(pid, &status, 0, &usage) == pid) {
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            r.cpuSeconds
+                = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
             r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         }
     }
@@ -156,7 +157,8 @@ void BM_CopyBesideGrabAndBurnAndTheBound(benchmark::State& state)
             fs::current_path(previous);
             const Run g = Spawn({ Tool(), "grab", "cd", "-d", Device(source), (dir / "image").string() });
             const Run b = Spawn({ Tool(), "burn", "-d", Device(dir / "two.svd"), "--image", (dir / "image.xmd").string() });
-            const Run d = Spawn({ "dd", "if=" + (dir / "image.xmf").string(), "of=" + (dir / "bound.bin").string(), "bs=1M", "conv=fdatasync", "status=none" });
+            const Run d = Spawn({ "dd", "if=" + (dir / "image.xmf").string(), "of=" + (dir / "bound.bin").string(), "bs=1M",
+                "conv=fdatasync", "status=none" });
             if (!c.ok || !g.ok || !b.ok || !d.ok) {
                 state.SkipWithError("a run failed");
                 break;

@@ -85,7 +85,8 @@ void MultiDrive(benchmark::State& state)
     auto drives = [&](int count, int round) {
         std::string list;
         for (int i = 0; i < count; ++i)
-            list += (i ? "," : "") + ("virtual:" + (dir / ("d" + std::to_string(round) + "-" + std::to_string(i) + ".vdisc")).string() + "?media=cd-r");
+            list += (i ? "," : "")
+                + ("virtual:" + (dir / ("d" + std::to_string(round) + "-" + std::to_string(i) + ".vdisc")).string() + "?media=cd-r");
         return list;
     };
     const std::string image = (dir / "image.iso").string();

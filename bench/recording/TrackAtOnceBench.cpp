@@ -57,7 +57,8 @@ double CpuSeconds()
 const std::string& ImageFile()
 {
     static const std::string path = [] {
-        const std::string p = (std::filesystem::temp_directory_path() / ("sorvan-burn-bench-" + std::to_string(getpid()) + ".iso")).string();
+        const std::string p
+            = (std::filesystem::temp_directory_path() / ("sorvan-burn-bench-" + std::to_string(getpid()) + ".iso")).string();
         std::ofstream out(p, std::ios::binary);
         std::vector<char> chunk(1 << 20);
         uint32_t x = 1;
@@ -97,8 +98,8 @@ BurnResult Burn(uint32_t kBps)
     if (result.status == EN_SUCCESS) {
         const double cpu = CpuSeconds();
         const auto start = std::chrono::steady_clock::now();
-        result.status = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(handle, text, sizeof text, &os, &failure, ImageFile().c_str(), 0,
-            0, 0, 0, 0);
+        result.status
+            = Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(handle, text, sizeof text, &os, &failure, ImageFile().c_str(), 0, 0, 0, 0, 0);
         result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         result.cpuSeconds = CpuSeconds() - cpu;
         Sorvan_Destroy(&handle);

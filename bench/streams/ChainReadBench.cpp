@@ -52,7 +52,6 @@ Corpus& TheCorpus()
     return c;
 }
 
-
 // The same bytes with read(2): each file opened, read in 61,440-byte pieces
 // (the last short) and closed.
 double PlainPass(std::vector<char>& p__Buffer)
@@ -60,8 +59,7 @@ double PlainPass(std::vector<char>& p__Buffer)
     const auto t0 = std::chrono::steady_clock::now();
     for (const std::string& p : TheCorpus().Paths) {
         const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
-        while (read(fd, p__Buffer.data(), ReadSize) > 0) {
-        }
+        while (read(fd, p__Buffer.data(), ReadSize) > 0) { }
         close(fd);
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -78,8 +76,7 @@ void BM_PlainRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(l__Bytes));
 }
 
-template <typename Link>
-void ChainBenchmark(benchmark::State& state)
+template <typename Link> void ChainBenchmark(benchmark::State& state)
 {
     std::vector<std::unique_ptr<Link>> l__Links;
     CSorvan_FileChain l__Chain;

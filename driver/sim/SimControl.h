@@ -20,7 +20,7 @@ void Reset();
 // device object, held fast mutex and open critical region still left.
 std::vector<std::string> Problems();
 // Records a fault (for the kernel's own parts written outside this file).
-void Fault(const std::string &what);
+void Fault(const std::string& what);
 
 // Pool and allocation failures. Every allocation the driver can see fail
 // (pool, device objects, requests it builds) is counted from Reset(); the
@@ -28,10 +28,10 @@ void Fault(const std::string &what);
 void FailAllocation(long number);
 long AllocationsMade();
 struct PoolBlock {
-  void *address;
-  size_t size;
-  POOL_TYPE type;
-  std::string tag;  // the four tag bytes as they lie in memory
+    void* address;
+    size_t size;
+    POOL_TYPE type;
+    std::string tag; // the four tag bytes as they lie in memory
 };
 std::vector<PoolBlock> PoolBlocks();
 // Every (tag, type) ever allocated since Reset().
@@ -39,25 +39,25 @@ std::vector<PoolBlock> PoolHistory();
 void FailNextAttach();
 // Allocations by the system's own parts (the root bus, drivers above),
 // which never fail and are not counted.
-NTSTATUS CreateSystemDevice(PDRIVER_OBJECT driver, DEVICE_TYPE type, PDEVICE_OBJECT *device);
-void *AllocateSystemPool(POOL_TYPE type, size_t bytes, ULONG tag);
+NTSTATUS CreateSystemDevice(PDRIVER_OBJECT driver, DEVICE_TYPE type, PDEVICE_OBJECT* device);
+void* AllocateSystemPool(POOL_TYPE type, size_t bytes, ULONG tag);
 
 // PsGetVersion.
 void SetVersion(ULONG major, ULONG minor);
 
 // The module list answered by ZwQuerySystemInformation class 11.
 struct Module {
-  std::string path;    // full path, at most 255 characters
-  size_t nameOffset;   // of the file name within the path
-  const void *base;
-  ULONG size;
-  USHORT loadIndex;
+    std::string path;  // full path, at most 255 characters
+    size_t nameOffset; // of the file name within the path
+    const void* base;
+    ULONG size;
+    USHORT loadIndex;
 };
-void SetModules(const std::vector<Module> &modules);
+void SetModules(const std::vector<Module>& modules);
 // Called at the start of every class 11 query with its number (0 first);
 // may change the modules, or return true after setting *status and
 // *returnLength to answer the query itself.
-using ModuleQueryHook = std::function<bool(int call, void *buffer, ULONG length, ULONG *returnLength, NTSTATUS *status)>;
+using ModuleQueryHook = std::function<bool(int call, void* buffer, ULONG length, ULONG* returnLength, NTSTATUS* status)>;
 void SetModuleQueryHook(ModuleQueryHook hook);
 int ModuleQueries();
 
@@ -66,31 +66,31 @@ int ModuleQueries();
 // under the names of the kernel routines the driver looks up are pointed
 // at the simulation's own.
 class KernelImage {
- public:
-  explicit KernelImage(const std::string &path);
-  ~KernelImage();
-  KernelImage(const KernelImage &) = delete;
-  KernelImage &operator=(const KernelImage &) = delete;
-  const void *Base() const { return base_; }
-  ULONG Size() const { return size_; }
-  // Overwrites 4 bytes at a relative address (tests of malformed images).
-  void Poke32(ULONG rva, uint32_t value);
-  uint32_t Peek32(ULONG rva) const;
-  // The relative address of the export directory.
-  ULONG ExportDirectory() const;
+public:
+    explicit KernelImage(const std::string& path);
+    ~KernelImage();
+    KernelImage(const KernelImage&) = delete;
+    KernelImage& operator=(const KernelImage&) = delete;
+    const void* Base() const { return base_; }
+    ULONG Size() const { return size_; }
+    // Overwrites 4 bytes at a relative address (tests of malformed images).
+    void Poke32(ULONG rva, uint32_t value);
+    uint32_t Peek32(ULONG rva) const;
+    // The relative address of the export directory.
+    ULONG ExportDirectory() const;
 
- private:
-  unsigned char *base_ = nullptr;
-  ULONG size_ = 0;
+private:
+    unsigned char* base_ = nullptr;
+    ULONG size_ = 0;
 };
 // Where the build put the kernel images (one per export table variant).
-std::string KernelImagePath(const std::string &variant);
+std::string KernelImagePath(const std::string& variant);
 
 // Calls of the routines looked up by name.
 struct PowerStateCall {
-  PDEVICE_OBJECT device;
-  POWER_STATE_TYPE type;
-  POWER_STATE state;
+    PDEVICE_OBJECT device;
+    POWER_STATE_TYPE type;
+    POWER_STATE state;
 };
 std::vector<PowerStateCall> PowerStateCalls();
 // PoStartNextPowerIrp calls made for the request with this serial number.
@@ -116,4 +116,4 @@ int Waiters(PKEVENT event);
 // Critical regions the calling thread is in.
 int CriticalRegionDepth();
 
-}  // namespace sim
+} // namespace sim

@@ -13,12 +13,11 @@
 
 /* Exported by every NT kernel, but declared only by headers this driver
  * does not otherwise need. */
-NTSYSAPI NTSTATUS NTAPI ZwQuerySystemInformation(ULONG SystemInformationClass, PVOID SystemInformation,
-                                                 ULONG SystemInformationLength, PULONG ReturnLength);
-NTSYSAPI NTSTATUS NTAPI RtlMultiByteToUnicodeN(PWCH UnicodeString, ULONG MaxBytesInUnicodeString,
-                                               PULONG BytesInUnicodeString, const CHAR *MultiByteString,
-                                               ULONG BytesInMultiByteString);
-int __cdecl _snprintf(char *Buffer, size_t Count, const char *Format, ...);
+NTSYSAPI NTSTATUS NTAPI ZwQuerySystemInformation(
+    ULONG SystemInformationClass, PVOID SystemInformation, ULONG SystemInformationLength, PULONG ReturnLength);
+NTSYSAPI NTSTATUS NTAPI RtlMultiByteToUnicodeN(PWCH UnicodeString, ULONG MaxBytesInUnicodeString, PULONG BytesInUnicodeString,
+    const CHAR* MultiByteString, ULONG BytesInMultiByteString);
+int __cdecl _snprintf(char* Buffer, size_t Count, const char* Format, ...);
 #endif
 
 #endif

@@ -35,82 +35,81 @@ extern const GUID QvxBusTypeGuid;
 
 /* Plug and Play states of both kinds of device. */
 typedef enum _DEVICE_PNP_STATE {
-  NotStarted = 0,
-  Started = 1,
-  StopPending = 2,
-  Stopped = 3,
-  RemovePending = 4,
-  SurpriseRemovePending = 5,
-  Deleted = 6
+    NotStarted = 0,
+    Started = 1,
+    StopPending = 2,
+    Stopped = 3,
+    RemovePending = 4,
+    SurpriseRemovePending = 5,
+    Deleted = 6
 } DEVICE_PNP_STATE;
 
 typedef struct _DeviceExtensionHeader {
-  PDEVICE_OBJECT Self;
-  BOOLEAN IsFdo;
-  /* Written by the Plug and Play handlers, read by every dispatch routine
-   * (power requests run beside Plug and Play): always through
-   * QvxGetPnpState / QvxSetPnpState. */
-  LONG PnpState;
-  LONG PreviousPnpState;
-  SYSTEM_POWER_STATE SystemPowerState;
-  DEVICE_POWER_STATE DevicePowerState;
+    PDEVICE_OBJECT Self;
+    BOOLEAN IsFdo;
+    /* Written by the Plug and Play handlers, read by every dispatch routine
+     * (power requests run beside Plug and Play): always through
+     * QvxGetPnpState / QvxSetPnpState. */
+    LONG PnpState;
+    LONG PreviousPnpState;
+    SYSTEM_POWER_STATE SystemPowerState;
+    DEVICE_POWER_STATE DevicePowerState;
 } DeviceExtensionHeader;
 
 typedef struct _BusFdoExtension {
-  DeviceExtensionHeader Header;
-  PDEVICE_OBJECT UnderlyingPdo;
-  PDEVICE_OBJECT NextLowerDevice;
-  LIST_ENTRY ChildList;
-  LONG ChildCount;
-  FAST_MUTEX ChildListMutex;
-  LONG OutstandingIo;
-  KEVENT RemoveEvent;
-  KEVENT StopEvent;
+    DeviceExtensionHeader Header;
+    PDEVICE_OBJECT UnderlyingPdo;
+    PDEVICE_OBJECT NextLowerDevice;
+    LIST_ENTRY ChildList;
+    LONG ChildCount;
+    FAST_MUTEX ChildListMutex;
+    LONG OutstandingIo;
+    KEVENT RemoveEvent;
+    KEVENT StopEvent;
 } BusFdoExtension;
 
 typedef struct _ChildPdoExtension {
-  DeviceExtensionHeader Header;
-  PDEVICE_OBJECT ParentFdo;
-  PWCHAR HardwareIDs;
-  ULONG SerialNo;
-  LIST_ENTRY Link;
-  BOOLEAN Present;
-  BOOLEAN ReportedMissing;
+    DeviceExtensionHeader Header;
+    PDEVICE_OBJECT ParentFdo;
+    PWCHAR HardwareIDs;
+    ULONG SerialNo;
+    LIST_ENTRY Link;
+    BOOLEAN Present;
+    BOOLEAN ReportedMissing;
 } ChildPdoExtension;
 
 /* The record a child is created from: Size is 8 plus the byte length of
  * HardwareIDs, a multi-string ended by an empty string. */
 typedef struct _ChildDescription {
-  ULONG Size;
-  ULONG SerialNo;
-  WCHAR HardwareIDs[1];
+    ULONG Size;
+    ULONG SerialNo;
+    WCHAR HardwareIDs[1];
 } ChildDescription;
 
 /* One entry of the kernel's module list, with the layout of the
  * architecture it runs on (284 bytes on 32-bit kernels). */
 typedef struct _QvxModuleEntry {
-  ULONG_PTR Reserved[2];
-  PVOID Base;
-  ULONG Size;
-  ULONG Flags;
-  USHORT Index;
-  USHORT Rank;
-  USHORT LoadCount;
-  USHORT NameOffset;
-  CHAR ImageName[256];
+    ULONG_PTR Reserved[2];
+    PVOID Base;
+    ULONG Size;
+    ULONG Flags;
+    USHORT Index;
+    USHORT Rank;
+    USHORT LoadCount;
+    USHORT NameOffset;
+    CHAR ImageName[256];
 } QvxModuleEntry;
 
 typedef struct _QvxModuleList {
-  ULONG Count;
-  QvxModuleEntry Modules[1];
+    ULONG Count;
+    QvxModuleEntry Modules[1];
 } QvxModuleList;
 
 /* Kernel routines looked up by name at load time. */
-typedef PDEVICE_OBJECT(NTAPI *QvxIoGetAttachedDeviceReferenceRoutine)(PDEVICE_OBJECT DeviceObject);
-typedef VOID(NTAPI *QvxPoStartNextPowerIrpRoutine)(PIRP Irp);
-typedef NTSTATUS(NTAPI *QvxPoCallDriverRoutine)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-typedef POWER_STATE(NTAPI *QvxPoSetPowerStateRoutine)(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type,
-                                                      POWER_STATE State);
+typedef PDEVICE_OBJECT(NTAPI* QvxIoGetAttachedDeviceReferenceRoutine)(PDEVICE_OBJECT DeviceObject);
+typedef VOID(NTAPI* QvxPoStartNextPowerIrpRoutine)(PIRP Irp);
+typedef NTSTATUS(NTAPI* QvxPoCallDriverRoutine)(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+typedef POWER_STATE(NTAPI* QvxPoSetPowerStateRoutine)(PDEVICE_OBJECT DeviceObject, POWER_STATE_TYPE Type, POWER_STATE State);
 
 /* Driver-wide state, set by DriverEntry. */
 extern ULONG QvxMajorVersion;
@@ -127,7 +126,7 @@ PVOID FindKernelModuleBase(PCSTR Name);
 /* STATUS_SUCCESS with *Address set, STATUS_NOT_FOUND, or
  * STATUS_INVALID_IMAGE_FORMAT when the export directory does not lie
  * within the image. */
-NTSTATUS FindKernelExport(PVOID ImageBase, PCSTR Name, PVOID *Address);
+NTSTATUS FindKernelExport(PVOID ImageBase, PCSTR Name, PVOID* Address);
 PDEVICE_OBJECT GetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject);
 
 /* The bus FDO. */
@@ -135,39 +134,31 @@ NTSTATUS NTAPI BusAddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT Physical
 NTSTATUS NTAPI BusDispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS NTAPI BusDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp);
 NTSTATUS SendIrpSynchronously(PDEVICE_OBJECT DeviceObject, PIRP Irp);
-VOID IncrementIo(BusFdoExtension *FdoExtension);
-VOID DecrementIo(BusFdoExtension *FdoExtension);
+VOID IncrementIo(BusFdoExtension* FdoExtension);
+VOID DecrementIo(BusFdoExtension* FdoExtension);
 
 /* The child. */
-NTSTATUS PlugInChild(ChildDescription *Description, ULONG Size, BusFdoExtension *FdoExtension);
-VOID InitializeChildPdo(PDEVICE_OBJECT Pdo, BusFdoExtension *FdoExtension);
-NTSTATUS DestroyChildPdo(PDEVICE_OBJECT Pdo, ChildPdoExtension *PdoExtension);
-NTSTATUS ChildDispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_STACK_LOCATION Stack,
-                          ChildPdoExtension *PdoExtension);
-NTSTATUS ChildDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_STACK_LOCATION Stack,
-                            ChildPdoExtension *PdoExtension);
+NTSTATUS PlugInChild(ChildDescription* Description, ULONG Size, BusFdoExtension* FdoExtension);
+VOID InitializeChildPdo(PDEVICE_OBJECT Pdo, BusFdoExtension* FdoExtension);
+NTSTATUS DestroyChildPdo(PDEVICE_OBJECT Pdo, ChildPdoExtension* PdoExtension);
+NTSTATUS ChildDispatchPnp(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_STACK_LOCATION Stack, ChildPdoExtension* PdoExtension);
+NTSTATUS ChildDispatchPower(PDEVICE_OBJECT DeviceObject, PIRP Irp, PIO_STACK_LOCATION Stack, ChildPdoExtension* PdoExtension);
 NTSTATUS GetParentCapabilities(PDEVICE_OBJECT DeviceObject, PDEVICE_CAPABILITIES Capabilities);
 
-static __inline LONG QvxGetPnpState(DeviceExtensionHeader *Header)
-{
-  return InterlockedCompareExchange(&Header->PnpState, 0, 0);
-}
+static __inline LONG QvxGetPnpState(DeviceExtensionHeader* Header) { return InterlockedCompareExchange(&Header->PnpState, 0, 0); }
 
 /* Moves to a new state, remembering the one to return to when a query is
  * cancelled. */
-static __inline VOID QvxSetPnpState(DeviceExtensionHeader *Header, LONG State)
+static __inline VOID QvxSetPnpState(DeviceExtensionHeader* Header, LONG State)
 {
-  Header->PreviousPnpState = QvxGetPnpState(Header);
-  InterlockedExchange(&Header->PnpState, State);
+    Header->PreviousPnpState = QvxGetPnpState(Header);
+    InterlockedExchange(&Header->PnpState, State);
 }
 
-static __inline VOID QvxRestorePnpState(DeviceExtensionHeader *Header)
-{
-  InterlockedExchange(&Header->PnpState, Header->PreviousPnpState);
-}
+static __inline VOID QvxRestorePnpState(DeviceExtensionHeader* Header) { InterlockedExchange(&Header->PnpState, Header->PreviousPnpState); }
 
 /* ANSI text (NULs included) to UTF-16: Count characters into Units. */
-NTSTATUS QvxAnsiToUnicode(PWCHAR Units, const CHAR *Text, ULONG Count);
+NTSTATUS QvxAnsiToUnicode(PWCHAR Units, const CHAR* Text, ULONG Count);
 
 #ifdef __cplusplus
 }

@@ -21,50 +21,56 @@
 namespace sorvanvr::cd {
 namespace {
 
-constexpr uint16_t kQPolynomial = 0x1021;
+    constexpr uint16_t kQPolynomial = 0x1021;
 
-constexpr std::array<uint16_t, 256> MakeQCrcTable() {
-    std::array<uint16_t, 256> table{};
-    for (unsigned value = 0; value < 256; ++value) {
-        uint16_t reg = static_cast<uint16_t>(value << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            reg = static_cast<uint16_t>((reg & 0x8000u) ? (reg << 1) ^ kQPolynomial : reg << 1);
-        table[value] = reg;
+    constexpr std::array<uint16_t, 256> MakeQCrcTable()
+    {
+        std::array<uint16_t, 256> table {};
+        for (unsigned value = 0; value < 256; ++value) {
+            uint16_t reg = static_cast<uint16_t>(value << 8);
+            for (int bit = 0; bit < 8; ++bit)
+                reg = static_cast<uint16_t>((reg & 0x8000u) ? (reg << 1) ^ kQPolynomial : reg << 1);
+            table[value] = reg;
+        }
+        return table;
     }
-    return table;
-}
 
-constexpr std::array<uint16_t, 256> kQCrcTable = MakeQCrcTable();
+    constexpr std::array<uint16_t, 256> kQCrcTable = MakeQCrcTable();
 
-void PutBcdTime(int32_t frames, uint8_t* out) {
-    uint8_t m, s, f;
-    FramesToMsf(frames, m, s, f);
-    out[0] = ToBcd(m);
-    out[1] = ToBcd(s);
-    out[2] = ToBcd(f);
-}
+    void PutBcdTime(int32_t frames, uint8_t* out)
+    {
+        uint8_t m, s, f;
+        FramesToMsf(frames, m, s, f);
+        out[0] = ToBcd(m);
+        out[1] = ToBcd(s);
+        out[2] = ToBcd(f);
+    }
 
 } // namespace
 
-uint16_t QCrc(const uint8_t q[10]) {
+uint16_t QCrc(const uint8_t q[10])
+{
     uint16_t reg = 0;
     for (int i = 0; i < 10; ++i)
         reg = static_cast<uint16_t>((reg << 8) ^ kQCrcTable[((reg >> 8) ^ q[i]) & 0xFFu]);
     return reg;
 }
 
-void SealQ(uint8_t q[12]) {
+void SealQ(uint8_t q[12])
+{
     uint16_t stored = static_cast<uint16_t>(~QCrc(q));
     q[10] = static_cast<uint8_t>(stored >> 8);
     q[11] = static_cast<uint8_t>(stored);
 }
 
-bool CheckQ(const uint8_t q[12]) {
+bool CheckQ(const uint8_t q[12])
+{
     uint16_t stored = static_cast<uint16_t>(q[10] << 8 | q[11]);
     return stored == static_cast<uint16_t>(~QCrc(q));
 }
 
-void BuildQ(const QFrame& frame, uint8_t q[12]) {
+void BuildQ(const QFrame& frame, uint8_t q[12])
+{
     q[0] = frame.controlAdr;
     q[1] = ToBcd(frame.track);
     q[2] = ToBcd(frame.index);
@@ -74,7 +80,8 @@ void BuildQ(const QFrame& frame, uint8_t q[12]) {
     SealQ(q);
 }
 
-void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute, uint8_t q[12]) {
+void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute, uint8_t q[12])
+{
     std::memset(q, 0, 12);
     q[0] = uint8_t((control & 0x0F) << 4 | 0x02);
     // N1..N13 as BCD digits, two to a byte from byte 1; then zeros and AFRAME.
@@ -86,7 +93,8 @@ void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute
     SealQ(q);
 }
 
-void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint8_t q[12]) {
+void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint8_t q[12])
+{
     std::memset(q, 0, 12);
     q[0] = uint8_t((control & 0x0F) << 4 | 0x03);
     // I1..I5 in six bits each ('0'-'9' 00h-09h, 'A'-'Z' 11h-2Ah), two zero
@@ -100,27 +108,30 @@ void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint
     bits <<= 2;
     for (size_t i = 5; i < 12; ++i)
         bits = bits << 4 | (uint8_t(i < isrc.size() ? isrc[i] - '0' : 0) & 0x0F);
-    bits <<= 4;  // 64 bits: bytes 1..8
+    bits <<= 4; // 64 bits: bytes 1..8
     for (int i = 0; i < 8; ++i)
         q[1 + i] = uint8_t(bits >> (56 - 8 * i));
     q[9] = ToBcd(uint32_t(absolute % 75));
     SealQ(q);
 }
 
-void FormatQ16(const QFrame& frame, uint8_t out[16], bool pFlag) {
+void FormatQ16(const QFrame& frame, uint8_t out[16], bool pFlag)
+{
     BuildQ(frame, out);
     out[12] = out[13] = out[14] = 0;
     out[15] = pFlag ? 0x80 : 0x00;
 }
 
-void InterleavePW(const uint8_t q[12], bool pFlag, uint8_t out[96]) {
+void InterleavePW(const uint8_t q[12], bool pFlag, uint8_t out[96])
+{
     for (int i = 0; i < kSubchannelSize; ++i) {
         bool qBit = (q[i / 8] >> (7 - i % 8)) & 1;
         out[i] = static_cast<uint8_t>((pFlag ? 0x80 : 0x00) | (qBit ? 0x40 : 0x00));
     }
 }
 
-void DeinterleavePW(const uint8_t in[96], uint8_t q[12], bool& pFlag) {
+void DeinterleavePW(const uint8_t in[96], uint8_t q[12], bool& pFlag)
+{
     std::memset(q, 0, 12);
     int pCount = 0;
     for (int i = 0; i < kSubchannelSize; ++i) {

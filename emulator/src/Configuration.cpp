@@ -4,26 +4,35 @@
 namespace sorvanvr {
 
 namespace {
-// Profiles the drive offers, highest first as drives list them.
-constexpr Profile kOffered[] = {
-    Profile::DdcdRw, Profile::DdcdR, Profile::DdcdRom, Profile::DvdPlusR, Profile::DvdPlusRw,
-    Profile::DvdRwSequential, Profile::DvdRwRestricted, Profile::DvdRam, Profile::DvdR, Profile::DvdRom,
-    Profile::CdRw, Profile::CdR, Profile::CdRom,
-};
+    // Profiles the drive offers, highest first as drives list them.
+    constexpr Profile kOffered[] = {
+        Profile::DdcdRw,
+        Profile::DdcdR,
+        Profile::DdcdRom,
+        Profile::DvdPlusR,
+        Profile::DvdPlusRw,
+        Profile::DvdRwSequential,
+        Profile::DvdRwRestricted,
+        Profile::DvdRam,
+        Profile::DvdR,
+        Profile::DvdRom,
+        Profile::CdRw,
+        Profile::CdR,
+        Profile::CdRom,
+    };
 
-struct Feature {
-    uint16_t code;
-    uint8_t version;
-    bool persistent;
-};
+    struct Feature {
+        uint16_t code;
+        uint8_t version;
+        bool persistent;
+    };
 
-void FeatureHeader(wire::ByteWriter& w, uint16_t code, uint8_t version, bool persistent, bool current,
-    uint8_t additional)
-{
-    w.be16(code);
-    w.u8(uint8_t(version << 2 | (persistent ? 2 : 0) | (current ? 1 : 0)));
-    w.u8(additional);
-}
+    void FeatureHeader(wire::ByteWriter& w, uint16_t code, uint8_t version, bool persistent, bool current, uint8_t additional)
+    {
+        w.be16(code);
+        w.u8(uint8_t(version << 2 | (persistent ? 2 : 0) | (current ? 1 : 0)));
+        w.u8(additional);
+    }
 } // namespace
 
 // MMC GET CONFIGURATION. RT 0: every feature from the starting one on; RT 1:
@@ -65,7 +74,7 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
     if (want(0x0001, true)) {
         FeatureHeader(w, 0x0001, 2, true, true, 8);
         w.be32(2);
-        w.u8(1);  // DBE
+        w.u8(1); // DBE
         w.zeros(3);
     }
     if (want(0x0002, true)) {
@@ -75,7 +84,7 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
     }
     if (want(0x0003, true)) {
         FeatureHeader(w, 0x0003, 0, true, true, 4);
-        w.u8(uint8_t(0x20 | 0x08 | 0x01));  // tray, eject, lockable (the lock state is page 2Ah's)
+        w.u8(uint8_t(0x20 | 0x08 | 0x01)); // tray, eject, lockable (the lock state is page 2Ah's)
         w.zeros(3);
     }
     // 0010h Random Readable
@@ -92,7 +101,7 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
     }
     if (want(0x001E, cd)) {
         FeatureHeader(w, 0x001E, 2, false, cd, 4);
-        w.u8(0x02);  // C2 flags
+        w.u8(0x02); // C2 flags
         w.zeros(3);
     }
     if (want(0x001F, dvd)) {
@@ -109,13 +118,12 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
         w.u8(0);
     }
     // 0021h Incremental Streaming Writable: CD-R/RW, DVD-R, DVD-RW sequential
-    bool incremental = cur == Profile::CdR || cur == Profile::CdRw || cur == Profile::DvdR
-        || cur == Profile::DvdRwSequential;
+    bool incremental = cur == Profile::CdR || cur == Profile::CdRw || cur == Profile::DvdR || cur == Profile::DvdRwSequential;
     if (want(0x0021, incremental)) {
         FeatureHeader(w, 0x0021, 1, false, incremental, 8);
-        w.be16(0x0001 | 0x0100 | 0x0400 | 0x2000);  // block types 0, 8, 10, 13
-        w.u8(0x01);  // BUF
-        w.u8(1);     // one link size
+        w.be16(0x0001 | 0x0100 | 0x0400 | 0x2000); // block types 0, 8, 10, 13
+        w.u8(0x01);                                // BUF
+        w.u8(1);                                   // one link size
         w.u8(dvd ? 16 : 7);
         w.zeros(3);
     }
@@ -146,20 +154,20 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
     bool cdWrite = cur == Profile::CdR || cur == Profile::CdRw;
     if (want(0x002D, cdWrite)) {
         FeatureHeader(w, 0x002D, 2, false, cdWrite, 4);
-        w.u8(0x40 | 0x04 | 0x02);  // BUF, test write, CD-RW
+        w.u8(0x40 | 0x04 | 0x02); // BUF, test write, CD-RW
         w.u8(0);
         w.be16(0x0001 | 0x0100 | 0x0400 | 0x2000);
     }
     if (want(0x002E, cdWrite)) {
         FeatureHeader(w, 0x002E, 0, false, cdWrite, 4);
-        w.u8(0x40 | 0x20 | 0x04 | 0x02);  // BUF, SAO, test write, CD-RW
-        w.be24(1616);                      // maximum cue sheet length
+        w.u8(0x40 | 0x20 | 0x04 | 0x02); // BUF, SAO, test write, CD-RW
+        w.be24(1616);                    // maximum cue sheet length
     }
     // 002Fh DVD-R/-RW Write
     bool dvdDash = cur == Profile::DvdR || cur == Profile::DvdRwSequential;
     if (want(0x002F, dvdDash)) {
         FeatureHeader(w, 0x002F, 1, false, dvdDash, 4);
-        w.u8(0x40 | 0x04 | 0x02);  // BUF, test write, DVD-RW
+        w.u8(0x40 | 0x04 | 0x02); // BUF, test write, DVD-RW
         w.zeros(3);
     }
     w.patchBe(lenAt, 4, w.size() - 4);
@@ -171,7 +179,7 @@ Sense VirtualDrive::Impl::getConfiguration(Command& c)
 Sense VirtualDrive::Impl::readCapacity(Command& c)
 {
     if (!(c.at(8) & 0x01) && c.be(2, 4) != 0)
-        return sense::InvalidFieldInCdb;  // an address only with PMI
+        return sense::InvalidFieldInCdb; // an address only with PMI
     int32_t end = layout.readableEnd();
     wire::ByteWriter w;
     w.be32(uint32_t(end > 0 ? end - 1 : 0));
@@ -193,7 +201,7 @@ Sense VirtualDrive::Impl::readFormatCapacities(Command& c)
         w.be24(param);
     };
     if (cur == Profile::None) {
-        descriptor(uint32_t(DefaultCapacity(Profile::DvdR)), 0x03, 2048);  // no medium
+        descriptor(uint32_t(DefaultCapacity(Profile::DvdR)), 0x03, 2048); // no medium
     } else if (IsRandomWritable(cur) || cur == Profile::DvdRwSequential || cur == Profile::CdRw) {
         bool formatted = layout.formatted || cur == Profile::DvdRwSequential || cur == Profile::CdRw;
         descriptor(uint32_t(layout.capacity), formatted ? 0x02 : 0x01, 2048);

@@ -7,28 +7,28 @@
 namespace sorvanvr::cue {
 namespace {
 
-constexpr int32_t kFramesPerSecond = 75;
-constexpr int32_t kFramesPerMinute = 60 * kFramesPerSecond;
-constexpr int32_t kLastFrame = 100 * kFramesPerMinute - 1;  // 99:59:74
+    constexpr int32_t kFramesPerSecond = 75;
+    constexpr int32_t kFramesPerMinute = 60 * kFramesPerSecond;
+    constexpr int32_t kLastFrame = 100 * kFramesPerMinute - 1; // 99:59:74
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+    bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads `count` digits at text[pos]; false unless all are digits.
-bool ReadDigits(std::string_view text, size_t pos, size_t count, int32_t* value) {
-    *value = 0;
-    for (size_t i = pos; i < pos + count; ++i) {
-        if (!IsDigit(text[i]))
-            return false;
-        *value = *value * 10 + (text[i] - '0');
+    // Reads `count` digits at text[pos]; false unless all are digits.
+    bool ReadDigits(std::string_view text, size_t pos, size_t count, int32_t* value)
+    {
+        *value = 0;
+        for (size_t i = pos; i < pos + count; ++i) {
+            if (!IsDigit(text[i]))
+                return false;
+            *value = *value * 10 + (text[i] - '0');
+        }
+        return true;
     }
-    return true;
-}
 
 } // namespace
 
-std::string FormatMsf(int32_t frames) {
+std::string FormatMsf(int32_t frames)
+{
     if (frames < 0 || frames > kLastFrame)
         throw std::invalid_argument("time out of range 00:00:00..99:59:74: " + std::to_string(frames) + " frames");
     int32_t m = frames / kFramesPerMinute, s = frames / kFramesPerSecond % 60, f = frames % kFramesPerSecond;
@@ -42,15 +42,15 @@ std::string FormatMsf(int32_t frames) {
     return text;
 }
 
-bool ParseMsf(std::string_view text, int32_t* frames) {
+bool ParseMsf(std::string_view text, int32_t* frames)
+{
     // One or two minute digits, then ":ss:ff".
     if (text.size() != 7 && text.size() != 8)
         return false;
     size_t minuteDigits = text.size() - 6;
     int32_t m, s, f;
-    if (!ReadDigits(text, 0, minuteDigits, &m) || text[minuteDigits] != ':'
-        || !ReadDigits(text, minuteDigits + 1, 2, &s) || text[minuteDigits + 3] != ':'
-        || !ReadDigits(text, minuteDigits + 4, 2, &f))
+    if (!ReadDigits(text, 0, minuteDigits, &m) || text[minuteDigits] != ':' || !ReadDigits(text, minuteDigits + 1, 2, &s)
+        || text[minuteDigits + 3] != ':' || !ReadDigits(text, minuteDigits + 4, 2, &f))
         return false;
     if (s >= 60 || f >= kFramesPerSecond)
         return false;
@@ -58,7 +58,8 @@ bool ParseMsf(std::string_view text, int32_t* frames) {
     return true;
 }
 
-const char* ModeName(TrackMode mode) {
+const char* ModeName(TrackMode mode)
+{
     switch (mode) {
     case TrackMode::Audio:
         return "AUDIO";
@@ -74,7 +75,8 @@ const char* ModeName(TrackMode mode) {
     return "?";
 }
 
-int SectorSize(TrackMode mode) {
+int SectorSize(TrackMode mode)
+{
     switch (mode) {
     case TrackMode::Mode1_2048:
         return 2048;

@@ -7,41 +7,46 @@
 namespace sorvanvr::cue {
 namespace {
 
-std::string TwoDigits(int v) {
-    std::string text = std::to_string(v);
-    return text.size() < 2 ? "0" + text : text;
-}
-
-// A quoted text, refused when it cannot stand between double quotes on one
-// line: a quote would end it early, a line break would start a new command.
-std::string Quoted(const std::string& what, const std::string& text) {
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || (u < 0x20 && c != '\t') || u == 0x7F)
-            throw std::invalid_argument(what + " holds a character a cue sheet cannot carry");
+    std::string TwoDigits(int v)
+    {
+        std::string text = std::to_string(v);
+        return text.size() < 2 ? "0" + text : text;
     }
-    return "\"" + text + "\"";
-}
 
-// A bare word (catalog number, ISRC, file type): no blanks, quotes or
-// control characters.
-const std::string& Word(const std::string& what, const std::string& text) {
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || u <= 0x20 || u == 0x7F)
-            throw std::invalid_argument(what + " holds a character a cue sheet cannot carry");
+    // A quoted text, refused when it cannot stand between double quotes on one
+    // line: a quote would end it early, a line break would start a new command.
+    std::string Quoted(const std::string& what, const std::string& text)
+    {
+        for (char c : text) {
+            auto u = static_cast<unsigned char>(c);
+            if (c == '"' || (u < 0x20 && c != '\t') || u == 0x7F)
+                throw std::invalid_argument(what + " holds a character a cue sheet cannot carry");
+        }
+        return "\"" + text + "\"";
     }
-    return text;
-}
 
-void PutText(std::string& out, const char* indent, const char* keyword, const std::string& text) {
-    if (!text.empty())
-        out += std::string(indent) + keyword + " " + Quoted(keyword, text) + "\n";
-}
+    // A bare word (catalog number, ISRC, file type): no blanks, quotes or
+    // control characters.
+    const std::string& Word(const std::string& what, const std::string& text)
+    {
+        for (char c : text) {
+            auto u = static_cast<unsigned char>(c);
+            if (c == '"' || u <= 0x20 || u == 0x7F)
+                throw std::invalid_argument(what + " holds a character a cue sheet cannot carry");
+        }
+        return text;
+    }
+
+    void PutText(std::string& out, const char* indent, const char* keyword, const std::string& text)
+    {
+        if (!text.empty())
+            out += std::string(indent) + keyword + " " + Quoted(keyword, text) + "\n";
+    }
 
 } // namespace
 
-std::string Write(const Sheet& sheet) {
+std::string Write(const Sheet& sheet)
+{
     std::string out;
     if (!sheet.catalog.empty())
         out += "CATALOG " + Word("CATALOG", sheet.catalog) + "\n";

@@ -9,62 +9,59 @@
 namespace sorvanvr {
 
 namespace {
-void PutMsf(wire::ByteWriter& w, int32_t lba)
-{
-    uint8_t m, s, f;
-    LbaToMsf(lba, &m, &s, &f);
-    w.u8(m);
-    w.u8(s);
-    w.u8(f);
-}
-
-void PutAddress(wire::ByteWriter& w, int32_t lba, bool msf)
-{
-    if (msf) {
-        w.u8(0);
-        PutMsf(w, lba);
-    } else {
-        w.be32(uint32_t(lba));
+    void PutMsf(wire::ByteWriter& w, int32_t lba)
+    {
+        uint8_t m, s, f;
+        LbaToMsf(lba, &m, &s, &f);
+        w.u8(m);
+        w.u8(s);
+        w.u8(f);
     }
-}
 
-// Tracks that a TOC lists: complete tracks of closed sessions, and complete
-// tracks of the open session (drives take those from the PMA).
-std::vector<const TrackRecord*> TocTracks(const DiscLayout& d)
-{
-    std::vector<const TrackRecord*> v;
-    for (const auto& t : d.tracks)
-        if (t.status == TrackStatus::Complete)
-            v.push_back(&t);
-    return v;
-}
+    void PutAddress(wire::ByteWriter& w, int32_t lba, bool msf)
+    {
+        if (msf) {
+            w.u8(0);
+            PutMsf(w, lba);
+        } else {
+            w.be32(uint32_t(lba));
+        }
+    }
 
-const SessionRecord* Session(const DiscLayout& d, uint8_t n)
-{
-    for (const auto& s : d.sessions)
-        if (s.number == n)
-            return &s;
-    return nullptr;
-}
+    // Tracks that a TOC lists: complete tracks of closed sessions, and complete
+    // tracks of the open session (drives take those from the PMA).
+    std::vector<const TrackRecord*> TocTracks(const DiscLayout& d)
+    {
+        std::vector<const TrackRecord*> v;
+        for (const auto& t : d.tracks)
+            if (t.status == TrackStatus::Complete)
+                v.push_back(&t);
+        return v;
+    }
 
-// Where the lead-out of a session's TOC lies: its real lead-out once
-// closed, else the end of its last complete track.
-int32_t LeadOutOf(const DiscLayout& d, uint8_t session)
-{
-    const SessionRecord* s = Session(d, session);
-    if (s && s->closed)
-        return s->leadOut;
-    int32_t end = 0;
-    for (const auto& t : d.tracks)
-        if (t.session == session && t.status == TrackStatus::Complete)
-            end = std::max(end, t.fixedEnd);
-    return end;
-}
+    const SessionRecord* Session(const DiscLayout& d, uint8_t n)
+    {
+        for (const auto& s : d.sessions)
+            if (s.number == n)
+                return &s;
+        return nullptr;
+    }
 
-uint8_t TrackControl(const TrackRecord& t)
-{
-    return t.control & 0x0F;
-}
+    // Where the lead-out of a session's TOC lies: its real lead-out once
+    // closed, else the end of its last complete track.
+    int32_t LeadOutOf(const DiscLayout& d, uint8_t session)
+    {
+        const SessionRecord* s = Session(d, session);
+        if (s && s->closed)
+            return s->leadOut;
+        int32_t end = 0;
+        for (const auto& t : d.tracks)
+            if (t.session == session && t.status == TrackStatus::Complete)
+                end = std::max(end, t.fixedEnd);
+        return end;
+    }
+
+    uint8_t TrackControl(const TrackRecord& t) { return t.control & 0x0F; }
 } // namespace
 
 // MMC READ TOC/PMA/ATIP formats 0 (TOC), 1 (session information), 5
@@ -75,14 +72,14 @@ Sense VirtualDrive::Impl::readToc(Command& c)
     bool msf = c.at(1) & 0x02;
     uint8_t format = c.at(2) & 0x0F;
     if (format == 0 && (c.at(9) & 0xC0))
-        format = c.at(9) >> 6;  // the older place of the format field
+        format = c.at(9) >> 6; // the older place of the format field
     uint8_t number = c.at(6);
     if (format == 4)
         return readAtip(c);
     auto tracks = TocTracks(layout);
     bool cd = IsCd(layout.profile);
     if (tracks.empty())
-        return sense::InvalidFieldInCdb;  // nothing recorded: no TOC
+        return sense::InvalidFieldInCdb; // nothing recorded: no TOC
     wire::ByteWriter w;
     size_t lenAt = w.reserve(2);
 
@@ -130,8 +127,8 @@ Sense VirtualDrive::Impl::readToc(Command& c)
             return sense::InvalidFieldInCdb;
         w.u8(firstSession);
         w.u8(lastSession);
-        auto descriptor = [&](uint8_t session, uint8_t adrCtl, uint8_t point, int32_t minLba, bool minIsAddress,
-                              uint8_t pm, uint8_t ps, uint8_t pf, uint8_t zero = 0) {
+        auto descriptor = [&](uint8_t session, uint8_t adrCtl, uint8_t point, int32_t minLba, bool minIsAddress, uint8_t pm, uint8_t ps,
+                              uint8_t pf, uint8_t zero = 0) {
             w.u8(session);
             w.u8(adrCtl);
             w.u8(0);
@@ -202,15 +199,15 @@ Sense VirtualDrive::Impl::readAtip(Command& c)
     wire::ByteWriter w;
     size_t lenAt = w.reserve(2);
     w.zeros(2);
-    w.u8(0xD0);                                      // indicative writing power 5, reference speed 0
+    w.u8(0xD0); // indicative writing power 5, reference speed 0
     w.u8(0x00);
-    w.u8(p == Profile::CdRw ? 0xC0 : 0x80);          // disc type: CD-RW or CD-R
+    w.u8(p == Profile::CdRw ? 0xC0 : 0x80); // disc type: CD-RW or CD-R
     w.u8(0);
-    PutMsf(w, -kPregap - kLeadIn);                   // start of the lead-in
+    PutMsf(w, -kPregap - kLeadIn); // start of the lead-in
     w.u8(0);
-    PutMsf(w, layout.capacity);                      // last possible start of the lead-out
+    PutMsf(w, layout.capacity); // last possible start of the lead-out
     w.u8(0);
-    w.zeros(12);                                     // A1, A2, A3 not given
+    w.zeros(12); // A1, A2, A3 not given
     w.patchBe(lenAt, 2, w.size() - 2);
     return reply(c, w.bytes(), c.be(7, 2));
 }
@@ -219,13 +216,12 @@ Sense VirtualDrive::Impl::readAtip(Command& c)
 Sense VirtualDrive::Impl::readDiscInformation(Command& c)
 {
     if (c.at(1) & 0x07)
-        return sense::InvalidFieldInCdb;  // only the standard data type
+        return sense::InvalidFieldInCdb; // only the standard data type
     const DiscLayout& d = layout;
     bool cd = IsCd(d.profile);
     wire::ByteWriter w;
     size_t lenAt = w.reserve(2);
-    uint8_t erasable = (IsErasable(d.profile) || d.profile == Profile::DvdPlusRw || d.profile == Profile::DvdRam)
-        ? 0x10 : 0x00;
+    uint8_t erasable = (IsErasable(d.profile) || d.profile == Profile::DvdPlusRw || d.profile == Profile::DvdRam) ? 0x10 : 0x00;
     // State of the last session: empty (00b) while nothing is recorded in
     // it, incomplete (01b) once something is, complete (11b) when closed.
     uint8_t sessionState = 0;
@@ -257,13 +253,13 @@ Sense VirtualDrive::Impl::readDiscInformation(Command& c)
     w.u8(sessions);
     w.u8(firstInLast);
     w.u8(lastInLast);
-    uint8_t flags = 0x20;  // URU
+    uint8_t flags = 0x20; // URU
     if (d.profile == Profile::DvdPlusRw)
         flags |= d.formatted ? 0x03 : 0x00;
     w.u8(flags);
     w.u8(cd ? (last ? last->format : 0) : 0xFF);
-    w.zeros(3);   // MSBs of the counts
-    w.zeros(4);   // disc identification
+    w.zeros(3); // MSBs of the counts
+    w.zeros(4); // disc identification
     bool complete = d.status == DiscStatus::Complete || d.status == DiscStatus::Others;
     if (complete || !open) {
         w.be32(0xFFFFFFFF);
@@ -281,9 +277,9 @@ Sense VirtualDrive::Impl::readDiscInformation(Command& c)
         w.be32(0);
         w.be32(uint32_t(d.capacity));
     }
-    w.zeros(8);  // bar code
-    w.u8(0);     // application code
-    w.u8(0);     // no OPC tables
+    w.zeros(8); // bar code
+    w.u8(0);    // application code
+    w.u8(0);    // no OPC tables
     w.patchBe(lenAt, 2, w.size() - 2);
     return reply(c, w.bytes(), c.be(7, 2));
 }
@@ -306,8 +302,7 @@ Sense VirtualDrive::Impl::readTrackInformation(Command& c)
     }
     auto pick = [&](const TrackRecord* r) { t = r; };
     if (formattedTrack.fixedEnd > 0) {
-        if ((type == 1 && (address == 1 || address == 0xFF)) || (type == 2 && address == 1)
-            || (type == 0 && int64_t(address) < d.capacity))
+        if ((type == 1 && (address == 1 || address == 0xFF)) || (type == 2 && address == 1) || (type == 0 && int64_t(address) < d.capacity))
             pick(&formattedTrack);
     } else if (type == 0) {
         int32_t lba = int32_t(address);
@@ -346,8 +341,7 @@ Sense VirtualDrive::Impl::readTrackInformation(Command& c)
     } else if (t->mode == TrackMode::Mode2) {
         dataMode = 0x02;
     }
-    bool incremental = IsDvd(d.profile) && !IsRandomWritable(d.profile) && !IsPressed(d.profile)
-        && writeType() == 0;
+    bool incremental = IsDvd(d.profile) && !IsRandomWritable(d.profile) && !IsPressed(d.profile) && writeType() == 0;
     int32_t limit = invisible ? d.capacity : t->fixedEnd;
     bool nwaValid = (invisible || reserved) && t->end < limit;
     wire::ByteWriter w;
@@ -380,24 +374,40 @@ Sense VirtualDrive::Impl::readDvdStructure(Command& c)
     if (!IsDvd(p))
         return sense::CannotReadMediumIncompatibleFormat;
     if (c.at(6) != 0 && format < 0xC0)
-        return sense::InvalidFieldInCdb;  // a single layer
+        return sense::InvalidFieldInCdb; // a single layer
     wire::ByteWriter w;
     size_t lenAt = w.reserve(2);
     w.zeros(2);
     if (format == 0x00) {
         uint8_t book = 0x00, layerType = 0x01;
         switch (p) {
-        case Profile::DvdRam: book = 0x1; layerType = 0x04; break;
-        case Profile::DvdR: book = 0x2; layerType = 0x02; break;
+        case Profile::DvdRam:
+            book = 0x1;
+            layerType = 0x04;
+            break;
+        case Profile::DvdR:
+            book = 0x2;
+            layerType = 0x02;
+            break;
         case Profile::DvdRwSequential:
-        case Profile::DvdRwRestricted: book = 0x3; layerType = 0x04; break;
-        case Profile::DvdPlusRw: book = 0x9; layerType = 0x04; break;
-        case Profile::DvdPlusR: book = 0xA; layerType = 0x02; break;
-        default: break;
+        case Profile::DvdRwRestricted:
+            book = 0x3;
+            layerType = 0x04;
+            break;
+        case Profile::DvdPlusRw:
+            book = 0x9;
+            layerType = 0x04;
+            break;
+        case Profile::DvdPlusR:
+            book = 0xA;
+            layerType = 0x02;
+            break;
+        default:
+            break;
         }
         std::vector<uint8_t> pf(2048, 0);
         pf[0] = uint8_t(book << 4 | 0x01);
-        pf[1] = 0x02;  // 120 mm, 10.08 Mbit/s
+        pf[1] = 0x02; // 120 mm, 10.08 Mbit/s
         pf[2] = layerType;
         pf[3] = 0x10;
         // A blank or open DVD+R reports the data area the disc can hold; a
@@ -408,8 +418,8 @@ Sense VirtualDrive::Impl::readDvdStructure(Command& c)
         wire::PutBe(&pf[8], 4, 0x030000 + uint32_t(blocks) - 1);
         w.raw(pf.data(), pf.size());
     } else if (format == 0x01) {
-        w.u8(0);  // no copy protection
-        w.u8(0);  // all regions
+        w.u8(0); // no copy protection
+        w.u8(0); // all regions
         w.zeros(2);
     } else if (format == 0x04) {
         // Disc manufacturing information: a recordable disc carries its

@@ -15,10 +15,7 @@ TrackRecord* DiscLayout::openTrack()
     return nullptr;
 }
 
-const TrackRecord* DiscLayout::openTrack() const
-{
-    return const_cast<DiscLayout*>(this)->openTrack();
-}
+const TrackRecord* DiscLayout::openTrack() const { return const_cast<DiscLayout*>(this)->openTrack(); }
 
 const TrackRecord* DiscLayout::track(uint8_t number) const
 {
@@ -56,7 +53,7 @@ DiscLayout DiscLayout::Blank(Profile profile, int32_t capacity)
     d.status = DiscStatus::Empty;
     d.formatted = false;
     d.appendable = true;
-    d.sessions.push_back(SessionRecord{});
+    d.sessions.push_back(SessionRecord {});
     if (IsRandomWritable(profile)) {
         // Unformatted: nothing to address until FORMAT UNIT.
         d.sessions.clear();
@@ -136,27 +133,30 @@ std::vector<uint8_t> DiscLayout::Serialize() const
 }
 
 namespace {
-class Reader {
-public:
-    explicit Reader(const std::vector<uint8_t>& b) : b_(b) {}
-    bool ok() const { return ok_; }
-    size_t position() const { return pos_; }
-    uint32_t le(size_t n)
-    {
-        if (pos_ + n > b_.size()) {
-            ok_ = false;
-            return 0;
+    class Reader {
+    public:
+        explicit Reader(const std::vector<uint8_t>& b)
+            : b_(b)
+        {
         }
-        uint32_t v = wire::GetLe(b_.data() + pos_, n);
-        pos_ += n;
-        return v;
-    }
+        bool ok() const { return ok_; }
+        size_t position() const { return pos_; }
+        uint32_t le(size_t n)
+        {
+            if (pos_ + n > b_.size()) {
+                ok_ = false;
+                return 0;
+            }
+            uint32_t v = wire::GetLe(b_.data() + pos_, n);
+            pos_ += n;
+            return v;
+        }
 
-private:
-    const std::vector<uint8_t>& b_;
-    size_t pos_ = 0;
-    bool ok_ = true;
-};
+    private:
+        const std::vector<uint8_t>& b_;
+        size_t pos_ = 0;
+        bool ok_ = true;
+    };
 } // namespace
 
 bool DiscLayout::Deserialize(const std::vector<uint8_t>& bytes, DiscLayout* out)

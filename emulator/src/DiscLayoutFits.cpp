@@ -20,36 +20,33 @@ SlotGeometry SlotGeometry::For(Profile profile, int32_t capacity)
 }
 
 namespace {
-bool Modeled(Profile p)
-{
-    switch (p) {
-    case Profile::CdRom:
-    case Profile::CdR:
-    case Profile::CdRw:
-    case Profile::DvdRom:
-    case Profile::DvdR:
-    case Profile::DvdRam:
-    case Profile::DvdRwRestricted:
-    case Profile::DvdRwSequential:
-    case Profile::DvdPlusRw:
-    case Profile::DvdPlusR:
-        return true;
-    default:
+    bool Modeled(Profile p)
+    {
+        switch (p) {
+        case Profile::CdRom:
+        case Profile::CdR:
+        case Profile::CdRw:
+        case Profile::DvdRom:
+        case Profile::DvdR:
+        case Profile::DvdRam:
+        case Profile::DvdRwRestricted:
+        case Profile::DvdRwSequential:
+        case Profile::DvdPlusRw:
+        case Profile::DvdPlusR:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool Refuse(std::string* why, const std::string& text)
+    {
+        if (why)
+            *why = text;
         return false;
     }
-}
 
-bool Refuse(std::string* why, const std::string& text)
-{
-    if (why)
-        *why = text;
-    return false;
-}
-
-std::string TrackName(const TrackRecord& t)
-{
-    return "track " + std::to_string(unsigned(t.number));
-}
+    std::string TrackName(const TrackRecord& t) { return "track " + std::to_string(unsigned(t.number)); }
 } // namespace
 
 bool DiscLayout::Fits(const SlotGeometry& g, std::string* why) const
@@ -59,10 +56,11 @@ bool DiscLayout::Fits(const SlotGeometry& g, std::string* why) const
     if (capacity <= 0 || capacity > MaximumCapacity(profile))
         return Refuse(why, "a " + MediaName(profile) + " cannot hold " + std::to_string(capacity) + " blocks");
     if (!(g == SlotGeometry::For(profile, capacity)))
-        return Refuse(why, "a " + MediaName(profile) + " of " + std::to_string(capacity) + " blocks needs "
+        return Refuse(why,
+            "a " + MediaName(profile) + " of " + std::to_string(capacity) + " blocks needs "
                 + std::to_string(SlotGeometry::For(profile, capacity).slotCount) + " slots of "
-                + std::to_string(SlotGeometry::For(profile, capacity).slotSize) + " bytes, the file has "
-                + std::to_string(g.slotCount) + " of " + std::to_string(g.slotSize));
+                + std::to_string(SlotGeometry::For(profile, capacity).slotSize) + " bytes, the file has " + std::to_string(g.slotCount)
+                + " of " + std::to_string(g.slotSize));
     bool cd = IsCd(profile);
     // The run-out blocks of a CD track that ends at the capacity lie past it.
     const int64_t lowest = g.slotBase;
@@ -90,7 +88,7 @@ bool DiscLayout::Fits(const SlotGeometry& g, std::string* why) const
             return Refuse(why, name + " has its lead-out at " + std::to_string(s.leadOut));
     }
 
-    int64_t previousEnd = lowest;  // exclusive end of the previous track's extent
+    int64_t previousEnd = lowest; // exclusive end of the previous track's extent
     for (size_t i = 0; i < tracks.size(); ++i) {
         const TrackRecord& t = tracks[i];
         std::string name = TrackName(t);

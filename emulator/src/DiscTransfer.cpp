@@ -19,119 +19,116 @@ namespace sorvanvr {
 
 namespace {
 
-// One CD-TEXT item of the lead-in's packs (type 80h title, 81h performer,
-// 82h songwriter; track 0 the album) for a cue sheet, in ISO 8859-1 as
-// CD-TEXT has it and as cue sheet readers take it; empty when
-// absent. The packs of the type hold the texts of the album and of each
-// track one after the other, each ending in a NUL; a pack's track number
-// is that of the text its first byte belongs to. Characters a cue sheet
-// line cannot carry become blanks.
-std::string CdTextItem(const std::vector<uint8_t>& packs, uint8_t type, uint8_t track)
-{
-    std::string latin;
-    for (size_t at = 0; at + kCdTextPackSize <= packs.size(); at += kCdTextPackSize) {
-        const uint8_t* p = &packs[at];
-        if (p[0] != type || (p[3] & 0x70) != 0)
-            continue;
-        unsigned current = p[1] & 0x7F;
-        for (int i = 4; i < 16 && current <= track; ++i) {
-            if (p[i] == 0) {
-                if (current == track)
-                    goto done;
-                ++current;
-            } else if (current == track) {
-                latin += char(p[i]);
+    // One CD-TEXT item of the lead-in's packs (type 80h title, 81h performer,
+    // 82h songwriter; track 0 the album) for a cue sheet, in ISO 8859-1 as
+    // CD-TEXT has it and as cue sheet readers take it; empty when
+    // absent. The packs of the type hold the texts of the album and of each
+    // track one after the other, each ending in a NUL; a pack's track number
+    // is that of the text its first byte belongs to. Characters a cue sheet
+    // line cannot carry become blanks.
+    std::string CdTextItem(const std::vector<uint8_t>& packs, uint8_t type, uint8_t track)
+    {
+        std::string latin;
+        for (size_t at = 0; at + kCdTextPackSize <= packs.size(); at += kCdTextPackSize) {
+            const uint8_t* p = &packs[at];
+            if (p[0] != type || (p[3] & 0x70) != 0)
+                continue;
+            unsigned current = p[1] & 0x7F;
+            for (int i = 4; i < 16 && current <= track; ++i) {
+                if (p[i] == 0) {
+                    if (current == track)
+                        goto done;
+                    ++current;
+                } else if (current == track) {
+                    latin += char(p[i]);
+                }
             }
         }
+    done:
+        for (char& c : latin) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7F || c == '"')
+                c = ' ';
+        }
+        return latin;
     }
-done:
-    for (char& c : latin) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '"')
-            c = ' ';
+    bool Fail(std::string* error, const std::string& text)
+    {
+        if (error)
+            *error = text;
+        return false;
     }
-    return latin;
-}
-bool Fail(std::string* error, const std::string& text)
-{
-    if (error)
-        *error = text;
-    return false;
-}
 
-DiscLayout PressedLayout(Profile media, int32_t blocks, uint8_t sessionFormat)
-{
-    DiscLayout d;
-    d.profile = media;
-    d.capacity = blocks;
-    d.status = DiscStatus::Complete;
-    d.formatted = false;
-    d.appendable = false;
-    SessionRecord s;
-    s.closed = true;
-    s.leadOut = blocks;
-    s.format = sessionFormat;
-    d.sessions.push_back(s);
-    return d;
-}
+    DiscLayout PressedLayout(Profile media, int32_t blocks, uint8_t sessionFormat)
+    {
+        DiscLayout d;
+        d.profile = media;
+        d.capacity = blocks;
+        d.status = DiscStatus::Complete;
+        d.formatted = false;
+        d.appendable = false;
+        SessionRecord s;
+        s.closed = true;
+        s.leadOut = blocks;
+        s.format = sessionFormat;
+        d.sessions.push_back(s);
+        return d;
+    }
 
-// Sends one command to a drive and reports whether it succeeded.
-bool Cdb(VirtualDrive& d, std::initializer_list<uint8_t> cdb, uint8_t* data, uint32_t length, uint32_t* got = nullptr)
-{
-    std::vector<uint8_t> c(cdb);
-    Answer a = d.Execute(c.data(), uint8_t(c.size()), length ? Direction::In : Direction::None, data, length);
-    if (got)
-        *got = a.transferred;
-    return a.status == 0;
-}
+    // Sends one command to a drive and reports whether it succeeded.
+    bool Cdb(VirtualDrive& d, std::initializer_list<uint8_t> cdb, uint8_t* data, uint32_t length, uint32_t* got = nullptr)
+    {
+        std::vector<uint8_t> c(cdb);
+        Answer a = d.Execute(c.data(), uint8_t(c.size()), length ? Direction::In : Direction::None, data, length);
+        if (got)
+            *got = a.transferred;
+        return a.status == 0;
+    }
 
-bool LoadDrive(VirtualDrive& d, const std::string& discPath, std::string* error)
-{
-    if (!d.InsertDisc(discPath, error, DiscFile::Access::ReadOnly))
-        return false;
-    uint8_t none = 0;
-    Cdb(d, {0, 0, 0, 0, 0, 0}, &none, 0);  // the load's unit attention
-    return true;
-}
-
-// True when `name`, taken relative to `folder`, resolves (links followed)
-// to a place inside it.
-bool InsideFolder(const std::filesystem::path& folder, const std::string& name)
-{
-    std::filesystem::path relative(name);
-    if (relative.empty() || relative.is_absolute() || relative.has_root_name())
-        return false;
-    std::error_code ec;
-    std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
-    if (ec)
-        return false;
-    std::filesystem::path target = std::filesystem::weakly_canonical(root / relative, ec);
-    if (ec)
-        return false;
-    auto r = root.begin(), t = target.begin();
-    for (; r != root.end(); ++r, ++t)
-        if (t == target.end() || *r != *t)
+    bool LoadDrive(VirtualDrive& d, const std::string& discPath, std::string* error)
+    {
+        if (!d.InsertDisc(discPath, error, DiscFile::Access::ReadOnly))
             return false;
-    return t != target.end();
-}
+        uint8_t none = 0;
+        Cdb(d, { 0, 0, 0, 0, 0, 0 }, &none, 0); // the load's unit attention
+        return true;
+    }
 
-// The volume space size of an ISO 9660 primary volume descriptor at block
-// 16 (bytes 80-83, little-endian half), or 0 when there is none.
-int32_t IsoVolumeBlocks(VirtualDrive& d)
-{
-    std::vector<uint8_t> pvd(2048);
-    if (!Cdb(d, {0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0}, pvd.data(), 2048))
-        return 0;
-    if (pvd[0] != 1 || std::memcmp(pvd.data() + 1, "CD001", 5) != 0)
-        return 0;
-    uint32_t blocks = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
-    return blocks > uint32_t(INT32_MAX) ? 0 : int32_t(blocks);
-}
+    // True when `name`, taken relative to `folder`, resolves (links followed)
+    // to a place inside it.
+    bool InsideFolder(const std::filesystem::path& folder, const std::string& name)
+    {
+        std::filesystem::path relative(name);
+        if (relative.empty() || relative.is_absolute() || relative.has_root_name())
+            return false;
+        std::error_code ec;
+        std::filesystem::path root = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+        if (ec)
+            return false;
+        std::filesystem::path target = std::filesystem::weakly_canonical(root / relative, ec);
+        if (ec)
+            return false;
+        auto r = root.begin(), t = target.begin();
+        for (; r != root.end(); ++r, ++t)
+            if (t == target.end() || *r != *t)
+                return false;
+        return t != target.end();
+    }
 
-int32_t TrackReadEnd(const TrackRecord& t)
-{
-    return t.status == TrackStatus::Complete ? t.fixedEnd : t.end;
-}
+    // The volume space size of an ISO 9660 primary volume descriptor at block
+    // 16 (bytes 80-83, little-endian half), or 0 when there is none.
+    int32_t IsoVolumeBlocks(VirtualDrive& d)
+    {
+        std::vector<uint8_t> pvd(2048);
+        if (!Cdb(d, { 0x28, 0, 0, 0, 0, 16, 0, 0, 1, 0 }, pvd.data(), 2048))
+            return 0;
+        if (pvd[0] != 1 || std::memcmp(pvd.data() + 1, "CD001", 5) != 0)
+            return 0;
+        uint32_t blocks = uint32_t(pvd[80]) | uint32_t(pvd[81]) << 8 | uint32_t(pvd[82]) << 16 | uint32_t(pvd[83]) << 24;
+        return blocks > uint32_t(INT32_MAX) ? 0 : int32_t(blocks);
+    }
+
+    int32_t TrackReadEnd(const TrackRecord& t) { return t.status == TrackStatus::Complete ? t.fixedEnd : t.end; }
 } // namespace
 
 bool ImportIso(const std::string& isoPath, Profile media, const std::string& discPath, std::string* error)
@@ -213,19 +210,19 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
     struct Piece {
         std::string file;
         cue::TrackMode mode;
-        int64_t fileFrame;   // first frame of the piece in its file
-        int32_t lba;         // where it goes
+        int64_t fileFrame; // first frame of the piece in its file
+        int32_t lba;       // where it goes
         int32_t frames;
     };
     std::vector<Piece> pieces;
     DiscLayout d = PressedLayout(Profile::CdRom, 0, 0x00);
-    int32_t gapFrames = 0;      // frames not in any file so far
-    int64_t fileBase = 0;       // frames of all earlier files
+    int32_t gapFrames = 0; // frames not in any file so far
+    int64_t fileBase = 0;  // frames of all earlier files
     bool xa = false;
     struct Pending {
         TrackRecord track;
         size_t file;
-        int64_t lastFrame;  // first frame past the track's data in its file
+        int64_t lastFrame; // first frame past the track's data in its file
     };
     std::vector<Pending> laid;
     for (size_t fi = 0; fi < sheet.files.size(); ++fi) {
@@ -237,8 +234,7 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
         // message names the line only, so that it tells nothing of the file.
         std::filesystem::path p = base / file.name;
         if (!InsideFolder(base, file.name))
-            return Fail(error, cuePath + ": line " + std::to_string(file.line)
-                    + ": FILE must name a file in the cue sheet's own folder");
+            return Fail(error, cuePath + ": line " + std::to_string(file.line) + ": FILE must name a file in the cue sheet's own folder");
         std::error_code ec;
         uint64_t bytes = std::filesystem::file_size(p, ec);
         if (ec)
@@ -267,13 +263,13 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
             TrackRecord t;
             t.number = ct.number;
             t.session = 1;
-            t.mode = ct.mode == cue::TrackMode::Audio ? TrackMode::Audio
+            t.mode = ct.mode == cue::TrackMode::Audio                                              ? TrackMode::Audio
                 : (ct.mode == cue::TrackMode::Mode1_2048 || ct.mode == cue::TrackMode::Mode1_2352) ? TrackMode::Mode1
-                                                                                                    : TrackMode::Mode2;
+                                                                                                   : TrackMode::Mode2;
             if (t.mode == TrackMode::Mode2)
                 xa = true;
-            t.control = uint8_t((t.mode == TrackMode::Audio ? 0 : 4) | (ct.flags.dcp ? 2 : 0)
-                | (ct.flags.preEmphasis ? 1 : 0) | (ct.flags.fourChannel ? 8 : 0));
+            t.control = uint8_t((t.mode == TrackMode::Audio ? 0 : 4) | (ct.flags.dcp ? 2 : 0) | (ct.flags.preEmphasis ? 1 : 0)
+                | (ct.flags.fourChannel ? 8 : 0));
             t.modeFixed = true;
             t.start = lbaOf(i1->position);
             t.pregapStart = (i0 ? lbaOf(i0->position) : t.start) - ct.pregap;
@@ -299,10 +295,10 @@ bool ImportCue(const std::string& cuePath, const std::string& discPath, std::str
             int32_t firstLba = lbaOf(int32_t(dataFrom));
             if (firstLba < -150)
                 return Fail(error, cuePath + ": track 1 starts too late in its file");
-            pieces.push_back(Piece{p.string(), ct.mode, dataFrom, firstLba, int32_t(dataTo - dataFrom)});
+            pieces.push_back(Piece { p.string(), ct.mode, dataFrom, firstLba, int32_t(dataTo - dataFrom) });
             t.end = t.fixedEnd = lbaOf(int32_t(dataTo)) + ct.postgap;
             gapFrames += ct.postgap;
-            laid.push_back(Pending{t, fi, dataTo});
+            laid.push_back(Pending { t, fi, dataTo });
         }
         if (fileFrames < 0)
             fileFrames = 0;
@@ -404,7 +400,7 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
     for (int32_t lba = from; lba < to; lba += kBlocksPerRead) {
         uint16_t n = uint16_t(std::min(kBlocksPerRead, to - lba));
         uint32_t a = uint32_t(lba);
-        if (!Cdb(d, {0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(n >> 8), uint8_t(n), 0},
+        if (!Cdb(d, { 0x28, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(n >> 8), uint8_t(n), 0 },
                 buf.data(), uint32_t(n) * 2048))
             return Fail(error, "cannot read block " + std::to_string(lba) + " of " + discPath);
         for (uint16_t i = 0; i < n;) {
@@ -424,7 +420,7 @@ bool ExportIso(const std::string& discPath, const std::string& isoPath, std::str
     if (!out)
         return Fail(error, "cannot write " + isoPath);
     std::error_code ec;
-    std::filesystem::resize_file(isoPath, uint64_t(to - from) * 2048, ec);  // a trailing hole
+    std::filesystem::resize_file(isoPath, uint64_t(to - from) * 2048, ec); // a trailing hole
     if (ec)
         return Fail(error, "cannot write " + isoPath);
     return true;
@@ -451,7 +447,8 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         if (TrackReadEnd(t) > t.start)
             recordedSessions.insert(t.session);
     if (recordedSessions.size() > 1)
-        return Fail(error, discPath + " holds " + std::to_string(recordedSessions.size())
+        return Fail(error,
+            discPath + " holds " + std::to_string(recordedSessions.size())
                 + " sessions: a cue sheet cannot give the tracks after the first session their addresses "
                   "(export --iso writes the first data track)");
     std::filesystem::path cue = cuePath;
@@ -492,18 +489,19 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         ct.performer = CdTextItem(layout.cdText, 0x81, t.number);
         ct.songwriter = CdTextItem(layout.cdText, 0x82, t.number);
         if (from < t.start)
-            ct.indices.push_back(cue::Index{0, int32_t(frame)});
-        ct.indices.push_back(cue::Index{1, int32_t(frame + (t.start - from))});
+            ct.indices.push_back(cue::Index { 0, int32_t(frame) });
+        ct.indices.push_back(cue::Index { 1, int32_t(frame + (t.start - from)) });
         uint8_t n = 2;
         for (int32_t ix : t.indices)
-            ct.indices.push_back(cue::Index{n++, int32_t(frame + (ix - from))});
+            ct.indices.push_back(cue::Index { n++, int32_t(frame + (ix - from)) });
         file.tracks.push_back(ct);
         for (int32_t lba = from; lba < end; lba += kSectorsPerRead) {
             uint32_t count = uint32_t(std::min(kSectorsPerRead, end - lba));
             uint32_t a = uint32_t(lba);
             uint32_t got = 0;
-            if (!Cdb(d, {0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(count >> 16),
-                        uint8_t(count >> 8), uint8_t(count), 0xF8, 0, 0},
+            if (!Cdb(d,
+                    { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(count >> 16), uint8_t(count >> 8),
+                        uint8_t(count), 0xF8, 0, 0 },
                     buf.data(), count * 2352, &got))
                 return Fail(error, "cannot read sector " + std::to_string(lba) + " of " + discPath);
             out.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(count) * 2352);

@@ -63,22 +63,22 @@ struct VirtualDrive::Impl {
     std::shared_ptr<TimeSource> clock;
     std::unique_ptr<DiscFile> disc;
     DiscLayout layout;
-    std::string tempPath;      // removed on eject when the disc was temporary
+    std::string tempPath; // removed on eject when the disc was temporary
     // The drive's medium state. Transitions: load (TrayOpen/NoMedium ->
     // BecomingReady or Ready), eject (any -> TrayOpen), an immediate FORMAT
     // UNIT or BLANK (Ready -> Formatting / Blanking), and the passing of the
     // commands a busy state lasts (-> Ready).
     enum class MediumState { TrayOpen, NoMedium, BecomingReady, Formatting, Blanking, Ready };
     MediumState state = MediumState::TrayOpen;
-    uint32_t busyCommands = 0;  // commands a busy state still answers
-    uint32_t busyTotal = 0;     // commands the busy state began with (for its progress)
+    uint32_t busyCommands = 0; // commands a busy state still answers
+    uint32_t busyTotal = 0;    // commands the busy state began with (for its progress)
     void enterBusy(MediumState busy, uint32_t commands);
-    Sense stateSense() const;   // the not-ready answer of the current state
+    Sense stateSense() const; // the not-ready answer of the current state
     bool locked = false;
     bool unitAttention = false;
-    bool attentionDelivered = false;  // by the command being executed
+    bool attentionDelivered = false; // by the command being executed
     std::vector<ScriptedAnswer> scripts;
-    std::vector<LogEntry> log;  // a ring once full: logNext is the oldest entry
+    std::vector<LogEntry> log; // a ring once full: logNext is the oldest entry
     size_t logNext = 0;
     void record(LogEntry&& e);
     std::vector<LogEntry> orderedLog() const;
@@ -90,20 +90,20 @@ struct VirtualDrive::Impl {
     static bool changesDriveState(uint8_t opcode);
     static bool recordsOnMedium(uint8_t opcode);
     std::map<uint8_t, ModePage> pages;
-    std::vector<CueEntry> cue;   // session-at-once layout, empty when none sent
-    std::vector<TrackRecord> saoTracks;  // the tracks the cue sheet lays out
-    int32_t saoNext = 0;         // next address session-at-once writing expects
+    std::vector<CueEntry> cue;          // session-at-once layout, empty when none sent
+    std::vector<TrackRecord> saoTracks; // the tracks the cue sheet lays out
+    int32_t saoNext = 0;                // next address session-at-once writing expects
     int32_t saoLeadOut = 0;
     uint8_t saoFormat = 0;
-    std::string saoCatalog;      // the cue sheet's media catalog number
+    std::string saoCatalog; // the cue sheet's media catalog number
     bool saoTest = false;
-    bool saoInstalled = false;   // the cue's tracks are part of the layout
-    std::map<int32_t, uint32_t> jitterCounts;  // reads of each jittery sector so far
-    bool saoLeadInRw = false;    // the host writes the lead-in's R-W sub-channel (CD-TEXT), 96 bytes a block
+    bool saoInstalled = false;                // the cue's tracks are part of the layout
+    std::map<int32_t, uint32_t> jitterCounts; // reads of each jittery sector so far
+    bool saoLeadInRw = false;                 // the host writes the lead-in's R-W sub-channel (CD-TEXT), 96 bytes a block
     int32_t saoLeadInStart = 0;
-    std::vector<uint8_t> saoLeadInPacks;  // the packs of the lead-in so far (up to kMaxCdTextPacks)
+    std::vector<uint8_t> saoLeadInPacks; // the packs of the lead-in so far (up to kMaxCdTextPacks)
     void installCueLayout();
-    bool dirty = false;          // layout changed since the last commit
+    bool dirty = false; // layout changed since the last commit
     // Bytes recorded by WRITE since the last commit: what was written is
     // committed every kCommitEveryBytes, so a process killed mid-burn
     // leaves a disc holding it (an open session), as a real disc does.
@@ -153,8 +153,7 @@ struct VirtualDrive::Impl {
     void blankMedium(bool full);
 
     // Sector storage.
-    void fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, uint32_t blockSize, const uint8_t* src,
-        const uint8_t sub[4]) const;
+    void fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, uint32_t blockSize, const uint8_t* src, const uint8_t sub[4]) const;
     bool loadSlot(int32_t lba, uint8_t* slot) const;
     // Slots of a readable range; the run-out blocks of a track that ends at
     // the capacity lie past the file's last slot and read as zero slots.

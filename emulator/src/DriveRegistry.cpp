@@ -9,120 +9,119 @@
 namespace sorvanvr {
 
 namespace {
-std::mutex& RegistryMutex()
-{
-    static std::mutex m;
-    return m;
-}
-struct Registered {
-    std::string query;
-    std::shared_ptr<VirtualDrive> drive;
-};
-std::map<std::string, Registered>& Registry()
-{
-    static std::map<std::string, Registered> r;
-    return r;
-}
-
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(uint8_t(s[i + 1]))
-            && std::isxdigit(uint8_t(s[i + 2]))) {
-            out.push_back(char(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
+    std::mutex& RegistryMutex()
+    {
+        static std::mutex m;
+        return m;
     }
-    return out;
-}
-
-bool ParseNumber(const std::string& s, int base, int64_t lo, int64_t hi, int64_t* out)
-{
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    long long v = std::strtoll(s.c_str(), &end, base);
-    if (*end != '\0' || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
-}
-
-bool ParseLbaList(const std::string& s, std::set<int32_t>* out)
-{
-    size_t at = 0;
-    while (at <= s.size()) {
-        size_t comma = s.find(',', at);
-        std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-        size_t dash = item.find('-', 1);
-        int64_t a, b;
-        if (dash != std::string::npos) {
-            if (!ParseNumber(item.substr(0, dash), 10, -150, INT32_MAX, &a)
-                || !ParseNumber(item.substr(dash + 1), 10, -150, INT32_MAX, &b) || b < a || b - a > 1000000)
-                return false;
-        } else {
-            if (!ParseNumber(item, 10, -150, INT32_MAX, &a))
-                return false;
-            b = a;
-        }
-        for (int64_t v = a; v <= b; ++v)
-            out->insert(int32_t(v));
-        if (comma == std::string::npos)
-            break;
-        at = comma + 1;
+    struct Registered {
+        std::string query;
+        std::shared_ptr<VirtualDrive> drive;
+    };
+    std::map<std::string, Registered>& Registry()
+    {
+        static std::map<std::string, Registered> r;
+        return r;
     }
-    return true;
-}
 
-bool ParseScript(const std::string& s, ScriptedAnswer* out)
-{
-    size_t c1 = s.find(':');
-    size_t c2 = c1 == std::string::npos ? c1 : s.find(':', c1 + 1);
-    if (c2 == std::string::npos)
-        return false;
-    int64_t op, times;
-    if (!ParseNumber(s.substr(0, c1), 16, 0, 255, &op) || !ParseNumber(s.substr(c2 + 1), 10, 1, 1000000, &times))
-        return false;
-    std::string answer = s.substr(c1 + 1, c2 - c1 - 1);
-    ScriptedAnswer a;
-    a.opcode = uint8_t(op);
-    a.times = uint32_t(times);
-    if (answer == "busy") {
-        a.status = 0x08;
-    } else {
-        size_t s1 = answer.find('/');
-        size_t s2 = s1 == std::string::npos ? s1 : answer.find('/', s1 + 1);
-        int64_t k, asc, ascq;
-        if (s2 == std::string::npos || !ParseNumber(answer.substr(0, s1), 16, 1, 15, &k)
-            || !ParseNumber(answer.substr(s1 + 1, s2 - s1 - 1), 16, 0, 255, &asc)
-            || !ParseNumber(answer.substr(s2 + 1), 16, 0, 255, &ascq))
+    std::string Unescape(const std::string& s)
+    {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(uint8_t(s[i + 1])) && std::isxdigit(uint8_t(s[i + 2]))) {
+                out.push_back(char(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16)));
+                i += 2;
+            } else {
+                out.push_back(s[i]);
+            }
+        }
+        return out;
+    }
+
+    bool ParseNumber(const std::string& s, int base, int64_t lo, int64_t hi, int64_t* out)
+    {
+        if (s.empty())
             return false;
-        a.status = 0x02;
-        a.sense = Sense{uint8_t(k), uint8_t(asc), uint8_t(ascq)};
+        char* end = nullptr;
+        long long v = std::strtoll(s.c_str(), &end, base);
+        if (*end != '\0' || v < lo || v > hi)
+            return false;
+        *out = v;
+        return true;
     }
-    *out = a;
-    return true;
-}
 
-std::string SplitPath(const std::string& name, std::string* query)
-{
-    std::string s = name.rfind("virtual:", 0) == 0 ? name.substr(8) : name;
-    size_t q = s.find('?');
-    *query = q == std::string::npos ? std::string() : s.substr(q + 1);
-    return q == std::string::npos ? s : s.substr(0, q);
-}
+    bool ParseLbaList(const std::string& s, std::set<int32_t>* out)
+    {
+        size_t at = 0;
+        while (at <= s.size()) {
+            size_t comma = s.find(',', at);
+            std::string item = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            size_t dash = item.find('-', 1);
+            int64_t a, b;
+            if (dash != std::string::npos) {
+                if (!ParseNumber(item.substr(0, dash), 10, -150, INT32_MAX, &a)
+                    || !ParseNumber(item.substr(dash + 1), 10, -150, INT32_MAX, &b) || b < a || b - a > 1000000)
+                    return false;
+            } else {
+                if (!ParseNumber(item, 10, -150, INT32_MAX, &a))
+                    return false;
+                b = a;
+            }
+            for (int64_t v = a; v <= b; ++v)
+                out->insert(int32_t(v));
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        return true;
+    }
 
-std::string RegistryKey(const std::string& path)
-{
-    if (path.empty())
-        return std::string();
-    std::error_code ec;
-    auto abs = std::filesystem::absolute(path, ec);
-    return ec ? path : abs.lexically_normal().string();
-}
+    bool ParseScript(const std::string& s, ScriptedAnswer* out)
+    {
+        size_t c1 = s.find(':');
+        size_t c2 = c1 == std::string::npos ? c1 : s.find(':', c1 + 1);
+        if (c2 == std::string::npos)
+            return false;
+        int64_t op, times;
+        if (!ParseNumber(s.substr(0, c1), 16, 0, 255, &op) || !ParseNumber(s.substr(c2 + 1), 10, 1, 1000000, &times))
+            return false;
+        std::string answer = s.substr(c1 + 1, c2 - c1 - 1);
+        ScriptedAnswer a;
+        a.opcode = uint8_t(op);
+        a.times = uint32_t(times);
+        if (answer == "busy") {
+            a.status = 0x08;
+        } else {
+            size_t s1 = answer.find('/');
+            size_t s2 = s1 == std::string::npos ? s1 : answer.find('/', s1 + 1);
+            int64_t k, asc, ascq;
+            if (s2 == std::string::npos || !ParseNumber(answer.substr(0, s1), 16, 1, 15, &k)
+                || !ParseNumber(answer.substr(s1 + 1, s2 - s1 - 1), 16, 0, 255, &asc)
+                || !ParseNumber(answer.substr(s2 + 1), 16, 0, 255, &ascq))
+                return false;
+            a.status = 0x02;
+            a.sense = Sense { uint8_t(k), uint8_t(asc), uint8_t(ascq) };
+        }
+        *out = a;
+        return true;
+    }
+
+    std::string SplitPath(const std::string& name, std::string* query)
+    {
+        std::string s = name.rfind("virtual:", 0) == 0 ? name.substr(8) : name;
+        size_t q = s.find('?');
+        *query = q == std::string::npos ? std::string() : s.substr(q + 1);
+        return q == std::string::npos ? s : s.substr(0, q);
+    }
+
+    std::string RegistryKey(const std::string& path)
+    {
+        if (path.empty())
+            return std::string();
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(path, ec);
+        return ec ? path : abs.lexically_normal().string();
+    }
 } // namespace
 
 bool ParseDriveName(const std::string& name, DriveSettings* out, std::string* error)
@@ -261,7 +260,7 @@ std::shared_ptr<VirtualDrive> OpenVirtualDrive(const std::string& name, std::str
         }
     }
     if (!key.empty())
-        reg[key] = Registered{query, drive};
+        reg[key] = Registered { query, drive };
     return drive;
 }
 

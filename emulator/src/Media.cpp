@@ -3,26 +3,26 @@
 namespace sorvanvr {
 
 namespace {
-struct MediaEntry {
-    Profile profile;
-    const char* name;
-};
-constexpr MediaEntry kMedia[] = {
-    {Profile::None, "none"},
-    {Profile::CdRom, "cd-rom"},
-    {Profile::CdR, "cd-r"},
-    {Profile::CdRw, "cd-rw"},
-    {Profile::DvdRom, "dvd-rom"},
-    {Profile::DvdR, "dvd-r"},
-    {Profile::DvdRam, "dvd-ram"},
-    {Profile::DvdRwRestricted, "dvd-rw-ro"},
-    {Profile::DvdRwSequential, "dvd-rw"},
-    {Profile::DvdPlusRw, "dvd+rw"},
-    {Profile::DvdPlusR, "dvd+r"},
-    {Profile::DdcdRom, "ddcd-rom"},
-    {Profile::DdcdR, "ddcd-r"},
-    {Profile::DdcdRw, "ddcd-rw"},
-};
+    struct MediaEntry {
+        Profile profile;
+        const char* name;
+    };
+    constexpr MediaEntry kMedia[] = {
+        { Profile::None, "none" },
+        { Profile::CdRom, "cd-rom" },
+        { Profile::CdR, "cd-r" },
+        { Profile::CdRw, "cd-rw" },
+        { Profile::DvdRom, "dvd-rom" },
+        { Profile::DvdR, "dvd-r" },
+        { Profile::DvdRam, "dvd-ram" },
+        { Profile::DvdRwRestricted, "dvd-rw-ro" },
+        { Profile::DvdRwSequential, "dvd-rw" },
+        { Profile::DvdPlusRw, "dvd+rw" },
+        { Profile::DvdPlusR, "dvd+r" },
+        { Profile::DdcdRom, "ddcd-rom" },
+        { Profile::DdcdR, "ddcd-r" },
+        { Profile::DdcdRw, "ddcd-rw" },
+    };
 } // namespace
 
 bool IsCd(Profile p)
@@ -40,31 +40,18 @@ bool IsCd(Profile p)
     }
 }
 
-bool IsDvd(Profile p)
-{
-    return p != Profile::None && !IsCd(p);
-}
+bool IsDvd(Profile p) { return p != Profile::None && !IsCd(p); }
 
-bool IsPressed(Profile p)
-{
-    return p == Profile::CdRom || p == Profile::DvdRom || p == Profile::DdcdRom;
-}
+bool IsPressed(Profile p) { return p == Profile::CdRom || p == Profile::DvdRom || p == Profile::DdcdRom; }
 
-bool IsRecordable(Profile p)
-{
-    return p != Profile::None && !IsPressed(p);
-}
+bool IsRecordable(Profile p) { return p != Profile::None && !IsPressed(p); }
 
 bool IsErasable(Profile p)
 {
-    return p == Profile::CdRw || p == Profile::DdcdRw || p == Profile::DvdRwSequential
-        || p == Profile::DvdRwRestricted;
+    return p == Profile::CdRw || p == Profile::DdcdRw || p == Profile::DvdRwSequential || p == Profile::DvdRwRestricted;
 }
 
-bool IsRandomWritable(Profile p)
-{
-    return p == Profile::DvdPlusRw || p == Profile::DvdRam || p == Profile::DvdRwRestricted;
-}
+bool IsRandomWritable(Profile p) { return p == Profile::DvdPlusRw || p == Profile::DvdRam || p == Profile::DvdRwRestricted; }
 
 int32_t DefaultCapacity(Profile p)
 {
@@ -73,10 +60,7 @@ int32_t DefaultCapacity(Profile p)
     return IsCd(p) ? 333000 : 2295104;
 }
 
-int32_t MaximumCapacity(Profile p)
-{
-    return IsCd(p) ? 449850 : 100000000;
-}
+int32_t MaximumCapacity(Profile p) { return IsCd(p) ? 449850 : 100000000; }
 
 uint32_t RatedWriteSpeedKBps(Profile p)
 {

@@ -3,9 +3,6 @@
 
 namespace sorvanvr {
 
-std::shared_ptr<Device> OpenDevice(const std::string& name, std::string* error)
-{
-    return OpenVirtualDrive(name, error);
-}
+std::shared_ptr<Device> OpenDevice(const std::string& name, std::string* error) { return OpenVirtualDrive(name, error); }
 
 } // namespace sorvanvr

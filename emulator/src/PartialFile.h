@@ -21,7 +21,12 @@ namespace sorvanvr {
 
 class PartialFile {
 public:
-    explicit PartialFile(const std::string& target) : target_(target), staging_(StagingPathOf(target)) { RemoveStale(); }
+    explicit PartialFile(const std::string& target)
+        : target_(target)
+        , staging_(StagingPathOf(target))
+    {
+        RemoveStale();
+    }
     ~PartialFile()
     {
         if (created_ && !done_)
@@ -66,7 +71,7 @@ private:
         if (fd < 0)
             return;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(staging_.c_str());  // its import is gone
+            ::unlink(staging_.c_str()); // its import is gone
         ::close(fd);
 #endif
     }

@@ -8,42 +8,43 @@
 namespace sorvanvr {
 
 namespace {
-enum class SectorKind { Audio, Mode1, Form1, Form2, Formless, Dvd };
+    enum class SectorKind { Audio, Mode1, Form1, Form2, Formless, Dvd };
 
-// Exclusive end of what can be read of a track: what was written, and for a
-// complete track its run-out blocks.
-int32_t ReadEnd(const TrackRecord& t)
-{
-    return t.status == TrackStatus::Complete ? t.fixedEnd : t.end;
-}
+    // Exclusive end of what can be read of a track: what was written, and for a
+    // complete track its run-out blocks.
+    int32_t ReadEnd(const TrackRecord& t) { return t.status == TrackStatus::Complete ? t.fixedEnd : t.end; }
 
-const TrackRecord* ReadableTrack(const DiscLayout& d, int64_t lba)
-{
-    for (const auto& t : d.tracks)
-        if (lba >= t.pregapStart && lba < ReadEnd(t))
-            return &t;
-    return nullptr;
-}
-
-// The run-out blocks of a closed track-at-once data track: written as link
-// blocks, never as sectors of the track.
-bool InDataRunOut(const TrackRecord& t, int32_t lba)
-{
-    return t.status == TrackStatus::Complete && t.mode != TrackMode::Audio && lba >= t.end && lba < t.fixedEnd;
-}
-
-SectorKind KindOf(const TrackRecord& t, const uint8_t* slot, bool cd)
-{
-    if (!cd)
-        return SectorKind::Dvd;
-    switch (t.mode) {
-    case TrackMode::Audio: return SectorKind::Audio;
-    case TrackMode::Mode1: return SectorKind::Mode1;
-    case TrackMode::Mode2Formless: return SectorKind::Formless;
-    case TrackMode::Mode2: return (slot[18] & 0x20) ? SectorKind::Form2 : SectorKind::Form1;
+    const TrackRecord* ReadableTrack(const DiscLayout& d, int64_t lba)
+    {
+        for (const auto& t : d.tracks)
+            if (lba >= t.pregapStart && lba < ReadEnd(t))
+                return &t;
+        return nullptr;
     }
-    return SectorKind::Mode1;
-}
+
+    // The run-out blocks of a closed track-at-once data track: written as link
+    // blocks, never as sectors of the track.
+    bool InDataRunOut(const TrackRecord& t, int32_t lba)
+    {
+        return t.status == TrackStatus::Complete && t.mode != TrackMode::Audio && lba >= t.end && lba < t.fixedEnd;
+    }
+
+    SectorKind KindOf(const TrackRecord& t, const uint8_t* slot, bool cd)
+    {
+        if (!cd)
+            return SectorKind::Dvd;
+        switch (t.mode) {
+        case TrackMode::Audio:
+            return SectorKind::Audio;
+        case TrackMode::Mode1:
+            return SectorKind::Mode1;
+        case TrackMode::Mode2Formless:
+            return SectorKind::Formless;
+        case TrackMode::Mode2:
+            return (slot[18] & 0x20) ? SectorKind::Form2 : SectorKind::Form1;
+        }
+        return SectorKind::Mode1;
+    }
 } // namespace
 
 bool VirtualDrive::Impl::unreadableRunOut(int32_t lba) const
@@ -54,10 +55,7 @@ bool VirtualDrive::Impl::unreadableRunOut(int32_t lba) const
     return t && InDataRunOut(*t, lba);
 }
 
-bool VirtualDrive::Impl::loadSlot(int32_t lba, uint8_t* slot) const
-{
-    return loadSlots(lba, 1, slot);
-}
+bool VirtualDrive::Impl::loadSlot(int32_t lba, uint8_t* slot) const { return loadSlots(lba, 1, slot); }
 
 bool VirtualDrive::Impl::loadSlots(int32_t lba, uint32_t count, uint8_t* slots) const
 {
@@ -140,7 +138,7 @@ Sense VirtualDrive::Impl::read10(Command& c)
     int32_t lba = int32_t(c.be(2, 4));
     uint32_t blocks = c.be(7, 2);
     if (c.at(1) & 0x01)
-        return sense::InvalidFieldInCdb;  // relative addressing
+        return sense::InvalidFieldInCdb; // relative addressing
     if (blocks == 0)
         return sense::NoSense;
     bool cd = IsCd(layout.profile);
@@ -167,9 +165,14 @@ Sense VirtualDrive::Impl::read10(Command& c)
         if (cd) {
             const TrackRecord* t = ReadableTrack(layout, a);
             switch (KindOf(*t, slot, true)) {
-            case SectorKind::Mode1: user = slot + 16; break;
-            case SectorKind::Form1: user = slot + 24; break;
-            default: return sense::IllegalModeForThisTrack;
+            case SectorKind::Mode1:
+                user = slot + 16;
+                break;
+            case SectorKind::Form1:
+                user = slot + 24;
+                break;
+            default:
+                return sense::IllegalModeForThisTrack;
             }
         }
         std::memcpy(c.data + size_t(i) * 2048, user, 2048);
@@ -231,12 +234,12 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             return sense::UnrecoveredReadError;
         }
         SectorKind k = KindOf(*t, raw, true);
-        static constexpr SectorKind kExpected[] = {SectorKind::Audio, SectorKind::Audio, SectorKind::Mode1,
-            SectorKind::Formless, SectorKind::Form1, SectorKind::Form2};
+        static constexpr SectorKind kExpected[]
+            = { SectorKind::Audio, SectorKind::Audio, SectorKind::Mode1, SectorKind::Formless, SectorKind::Form1, SectorKind::Form2 };
         if (expected != 0 && kExpected[expected] != k)
             return sense::IllegalModeForThisTrack;
         if (k != SectorKind::Audio && sync && headers == 0)
-            return sense::InvalidFieldInCdb;  // sync alone is not a valid selection
+            return sense::InvalidFieldInCdb; // sync alone is not a valid selection
         // A corrupted sector: data sectors fail their EDC; audio has none, so
         // the drive hands over spoilt samples and can only flag them as C2
         // errors.
@@ -250,7 +253,11 @@ Sense VirtualDrive::Impl::readCd(Command& c)
                     raw[at] ^= uint8_t(0x5A + read);
         }
         if (knobs.corrupted.count(a)) {
-            size_t at = k == SectorKind::Audio ? 0 : k == SectorKind::Mode1 ? 2064 : k == SectorKind::Form1 ? 2072 : k == SectorKind::Form2 ? 2348 : 2351;
+            size_t at = k == SectorKind::Audio ? 0
+                : k == SectorKind::Mode1       ? 2064
+                : k == SectorKind::Form1       ? 2072
+                : k == SectorKind::Form2       ? 2348
+                                               : 2351;
             raw[at] ^= 0xFF;
             c2 = k == SectorKind::Audio;
         }
@@ -264,7 +271,7 @@ Sense VirtualDrive::Impl::readCd(Command& c)
         };
         auto take = [&](size_t from, size_t to) { put(raw + from, to - from); };
         if (inPlace) {
-            used += 2352;  // every kind of sector: all its 2352 bytes
+            used += 2352; // every kind of sector: all its 2352 bytes
         } else if (k == SectorKind::Audio) {
             if (user)
                 take(0, 2352);
@@ -278,19 +285,35 @@ Sense VirtualDrive::Impl::readCd(Command& c)
                 take(16, 24);
             if (user) {
                 switch (k) {
-                case SectorKind::Mode1: take(16, 2064); break;
-                case SectorKind::Form1: take(24, 2072); break;
-                case SectorKind::Form2: take(24, 2348); break;
-                case SectorKind::Formless: take(16, 2352); break;
-                default: break;
+                case SectorKind::Mode1:
+                    take(16, 2064);
+                    break;
+                case SectorKind::Form1:
+                    take(24, 2072);
+                    break;
+                case SectorKind::Form2:
+                    take(24, 2348);
+                    break;
+                case SectorKind::Formless:
+                    take(16, 2352);
+                    break;
+                default:
+                    break;
                 }
             }
             if (edc) {
                 switch (k) {
-                case SectorKind::Mode1: take(2064, 2352); break;
-                case SectorKind::Form1: take(2072, 2352); break;
-                case SectorKind::Form2: take(2348, 2352); break;
-                default: break;
+                case SectorKind::Mode1:
+                    take(2064, 2352);
+                    break;
+                case SectorKind::Form1:
+                    take(2072, 2352);
+                    break;
+                case SectorKind::Form2:
+                    take(2348, 2352);
+                    break;
+                default:
+                    break;
                 }
             }
         }
@@ -306,7 +329,7 @@ Sense VirtualDrive::Impl::readCd(Command& c)
             put(pointers, errors == 1 ? 294 : 296);
         }
         if (sub) {
-            cd::QFrame q{};
+            cd::QFrame q {};
             bool inPregap = a < t->start;
             q.controlAdr = uint8_t((t->control & 0x0F) << 4 | 0x01);
             q.track = t->number;
@@ -348,11 +371,11 @@ Sense VirtualDrive::Impl::readCd(Command& c)
                 put(pw, 96);
             } else {
                 static const uint8_t none[96] = {};
-                put(none, 96);  // R-W: no CD-TEXT or graphics
+                put(none, 96); // R-W: no CD-TEXT or graphics
             }
         }
         if (overflow)
-            return sense::InvalidFieldInCdb;  // more than the host has room for
+            return sense::InvalidFieldInCdb; // more than the host has room for
     }
     if (!c.data)
         return sense::InvalidFieldInCdb;
@@ -379,12 +402,23 @@ bool VirtualDrive::ReadUserBlock(int32_t lba, std::vector<uint8_t>* out) const
         return true;
     }
     switch (KindOf(*t, slot.data(), true)) {
-    case SectorKind::Audio: out->assign(slot.begin(), slot.end()); return true;
-    case SectorKind::Mode1: out->assign(slot.begin() + 16, slot.begin() + 2064); return true;
-    case SectorKind::Form1: out->assign(slot.begin() + 24, slot.begin() + 2072); return true;
-    case SectorKind::Form2: out->assign(slot.begin() + 24, slot.begin() + 2348); return true;
-    case SectorKind::Formless: out->assign(slot.begin() + 16, slot.end()); return true;
-    default: return false;
+    case SectorKind::Audio:
+        out->assign(slot.begin(), slot.end());
+        return true;
+    case SectorKind::Mode1:
+        out->assign(slot.begin() + 16, slot.begin() + 2064);
+        return true;
+    case SectorKind::Form1:
+        out->assign(slot.begin() + 24, slot.begin() + 2072);
+        return true;
+    case SectorKind::Form2:
+        out->assign(slot.begin() + 24, slot.begin() + 2348);
+        return true;
+    case SectorKind::Formless:
+        out->assign(slot.begin() + 16, slot.end());
+        return true;
+    default:
+        return false;
     }
 }
 

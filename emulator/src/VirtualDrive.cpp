@@ -11,28 +11,27 @@
 namespace sorvanvr {
 
 namespace {
-class SystemClock : public TimeSource {
-public:
-    uint64_t nowMicros() override
-    {
-        return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
-    }
-    void sleepMicros(uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
-};
+    class SystemClock : public TimeSource {
+    public:
+        uint64_t nowMicros() override
+        {
+            return uint64_t(
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+        }
+        void sleepMicros(uint64_t us) override { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+    };
 
-// With the full log, parameter lists (pages, cue sheets, format lists) are
-// kept whole and of the data a WRITE carries only the start; the brief log
-// keeps no data. Either is a ring: the oldest entries go first.
-constexpr size_t kLoggedDataOut = 4096;
-constexpr size_t kFullLogCommands = 200000;
+    // With the full log, parameter lists (pages, cue sheets, format lists) are
+    // kept whole and of the data a WRITE carries only the start; the brief log
+    // keeps no data. Either is a ring: the oldest entries go first.
+    constexpr size_t kLoggedDataOut = 4096;
+    constexpr size_t kFullLogCommands = 200000;
 
-// Drive state kept with the disc: "DRV1", the current page 05h and page 30h
-// (a length byte and the page bytes each, length 0 when absent), read and
-// write speed (big-endian), then a flags byte: bit 0 tray open, bit 1
-// medium removal prevented.
-constexpr char kStateTag[4] = {'D', 'R', 'V', '1'};
+    // Drive state kept with the disc: "DRV1", the current page 05h and page 30h
+    // (a length byte and the page bytes each, length 0 when absent), read and
+    // write speed (big-endian), then a flags byte: bit 0 tray open, bit 1
+    // medium removal prevented.
+    constexpr char kStateTag[4] = { 'D', 'R', 'V', '1' };
 } // namespace
 
 std::shared_ptr<TimeSource> SystemTimeSource()
@@ -63,7 +62,7 @@ void LbaToMsf(int32_t lba, uint8_t* m, uint8_t* s, uint8_t* f)
 const std::array<VirtualDrive::Impl::Handler, 256>& VirtualDrive::Impl::table()
 {
     static const std::array<Handler, 256> t = [] {
-        std::array<Handler, 256> h{};
+        std::array<Handler, 256> h {};
         h[0x00] = &Impl::testUnitReady;
         h[0x03] = &Impl::requestSense;
         h[0x04] = &Impl::formatUnit;
@@ -96,10 +95,7 @@ const std::array<VirtualDrive::Impl::Handler, 256>& VirtualDrive::Impl::table()
     return t;
 }
 
-bool VirtualDrive::Impl::skipsUnitAttention(uint8_t op)
-{
-    return op == 0x12 || op == 0x03 || op == 0x46;
-}
+bool VirtualDrive::Impl::skipsUnitAttention(uint8_t op) { return op == 0x12 || op == 0x03 || op == 0x46; }
 
 // Commands after which the drive's own state may differ.
 bool VirtualDrive::Impl::changesDriveState(uint8_t op)
@@ -111,7 +107,13 @@ bool VirtualDrive::Impl::changesDriveState(uint8_t op)
 bool VirtualDrive::Impl::recordsOnMedium(uint8_t op)
 {
     switch (op) {
-    case 0x04: case 0x2A: case 0x53: case 0x54: case 0x5B: case 0x5D: case 0xA1:
+    case 0x04:
+    case 0x2A:
+    case 0x53:
+    case 0x54:
+    case 0x5B:
+    case 0x5D:
+    case 0xA1:
         return true;
     default:
         return false;
@@ -121,26 +123,38 @@ bool VirtualDrive::Impl::recordsOnMedium(uint8_t op)
 bool VirtualDrive::Impl::needsMedium(uint8_t op)
 {
     switch (op) {
-    case 0x00: case 0x04: case 0x25: case 0x28: case 0x2A: case 0x35: case 0x43: case 0x51:
-    case 0x52: case 0x53: case 0x54: case 0x5B: case 0x5D: case 0xA1: case 0xAD: case 0xBE:
+    case 0x00:
+    case 0x04:
+    case 0x25:
+    case 0x28:
+    case 0x2A:
+    case 0x35:
+    case 0x43:
+    case 0x51:
+    case 0x52:
+    case 0x53:
+    case 0x54:
+    case 0x5B:
+    case 0x5D:
+    case 0xA1:
+    case 0xAD:
+    case 0xBE:
         return true;
     default:
         return false;
     }
 }
 
-VirtualDrive::Impl::Impl(DriveKnobs k) : knobs(std::move(k)), clock(SystemTimeSource())
+VirtualDrive::Impl::Impl(DriveKnobs k)
+    : knobs(std::move(k))
+    , clock(SystemTimeSource())
 {
     resetPages();
 }
 
-VirtualDrive::Impl::~Impl()
-{
-    ejectMedium();
-}
+VirtualDrive::Impl::~Impl() { ejectMedium(); }
 
-Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction dir, uint8_t* data,
-    uint32_t dataLength)
+Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction dir, uint8_t* data, uint32_t dataLength)
 {
     Command c;
     c.cdb = cdb;
@@ -156,7 +170,7 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
         if (a.opcode == op && a.times > 0) {
             --a.times;
             c.status = a.status;
-            s = a.status == 0x02 ? a.sense : Sense{};
+            s = a.status == 0x02 ? a.sense : Sense {};
             scripted = true;
             break;
         }
@@ -198,7 +212,7 @@ Answer VirtualDrive::Impl::execute(const uint8_t* cdb, uint8_t len, Direction di
     e.direction = dir;
     e.dataLength = c.dataLength;
     e.status = a.status;
-    e.sense = a.status == 0x02 ? s : Sense{};
+    e.sense = a.status == 0x02 ? s : Sense {};
     e.transferred = a.transferred;
     if (knobs.fullLog && dir == Direction::Out && c.data)
         e.dataOut.assign(c.data, c.data + std::min<size_t>(c.dataLength, kLoggedDataOut));
@@ -213,14 +227,14 @@ void VirtualDrive::Impl::record(LogEntry&& e)
 {
     size_t limit = knobs.fullLog ? kFullLogCommands : DriveKnobs::kBriefLogCommands;
     if (log.size() < limit) {
-        if (logNext != 0) {  // the limit grew: straighten the ring first
+        if (logNext != 0) { // the limit grew: straighten the ring first
             log = orderedLog();
             logNext = 0;
         }
         log.push_back(std::move(e));
         return;
     }
-    if (log.size() > limit) {  // the limit shrank
+    if (log.size() > limit) { // the limit shrank
         log = orderedLog();
         log.erase(log.begin(), log.end() - ptrdiff_t(limit - 1));
         log.push_back(std::move(e));
@@ -243,7 +257,7 @@ std::vector<LogEntry> VirtualDrive::Impl::orderedLog() const
 std::vector<uint8_t> VirtualDrive::Impl::driveState() const
 {
     std::vector<uint8_t> v(kStateTag, kStateTag + 4);
-    for (uint8_t code : {uint8_t(0x05), uint8_t(0x30)}) {
+    for (uint8_t code : { uint8_t(0x05), uint8_t(0x30) }) {
         auto it = pages.find(code);
         if (it == pages.end() || it->second.current.size() > 255) {
             v.push_back(0);
@@ -274,7 +288,7 @@ void VirtualDrive::Impl::restoreDriveState()
         return;
     size_t at = 4;
     std::map<uint8_t, std::vector<uint8_t>> staged;
-    for (uint8_t code : {uint8_t(0x05), uint8_t(0x30)}) {
+    for (uint8_t code : { uint8_t(0x05), uint8_t(0x30) }) {
         if (at >= v.size())
             return;
         size_t n = v[at++];
@@ -303,7 +317,7 @@ void VirtualDrive::Impl::restoreDriveState()
     if (v[at + 4] & 0x04)
         unitAttention = false;
     if (v[at + 4] & 0x01) {
-        state = MediumState::TrayOpen;  // the disc lies in the open tray: a load brings it back
+        state = MediumState::TrayOpen; // the disc lies in the open tray: a load brings it back
         busyCommands = 0;
     }
     refreshCapabilities();
@@ -317,7 +331,7 @@ void VirtualDrive::Impl::saveDriveState()
 
 Sense VirtualDrive::Impl::reply(Command& c, const std::vector<uint8_t>& bytes, uint32_t allocationLength)
 {
-    uint32_t n = std::min<uint32_t>({uint32_t(bytes.size()), allocationLength, c.dataLength});
+    uint32_t n = std::min<uint32_t>({ uint32_t(bytes.size()), allocationLength, c.dataLength });
     if (n && c.data)
         std::memcpy(c.data, bytes.data(), n);
     c.transferred = n;
@@ -348,7 +362,7 @@ void VirtualDrive::Impl::ejectMedium()
         ::unlink(tempPath.c_str());
         tempPath.clear();
     }
-    layout = DiscLayout{};
+    layout = DiscLayout {};
     state = MediumState::TrayOpen;
     busyCommands = 0;
     cue.clear();
@@ -366,12 +380,18 @@ void VirtualDrive::Impl::enterBusy(MediumState busy, uint32_t commands)
 Sense VirtualDrive::Impl::stateSense() const
 {
     switch (state) {
-    case MediumState::TrayOpen: return sense::MediumNotPresentTrayOpen;
-    case MediumState::NoMedium: return sense::MediumNotPresentTrayClosed;
-    case MediumState::BecomingReady: return sense::NotReadyBecomingReady;
-    case MediumState::Formatting: return sense::NotReadyFormatInProgress;
-    case MediumState::Blanking: return sense::NotReadyOperationInProgress;
-    case MediumState::Ready: return sense::NoSense;
+    case MediumState::TrayOpen:
+        return sense::MediumNotPresentTrayOpen;
+    case MediumState::NoMedium:
+        return sense::MediumNotPresentTrayClosed;
+    case MediumState::BecomingReady:
+        return sense::NotReadyBecomingReady;
+    case MediumState::Formatting:
+        return sense::NotReadyFormatInProgress;
+    case MediumState::Blanking:
+        return sense::NotReadyOperationInProgress;
+    case MediumState::Ready:
+        return sense::NoSense;
     }
     return sense::NoSense;
 }
@@ -420,7 +440,7 @@ void VirtualDrive::Impl::drainBuffer()
     if (rate == 0) {
         bufferFill = 0;
     } else if (now > bufferAt) {
-        uint64_t drained = (now - bufferAt) * rate / 1000;  // kB/s = bytes per ms
+        uint64_t drained = (now - bufferAt) * rate / 1000; // kB/s = bytes per ms
         bufferFill = drained >= bufferFill ? 0 : bufferFill - drained;
     }
     bufferAt = now;
@@ -461,10 +481,7 @@ void VirtualDrive::Impl::modelRead(uint64_t bytes)
 // ---------------------------------------------------------------------------
 // Simple commands
 
-Sense VirtualDrive::Impl::testUnitReady(Command&)
-{
-    return sense::NoSense;
-}
+Sense VirtualDrive::Impl::testUnitReady(Command&) { return sense::NoSense; }
 
 // REQUEST SENSE reports the drive's present condition: no medium, or a
 // medium still becoming ready, being formatted or blanked. The latter two
@@ -489,7 +506,7 @@ Sense VirtualDrive::Impl::requestSense(Command& c)
             uint32_t done = busyTotal > busyCommands ? busyTotal - busyCommands : 0;
             uint32_t progress = busyTotal ? uint32_t(uint64_t(done) * 65536 / busyTotal) : 0;
             progress = std::min<uint32_t>(progress, 0xFFFF);
-            r[15] = 0x80;  // SKSV: progress indication follows
+            r[15] = 0x80; // SKSV: progress indication follows
             r[16] = uint8_t(progress >> 8);
             r[17] = uint8_t(progress);
         }
@@ -503,7 +520,7 @@ Sense VirtualDrive::Impl::requestSense(Command& c)
 Sense VirtualDrive::Impl::inquiry(Command& c)
 {
     if (c.at(1) & 0x01)
-        return sense::InvalidFieldInCdb;  // no vital product data pages
+        return sense::InvalidFieldInCdb; // no vital product data pages
     if (c.at(2) != 0)
         return sense::InvalidFieldInCdb;
     std::vector<uint8_t> r(96, 0);
@@ -529,7 +546,7 @@ Sense VirtualDrive::Impl::startStopUnit(Command& c)
     bool loej = c.at(4) & 0x02;
     bool start = c.at(4) & 0x01;
     if (!loej)
-        return sense::NoSense;  // spin up or down: nothing to model
+        return sense::NoSense; // spin up or down: nothing to model
     if (start) {
         if (trayOpen() && disc)
             insertLoaded();
@@ -543,7 +560,7 @@ Sense VirtualDrive::Impl::startStopUnit(Command& c)
         flushBuffer();
         if (dirty)
             commit();
-        state = MediumState::TrayOpen;  // the disc stays in the tray: a load brings it back
+        state = MediumState::TrayOpen; // the disc stays in the tray: a load brings it back
         busyCommands = 0;
         cue.clear();
     } else {
@@ -556,7 +573,7 @@ Sense VirtualDrive::Impl::preventAllow(Command& c)
 {
     uint8_t p = c.at(4) & 0x03;
     if (p & 0x02)
-        return sense::InvalidFieldInCdb;  // persistent prevent is not offered
+        return sense::InvalidFieldInCdb; // persistent prevent is not offered
     locked = p & 0x01;
     return sense::NoSense;
 }
@@ -577,7 +594,7 @@ Sense VirtualDrive::Impl::setCdSpeed(Command& c)
 Sense VirtualDrive::Impl::setStreaming(Command& c)
 {
     if (c.at(8) != 0)
-        return sense::InvalidFieldInCdb;  // only the performance descriptor
+        return sense::InvalidFieldInCdb; // only the performance descriptor
     uint32_t len = c.be(9, 2);
     if (len == 0)
         return sense::NoSense;
@@ -590,7 +607,7 @@ Sense VirtualDrive::Impl::setStreaming(Command& c)
         const uint64_t kbps = uint64_t(sizeKB) * 1000 / timeMs;
         return kbps >= maximum || kbps >= 0xFFFF ? 0xFFFF : uint16_t(std::max<uint64_t>(kbps, 1));
     };
-    if (d[0] & 0x04)  // RDD: back to the drive's defaults
+    if (d[0] & 0x04) // RDD: back to the drive's defaults
         readSpeed = writeSpeed = 0xFFFF;
     else {
         readSpeed = rate(wire::GetBe(d + 12, 4), wire::GetBe(d + 16, 4), knobs.maxReadSpeedKBps, readSpeed);
@@ -603,7 +620,7 @@ Sense VirtualDrive::Impl::setStreaming(Command& c)
 Sense VirtualDrive::Impl::readBufferCapacity(Command& c)
 {
     if (c.at(1) & 0x01)
-        return sense::InvalidFieldInCdb;  // block form not offered
+        return sense::InvalidFieldInCdb; // block form not offered
     drainBuffer();
     uint32_t len = bufferBytes();
     uint32_t fill = uint32_t(std::min<uint64_t>(bufferFill, len));
@@ -629,11 +646,13 @@ Sense VirtualDrive::Impl::sendOpcInformation(Command& c)
 // ---------------------------------------------------------------------------
 // Public face
 
-VirtualDrive::VirtualDrive(DriveKnobs knobs) : impl_(std::make_unique<Impl>(std::move(knobs))) {}
+VirtualDrive::VirtualDrive(DriveKnobs knobs)
+    : impl_(std::make_unique<Impl>(std::move(knobs)))
+{
+}
 VirtualDrive::~VirtualDrive() = default;
 
-Answer VirtualDrive::Execute(const uint8_t* cdb, uint8_t cdbLength, Direction direction, uint8_t* data,
-    uint32_t dataLength)
+Answer VirtualDrive::Execute(const uint8_t* cdb, uint8_t cdbLength, Direction direction, uint8_t* data, uint32_t dataLength)
 {
     std::lock_guard<std::mutex> g(impl_->mutex);
     return impl_->execute(cdb, cdbLength, direction, data, dataLength);
@@ -675,10 +694,7 @@ bool VirtualDrive::InsertDisc(const std::string& path, Profile media, int32_t ca
     return true;
 }
 
-bool VirtualDrive::InsertDisc(const std::string& path, std::string* error)
-{
-    return InsertDisc(path, error, DiscFile::Access::Automatic);
-}
+bool VirtualDrive::InsertDisc(const std::string& path, std::string* error) { return InsertDisc(path, error, DiscFile::Access::Automatic); }
 
 bool VirtualDrive::InsertDisc(const std::string& path, std::string* error, DiscFile::Access access)
 {

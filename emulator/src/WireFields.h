@@ -10,8 +10,7 @@
 
 namespace sorvanvr::wire {
 
-template <size_t N>
-struct BigEndian {
+template <size_t N> struct BigEndian {
     uint8_t bytes[N];
     uint64_t get() const
     {
@@ -26,8 +25,7 @@ struct BigEndian {
             bytes[N - 1 - i] = uint8_t(v >> (8 * i));
     }
 };
-template <size_t N>
-struct LittleEndian {
+template <size_t N> struct LittleEndian {
     uint8_t bytes[N];
     uint64_t get() const
     {

@@ -10,81 +10,76 @@
 namespace sorvanvr {
 
 namespace {
-// Data block types of page 05h the drive records, with the bytes per block
-// the host sends (MMC write parameters page, data block type codes).
-struct BlockType {
-    uint8_t code;
-    TrackMode mode;
-    uint32_t size;
-};
-constexpr BlockType kBlockTypes[] = {
-    {0, TrackMode::Audio, 2352},
-    {8, TrackMode::Mode1, 2048},
-    {9, TrackMode::Mode2Formless, 2336},
-    {10, TrackMode::Mode2, 2048},  // Form 1, sub-header from the page
-    {11, TrackMode::Mode2, 2056},  // Form 1, sub-header in the data
-    {12, TrackMode::Mode2, 2324},  // Form 2, sub-header from the page
-    {13, TrackMode::Mode2, 2332},  // Form 1/2, sub-header in the data
-};
-const BlockType* FindBlockType(uint8_t code)
-{
-    for (const auto& b : kBlockTypes)
-        if (b.code == code)
-            return &b;
-    return nullptr;
-}
+    // Data block types of page 05h the drive records, with the bytes per block
+    // the host sends (MMC write parameters page, data block type codes).
+    struct BlockType {
+        uint8_t code;
+        TrackMode mode;
+        uint32_t size;
+    };
+    constexpr BlockType kBlockTypes[] = {
+        { 0, TrackMode::Audio, 2352 }, { 8, TrackMode::Mode1, 2048 }, { 9, TrackMode::Mode2Formless, 2336 },
+        { 10, TrackMode::Mode2, 2048 }, // Form 1, sub-header from the page
+        { 11, TrackMode::Mode2, 2056 }, // Form 1, sub-header in the data
+        { 12, TrackMode::Mode2, 2324 }, // Form 2, sub-header from the page
+        { 13, TrackMode::Mode2, 2332 }, // Form 1/2, sub-header in the data
+    };
+    const BlockType* FindBlockType(uint8_t code)
+    {
+        for (const auto& b : kBlockTypes)
+            if (b.code == code)
+                return &b;
+        return nullptr;
+    }
 
-// Cue sheet data forms (MMC SEND CUE SHEET): bytes per block from the host;
-// 0 when the drive generates the data itself.
-struct DataForm {
-    uint8_t code;
-    TrackMode mode;
-    uint32_t size;
-};
-constexpr DataForm kDataForms[] = {
-    {0x00, TrackMode::Audio, 2352},
-    {0x01, TrackMode::Audio, 0},
-    {0x10, TrackMode::Mode1, 2048},
-    {0x11, TrackMode::Mode1, 2352},  // raw: sync, header, user data, EDC/ECC
-    {0x14, TrackMode::Mode1, 0},
-    {0x20, TrackMode::Mode2, 2336},
-    {0x21, TrackMode::Mode2, 2352},  // raw
-    {0x24, TrackMode::Mode2, 0},
-};
-const DataForm* FindDataForm(uint8_t code)
-{
-    for (const auto& f : kDataForms)
-        if (f.code == (code & 0x3F))
-            return &f;
-    return nullptr;
-}
+    // Cue sheet data forms (MMC SEND CUE SHEET): bytes per block from the host;
+    // 0 when the drive generates the data itself.
+    struct DataForm {
+        uint8_t code;
+        TrackMode mode;
+        uint32_t size;
+    };
+    constexpr DataForm kDataForms[] = {
+        { 0x00, TrackMode::Audio, 2352 },
+        { 0x01, TrackMode::Audio, 0 },
+        { 0x10, TrackMode::Mode1, 2048 },
+        { 0x11, TrackMode::Mode1, 2352 }, // raw: sync, header, user data, EDC/ECC
+        { 0x14, TrackMode::Mode1, 0 },
+        { 0x20, TrackMode::Mode2, 2336 },
+        { 0x21, TrackMode::Mode2, 2352 }, // raw
+        { 0x24, TrackMode::Mode2, 0 },
+    };
+    const DataForm* FindDataForm(uint8_t code)
+    {
+        for (const auto& f : kDataForms)
+            if (f.code == (code & 0x3F))
+                return &f;
+        return nullptr;
+    }
 
-int32_t MsfLba(uint8_t m, uint8_t s, uint8_t f)
-{
-    return cd::MsfToLba(m, s, f);
-}
+    int32_t MsfLba(uint8_t m, uint8_t s, uint8_t f) { return cd::MsfToLba(m, s, f); }
 
-// The packs a lead-in repeats: those before the first pack comes round
-// again (all of them when it never does).
-std::vector<uint8_t> LeadInPackRun(const std::vector<uint8_t>& packs)
-{
-    const size_t n = packs.size() / kCdTextPackSize;
-    size_t period = n;
-    for (size_t i = 1; i < n; ++i)
-        if (std::equal(packs.begin(), packs.begin() + kCdTextPackSize, packs.begin() + std::ptrdiff_t(i * kCdTextPackSize))) {
-            period = i;
-            break;
-        }
-    period = std::min(period, kMaxCdTextPacks);
-    return std::vector<uint8_t>(packs.begin(), packs.begin() + std::ptrdiff_t(period * kCdTextPackSize));
-}
+    // The packs a lead-in repeats: those before the first pack comes round
+    // again (all of them when it never does).
+    std::vector<uint8_t> LeadInPackRun(const std::vector<uint8_t>& packs)
+    {
+        const size_t n = packs.size() / kCdTextPackSize;
+        size_t period = n;
+        for (size_t i = 1; i < n; ++i)
+            if (std::equal(packs.begin(), packs.begin() + kCdTextPackSize, packs.begin() + std::ptrdiff_t(i * kCdTextPackSize))) {
+                period = i;
+                break;
+            }
+        period = std::min(period, kMaxCdTextPacks);
+        return std::vector<uint8_t>(packs.begin(), packs.begin() + std::ptrdiff_t(period * kCdTextPackSize));
+    }
 } // namespace
 
 // Lays out one block in its slot the way the raw sector holds it; sync,
 // header, EDC and ECC are produced when the sector is read raw. Every byte
 // of the slot is written: what the block does not fill is zero.
-void VirtualDrive::Impl::fillSlot(uint8_t* slot, int32_t lba, TrackMode mode, uint32_t blockSize,
-    const uint8_t* src, const uint8_t sub[4]) const
+void VirtualDrive::Impl::fillSlot(
+    uint8_t* slot, int32_t lba, TrackMode mode, uint32_t blockSize, const uint8_t* src, const uint8_t sub[4]) const
 {
     uint32_t slotSize = disc->slotSize();
     uint32_t filled = slotSize;
@@ -173,9 +168,7 @@ void VirtualDrive::Impl::closeSession(bool allowNext)
     // Drop the empty invisible track the closure leaves behind.
     auto& tr = layout.tracks;
     tr.erase(std::remove_if(tr.begin(), tr.end(),
-                 [&](const TrackRecord& t) {
-                     return t.session == s.number && t.status == TrackStatus::Invisible && t.end == t.start;
-                 }),
+                 [&](const TrackRecord& t) { return t.session == s.number && t.status == TrackStatus::Invisible && t.end == t.start; }),
         tr.end());
     int32_t leadOut = 0;
     for (const auto& t : tr)
@@ -219,8 +212,7 @@ void VirtualDrive::Impl::finalizeDisc()
             // An empty appendable session: finalising only closes the disc.
             layout.sessions.pop_back();
             auto& tr = layout.tracks;
-            tr.erase(std::remove_if(tr.begin(), tr.end(), [&](const TrackRecord& t) { return t.session == n; }),
-                tr.end());
+            tr.erase(std::remove_if(tr.begin(), tr.end(), [&](const TrackRecord& t) { return t.session == n; }), tr.end());
             layout.sessions.back().nextAllowed = false;
         }
     }
@@ -260,7 +252,7 @@ Sense VirtualDrive::Impl::write10(Command& c)
         if (writeType() != 2)
             return sense::CommandSequenceError;
         if (testWrite() != saoTest)
-            return sense::CommandSequenceError;  // the cue sheet was sent for the other kind of run
+            return sense::CommandSequenceError; // the cue sheet was sent for the other kind of run
         if (lba != saoNext)
             return sense::InvalidAddressForWrite;
         if (saoLeadInRw && lba < saoLeadInStart + kLeadIn)
@@ -282,15 +274,15 @@ Sense VirtualDrive::Impl::write10(Command& c)
     } else {
         target = layout.openTrack();
         if (!target)
-            return sense::CommandSequenceError;  // nothing left to record on
+            return sense::CommandSequenceError; // nothing left to record on
         const BlockType* bt = FindBlockType(cd ? dataBlockType() : 8);
         if (!bt)
             return sense::IllegalModeForThisTrack;
         if (cd && writeType() != 1)
-            return sense::IllegalModeForThisTrack;  // packet or session-at-once without a cue sheet
+            return sense::IllegalModeForThisTrack; // packet or session-at-once without a cue sheet
         if (!cd && IsDvd(p) && (p == Profile::DvdR || p == Profile::DvdRwSequential)) {
             if (writeType() == 2 && target->status != TrackStatus::Reserved && !test)
-                return sense::CommandSequenceError;  // disc-at-once needs RESERVE TRACK first
+                return sense::CommandSequenceError; // disc-at-once needs RESERVE TRACK first
             if (writeType() != 0 && writeType() != 2)
                 return sense::IllegalModeForThisTrack;
         }
@@ -423,7 +415,7 @@ Sense VirtualDrive::Impl::write10(Command& c)
 Sense VirtualDrive::Impl::writeLeadIn(Command& c, int32_t lba, uint32_t blocks)
 {
     if (int64_t(lba) + blocks > int64_t(saoLeadInStart) + kLeadIn)
-        return sense::IllegalModeForThisTrack;  // the lead-in and the pre-gap take different data
+        return sense::IllegalModeForThisTrack; // the lead-in and the pre-gap take different data
     const uint64_t bytes = uint64_t(blocks) * 96;
     if (!c.data || c.direction != Direction::Out || c.dataLength < bytes)
         return sense::InvalidFieldInCdb;
@@ -451,7 +443,7 @@ Sense VirtualDrive::Impl::reserveTrack(Command& c)
     if (!IsRecordable(p) || IsRandomWritable(p))
         return sense::CannotWriteMediumIncompatibleFormat;
     if (c.at(1) & 0x01)
-        return sense::InvalidFieldInCdb;  // reservation by address not offered
+        return sense::InvalidFieldInCdb; // reservation by address not offered
     uint32_t size = c.be(5, 4);
     TrackRecord* t = layout.openTrack();
     if (!t || t->status != TrackStatus::Invisible || t->end != t->start)
@@ -527,7 +519,7 @@ Sense VirtualDrive::Impl::closeTrackSession(Command& c)
         return sense::CannotWriteMediumIncompatibleFormat;
     if (IsRandomWritable(p)) {
         if (fn == 1 || fn == 2 || fn == 3)
-            return sense::NoSense;  // nothing buffered: the medium is formatted
+            return sense::NoSense; // nothing buffered: the medium is formatted
         return sense::InvalidFieldInCdb;
     }
     if (testWrite() && !IsDvd(p))
@@ -548,7 +540,7 @@ Sense VirtualDrive::Impl::closeTrackSession(Command& c)
     case 2:
     case 3:
         if (!sessionHasData())
-            return sense::CommandSequenceError;  // nothing recorded to close
+            return sense::CommandSequenceError; // nothing recorded to close
         // The lead-in written now says what the session holds: the session
         // format of the write parameters page (CD-DA/CD-ROM, CD-I, CD-ROM XA).
         if (IsCd(p)) {
@@ -564,7 +556,7 @@ Sense VirtualDrive::Impl::closeTrackSession(Command& c)
         if (!open && layout.status == DiscStatus::Complete)
             return sense::NoSense;
         if (layout.lastRecorded() == 0 && !sessionHasData())
-            return sense::CommandSequenceError;  // a blank disc has nothing to finalise
+            return sense::CommandSequenceError; // a blank disc has nothing to finalise
         finalizeDisc();
         break;
     default:
@@ -588,7 +580,7 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
         return sense::ParameterListLengthError;
     TrackRecord* open = layout.openTrack();
     if (!open || open->status != TrackStatus::Invisible || open->end != open->start)
-        return sense::CommandSequenceError;  // only onto an empty session
+        return sense::CommandSequenceError; // only onto an empty session
 
     std::vector<CueEntry> entries;
     // Media catalog number (ADR 2: two entries before the lead-in, N1..N7
@@ -642,26 +634,25 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
             continue;
         }
         if (catalogParts == 1 || isrcParts == 1)
-            return sense::InvalidFieldInParameterList;  // half a code
+            return sense::InvalidFieldInParameterList; // half a code
         // An ISRC belongs to the track whose entry follows it.
         if (pendingIsrc != 0 && e[1] != pendingIsrc)
             return sense::InvalidFieldInParameterList;
         pendingIsrc = 0;
         if (e[5] > 99 || e[6] > 59 || e[7] > 74)
             return sense::InvalidFieldInParameterList;
-        CueEntry ce{e[0], e[1], e[2], e[3], e[4], MsfLba(e[5], e[6], e[7])};
+        CueEntry ce { e[0], e[1], e[2], e[3], e[4], MsfLba(e[5], e[6], e[7]) };
         if (!FindDataForm(ce.dataForm))
             return sense::InvalidFieldInParameterList;
         entries.push_back(ce);
     }
     // Lead-in first, lead-out last; track numbers ascend from the open one,
     // indices ascend within a track, addresses never go back.
-    if (entries.size() < 3 || entries.front().tno != 0 || entries.back().tno != 0xAA
-        || entries.back().index != 1)
+    if (entries.size() < 3 || entries.front().tno != 0 || entries.back().tno != 0xAA || entries.back().index != 1)
         return sense::InvalidFieldInParameterList;
     // The drive makes the lead-in and lead-out itself: their data forms
     // are ones the host sends nothing for, and the lead-in is index 0.
-    for (const CueEntry* edge : {&entries.front(), &entries.back()}) {
+    for (const CueEntry* edge : { &entries.front(), &entries.back() }) {
         const DataForm* f = FindDataForm(edge->dataForm);
         if (!f || f->size != 0)
             return sense::InvalidFieldInParameterList;
@@ -720,7 +711,7 @@ Sense VirtualDrive::Impl::sendCueSheet(Command& c)
     if (leadOut < prev || leadOut > layout.capacity)
         return sense::InvalidFieldInParameterList;
     if (tracks.front().pregapStart != open->pregapStart)
-        return sense::InvalidFieldInParameterList;  // must start where the session's program area does
+        return sense::InvalidFieldInParameterList; // must start where the session's program area does
     // The first track's data follows a pre-gap of at least two seconds, and
     // so does a track whose kind (audio or data) differs from the one
     // before it; between tracks of one kind the pre-gap may be 0.
@@ -778,8 +769,7 @@ void VirtualDrive::Impl::installCueLayout()
     TrackRecord* open = layout.openTrack();
     uint8_t session = open ? open->session : uint8_t(layout.sessions.size());
     auto& tr = layout.tracks;
-    tr.erase(std::remove_if(tr.begin(), tr.end(), [](const TrackRecord& t) { return t.status == TrackStatus::Invisible; }),
-        tr.end());
+    tr.erase(std::remove_if(tr.begin(), tr.end(), [](const TrackRecord& t) { return t.status == TrackStatus::Invisible; }), tr.end());
     for (auto t : saoTracks) {
         t.session = session;
         tr.push_back(t);

@@ -29,8 +29,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadCdText(void* handle
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, ReadCdTextName);
         if (bufferLength < 0)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): bufferLength %ld is negative!!!", ReadCdTextName,
-                static_cast<LONG>(bufferLength));
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "%s(): bufferLength %ld is negative!!!", ReadCdTextName, static_cast<LONG>(bufferLength));
         LONG l__LONG__Needed = 0;
         try {
             const LONG l__LONG__Packs = l__Handle->ReadCdText(buffer, bufferLength, &l__LONG__Needed);
@@ -63,8 +63,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadAudioSectors(void* 
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(void* handle, char* errorText, int32_t errorTextLength,
-    int32_t* osError, ScsiFailureInfo* failure, int32_t lba, uint8_t* q)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(
+    void* handle, char* errorText, int32_t errorTextLength, int32_t* osError, ScsiFailureInfo* failure, int32_t lba, uint8_t* q)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, ReadSubChannelQName);

@@ -13,8 +13,8 @@
 extern "C" {
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet(void* handle, char* errorText, int32_t errorTextLength,
-    int32_t* osError, ScsiFailureInfo* failure, const char* cueSheet, uint8_t testWrite, uint8_t multiSession, uint32_t progressIntervalSeconds,
-    uint32_t bufferIntervalSeconds)
+    int32_t* osError, ScsiFailureInfo* failure, const char* cueSheet, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     constexpr PCSTR l__PCSTR__Export = "Sorvan.dll:Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet";
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
@@ -25,8 +25,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueShe
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(char* errorText, int32_t errorTextLength, int32_t* osError, const char* cueSheet,
-    int32_t* sectors)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
+    char* errorText, int32_t errorTextLength, int32_t* osError, const char* cueSheet, int32_t* sectors)
 {
     constexpr PCSTR l__PCSTR__Export = "Sorvan.dll:Sorvan_CheckCueSheet";
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
@@ -49,8 +49,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle,
         if (sorvan::GrabbedImageIsDvd(descriptor, l__PCSTR__Export)) {
             sorvan::GrabbedDvdImage l__Image;
             sorvan::OpenGrabbedDvd(descriptor, l__PCSTR__Export, &l__Image);
-            l__Handle->TrackAtOnce(l__Image.m__PCSorvan_FileChain, 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
-                1, 0, 0, 0, 0);
+            l__Handle->TrackAtOnce(
+                l__Image.m__PCSorvan_FileChain, 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, 1, 0, 0, 0, 0);
             return;
         }
         sorvan::SessionLayout l__Layout;
@@ -59,8 +59,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle,
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(char* errorText, int32_t errorTextLength, int32_t* osError, const char* descriptor,
-    int32_t* sectors, uint8_t* isDvd)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(
+    char* errorText, int32_t errorTextLength, int32_t* osError, const char* descriptor, int32_t* sectors, uint8_t* isDvd)
 {
     constexpr PCSTR l__PCSTR__Export = "Sorvan.dll:Sorvan_CheckImage";
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {

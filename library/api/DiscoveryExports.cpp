@@ -15,8 +15,8 @@ constexpr UCHAR AnyDeviceType = 0xFF;
 } // namespace
 
 // A null callback means the matches are counted without being reported.
-extern "C" SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(uint8_t deviceType, uint8_t stopAtFirst,
-    EventCallback callback, uint32_t context)
+extern "C" SORVAN_API int32_t SORVAN_CDECL Sorvan_FindDevice(
+    uint8_t deviceType, uint8_t stopAtFirst, EventCallback callback, uint32_t context)
 {
     int32_t l__LONG__Count = 0;
     DWORD l__DWORD__Support = GetASPI32SupportInfo();

@@ -82,8 +82,8 @@ void CreateOverLink(PCSorvan_File p__PCSorvan_File, int32_t p__LONG__Consumers, 
 
 extern "C" {
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
-    void* tree, int32_t consumers, int32_t ringSizeInMB)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(
+    void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError, void* tree, int32_t consumers, int32_t ringSizeInMB)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
         static const char l__Export[] = "Sorvan_FanOut_CreateFromTree";
@@ -127,8 +127,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromPipe(void** fanOut, char
         HANDLE l__HANDLE__Caller = DuplicateDescriptorHandle(reinterpret_cast<intptr_t>(pipeHandle));
         if (l__HANDLE__Caller == INVALID_HANDLE_VALUE) {
             const DWORD l__DWORD__Error = GetLastError();
-            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "Sorvan.dll:%s(): DuplicateHandle() failed, status %ld!!!", l__Export,
-                l__DWORD__Error);
+            CSorvan_Exception::Throw(
+                EN_WIN32_ERROR, l__DWORD__Error, "Sorvan.dll:%s(): DuplicateHandle() failed, status %ld!!!", l__Export, l__DWORD__Error);
         }
         PCSorvan_File l__File = nullptr;
         try {
@@ -166,8 +166,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(v
             if (!l__Chain)
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
             l__Chain->AddChainTail(l__Tap);
-            l__Handle->TrackAtOnce(l__Chain, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
-                sorvan::TrackKindData, 0, 0, 0, 0);
+            l__Handle->TrackAtOnce(
+                l__Chain, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, sorvan::TrackKindData, 0, 0, 0, 0);
         } catch (CSorvan_Exception*) {
             l__FanOut->Detach(consumer);
             delete l__Chain;

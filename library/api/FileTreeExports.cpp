@@ -22,8 +22,7 @@ namespace {
 // Runs export work with a full heap inside the library's failure model:
 // what the standard containers cannot allocate becomes EN_OUT_OF_MEMORY
 // instead of an exception the caller cannot catch.
-template <typename Work>
-void Guarded(PCSTR p__PCSTR__Export, Work&& p__Work)
+template <typename Work> void Guarded(PCSTR p__PCSTR__Export, Work&& p__Work)
 {
     try {
         p__Work();
@@ -51,7 +50,10 @@ PCSorvan_ISO9660FileTree CheckedTree(void* p__PVOID__Tree, PCSTR p__PCSTR__Expor
     return l__Tree;
 }
 
-PCSorvan_FileTreeNode Node(void* p__PVOID__Node) { return static_cast<PCSorvan_FileTreeNode>(static_cast<CSorvan_Object*>(p__PVOID__Node)); }
+PCSorvan_FileTreeNode Node(void* p__PVOID__Node)
+{
+    return static_cast<PCSorvan_FileTreeNode>(static_cast<CSorvan_Object*>(p__PVOID__Node));
+}
 void* Handle(PCSorvan_FileTreeNode p__Node) { return static_cast<CSorvan_Object*>(p__Node); }
 
 void DebugLine(PCSTR p__PCSTR__Text)
@@ -66,8 +68,8 @@ void DebugLine(PCSTR p__PCSTR__Text)
 
 extern "C" {
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(void** tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, EventCallback callback, uint32_t context, uint8_t continueOnError, uint8_t lockFiles, int32_t joliet)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(void** tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+    EventCallback callback, uint32_t context, uint8_t continueOnError, uint8_t lockFiles, int32_t joliet)
 {
     PCSorvan_ISO9660FileTree l__Tree = nullptr;
     const LONG l__Status = sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
@@ -91,8 +93,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Create(void** tree,
     return l__Status;
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, const char* absolutePath, const char* newName, int32_t dateSelector, void** parent)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Add(void* tree, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* absolutePath, const char* newName, int32_t dateSelector, void** parent)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         Guarded("Sorvan_ISO9660JolietFileTree_Add", [&] {
@@ -192,8 +194,8 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNodePowerInUCHA
     return static_cast<uint32_t>(l__Power);
 }
 
-SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(void* tree, void* node, char* absolutePath,
-    char* longName, char* shortName)
+SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(
+    void* tree, void* node, char* absolutePath, char* longName, char* shortName)
 {
     PCSorvan_ISO9660FileTree l__Tree = Tree(tree);
     if (!l__Tree || !node || !absolutePath || !longName || !shortName)
@@ -204,8 +206,8 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetNames(void* tree, v
         absolutePath[0] = 0;
 }
 
-SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetNames(void* tree, void* node, const char* absolutePath,
-    const char* longName, const char* shortName)
+SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetNames(
+    void* tree, void* node, const char* absolutePath, const char* longName, const char* shortName)
 {
     PCSorvan_ISO9660FileTree l__Tree = Tree(tree);
     if (!l__Tree || !node)
@@ -242,8 +244,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImageEx(void* 
         Guarded("Sorvan_ISO9660JolietFileTree_BuildImage", [&] {
             PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_BuildImage");
             l__Tree->BuildImage(static_cast<ULONG>(startBlock), ignored, isXA, l__Text(volumeLabel), l__Text(publisher),
-                l__Text(application), l__Text(systemIdentifier), l__Text(copyrightFile), l__Text(bibliographicFile),
-                l__Text(creationDate), l__Text(modificationDate), l__Text(expirationDate), l__Text(effectiveDate));
+                l__Text(application), l__Text(systemIdentifier), l__Text(copyrightFile), l__Text(bibliographicFile), l__Text(creationDate),
+                l__Text(modificationDate), l__Text(expirationDate), l__Text(effectiveDate));
             l__Tree->SeekToBegin();
         });
     });
@@ -253,8 +255,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_BuildImage(void* tr
     int32_t* osError, int32_t startBlock, uint32_t ignored, uint8_t isXA, const char* volumeLabel, const char* publisher,
     const char* application)
 {
-    return Sorvan_ISO9660JolietFileTree_BuildImageEx(tree, errorText, errorTextLength, osError, startBlock, ignored, isXA,
-        volumeLabel, publisher, application, "", "", "", "", "", "", "");
+    return Sorvan_ISO9660JolietFileTree_BuildImageEx(tree, errorText, errorTextLength, osError, startBlock, ignored, isXA, volumeLabel,
+        publisher, application, "", "", "", "", "", "", "");
 }
 
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(void* tree, uint32_t* high)
@@ -268,8 +270,8 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs(vo
     return static_cast<uint32_t>(l__Size);
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, int32_t count, void* buffer)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, int32_t count, void* buffer)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_Read");
@@ -282,8 +284,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_Read(void* tree, ch
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SeekToBegin(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SeekToBegin");
@@ -309,8 +311,8 @@ SORVAN_API void SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetFollowLinks(void* t
     }
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetSourceDirectory(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, const char* absolutePath)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetSourceDirectory(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, const char* absolutePath)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SetSourceDirectory");
@@ -323,15 +325,15 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetSourceDirectory(
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, int32_t option, int32_t value)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetImageOption(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, int32_t option, int32_t value)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_SetImageOption");
         CSorvan_CriticalSectionLock l__Lock(l__Tree->GetTreeLock());
         if (l__Tree->GetRoot())
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-                "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetImageOption(): the tree has nodes already!!!");
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetImageOption(): the tree has nodes already!!!");
         if (!l__Tree->SetImageOption(option, value))
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "Sorvan.dll:Sorvan_ISO9660JolietFileTree_SetImageOption(): option %ld cannot be %ld!!!", static_cast<LONG>(option),
@@ -346,16 +348,18 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_AddBootEntry(void* 
         Guarded("Sorvan_ISO9660JolietFileTree_AddBootEntry", [&] {
             PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_AddBootEntry");
             if (platform < 0 || platform > 0xFF || loadSectors < 0
-                || !l__Tree->AddBootEntry(static_cast<UCHAR>(platform), imagePath, static_cast<ULONG>(loadSectors), bootInfoTable ? TRUE : FALSE))
+                || !l__Tree->AddBootEntry(
+                    static_cast<UCHAR>(platform), imagePath, static_cast<ULONG>(loadSectors), bootInfoTable ? TRUE : FALSE))
                 CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-                    "Sorvan.dll:Sorvan_ISO9660JolietFileTree_AddBootEntry(): platform %ld, image '%s', %ld sectors cannot be a boot entry!!!",
+                    "Sorvan.dll:Sorvan_ISO9660JolietFileTree_AddBootEntry(): platform %ld, image '%s', %ld sectors cannot be a boot "
+                    "entry!!!",
                     static_cast<LONG>(platform), imagePath ? imagePath : "(null)", static_cast<LONG>(loadSectors));
         });
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(void* tree, char* errorText, int32_t errorTextLength,
-    int32_t* osError, const char* catalogPath)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(
+    void* tree, char* errorText, int32_t errorTextLength, int32_t* osError, const char* catalogPath)
 {
     return sorvan::RunExport(TreeErrors(errorText, errorTextLength, osError), [&] {
         Guarded("Sorvan_ISO9660JolietFileTree_SetBootCatalog", [&] {
@@ -366,8 +370,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_SetBootCatalog(void
     });
 }
 
-SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetImageNames(void* tree, void* node, char* isoName,
-    int32_t isoNameLength, char* jolietName, int32_t jolietNameLength)
+SORVAN_API uint8_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_GetImageNames(
+    void* tree, void* node, char* isoName, int32_t isoNameLength, char* jolietName, int32_t jolietNameLength)
 {
     PCSorvan_ISO9660FileTree l__Tree = Tree(tree);
     if (!l__Tree || !node || !isoName || isoNameLength <= 0 || !jolietName || jolietNameLength <= 0)

@@ -8,10 +8,7 @@
 
 extern "C" {
 
-SORVAN_API uint32_t SORVAN_CDECL Sorvan_GetVersion(void)
-{
-    return SORVAN_VERSION;
-}
+SORVAN_API uint32_t SORVAN_CDECL Sorvan_GetVersion(void) { return SORVAN_VERSION; }
 
 // Device handles and file trees reach the caller as the address of their
 // CSorvan_Object base, so one virtual destructor call releases either kind.

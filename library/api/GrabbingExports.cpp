@@ -47,7 +47,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabCD(void* handle, ch
     uint32_t progressIntervalSeconds, uint8_t rawErrorRecovery)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
-        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabCD")->GrabDisc(baseName, readMode, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds, rawErrorRecovery);
+        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabCD")
+            ->GrabDisc(baseName, readMode, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds, rawErrorRecovery);
     });
 }
 
@@ -56,7 +57,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_GrabDVD(void* handle, c
     uint32_t progressIntervalSeconds)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
-        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabDVD")->GrabDiscSplit(baseName, splitSizeInMB, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
+        Handle(handle, "Sorvan_CdvdBurnerGrabber_GrabDVD")
+            ->GrabDiscSplit(baseName, splitSizeInMB, retries, ignoreErrors, singleBlockReads, progressIntervalSeconds);
     });
 }
 

@@ -10,9 +10,9 @@
 
 extern "C" {
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, char* errorText, int32_t errorTextLength,
-    int32_t* osError, ScsiFailureInfo* failure, EventCallback callback, uint32_t context, uint8_t portId, uint8_t pathId,
-    uint8_t targetId, uint8_t lun, int32_t cacheSizeInMB)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, char* errorText, int32_t errorTextLength, int32_t* osError,
+    ScsiFailureInfo* failure, EventCallback callback, uint32_t context, uint8_t portId, uint8_t pathId, uint8_t targetId, uint8_t lun,
+    int32_t cacheSizeInMB)
 {
     CSorvan_CdvdBurnerGrabber* l__Handle = nullptr;
     bool l__OutOfMemory = false;
@@ -25,7 +25,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_Create(void** handle, c
         l__Handle = new (std::nothrow) CSorvan_CdvdBurnerGrabber(callback, context, portId, pathId, targetId, lun, cacheSizeInMB);
         l__OutOfMemory = l__Handle == nullptr;
         // Only a registered handle is given out: the exports accept no other.
-        if (l__Handle && !CSorvan_ObjectRegister::Add(CSorvan_CdvdBurnerGrabber::ToCallerHandle(l__Handle), CSorvan_ObjectKind::DeviceHandle)) {
+        if (l__Handle
+            && !CSorvan_ObjectRegister::Add(CSorvan_CdvdBurnerGrabber::ToCallerHandle(l__Handle), CSorvan_ObjectKind::DeviceHandle)) {
             delete l__Handle;
             l__Handle = nullptr;
             l__OutOfMemory = true;

@@ -28,13 +28,10 @@ int32_t CopyOut(const std::string& p__Text, char* p__PCHAR__Text, int32_t p__LON
 
 extern "C" {
 
-SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusName(int32_t status)
-{
-    return sorvantext::StatusSymbol(status);
-}
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusName(int32_t status) { return sorvantext::StatusSymbol(status); }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeSense(uint8_t senseKey, uint8_t asc, uint8_t ascq, int32_t what, char* text,
-                                                     int32_t textLength)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeSense(
+    uint8_t senseKey, uint8_t asc, uint8_t ascq, int32_t what, char* text, int32_t textLength)
 {
     switch (what) {
     case SORVAN_SENSE_TEXT_FULL:
@@ -57,15 +54,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_DescribeFailure(const ScsiFailureInfo* fa
     return CopyOut(sorvantext::FailedCommandDescription(failure->cdb, failure->sense), text, textLength);
 }
 
-SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusMeaning(int32_t status)
-{
-    return sorvantext::StatusMeaning(status);
-}
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetStatusMeaning(int32_t status) { return sorvantext::StatusMeaning(status); }
 
-SORVAN_API const char* SORVAN_CDECL Sorvan_GetCommandName(uint8_t operationCode)
-{
-    return sorvantext::CommandNameOrNull(operationCode);
-}
+SORVAN_API const char* SORVAN_CDECL Sorvan_GetCommandName(uint8_t operationCode) { return sorvantext::CommandNameOrNull(operationCode); }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_GetAdapterProblem(uint8_t portId, char* text, int32_t textLength)
 {

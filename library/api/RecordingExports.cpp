@@ -28,8 +28,7 @@ constexpr size_t NameBufferLength = MAX_PATH;
 void CheckFileName(PCSTR p__PCSTR__Name)
 {
     if (!p__PCSTR__Name)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(): fileName == NULL!!!");
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(): fileName == NULL!!!");
     const size_t l__Length = strnlen(p__PCSTR__Name, NameBufferLength);
     if (l__Length >= NameBufferLength)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
@@ -81,10 +80,10 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(voi
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree == NULL!!!");
         PCSorvan_ISO9660FileTree l__Tree = CSorvan_ISO9660FileTree::FromLiveHandle(tree);
         if (!l__Tree)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-                "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree is not a live file tree!!!");
-        l__Handle->TrackAtOnce(l__Tree, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
-            sorvan::TrackKindData, 0, 0, 0, 0);
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(): tree is not a live file tree!!!");
+        l__Handle->TrackAtOnce(
+            l__Tree, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, sorvan::TrackKindData, 0, 0, 0, 0);
     });
 }
 
@@ -132,8 +131,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromPipe(voi
         CloseHandle(l__HANDLE__Caller);
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
-        BurnLink(l__Handle, l__File, sorvan::TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds,
-            bufferIntervalSeconds);
+        BurnLink(l__Handle, l__File, sorvan::TrackKindData, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds);
     });
 }
 

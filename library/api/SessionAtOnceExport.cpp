@@ -67,8 +67,8 @@ void CheckNames(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, LONG p__LONG__Tr
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld has no file name!!!", ExportName, l__LONG__Track + 1);
         if (l__Length >= SORVAN_PATH_BUFFER_SIZE)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-                "%s(): the file name of track %ld has %ld characters or more, at most %ld are allowed!!!", ExportName,
-                l__LONG__Track + 1, static_cast<LONG>(SORVAN_PATH_BUFFER_SIZE), static_cast<LONG>(SORVAN_PATH_BUFFER_SIZE - 1));
+                "%s(): the file name of track %ld has %ld characters or more, at most %ld are allowed!!!", ExportName, l__LONG__Track + 1,
+                static_cast<LONG>(SORVAN_PATH_BUFFER_SIZE), static_cast<LONG>(SORVAN_PATH_BUFFER_SIZE - 1));
     }
 }
 
@@ -82,14 +82,14 @@ void SetUp(SESSION_AT_ONCE_TRACK_LIST* p__TrackList, LONG p__LONG__Tracks, BOOLE
         const uint32_t l__ULONG__Cookie = static_cast<uint32_t>(l__LONG__Track + 1);
         // The upper-cased copy only decides the kind: the file is opened by
         // the caller's own name, as file names here tell case apart.
-        const uint8_t l__UCHAR__Kind = p__Options ? p__Options->trackKinds[l__LONG__Track] : static_cast<uint8_t>(SORVAN_TRACK_KIND_BY_NAME);
+        const uint8_t l__UCHAR__Kind
+            = p__Options ? p__Options->trackKinds[l__LONG__Track] : static_cast<uint8_t>(SORVAN_TRACK_KIND_BY_NAME);
         l__Record.isAudio = l__UCHAR__Kind == SORVAN_TRACK_KIND_AUDIO
                 || (l__UCHAR__Kind == SORVAN_TRACK_KIND_BY_NAME && sorvan::NamesWaveFile(l__Record.fileName))
             ? 1
             : 0;
-        PCSorvan_File l__File = l__Record.isAudio
-            ? static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_WaveDiskFile(l__Record.fileName))
-            : static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_DiskFile(l__Record.fileName));
+        PCSorvan_File l__File = l__Record.isAudio ? static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_WaveDiskFile(l__Record.fileName))
+                                                  : static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_DiskFile(l__Record.fileName));
         if (!l__File)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "\n%s(): m__PVOID__File == NULL!!!\n", ExportName);
         p__Objects.m__PCSorvan_File[l__LONG__Track] = l__File;
@@ -109,8 +109,7 @@ void SetUp(SESSION_AT_ONCE_TRACK_LIST* p__TrackList, LONG p__LONG__Tracks, BOOLE
         SESSION_AT_ONCE_TRACK& l__Record = p__TrackList->tracks[l__LONG__Track];
         if (l__Record.isAudio)
             continue;
-        PCSorvan_XADATATrack l__Wrapper
-            = new (std::nothrow) CSorvan_XADATATrack(p__Objects.m__PCSorvan_ISO9660FileTree[l__LONG__Track]);
+        PCSorvan_XADATATrack l__Wrapper = new (std::nothrow) CSorvan_XADATATrack(p__Objects.m__PCSorvan_ISO9660FileTree[l__LONG__Track]);
         if (!l__Wrapper)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "\n%s(): m__PVOID__BackSideTree == NULL!!!\n", ExportName);
         p__Objects.m__PCSorvan_XADATATrack[l__LONG__Track] = l__Wrapper;
@@ -133,7 +132,8 @@ void CheckOptions(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, const SESSION_
         if (l__LONG__Pregap != -1 && (l__LONG__Pregap < l__LONG__Least || l__LONG__Pregap > 449850))
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld has a pre-gap of %ld sectors, %ld to 449850 are allowed!!!",
                 ExportNameEx, l__LONG__Track + 1, static_cast<LONG>(l__LONG__Pregap), l__LONG__Least);
-        p__PLONG__Pregaps[l__LONG__Track] = l__LONG__Pregap == -1 ? 150 + p__TrackList->tracks[l__LONG__Track].extraPreGap : l__LONG__Pregap;
+        p__PLONG__Pregaps[l__LONG__Track]
+            = l__LONG__Pregap == -1 ? 150 + p__TrackList->tracks[l__LONG__Track].extraPreGap : l__LONG__Pregap;
     }
 }
 
@@ -152,8 +152,8 @@ int32_t RunSession(PCSTR p__PCSTR__Name, void* handle, char* errorText, int32_t 
         if (options)
             CheckOptions(trackList, options, l__LONG__Pregaps);
         if (cdTextCount < 0)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): cdTextCount %ld is negative!!!", p__PCSTR__Name,
-                static_cast<LONG>(cdTextCount));
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "%s(): cdTextCount %ld is negative!!!", p__PCSTR__Name, static_cast<LONG>(cdTextCount));
         LONG l__LONG__Packs = 0;
         if (cdTextCount > 0) {
             l__PUCHAR__Packs = new (std::nothrow) UCHAR[sorvan::CdTextPackBufferLength];

@@ -67,7 +67,7 @@ LONG LastSessionStart(CSorvan_CdvdBurnerGrabber& p__Handle)
             break;
         }
         if (l__Info[2] != l__Number)
-            break;  // a drive that answers every number with its one track
+            break; // a drive that answers every number with its one track
         const BOOLEAN l__Blank = (l__Info[6] & 0x40) != 0;
         if (l__Blank)
             continue;
@@ -95,7 +95,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSession(void*
         CSorvan_CriticalSectionLock l__Lock(&l__Handle->m__CRITICAL_SECTION__DeviceLock);
         l__Handle->TestUnitReady();
         const LONG l__LONG__Start = LastSessionStart(*l__Handle);
-        CSorvan_SessionImport l__Import(*l__Tree,
+        CSorvan_SessionImport l__Import(
+            *l__Tree,
             [&](ULONG p__ULONG__Lba, ULONG p__ULONG__Count, PUCHAR p__PUCHAR__Buffer) {
                 l__Handle->Read10(p__PUCHAR__Buffer, p__ULONG__Count * 2048, p__ULONG__Lba, p__ULONG__Count);
             },
@@ -118,7 +119,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromIm
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
         PCSorvan_ISO9660FileTree l__Tree = CheckedTree(tree, "Sorvan_ISO9660JolietFileTree_ImportSessionFromImage");
         if (!imageFile)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(): imageFile == NULL!!!");
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(): imageFile == NULL!!!");
         HANDLE l__File = CreateFileA(imageFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (l__File == INVALID_HANDLE_VALUE) {
             const DWORD l__Error = GetLastError();
@@ -127,7 +129,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromIm
                 static_cast<LONG>(l__Error));
         }
         // Block n of the volume is block n of the file.
-        CSorvan_SessionImport l__Import(*l__Tree,
+        CSorvan_SessionImport l__Import(
+            *l__Tree,
             [&](ULONG p__ULONG__Lba, ULONG p__ULONG__Count, PUCHAR p__PUCHAR__Buffer) {
                 const LONGLONG l__Offset = static_cast<LONGLONG>(p__ULONG__Lba) * 2048;
                 LONG l__High = static_cast<LONG>(l__Offset >> 32);
@@ -135,7 +138,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromIm
                 SetLastError(0);
                 if ((SetFilePointer(l__File, static_cast<LONG>(l__Offset & 0xFFFFFFFF), &l__High, FILE_BEGIN) == INVALID_SET_FILE_POINTER
                         && GetLastError() != 0)
-                    || !ReadFile(l__File, p__PUCHAR__Buffer, p__ULONG__Count * 2048, &l__Read, nullptr) || l__Read != p__ULONG__Count * 2048)
+                    || !ReadFile(l__File, p__PUCHAR__Buffer, p__ULONG__Count * 2048, &l__Read, nullptr)
+                    || l__Read != p__ULONG__Count * 2048)
                     CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
                         "Sorvan.dll:Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(): block %ld of '%s' cannot be read!!!",
                         static_cast<LONG>(p__ULONG__Lba), imageFile);
@@ -150,7 +154,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_ISO9660JolietFileTree_ImportSessionFromIm
             throw;
         } catch (const std::bad_alloc&) {
             CloseHandle(l__File);
-            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(): out of memory!!!");
+            CSorvan_Exception::Throw(
+                EN_OUT_OF_MEMORY, 0, "Sorvan.dll:Sorvan_ISO9660JolietFileTree_ImportSessionFromImage(): out of memory!!!");
         }
         CloseHandle(l__File);
     });

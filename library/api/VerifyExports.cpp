@@ -37,8 +37,9 @@ void VerifyFile(CSorvan_CdvdBurnerGrabber* p__Handle, UCHAR p__UCHAR__Track, PCS
     if (!p__PCSTR__FileName)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): fileName == NULL!!!", p__PCSTR__Export);
     if (strnlen(p__PCSTR__FileName, NameBufferLength) >= NameBufferLength)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): fileName has %ld characters or more, at most %ld are allowed!!!",
-            p__PCSTR__Export, static_cast<LONG>(NameBufferLength), static_cast<LONG>(NameBufferLength - 1));
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "Sorvan.dll:%s(): fileName has %ld characters or more, at most %ld are allowed!!!", p__PCSTR__Export,
+            static_cast<LONG>(NameBufferLength), static_cast<LONG>(NameBufferLength - 1));
     PCSorvan_File l__File = sorvan::NamesWaveFile(p__PCSTR__FileName)
         ? static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_WaveDiskFile(p__PCSTR__FileName))
         : static_cast<PCSorvan_File>(new (std::nothrow) CSorvan_DiskFile(p__PCSTR__FileName));
@@ -65,8 +66,9 @@ void VerifyFile(CSorvan_CdvdBurnerGrabber* p__Handle, UCHAR p__UCHAR__Track, PCS
 
 extern "C" {
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, const char* fileName, uint32_t progressIntervalSeconds,
+    SORVAN_VERIFY_RESULT* result)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifyTrack");
@@ -76,7 +78,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrack(void* handl
 }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(void* handle, char* errorText, int32_t errorTextLength,
-    int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* result)
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t trackNumber, void* tree, uint32_t progressIntervalSeconds,
+    SORVAN_VERIFY_RESULT* result)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree");
@@ -89,9 +92,9 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(voi
     });
 }
 
-SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList, uint32_t progressIntervalSeconds,
-    SORVAN_VERIFY_RESULT* results)
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList,
+    uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* results)
 {
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
         CSorvan_CdvdBurnerGrabber* l__Handle = Handle(handle, "Sorvan_CdvdBurnerGrabber_VerifySession");
@@ -101,7 +104,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* han
                 "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VerifySession(): the track list must hold 1 to %ld tracks!!!",
                 static_cast<LONG>(SORVAN_MAX_SESSION_TRACKS));
         if (firstTrack == 0 || firstTrack + trackList->trackCount - 1 > 99)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VerifySession(): first track %ld is outside 1 to %ld!!!",
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "Sorvan.dll:Sorvan_CdvdBurnerGrabber_VerifySession(): first track %ld is outside 1 to %ld!!!",
                 static_cast<LONG>(firstTrack), static_cast<LONG>(100 - trackList->trackCount));
         LONG l__LONG__FirstDiffering = -1;
         LONG l__LONG__Differing = 0;

@@ -21,11 +21,10 @@ int32_t BurnVideoCd(PCSTR p__PCSTR__Export, BOOLEAN p__BOOLEAN__SuperVideoCd, BO
 {
     CSorvan_VideoCdBurn l__Burn(p__BOOLEAN__SuperVideoCd, p__BOOLEAN__SessionAtOnce, p__PCSTR__Export);
     CSorvan_CdvdBurnerGrabber* l__Handle = nullptr;
-    const int32_t l__LONG__Status
-        = sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
-              l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, p__PCSTR__Export);
-              l__Burn.CreateTracks(mpegFileName, label, volumeCount, volumeNumber);
-          });
+    const int32_t l__LONG__Status = sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
+        l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, p__PCSTR__Export);
+        l__Burn.CreateTracks(mpegFileName, label, volumeCount, volumeNumber);
+    });
     if (l__LONG__Status != EN_SUCCESS)
         return l__LONG__Status;
     return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure },
@@ -37,40 +36,40 @@ int32_t BurnVideoCd(PCSTR p__PCSTR__Export, BOOLEAN p__BOOLEAN__SuperVideoCd, BO
 extern "C" {
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
-    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber, uint8_t testWrite,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCD", FALSE, FALSE, handle, errorText, errorTextLength, osError, failure,
         mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds, bufferIntervalSeconds);
 }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VCDEx(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
-    uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
+    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     if (writeMode != SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE && writeMode != SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE)
         return EN_NOT_IMPLEMENTED;
-    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCDEx", FALSE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle, errorText,
-        errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
+    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_VCDEx", FALSE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle,
+        errorText, errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
         bufferIntervalSeconds);
 }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCD(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
-    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+    ScsiFailureInfo* failure, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber, uint8_t testWrite,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCD", TRUE, FALSE, handle, errorText, errorTextLength, osError, failure,
         mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds, bufferIntervalSeconds);
 }
 
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(void* handle, char* errorText, int32_t errorTextLength, int32_t* osError,
-    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount,
-    uint16_t volumeNumber, uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+    ScsiFailureInfo* failure, int32_t writeMode, const char* mpegFileName, const char* label, uint16_t volumeCount, uint16_t volumeNumber,
+    uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
 {
     if (writeMode != SORVAN_VCD_WRITE_MODE_TRACK_AT_ONCE && writeMode != SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE)
         return EN_NOT_IMPLEMENTED;
-    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx", TRUE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle, errorText,
-        errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
+    return BurnVideoCd("Sorvan.dll:Sorvan_CdvdBurnerGrabber_SVCDEx", TRUE, writeMode == SORVAN_VCD_WRITE_MODE_SESSION_AT_ONCE, handle,
+        errorText, errorTextLength, osError, failure, mpegFileName, label, volumeCount, volumeNumber, testWrite, progressIntervalSeconds,
         bufferIntervalSeconds);
 }
 

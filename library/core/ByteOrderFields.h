@@ -13,8 +13,7 @@
 namespace sorvan {
 
 // The unsigned type that holds a field of N bytes.
-template <unsigned N>
-using ByteOrderValue = std::conditional_t<(N <= 4), uint32_t, uint64_t>;
+template <unsigned N> using ByteOrderValue = std::conditional_t<(N <= 4), uint32_t, uint64_t>;
 
 // Reads a big-endian value of n bytes at p.
 constexpr uint64_t ReadBigEndian64(const uint8_t* p, unsigned n)
@@ -57,8 +56,7 @@ constexpr void WriteLittleEndian(uint8_t* p, unsigned n, uint64_t v)
 enum class ByteOrder { Big, Little };
 
 // A number of N bytes in the given byte order.
-template <unsigned N, ByteOrder Order>
-struct ByteOrderField {
+template <unsigned N, ByteOrder Order> struct ByteOrderField {
     static_assert(N >= 1 && N <= 8);
     uint8_t bytes[N];
 
@@ -75,14 +73,11 @@ struct ByteOrderField {
     }
 };
 
-template <unsigned N>
-using BigEndianField = ByteOrderField<N, ByteOrder::Big>;
-template <unsigned N>
-using LittleEndianField = ByteOrderField<N, ByteOrder::Little>;
+template <unsigned N> using BigEndianField = ByteOrderField<N, ByteOrder::Big>;
+template <unsigned N> using LittleEndianField = ByteOrderField<N, ByteOrder::Little>;
 
 // Both byte orders of one number; read from the little-endian half.
-template <unsigned N>
-struct BothEndianField {
+template <unsigned N> struct BothEndianField {
     LittleEndianField<N> le;
     BigEndianField<N> be;
 

@@ -22,8 +22,7 @@ bool TakeOne(std::atomic<LONG>& p__Counter)
 
 // printf into a string of whatever length the piece needs (a width or a
 // precision may ask for more than any fixed buffer holds).
-template <typename T>
-void AppendFormatted(std::string& p__Out, const std::string& p__Spec, T p__Value)
+template <typename T> void AppendFormatted(std::string& p__Out, const std::string& p__Spec, T p__Value)
 {
     char l__CHAR__Piece[256];
     int l__Length = snprintf(l__CHAR__Piece, sizeof(l__CHAR__Piece), p__Spec.c_str(), p__Value);
@@ -51,16 +50,12 @@ ULONGLONG UnsignedBits(const CSorvan_FormatArgument& p__Argument)
     return l__Bits;
 }
 
-bool IsConversion(char p__Conversion)
-{
-    return p__Conversion && strchr("diuxXocspfFeEgG", p__Conversion);
-}
+bool IsConversion(char p__Conversion) { return p__Conversion && strchr("diuxXocspfFeEgG", p__Conversion); }
 
 // Appends one conversion to the message. The flags, width and precision are
 // kept as written; the length modifier is replaced by the one that matches
 // the width the argument really has.
-void AppendConversion(std::string& p__Out, const std::string& p__Flags, char p__Conversion,
-    const CSorvan_FormatArgument* p__Argument)
+void AppendConversion(std::string& p__Out, const std::string& p__Flags, char p__Conversion, const CSorvan_FormatArgument* p__Argument)
 {
     std::string l__Spec = "%" + p__Flags;
     switch (p__Conversion) {
@@ -68,9 +63,8 @@ void AppendConversion(std::string& p__Out, const std::string& p__Flags, char p__
     case 'i': {
         LONGLONG l__Value = 0;
         if (p__Argument)
-            l__Value = p__Argument->m__Kind == CSorvan_FormatArgument::Unsigned
-                ? static_cast<LONGLONG>(p__Argument->m__ULONGLONG__Unsigned)
-                : p__Argument->m__LONGLONG__Signed;
+            l__Value = p__Argument->m__Kind == CSorvan_FormatArgument::Unsigned ? static_cast<LONGLONG>(p__Argument->m__ULONGLONG__Unsigned)
+                                                                                : p__Argument->m__LONGLONG__Signed;
         AppendFormatted(p__Out, l__Spec + "lld", l__Value);
         return;
     }
@@ -102,7 +96,7 @@ void AppendConversion(std::string& p__Out, const std::string& p__Flags, char p__
         double l__Value = 0;
         if (p__Argument)
             l__Value = p__Argument->m__Kind == CSorvan_FormatArgument::Double ? p__Argument->m__Double
-                : p__Argument->m__Kind == CSorvan_FormatArgument::Signed    ? static_cast<double>(p__Argument->m__LONGLONG__Signed)
+                : p__Argument->m__Kind == CSorvan_FormatArgument::Signed      ? static_cast<double>(p__Argument->m__LONGLONG__Signed)
                                                                               : static_cast<double>(p__Argument->m__ULONGLONG__Unsigned);
         AppendFormatted(p__Out, l__Spec + p__Conversion, l__Value);
         return;
@@ -195,15 +189,9 @@ void CSorvan_Exception::Discard(CSorvan_Exception* p__PCSorvan_Exception)
     delete p__PCSorvan_Exception;
 }
 
-void CSorvan_Exception::InjectAllocationFailures(LONG p__LONG__Count)
-{
-    s__LONG__ExceptionAllocationFailures = p__LONG__Count;
-}
+void CSorvan_Exception::InjectAllocationFailures(LONG p__LONG__Count) { s__LONG__ExceptionAllocationFailures = p__LONG__Count; }
 
-bool CSorvan_Exception::TakeInjectedAllocationFailure()
-{
-    return TakeOne(s__LONG__ExceptionAllocationFailures);
-}
+bool CSorvan_Exception::TakeInjectedAllocationFailure() { return TakeOne(s__LONG__ExceptionAllocationFailures); }
 
 ScsiFailureInfo* AllocateScsiFailureInfo()
 {
@@ -215,12 +203,6 @@ ScsiFailureInfo* AllocateScsiFailureInfo()
     return l__Info;
 }
 
-void FreeScsiFailureInfo(ScsiFailureInfo* p__ScsiFailureInfo)
-{
-    delete p__ScsiFailureInfo;
-}
+void FreeScsiFailureInfo(ScsiFailureInfo* p__ScsiFailureInfo) { delete p__ScsiFailureInfo; }
 
-void InjectScsiFailureInfoAllocationFailures(LONG p__LONG__Count)
-{
-    s__LONG__FailureInfoAllocationFailures = p__LONG__Count;
-}
+void InjectScsiFailureInfoAllocationFailures(LONG p__LONG__Count) { s__LONG__FailureInfoAllocationFailures = p__LONG__Count; }

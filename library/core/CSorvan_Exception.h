@@ -62,8 +62,7 @@ struct CSorvan_FormatArgument {
 class CSorvan_Exception : public CSorvan_Object {
 public:
     template <typename... Args>
-    CSorvan_Exception(LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra, const char* p__PCSTR__Format,
-        const Args&... p__Args)
+    CSorvan_Exception(LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra, const char* p__PCSTR__Format, const Args&... p__Args)
         : m__LONG__Status(p__LONG__Status)
         , m__ULONG_PTR__Extra(p__ULONG_PTR__Extra)
     {
@@ -78,14 +77,14 @@ public:
     // Allocates the exception without throwing on a full heap (a null pointer
     // is then thrown, as the catchers expect) and throws it.
     template <typename... Args>
-    [[noreturn]] static void Throw(LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra,
-        const char* p__PCSTR__Format, const Args&... p__Args)
+    [[noreturn]] static void Throw(
+        LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra, const char* p__PCSTR__Format, const Args&... p__Args)
     {
         throw Allocate(p__LONG__Status, p__ULONG_PTR__Extra, p__PCSTR__Format, p__Args...);
     }
     template <typename... Args>
-    static CSorvan_Exception* Allocate(LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra,
-        const char* p__PCSTR__Format, const Args&... p__Args)
+    static CSorvan_Exception* Allocate(
+        LONG p__LONG__Status, ULONG_PTR p__ULONG_PTR__Extra, const char* p__PCSTR__Format, const Args&... p__Args)
     {
         if (TakeInjectedAllocationFailure())
             return nullptr;

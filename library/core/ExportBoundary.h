@@ -28,8 +28,7 @@ inline void RequireOutput(const void* p__PVOID__Output, PCSTR p__PCSTR__Export, 
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): %s is NULL!!!", p__PCSTR__Export, p__PCSTR__Name);
 }
 
-template <typename Work>
-LONG RunExport(const ErrorReturn& p__ErrorReturn, Work&& p__Work)
+template <typename Work> LONG RunExport(const ErrorReturn& p__ErrorReturn, Work&& p__Work)
 {
     if (p__ErrorReturn.failure)
         memset(p__ErrorReturn.failure, 0, sizeof(ScsiFailureInfo));

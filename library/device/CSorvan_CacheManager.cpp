@@ -29,8 +29,8 @@ CSorvan_CacheManager::CSorvan_CacheManager(LONG p__LONG__Count, LONG p__LONG__Ob
         }
         if (!l__PCSorvan_CacheObject) {
             DeleteAll();
-            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-                "CSorvan_CacheManager::CSorvan_CacheManager(): Failed to create cache object %ld!!!", l__LONG__Index);
+            CSorvan_Exception::Throw(
+                EN_OUT_OF_MEMORY, 0, "CSorvan_CacheManager::CSorvan_CacheManager(): Failed to create cache object %ld!!!", l__LONG__Index);
         }
         m__PCSorvan_CacheObject__Objects[l__LONG__Index] = l__PCSorvan_CacheObject;
     }
@@ -85,7 +85,4 @@ void CSorvan_CacheManager::DeleteAll()
     }
 }
 
-void CSorvan_CacheManager::InjectObjectAllocationFailure(LONG p__LONG__Successes)
-{
-    s__ObjectAllocationFailure.Arm(p__LONG__Successes);
-}
+void CSorvan_CacheManager::InjectObjectAllocationFailure(LONG p__LONG__Successes) { s__ObjectAllocationFailure.Arm(p__LONG__Successes); }

@@ -24,10 +24,7 @@ CSorvan_CacheObject::CSorvan_CacheObject(LONG p__LONG__Index, LONG p__LONG__Size
     CSorvan_CacheObject::Reset();
 }
 
-CSorvan_CacheObject::~CSorvan_CacheObject()
-{
-    delete[] m__PUCHAR__Buffer;
-}
+CSorvan_CacheObject::~CSorvan_CacheObject() { delete[] m__PUCHAR__Buffer; }
 
 void CSorvan_CacheObject::Reset()
 {
@@ -36,7 +33,4 @@ void CSorvan_CacheObject::Reset()
     m__LONG__DataInBlocks = 0;
 }
 
-void CSorvan_CacheObject::InjectBufferAllocationFailure(LONG p__LONG__Successes)
-{
-    s__BufferAllocationFailure.Arm(p__LONG__Successes);
-}
+void CSorvan_CacheObject::InjectBufferAllocationFailure(LONG p__LONG__Successes) { s__BufferAllocationFailure.Arm(p__LONG__Successes); }

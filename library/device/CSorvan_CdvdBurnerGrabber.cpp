@@ -52,11 +52,11 @@ CSorvan_CdvdBurnerGrabber::CSorvan_CdvdBurnerGrabber(EventCallback p__EventCallb
     , m__ULONG__Context(0)
 {
     m__LONG__CacheSizeInUCHARs = CacheSizeInUCHARs(p__LONG__CacheSizeInMB, GetBufferSizeInUCHARs());
-    m__PCSorvan_CacheManager = new (std::nothrow)
-        CSorvan_CacheManager(m__LONG__CacheSizeInUCHARs / static_cast<LONG>(m__ULONG__MaxTransferInUCHARs),
-            static_cast<LONG>(m__ULONG__MaxTransferInUCHARs));
+    m__PCSorvan_CacheManager = new (std::nothrow) CSorvan_CacheManager(
+        m__LONG__CacheSizeInUCHARs / static_cast<LONG>(m__ULONG__MaxTransferInUCHARs), static_cast<LONG>(m__ULONG__MaxTransferInUCHARs));
     if (!m__PCSorvan_CacheManager)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::CSorvan_CdvdBurnerGrabber(): Failed to create cache manager!!!");
+        CSorvan_Exception::Throw(
+            EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::CSorvan_CdvdBurnerGrabber(): Failed to create cache manager!!!");
 
     m__HANDLE__CacheFull = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (!m__HANDLE__CacheFull) {
@@ -97,7 +97,8 @@ CSorvan_CdvdBurnerGrabber::~CSorvan_CdvdBurnerGrabber()
 
 CSorvan_CdvdBurnerGrabber* CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(PVOID p__PVOID__Handle)
 {
-    return CSorvan_ObjectRegister::IsLive(p__PVOID__Handle, CSorvan_ObjectKind::DeviceHandle) ? FromCallerHandle(p__PVOID__Handle) : nullptr;
+    return CSorvan_ObjectRegister::IsLive(p__PVOID__Handle, CSorvan_ObjectKind::DeviceHandle) ? FromCallerHandle(p__PVOID__Handle)
+                                                                                              : nullptr;
 }
 
 CSorvan_CdvdBurnerGrabber* CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(PVOID p__PVOID__Handle, PCSTR p__PCSTR__Export)

@@ -68,9 +68,8 @@ public:
     // --- drive query and control: device/DriveOperations.cpp ---------------
     void GetDeviceInformation(PCHAR p__PCHAR__Vendor, PCHAR p__PCHAR__Product, PCHAR p__PCHAR__Revision, PLONG p__PLONG__BufferSize);
     void GetSupportedMediaFormats(PBOOLEAN p__PBOOLEAN__CDRRead, PBOOLEAN p__PBOOLEAN__CDRWRead, PBOOLEAN p__PBOOLEAN__DVDROMRead,
-        PBOOLEAN p__PBOOLEAN__DVDRRead, PBOOLEAN p__PBOOLEAN__DVDRAMRead, PBOOLEAN p__PBOOLEAN__TestWrite,
-        PBOOLEAN p__PBOOLEAN__CDRWrite, PBOOLEAN p__PBOOLEAN__CDRWWrite, PBOOLEAN p__PBOOLEAN__DVDRWrite,
-        PBOOLEAN p__PBOOLEAN__DVDRAMWrite);
+        PBOOLEAN p__PBOOLEAN__DVDRRead, PBOOLEAN p__PBOOLEAN__DVDRAMRead, PBOOLEAN p__PBOOLEAN__TestWrite, PBOOLEAN p__PBOOLEAN__CDRWrite,
+        PBOOLEAN p__PBOOLEAN__CDRWWrite, PBOOLEAN p__PBOOLEAN__DVDRWrite, PBOOLEAN p__PBOOLEAN__DVDRAMWrite);
     void GetSupportedMediaFormatsEx(PBOOLEAN p__PBOOLEAN__DVDPlusRWFeature, PBOOLEAN p__PBOOLEAN__DVDPlusRFeature,
         PBOOLEAN p__PBOOLEAN__DVDPlusRWWrite, PBOOLEAN p__PBOOLEAN__DVDPlusRWrite);
     // Waits until the drive is ready (attempts 1 s apart), then TEST UNIT READY.
@@ -99,9 +98,9 @@ public:
     void ProbeSupportedWriteModes(PBOOLEAN p__PBOOLEAN__Modes4);
 
     // --- drive preparation for writing: device/DrivePreparation.cpp -------
-    void SetWriteParameters(UCHAR p__UCHAR__WriteType, UCHAR p__UCHAR__DataBlockType, UCHAR p__UCHAR__TrackMode,
-        UCHAR p__UCHAR__TestWrite, UCHAR p__UCHAR__MultiSession, UCHAR p__UCHAR__SessionFormat, UCHAR p__UCHAR__SubHeader0,
-        UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3, UCHAR p__UCHAR__LinkSizeValid);
+    void SetWriteParameters(UCHAR p__UCHAR__WriteType, UCHAR p__UCHAR__DataBlockType, UCHAR p__UCHAR__TrackMode, UCHAR p__UCHAR__TestWrite,
+        UCHAR p__UCHAR__MultiSession, UCHAR p__UCHAR__SessionFormat, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1,
+        UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3, UCHAR p__UCHAR__LinkSizeValid);
     void RestoreWriteParameters();
     static void ParseTrackInformation(const UCHAR* p__PUCHAR__Data, PBOOLEAN p__PBOOLEAN__IsBlank, PBOOLEAN p__PBOOLEAN__IsNwaValid,
         PLONG p__PLONG__FreeBlocks, PLONG p__PLONG__Nwa, PUCHAR p__PUCHAR__TrackNumber);
@@ -183,11 +182,11 @@ public:
     // The readers: the sectors of a track (level 0) or of a range (level > 0)
     // appended to the open file, user data only or raw with sub-channel.
     void GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
-        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
-        LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart);
+        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba,
+        BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart);
     void GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
-        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
-        LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads);
+        ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba,
+        BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads);
     // The last block of a track as burned: a track-at-once data track's two
     // run-out blocks left out (event 4100 when asked), an ISO 9660 volume's
     // end where it lies within them.
@@ -200,8 +199,8 @@ public:
     // difference fails with the first differing LBA and the count.
     // firstLba: where the source starts within the track (a built tree's
     // start block; -1: the track's first block).
-    void VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source,
-        ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw, LONG p__LONG__FirstLba = -1);
+    void VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source, ULONG p__ULONG__ProgressIntervalSeconds,
+        SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw, LONG p__LONG__FirstLba = -1);
     // Error recovery page 01h back to its defaults; any failure is swallowed.
     void RestoreErrorRecoveryDefaults();
     // Page 01h for raw reading (DCR only, no read retries); TRUE when the

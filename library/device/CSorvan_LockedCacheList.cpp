@@ -2,15 +2,9 @@
 
 #include "core/CSorvan_CriticalSectionLock.h"
 
-CSorvan_LockedCacheList::CSorvan_LockedCacheList()
-{
-    InitializeCriticalSection(&m__CRITICAL_SECTION__ListLock);
-}
+CSorvan_LockedCacheList::CSorvan_LockedCacheList() { InitializeCriticalSection(&m__CRITICAL_SECTION__ListLock); }
 
-CSorvan_LockedCacheList::~CSorvan_LockedCacheList()
-{
-    DeleteCriticalSection(&m__CRITICAL_SECTION__ListLock);
-}
+CSorvan_LockedCacheList::~CSorvan_LockedCacheList() { DeleteCriticalSection(&m__CRITICAL_SECTION__ListLock); }
 
 void CSorvan_LockedCacheList::AddTail(PCSorvan_CacheElement p__PCSorvan_CacheElement)
 {

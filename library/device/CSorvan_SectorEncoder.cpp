@@ -21,8 +21,8 @@
 namespace {
 
 constexpr LONG HEADER_OFFSET = 12;
-constexpr LONG BLOCK_SIZE = 2236;          // bytes 12-2247
-constexpr LONG P_VECTORS = 43;             // words per row, columns of P
+constexpr LONG BLOCK_SIZE = 2236; // bytes 12-2247
+constexpr LONG P_VECTORS = 43;    // words per row, columns of P
 constexpr LONG P_DATA = 24;
 constexpr LONG P_ROW_SIZE = 2 * P_VECTORS; // 86
 constexpr LONG Q_VECTORS = 26;
@@ -82,9 +82,8 @@ inline ULONG EdcStep8(ULONG p__ULONG__Crc, const UCHAR* p__PUCHAR__Bytes)
     const auto& T = sector_code::EDC_SLICE_TABLES;
     const ULONG l__ULONG__One = p__ULONG__Crc ^ LoadLittleEndian32(p__PUCHAR__Bytes);
     const ULONG l__ULONG__Two = LoadLittleEndian32(p__PUCHAR__Bytes + 4);
-    return T[7][l__ULONG__One & 0xFF] ^ T[6][(l__ULONG__One >> 8) & 0xFF] ^ T[5][(l__ULONG__One >> 16) & 0xFF]
-        ^ T[4][l__ULONG__One >> 24] ^ T[3][l__ULONG__Two & 0xFF] ^ T[2][(l__ULONG__Two >> 8) & 0xFF]
-        ^ T[1][(l__ULONG__Two >> 16) & 0xFF] ^ T[0][l__ULONG__Two >> 24];
+    return T[7][l__ULONG__One & 0xFF] ^ T[6][(l__ULONG__One >> 8) & 0xFF] ^ T[5][(l__ULONG__One >> 16) & 0xFF] ^ T[4][l__ULONG__One >> 24]
+        ^ T[3][l__ULONG__Two & 0xFF] ^ T[2][(l__ULONG__Two >> 8) & 0xFF] ^ T[1][(l__ULONG__Two >> 16) & 0xFF] ^ T[0][l__ULONG__Two >> 24];
 }
 
 // The EDC of one of the three ranges: its two halves run side by side eight
@@ -92,8 +91,7 @@ inline ULONG EdcStep8(ULONG p__ULONG__Crc, const UCHAR* p__PUCHAR__Bytes)
 // processor, and are joined by what the second half's length does to the
 // first (the EDC has no initial value and no final inversion, so it is
 // linear); the bytes past the last full step of the second half go one by one.
-template <LONG Length>
-ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
+template <LONG Length> ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
 {
     constexpr LONG FIRST = (Length / 2) & ~7;
     constexpr LONG SECOND = Length - FIRST;
@@ -190,9 +188,9 @@ inline uint64_t TimesAlpha(uint64_t p__Word)
     return ((p__Word & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (l__High * 0x1D);
 }
 
-constexpr LONG P_ROWS = P_DATA + 2;              // 24 data rows, then the two parity rows
+constexpr LONG P_ROWS = P_DATA + 2;                // 24 data rows, then the two parity rows
 constexpr LONG P_ROW_WORDS = (P_ROW_SIZE + 7) / 8; // 11: the last word runs 2 bytes past the row
-constexpr LONG Q_ROW_SIZE = 2 * Q_VECTORS;        // 52 bytes: one symbol pair per diagonal
+constexpr LONG Q_ROW_SIZE = 2 * Q_VECTORS;         // 52 bytes: one symbol pair per diagonal
 constexpr LONG Q_ROW_WORDS = (Q_ROW_SIZE + 7) / 8; // 7
 static_assert(P_ROWS * P_ROW_SIZE == BLOCK_SIZE);
 // The last row's last word ends inside the sector.
@@ -219,8 +217,7 @@ struct BlockRows {
 // P: column vectors, so row i of the block is symbol i of all 86 vectors.
 // Up to four words at a time down all the rows, so that their sums stay in
 // registers; the last word's two bytes past the row are left out at the end.
-template <LONG Words>
-uint64_t PSyndromesOfWords(const BlockRows& p__Rows, LONG p__LONG__FirstWord)
+template <LONG Words> uint64_t PSyndromesOfWords(const BlockRows& p__Rows, LONG p__LONG__FirstWord)
 {
     uint64_t l__S0[Words] = {}, l__S1[Words] = {};
     for (LONG r = 0; r < P_ROWS; r++) {
@@ -267,8 +264,7 @@ inline uint64_t Pair(const UCHAR* p__PUCHAR__Bytes)
 // gathered from word column k of its row, then the two parity rows, laid
 // into words the same way, as symbols 43 and 44. p__Rows: the block's rows
 // twice over, so that row (j + k) mod 26 is entry j + k mod 26.
-template <LONG Words>
-uint64_t QSyndromesOfWords(const UCHAR* const* p__Rows, const UCHAR* p__PUCHAR__Sector, LONG p__LONG__FirstWord)
+template <LONG Words> uint64_t QSyndromesOfWords(const UCHAR* const* p__Rows, const UCHAR* p__PUCHAR__Sector, LONG p__LONG__FirstWord)
 {
     uint64_t l__S0[Words] = {}, l__S1[Words] = {};
     auto l__Step = [&](auto p__SymbolOf) {
@@ -310,8 +306,7 @@ bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
 // Filling: the sums over the data symbols alone (P: rows 0-23; Q: the 43
 // symbols of each diagonal), S1 carried on over the two parity positions as
 // if they were zero, so that p0 = (S0 + S1) / (1 + alpha) and p1 = S0 + p0.
-template <LONG Words>
-void PDataSums(const BlockRows& p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
+template <LONG Words> void PDataSums(const BlockRows& p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
 {
     uint64_t l__S0[Words] = {}, l__S1[Words] = {};
     for (LONG r = 0; r < P_DATA; r++) {
@@ -329,8 +324,7 @@ void PDataSums(const BlockRows& p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S
     }
 }
 
-template <LONG Words>
-void QDataSums(const UCHAR* const* p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
+template <LONG Words> void QDataSums(const UCHAR* const* p__Rows, LONG p__LONG__FirstWord, uint64_t* p__S0, uint64_t* p__S1)
 {
     uint64_t l__S0[Words] = {}, l__S1[Words] = {};
     for (LONG k = 0; k < Q_DATA; k++) {

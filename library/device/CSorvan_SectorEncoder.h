@@ -13,9 +13,9 @@ class CSorvan_SectorEncoder : public CSorvan_Object {
 public:
     // Which EDC range and field a sector uses.
     enum SectorForm : LONG {
-        MODE1 = 1,        // EDC over bytes 0-2063, stored at 2064
-        MODE2_FORM1 = 2,  // EDC over bytes 16-2071, stored at 2072
-        MODE2_FORM2 = 3,  // EDC over bytes 16-2347, stored at 2348
+        MODE1 = 1,       // EDC over bytes 0-2063, stored at 2064
+        MODE2_FORM1 = 2, // EDC over bytes 16-2071, stored at 2072
+        MODE2_FORM2 = 3, // EDC over bytes 16-2347, stored at 2348
     };
 
     static constexpr LONG SECTOR_SIZE = 2352;

@@ -17,7 +17,6 @@ using namespace sorvan;
 
 namespace {
 
-
 constexpr DWORD WaitIntervalMs = 5000;
 constexpr LONG CloseWaitAttempts = 20;
 constexpr LONG BlankWaitAttempts = 720;
@@ -77,8 +76,8 @@ private:
 
 } // namespace
 
-void CSorvan_CdvdBurnerGrabber::GetDeviceInformation(PCHAR p__PCHAR__Vendor, PCHAR p__PCHAR__Product, PCHAR p__PCHAR__Revision,
-    PLONG p__PLONG__BufferSize)
+void CSorvan_CdvdBurnerGrabber::GetDeviceInformation(
+    PCHAR p__PCHAR__Vendor, PCHAR p__PCHAR__Product, PCHAR p__PCHAR__Revision, PLONG p__PLONG__BufferSize)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     memcpy(p__PCHAR__Vendor, m__CHAR__VendorIdentification, VendorLength + 1);
@@ -192,8 +191,8 @@ void CSorvan_CdvdBurnerGrabber::SetBUP(BOOLEAN p__BOOLEAN__Enable)
     m__BOOLEAN__IsBUFE = l__UCHAR__Enable;
 }
 
-void CSorvan_CdvdBurnerGrabber::GetSpeeds(PLONG p__PLONG__CurrentRead, PLONG p__PLONG__MaximumRead, PLONG p__PLONG__CurrentWrite,
-    PLONG p__PLONG__MaximumWrite)
+void CSorvan_CdvdBurnerGrabber::GetSpeeds(
+    PLONG p__PLONG__CurrentRead, PLONG p__PLONG__MaximumRead, PLONG p__PLONG__CurrentWrite, PLONG p__PLONG__MaximumWrite)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     UCHAR l__UCHAR__Buffer[ModeSenseBufferLength] = {};
@@ -405,8 +404,8 @@ void CSorvan_CdvdBurnerGrabber::ProbeSupportedReadModes(PBOOLEAN p__PBOOLEAN__Mo
         const Probe& l__Probe = l__Probes[i];
         memset(l__UCHAR__Buffer, 0, sizeof(l__UCHAR__Buffer));
         try {
-            ReadCd(0, 0, 1, 0, l__Probe.m__UCHAR__EdcEcc, l__Probe.m__UCHAR__UserData, l__Probe.m__UCHAR__HeaderCodes, l__Probe.m__UCHAR__Sync,
-                l__Probe.m__UCHAR__SubChannel, l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer));
+            ReadCd(0, 0, 1, 0, l__Probe.m__UCHAR__EdcEcc, l__Probe.m__UCHAR__UserData, l__Probe.m__UCHAR__HeaderCodes,
+                l__Probe.m__UCHAR__Sync, l__Probe.m__UCHAR__SubChannel, l__UCHAR__Buffer, sizeof(l__UCHAR__Buffer));
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             Swallow(l__PCSorvan_Exception);
             p__PBOOLEAN__Modes6[i + 1] = 0;
@@ -430,7 +429,8 @@ void CSorvan_CdvdBurnerGrabber::ProbeSupportedWriteModes(PBOOLEAN p__PBOOLEAN__M
     for (int i = 0; i < 4; ++i) {
         p__PBOOLEAN__Modes4[i] = 1;
         try {
-            SetWriteParameters(l__Probes[i].m__UCHAR__WriteType, l__Probes[i].m__UCHAR__DataBlockType, DataTrackMode, 0, 0, 0, 0, 0, 0, 0, 0);
+            SetWriteParameters(
+                l__Probes[i].m__UCHAR__WriteType, l__Probes[i].m__UCHAR__DataBlockType, DataTrackMode, 0, 0, 0, 0, 0, 0, 0, 0);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             Swallow(l__PCSorvan_Exception);
             // A DVD-R drive may refuse the page and still write track-at-once.

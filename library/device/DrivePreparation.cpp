@@ -21,7 +21,6 @@ using namespace sorvan;
 
 namespace {
 
-
 constexpr LONG FormatWaitAttempts = 720;
 constexpr LONG FlushWaitAttempts = 100;
 constexpr DWORD WaitIntervalMs = 5000;

@@ -105,8 +105,7 @@ static_assert(GF_LOG[2] == 1 && GF_LOG[GF_EXP[200]] == 200);
 
 // The parity coefficient exponents of an RS code with Data data symbols and
 // two parity symbols, from the formulas above.
-template <int Data>
-constexpr std::array<std::array<uint8_t, Data>, 2> MakeParityCoefficients()
+template <int Data> constexpr std::array<std::array<uint8_t, Data>, 2> MakeParityCoefficients()
 {
     constexpr int N = Data + 2;
     const unsigned l__ULONG__OnePlusAlphaLog = GF_LOG[1 ^ GF_EXP[1]];
@@ -115,8 +114,8 @@ constexpr std::array<std::array<uint8_t, Data>, 2> MakeParityCoefficients()
         const unsigned l__ULONG__Weight = GF_EXP[(N - 1 - l__LONG__K) % 255];
         const unsigned l__ULONG__Numerator[2] = { 1u ^ l__ULONG__Weight, GF_EXP[1] ^ l__ULONG__Weight };
         for (int l__LONG__Row = 0; l__LONG__Row < 2; l__LONG__Row++)
-            l__Table[l__LONG__Row][l__LONG__K] = static_cast<uint8_t>(
-                (GF_LOG[l__ULONG__Numerator[l__LONG__Row]] + 255 - l__ULONG__OnePlusAlphaLog) % 255);
+            l__Table[l__LONG__Row][l__LONG__K]
+                = static_cast<uint8_t>((GF_LOG[l__ULONG__Numerator[l__LONG__Row]] + 255 - l__ULONG__OnePlusAlphaLog) % 255);
     }
     return l__Table;
 }

@@ -11,37 +11,42 @@ namespace sorvan {
 
 namespace {
 
-// The data form of the blocks the drive makes itself (lead-in, lead-out)
-// next to a track of that form.
-UCHAR GeneratedFormOf(UCHAR p__UCHAR__DataForm)
-{
-    switch (p__UCHAR__DataForm) {
-    case DataFormAudio: return 0x01;
-    case DataFormMode1:
-    case DataFormMode1Raw: return 0x14;
-    default: return 0x24;
+    // The data form of the blocks the drive makes itself (lead-in, lead-out)
+    // next to a track of that form.
+    UCHAR GeneratedFormOf(UCHAR p__UCHAR__DataForm)
+    {
+        switch (p__UCHAR__DataForm) {
+        case DataFormAudio:
+            return 0x01;
+        case DataFormMode1:
+        case DataFormMode1Raw:
+            return 0x14;
+        default:
+            return 0x24;
+        }
     }
-}
 
-void PutEntry(std::vector<UCHAR>& p__Sheet, UCHAR p__UCHAR__CtlAdr, UCHAR p__UCHAR__Tno, UCHAR p__UCHAR__Index, UCHAR p__UCHAR__DataForm,
-    LONG p__LONG__Lba)
-{
-    const MsfAddress l__Msf = MsfOfLba(p__LONG__Lba);
-    const UCHAR l__UCHAR__Msf[3] = { l__Msf.m__UCHAR__Minute, l__Msf.m__UCHAR__Second, l__Msf.m__UCHAR__Frame };
-    p__Sheet.insert(p__Sheet.end(), { p__UCHAR__CtlAdr, p__UCHAR__Tno, p__UCHAR__Index, p__UCHAR__DataForm, 0, l__UCHAR__Msf[0], l__UCHAR__Msf[1],
-                                        l__UCHAR__Msf[2] });
-}
-
-// Seven characters after the CTL/ADR byte, then the next seven (a catalog
-// number's last entry ends in a zero byte).
-void PutCharacters(std::vector<UCHAR>& p__Sheet, UCHAR p__UCHAR__CtlAdr, const std::string& p__Text, size_t p__size__From, size_t p__size__Count)
-{
-    p__Sheet.push_back(p__UCHAR__CtlAdr);
-    for (size_t l__Index = 0; l__Index < p__size__Count; ++l__Index) {
-        const size_t l__At = p__size__From + l__Index;
-        p__Sheet.push_back(l__At < p__Text.size() ? static_cast<UCHAR>(p__Text[l__At]) : 0);
+    void PutEntry(std::vector<UCHAR>& p__Sheet, UCHAR p__UCHAR__CtlAdr, UCHAR p__UCHAR__Tno, UCHAR p__UCHAR__Index,
+        UCHAR p__UCHAR__DataForm, LONG p__LONG__Lba)
+    {
+        const MsfAddress l__Msf = MsfOfLba(p__LONG__Lba);
+        const UCHAR l__UCHAR__Msf[3] = { l__Msf.m__UCHAR__Minute, l__Msf.m__UCHAR__Second, l__Msf.m__UCHAR__Frame };
+        p__Sheet.insert(p__Sheet.end(),
+            { p__UCHAR__CtlAdr, p__UCHAR__Tno, p__UCHAR__Index, p__UCHAR__DataForm, 0, l__UCHAR__Msf[0], l__UCHAR__Msf[1],
+                l__UCHAR__Msf[2] });
     }
-}
+
+    // Seven characters after the CTL/ADR byte, then the next seven (a catalog
+    // number's last entry ends in a zero byte).
+    void PutCharacters(
+        std::vector<UCHAR>& p__Sheet, UCHAR p__UCHAR__CtlAdr, const std::string& p__Text, size_t p__size__From, size_t p__size__Count)
+    {
+        p__Sheet.push_back(p__UCHAR__CtlAdr);
+        for (size_t l__Index = 0; l__Index < p__size__Count; ++l__Index) {
+            const size_t l__At = p__size__From + l__Index;
+            p__Sheet.push_back(l__At < p__Text.size() ? static_cast<UCHAR>(p__Text[l__At]) : 0);
+        }
+    }
 
 } // namespace
 
@@ -53,10 +58,7 @@ SessionLayout::~SessionLayout()
     }
 }
 
-CSorvan_PieceFile* SessionLayout::NewTrackStream()
-{
-    return NewTrackStreamAt(m__Tracks.size() - 1);
-}
+CSorvan_PieceFile* SessionLayout::NewTrackStream() { return NewTrackStreamAt(m__Tracks.size() - 1); }
 
 CSorvan_PieceFile* SessionLayout::NewTrackStreamAt(size_t p__size__Track)
 {

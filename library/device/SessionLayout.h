@@ -17,20 +17,20 @@ namespace sorvan {
 
 // Cue sheet data forms of main data (MMC SEND CUE SHEET): what the host
 // sends for each block of a track.
-inline constexpr UCHAR DataFormAudio = 0x00;          // 2352 bytes of samples
-inline constexpr UCHAR DataFormMode1 = 0x10;          // 2048 user bytes
-inline constexpr UCHAR DataFormMode1Raw = 0x11;       // 2352 bytes: sync, header, user data, EDC/ECC
-inline constexpr UCHAR DataFormXA = 0x20;             // 2336 bytes: sub-header and the rest
-inline constexpr UCHAR DataFormXARaw = 0x21;          // 2352 bytes
+inline constexpr UCHAR DataFormAudio = 0x00;    // 2352 bytes of samples
+inline constexpr UCHAR DataFormMode1 = 0x10;    // 2048 user bytes
+inline constexpr UCHAR DataFormMode1Raw = 0x11; // 2352 bytes: sync, header, user data, EDC/ECC
+inline constexpr UCHAR DataFormXA = 0x20;       // 2336 bytes: sub-header and the rest
+inline constexpr UCHAR DataFormXARaw = 0x21;    // 2352 bytes
 
 struct SessionLayoutTrack {
-    UCHAR m__UCHAR__Control = 0;        // Q CONTROL nibble: 4 data, 2 copy permitted, 1 pre-emphasis, 8 four channels
+    UCHAR m__UCHAR__Control = 0; // Q CONTROL nibble: 4 data, 2 copy permitted, 1 pre-emphasis, 8 four channels
     UCHAR m__UCHAR__DataForm = DataFormAudio;
-    LONG m__LONG__BlockSize = 2352;     // bytes per block the host sends
-    LONG m__LONG__PregapStart = 0;      // INDEX 00 (== start when the track has none)
-    LONG m__LONG__Start = 0;            // INDEX 01
-    std::vector<LONG> m__Indices;       // INDEX 02, 03 ...
-    std::string m__Isrc;                // 12 characters or empty
+    LONG m__LONG__BlockSize = 2352; // bytes per block the host sends
+    LONG m__LONG__PregapStart = 0;  // INDEX 00 (== start when the track has none)
+    LONG m__LONG__Start = 0;        // INDEX 01
+    std::vector<LONG> m__Indices;   // INDEX 02, 03 ...
+    std::string m__Isrc;            // 12 characters or empty
     // The track's text, for whoever writes CD-TEXT.
     std::string m__Title, m__Performer, m__Songwriter;
     CSorvan_PieceFile* m__PCSorvan_PieceFile = nullptr;
@@ -43,10 +43,10 @@ struct SessionLayout {
     SessionLayout(const SessionLayout&) = delete;
     SessionLayout& operator=(const SessionLayout&) = delete;
 
-    std::string m__Catalog;             // 13 digits or empty
+    std::string m__Catalog; // 13 digits or empty
     std::string m__Title, m__Performer, m__Songwriter;
     std::vector<SessionLayoutTrack> m__Tracks;
-    LONG m__LONG__LeadOut = 0;          // first LBA of the lead-out
+    LONG m__LONG__LeadOut = 0; // first LBA of the lead-out
 
     // Makes the stream of the last track (an empty piece link in a chain).
     CSorvan_PieceFile* NewTrackStream();

@@ -94,10 +94,9 @@ DWORD CSorvan_CdvdBurnerGrabber::WriteCacheThread(CSorvan_CdvdBurnerGrabber* p__
         }
 
         if (CancelRequested(&l__Handle->m__BOOLEAN__IsCancel) == 1) {
-            const LONGLONG l__LONGLONG__Offset
-                = static_cast<LONGLONG>(l__ULONGLONG__Total - l__ULONGLONG__Remaining - l__ULONGLONG__Chunk);
-            l__Object->m__PCSorvan_Exception__Error = CSorvan_Exception::Allocate(EN_CANCELLED, 0,
-                "CSorvan_CdvdBurnerGrabber::WriteCacheThread(): Cancel set at offset %I64d!!!\n", l__LONGLONG__Offset);
+            const LONGLONG l__LONGLONG__Offset = static_cast<LONGLONG>(l__ULONGLONG__Total - l__ULONGLONG__Remaining - l__ULONGLONG__Chunk);
+            l__Object->m__PCSorvan_Exception__Error = CSorvan_Exception::Allocate(
+                EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::WriteCacheThread(): Cancel set at offset %I64d!!!\n", l__LONGLONG__Offset);
             l__Object->m__BOOLEAN__IsError = TRUE;
             l__Handle->AddHead(l__Object);
             break;
@@ -108,7 +107,8 @@ DWORD CSorvan_CdvdBurnerGrabber::WriteCacheThread(CSorvan_CdvdBurnerGrabber* p__
         // every byte of the source. The padded chunk still fits the buffer,
         // since a partial chunk is shorter than the largest one, which is a
         // whole number of sectors.
-        const ULONGLONG l__ULONGLONG__Padded = (l__ULONGLONG__Chunk + l__ULONG__SectorSize - 1) / l__ULONG__SectorSize * l__ULONG__SectorSize;
+        const ULONGLONG l__ULONGLONG__Padded
+            = (l__ULONGLONG__Chunk + l__ULONG__SectorSize - 1) / l__ULONG__SectorSize * l__ULONG__SectorSize;
         if (l__ULONGLONG__Padded > l__ULONGLONG__Chunk)
             memset(l__Object->m__PUCHAR__Buffer + l__ULONGLONG__Chunk, 0, static_cast<size_t>(l__ULONGLONG__Padded - l__ULONGLONG__Chunk));
         l__Object->m__LONG__DataInBlocks = static_cast<LONG>(l__ULONGLONG__Padded / l__ULONG__SectorSize);

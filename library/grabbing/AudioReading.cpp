@@ -26,7 +26,8 @@ constexpr LONG MostAudioSectorsPerRead = 26;
 // then; otherwise it is left to the caller.
 BOOLEAN IsInvalidField(CSorvan_Exception* p__PCSorvan_Exception)
 {
-    if (!p__PCSorvan_Exception || p__PCSorvan_Exception->GetStatus() != EN_SCSI_COMMAND_FAILED || !p__PCSorvan_Exception->m__ULONG_PTR__Extra)
+    if (!p__PCSorvan_Exception || p__PCSorvan_Exception->GetStatus() != EN_SCSI_COMMAND_FAILED
+        || !p__PCSorvan_Exception->m__ULONG_PTR__Extra)
         return FALSE;
     const auto* l__Failure = reinterpret_cast<const ScsiFailureInfo*>(p__PCSorvan_Exception->m__ULONG_PTR__Extra);
     if (!l__Failure->isPresent || l__Failure->targetStatus != 2)
@@ -84,8 +85,8 @@ void CSorvan_CdvdBurnerGrabber::ReadAudioSectors(LONG p__LONG__Lba, LONG p__LONG
     if (!p__PUCHAR__Buffer)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::ReadAudioSectors(): buffer == NULL!!!");
     if (p__LONG__Count < 1 || p__LONG__Count > MostAudioSectorsPerRead)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::ReadAudioSectors(): %ld sectors, 1 to %ld are allowed!!!",
-            p__LONG__Count, MostAudioSectorsPerRead);
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::ReadAudioSectors(): %ld sectors, 1 to %ld are allowed!!!", p__LONG__Count, MostAudioSectorsPerRead);
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
     // Sector type CD-DA, the 2352 bytes of user data, no sub-channel.
     ReadCd(1, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Count), 0, 0, 1, 0, 0, 0, p__PUCHAR__Buffer,

@@ -101,8 +101,8 @@ void CheckRetries(LONG p__LONG__Retries, PCSTR p__PCSTR__Message)
 
 // The base name must leave room for the longest extension in a name buffer
 // and name a file, not a directory.
-void CheckBaseName(PCSTR p__PCSTR__BaseName, ULONG p__ULONG__LongestExtension, PCSTR p__PCSTR__Null, PCSTR p__PCSTR__TooLong,
-    PCSTR p__PCSTR__NoName)
+void CheckBaseName(
+    PCSTR p__PCSTR__BaseName, ULONG p__ULONG__LongestExtension, PCSTR p__PCSTR__Null, PCSTR p__PCSTR__TooLong, PCSTR p__PCSTR__NoName)
 {
     if (!p__PCSTR__BaseName)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__Null);
@@ -153,7 +153,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     CHAR l__CHAR__Name[ImageNameBufferLength + 8];
     ImageFile l__Descriptor;
     FormatPartialDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);
-    l__Descriptor.Create(l__CHAR__Name, GENERIC_READ | GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
+    l__Descriptor.Create(
+        l__CHAR__Name, GENERIC_READ | GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
     ImageFile l__Data;
     FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, 0);
     l__Data.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
@@ -163,8 +164,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
         LONG l__LONG__Track = t;
         RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
-        GrabTrackRaw(static_cast<UCHAR>(t), p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0, p__LONG__Retries, 0,
-            0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+        GrabTrackRaw(static_cast<UCHAR>(t), p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
+            p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
         RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
     }
     l__Data.Keep();
@@ -179,7 +180,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
     CheckRetries(p__LONG__Retries, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Retries %ld is outside 0 to %ld!!!");
     if (p__LONG__SplitSizeInMB < SmallestSplitSizeInMB)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Split size %ld MB is below %ld MB!!!", p__LONG__SplitSizeInMB, SmallestSplitSizeInMB);
+            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Split size %ld MB is below %ld MB!!!", p__LONG__SplitSizeInMB,
+            SmallestSplitSizeInMB);
     CheckBaseName(p__PCSTR__BaseName, 4, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name is NULL!!!",
         "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!",
         "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' names no file!!!");
@@ -199,8 +201,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
     const ULONG l__ULONG__LongestExtension = ImageDataFileNameLength("", l__LONG__Parts);
     if (strlen(p__PCSTR__BaseName) + l__ULONG__LongestExtension >= ImageNameBufferLength)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!", p__PCSTR__BaseName,
-            static_cast<LONG>(ImageNameBufferLength - 1 - l__ULONG__LongestExtension));
+            "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): Base name '%s' is too long, at most %ld characters are allowed!!!",
+            p__PCSTR__BaseName, static_cast<LONG>(ImageNameBufferLength - 1 - l__ULONG__LongestExtension));
 
     CHAR l__CHAR__Name[ImageNameBufferLength + 8];
     ImageFile l__Descriptor;
@@ -214,7 +216,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
     for (LONG j = 0; j < l__LONG__Parts; ++j) {
         ImageFile l__Part;
         FormatImageDataFileName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName, j);
-        l__Part.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
+        l__Part.Create(
+            l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDiscSplit(): CreateFile( '%s' ) failed, status %ld!!!");
         LONG l__LONG__Index = j;
         RaiseEvent(SORVAN_EVENT_DVD_PART_CREATED, &l__LONG__Index, &l__LONG__Count);
         const LONGLONG l__LONGLONG__First = j * l__LONGLONG__Part;
@@ -222,7 +225,8 @@ void CSorvan_CdvdBurnerGrabber::GrabDiscSplit(PCSTR p__PCSTR__BaseName, LONG p__
         if (l__LONGLONG__Last > l__LONG__LastLba)
             l__LONGLONG__Last = l__LONG__LastLba;
         GrabTrackCooked(1, &l__Record, l__Part.Get(), p__ULONG__ProgressIntervalSeconds, 1, p__LONG__Retries + 1,
-            static_cast<LONG>(l__LONGLONG__First), static_cast<LONG>(l__LONGLONG__Last), p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, 1);
+            static_cast<LONG>(l__LONGLONG__First), static_cast<LONG>(l__LONGLONG__Last), p__BOOLEAN__IgnoreErrors,
+            p__BOOLEAN__SingleBlockReads, 1);
         l__Part.Keep();
         RaiseEvent(SORVAN_EVENT_DVD_PART_DONE, &l__LONG__Index, &l__LONG__Count);
     }

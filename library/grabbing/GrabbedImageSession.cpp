@@ -19,120 +19,119 @@ namespace sorvan {
 
 namespace {
 
-constexpr ULONGLONG LargestDescriptor = 64ULL << 20;
-constexpr LONG LastCdLba = 449849;
-constexpr ULONG DvdBlockInFile = 2048;
+    constexpr ULONGLONG LargestDescriptor = 64ULL << 20;
+    constexpr LONG LastCdLba = 449849;
+    constexpr ULONG DvdBlockInFile = 2048;
 
-// The descriptor's bytes with bounds-checked reads of its little-endian
-// fields and names.
-class Descriptor {
-public:
-    Descriptor(PCSTR p__PCSTR__Path, PCSTR p__PCSTR__Caller)
-        : m__Path(p__PCSTR__Path ? p__PCSTR__Path : ""), m__PCSTR__Caller(p__PCSTR__Caller)
+    // The descriptor's bytes with bounds-checked reads of its little-endian
+    // fields and names.
+    class Descriptor {
+    public:
+        Descriptor(PCSTR p__PCSTR__Path, PCSTR p__PCSTR__Caller)
+            : m__Path(p__PCSTR__Path ? p__PCSTR__Path : "")
+            , m__PCSTR__Caller(p__PCSTR__Caller)
+        {
+            std::error_code l__Error;
+            const ULONGLONG l__ULONGLONG__Size = std::filesystem::file_size(m__Path, l__Error);
+            std::FILE* l__File = l__Error ? nullptr : std::fopen(m__Path.c_str(), "rb");
+            if (!l__File)
+                Fail("cannot be opened (%s)", l__Error ? l__Error.message().c_str() : strerror(errno));
+            if (l__ULONGLONG__Size > LargestDescriptor) {
+                std::fclose(l__File);
+                Fail("is larger than any media descriptor");
+            }
+            m__Bytes.resize(static_cast<size_t>(l__ULONGLONG__Size));
+            const size_t l__Got = std::fread(m__Bytes.data(), 1, m__Bytes.size(), l__File);
+            std::fclose(l__File);
+            if (l__Got != m__Bytes.size())
+                Fail("cannot be read");
+            if (m__Bytes.size() < sizeof(MEDIA_DESCRIPTOR) || memcmp(m__Bytes.data(), MediaDescriptorSignature, 16) != 0)
+                Fail("is not a media descriptor file (no MEDIA DESCRIPTOR signature)");
+            m__Folder = std::filesystem::path(m__Path).parent_path();
+        }
+
+        template <typename... Args> [[noreturn]] void Fail(const char* p__PCSTR__Format, const Args&... p__Args) const
+        {
+            const std::string l__Format = std::string("%s(): '%s' ") + p__PCSTR__Format + "!!!";
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, l__Format.c_str(), m__PCSTR__Caller, m__Path.c_str(), p__Args...);
+        }
+
+        bool Has(ULONGLONG p__At, ULONGLONG p__Count) const { return p__At <= m__Bytes.size() && p__Count <= m__Bytes.size() - p__At; }
+
+        template <typename Record> Record At(ULONGLONG p__At, PCSTR p__PCSTR__What) const
+        {
+            if (!Has(p__At, sizeof(Record)))
+                Fail("is damaged: %s lies outside the file", p__PCSTR__What);
+            Record l__Record;
+            memcpy(&l__Record, m__Bytes.data() + p__At, sizeof(Record));
+            return l__Record;
+        }
+
+        // A data file's name: plain, beside the descriptor.
+        std::string DataFile(ULONG p__ULONG__NameOffset) const
+        {
+            if (!Has(p__ULONG__NameOffset, 1))
+                Fail("is damaged: a data file name lies outside the file");
+            const char* l__Start = reinterpret_cast<const char*>(m__Bytes.data() + p__ULONG__NameOffset);
+            const size_t l__Length = strnlen(l__Start, m__Bytes.size() - p__ULONG__NameOffset);
+            const std::string l__Name(l__Start, l__Length);
+            if (l__Name.empty() || l__Length == m__Bytes.size() - p__ULONG__NameOffset || l__Name.find('/') != std::string::npos
+                || l__Name == "." || l__Name == "..")
+                Fail("names a data file that is not a plain name beside it");
+            return (m__Folder / l__Name).string();
+        }
+
+        const MEDIA_DESCRIPTOR Header() const { return At<MEDIA_DESCRIPTOR>(0, "the header"); }
+        const std::string& Path() const { return m__Path; }
+
+    private:
+        std::string m__Path;
+        PCSTR m__PCSTR__Caller;
+        std::vector<UCHAR> m__Bytes;
+        std::filesystem::path m__Folder;
+    };
+
+    ULONGLONG SizeOf(const Descriptor& p__Descriptor, const std::string& p__Path)
     {
         std::error_code l__Error;
-        const ULONGLONG l__ULONGLONG__Size = std::filesystem::file_size(m__Path, l__Error);
-        std::FILE* l__File = l__Error ? nullptr : std::fopen(m__Path.c_str(), "rb");
-        if (!l__File)
-            Fail("cannot be opened (%s)", l__Error ? l__Error.message().c_str() : strerror(errno));
-        if (l__ULONGLONG__Size > LargestDescriptor) {
-            std::fclose(l__File);
-            Fail("is larger than any media descriptor");
-        }
-        m__Bytes.resize(static_cast<size_t>(l__ULONGLONG__Size));
-        const size_t l__Got = std::fread(m__Bytes.data(), 1, m__Bytes.size(), l__File);
-        std::fclose(l__File);
-        if (l__Got != m__Bytes.size())
-            Fail("cannot be read");
-        if (m__Bytes.size() < sizeof(MEDIA_DESCRIPTOR) || memcmp(m__Bytes.data(), MediaDescriptorSignature, 16) != 0)
-            Fail("is not a media descriptor file (no MEDIA DESCRIPTOR signature)");
-        m__Folder = std::filesystem::path(m__Path).parent_path();
+        const ULONGLONG l__ULONGLONG__Size = std::filesystem::file_size(p__Path, l__Error);
+        if (l__Error)
+            p__Descriptor.Fail("names the data file '%s', which cannot be opened (%s)", p__Path.c_str(), l__Error.message().c_str());
+        return l__ULONGLONG__Size;
     }
 
-    template <typename... Args>
-    [[noreturn]] void Fail(const char* p__PCSTR__Format, const Args&... p__Args) const
+    struct ImageTrack {
+        UCHAR m__UCHAR__Number = 0;
+        UCHAR m__UCHAR__Mode = 0;
+        UCHAR m__UCHAR__Control = 0;
+        LONG m__LONG__First = 0;
+        LONG m__LONG__Length = 0;
+        ULONGLONG m__ULONGLONG__Offset = 0;
+        ULONG m__ULONG__SectorSize = RawSectorInFile;
+        std::string m__File;
+    };
+
+    // The 6-bit character code of an ISRC's first five characters.
+    char IsrcCharacter(UCHAR p__UCHAR__Code)
     {
-        const std::string l__Format = std::string("%s(): '%s' ") + p__PCSTR__Format + "!!!";
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, l__Format.c_str(), m__PCSTR__Caller, m__Path.c_str(), p__Args...);
+        if (p__UCHAR__Code <= 9)
+            return static_cast<char>('0' + p__UCHAR__Code);
+        if (p__UCHAR__Code >= 0x11 && p__UCHAR__Code <= 0x2A)
+            return static_cast<char>('A' + p__UCHAR__Code - 0x11);
+        return 0;
     }
 
-    bool Has(ULONGLONG p__At, ULONGLONG p__Count) const { return p__At <= m__Bytes.size() && p__Count <= m__Bytes.size() - p__At; }
-
-    template <typename Record>
-    Record At(ULONGLONG p__At, PCSTR p__PCSTR__What) const
+    BOOLEAN QOfRaw(const UCHAR* p__PUCHAR__Sub96, UCHAR* p__PUCHAR__Q12)
     {
-        if (!Has(p__At, sizeof(Record)))
-            Fail("is damaged: %s lies outside the file", p__PCSTR__What);
-        Record l__Record;
-        memcpy(&l__Record, m__Bytes.data() + p__At, sizeof(Record));
-        return l__Record;
+        memset(p__PUCHAR__Q12, 0, 12);
+        for (unsigned l__Bit = 0; l__Bit < SubChannelBytes; ++l__Bit)
+            if (p__PUCHAR__Sub96[l__Bit] & 0x40)
+                p__PUCHAR__Q12[l__Bit / 8] = static_cast<UCHAR>(p__PUCHAR__Q12[l__Bit / 8] | 0x80 >> (l__Bit % 8));
+        const uint16_t l__Stored = static_cast<uint16_t>(p__PUCHAR__Q12[10] << 8 | p__PUCHAR__Q12[11]);
+        return l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
     }
 
-    // A data file's name: plain, beside the descriptor.
-    std::string DataFile(ULONG p__ULONG__NameOffset) const
-    {
-        if (!Has(p__ULONG__NameOffset, 1))
-            Fail("is damaged: a data file name lies outside the file");
-        const char* l__Start = reinterpret_cast<const char*>(m__Bytes.data() + p__ULONG__NameOffset);
-        const size_t l__Length = strnlen(l__Start, m__Bytes.size() - p__ULONG__NameOffset);
-        const std::string l__Name(l__Start, l__Length);
-        if (l__Name.empty() || l__Length == m__Bytes.size() - p__ULONG__NameOffset || l__Name.find('/') != std::string::npos
-            || l__Name == "." || l__Name == "..")
-            Fail("names a data file that is not a plain name beside it");
-        return (m__Folder / l__Name).string();
-    }
-
-    const MEDIA_DESCRIPTOR Header() const { return At<MEDIA_DESCRIPTOR>(0, "the header"); }
-    const std::string& Path() const { return m__Path; }
-
-private:
-    std::string m__Path;
-    PCSTR m__PCSTR__Caller;
-    std::vector<UCHAR> m__Bytes;
-    std::filesystem::path m__Folder;
-};
-
-ULONGLONG SizeOf(const Descriptor& p__Descriptor, const std::string& p__Path)
-{
-    std::error_code l__Error;
-    const ULONGLONG l__ULONGLONG__Size = std::filesystem::file_size(p__Path, l__Error);
-    if (l__Error)
-        p__Descriptor.Fail("names the data file '%s', which cannot be opened (%s)", p__Path.c_str(), l__Error.message().c_str());
-    return l__ULONGLONG__Size;
-}
-
-struct ImageTrack {
-    UCHAR m__UCHAR__Number = 0;
-    UCHAR m__UCHAR__Mode = 0;
-    UCHAR m__UCHAR__Control = 0;
-    LONG m__LONG__First = 0;
-    LONG m__LONG__Length = 0;
-    ULONGLONG m__ULONGLONG__Offset = 0;
-    ULONG m__ULONG__SectorSize = RawSectorInFile;
-    std::string m__File;
-};
-
-// The 6-bit character code of an ISRC's first five characters.
-char IsrcCharacter(UCHAR p__UCHAR__Code)
-{
-    if (p__UCHAR__Code <= 9)
-        return static_cast<char>('0' + p__UCHAR__Code);
-    if (p__UCHAR__Code >= 0x11 && p__UCHAR__Code <= 0x2A)
-        return static_cast<char>('A' + p__UCHAR__Code - 0x11);
-    return 0;
-}
-
-BOOLEAN QOfRaw(const UCHAR* p__PUCHAR__Sub96, UCHAR* p__PUCHAR__Q12)
-{
-    memset(p__PUCHAR__Q12, 0, 12);
-    for (unsigned l__Bit = 0; l__Bit < SubChannelBytes; ++l__Bit)
-        if (p__PUCHAR__Sub96[l__Bit] & 0x40)
-            p__PUCHAR__Q12[l__Bit / 8] = static_cast<UCHAR>(p__PUCHAR__Q12[l__Bit / 8] | 0x80 >> (l__Bit % 8));
-    const uint16_t l__Stored = static_cast<uint16_t>(p__PUCHAR__Q12[10] << 8 | p__PUCHAR__Q12[11]);
-    return l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
-}
-
-UCHAR FromBcd(UCHAR p__UCHAR__Value) { return static_cast<UCHAR>((p__UCHAR__Value >> 4) * 10 + (p__UCHAR__Value & 0x0F)); }
+    UCHAR FromBcd(UCHAR p__UCHAR__Value) { return static_cast<UCHAR>((p__UCHAR__Value >> 4) * 10 + (p__UCHAR__Value & 0x0F)); }
 
 } // namespace
 
@@ -160,7 +159,8 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
     const ULONG l__ULONG__Sessions = l__Header.sessions.get();
     if (l__ULONG__Sessions != 1)
         l__Descriptor.Fail("describes %ld sessions: only a single-session CD can be copied, as its later sessions have no place in one "
-                           "session-at-once burn", static_cast<LONG>(l__ULONG__Sessions));
+                           "session-at-once burn",
+            static_cast<LONG>(l__ULONG__Sessions));
     const SESSION_DESCRIPTOR l__Session = l__Descriptor.At<SESSION_DESCRIPTOR>(l__Header.sessionDescriptorOffset.get(), "the session");
     const LONG l__LONG__LeadOut = static_cast<LONG>(l__Session.endLba.get());
 
@@ -182,8 +182,10 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         const FILE_DESCRIPTOR l__File = l__Descriptor.At<FILE_DESCRIPTOR>(l__Entry.fileDescriptorOffset.get(), "a file descriptor");
         l__Track.m__File = l__Descriptor.DataFile(l__File.nameOffset.get());
         if (l__Track.m__ULONG__SectorSize != RawSectorInFile || l__Entry.subChannel != SubChannelInterleaved96)
-            l__Descriptor.Fail("holds track %ld in %ld-byte sectors: a copy needs the raw sectors with their sub-channel (grab the CD again "
-                               "with sorvan grab cd)", static_cast<LONG>(l__Track.m__UCHAR__Number), static_cast<LONG>(l__Track.m__ULONG__SectorSize));
+            l__Descriptor.Fail(
+                "holds track %ld in %ld-byte sectors: a copy needs the raw sectors with their sub-channel (grab the CD again "
+                "with sorvan grab cd)",
+                static_cast<LONG>(l__Track.m__UCHAR__Number), static_cast<LONG>(l__Track.m__ULONG__SectorSize));
         if (l__Track.m__LONG__First < 0 || l__Track.m__LONG__Length <= 0 || l__Track.m__LONG__First > LastCdLba
             || l__Track.m__LONG__Length > LastCdLba - l__Track.m__LONG__First)
             l__Descriptor.Fail("puts track %ld where no CD has room", static_cast<LONG>(l__Track.m__UCHAR__Number));
@@ -191,7 +193,8 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
     }
     if (l__Tracks.empty())
         l__Descriptor.Fail("describes no track");
-    std::sort(l__Tracks.begin(), l__Tracks.end(), [](const ImageTrack& a, const ImageTrack& b) { return a.m__LONG__First < b.m__LONG__First; });
+    std::sort(
+        l__Tracks.begin(), l__Tracks.end(), [](const ImageTrack& a, const ImageTrack& b) { return a.m__LONG__First < b.m__LONG__First; });
     if (l__Tracks.front().m__LONG__First < 150 - 150 || l__Tracks.size() > 99)
         l__Descriptor.Fail("describes a track layout no CD has");
     for (size_t l__Index = 0; l__Index < l__Tracks.size(); ++l__Index) {
@@ -199,12 +202,13 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         const LONG l__LONG__End = l__Index + 1 < l__Tracks.size() ? l__Tracks[l__Index + 1].m__LONG__First : l__LONG__LeadOut;
         if (l__Track.m__LONG__First + l__Track.m__LONG__Length != l__LONG__End || l__Track.m__UCHAR__Number != l__Index + 1)
             l__Descriptor.Fail("describes tracks that do not follow each other from 1 up to the lead-out at %ld", l__LONG__LeadOut);
-        const ULONGLONG l__ULONGLONG__Needed = l__Track.m__ULONGLONG__Offset + static_cast<ULONGLONG>(l__Track.m__LONG__Length) * RawSectorInFile;
+        const ULONGLONG l__ULONGLONG__Needed
+            = l__Track.m__ULONGLONG__Offset + static_cast<ULONGLONG>(l__Track.m__LONG__Length) * RawSectorInFile;
         const ULONGLONG l__ULONGLONG__Held = SizeOf(l__Descriptor, l__Track.m__File);
         if (l__ULONGLONG__Held < l__ULONGLONG__Needed)
             l__Descriptor.Fail("needs %llu bytes of '%s' for track %ld, which holds %llu: the data file is short",
-                static_cast<unsigned long long>(l__ULONGLONG__Needed), l__Track.m__File.c_str(), static_cast<LONG>(l__Track.m__UCHAR__Number),
-                static_cast<unsigned long long>(l__ULONGLONG__Held));
+                static_cast<unsigned long long>(l__ULONGLONG__Needed), l__Track.m__File.c_str(),
+                static_cast<LONG>(l__Track.m__UCHAR__Number), static_cast<unsigned long long>(l__ULONGLONG__Held));
     }
     if (l__Tracks.front().m__LONG__First != 0)
         l__Descriptor.Fail("puts the first track at %ld: the image holds no sectors before it", l__Tracks.front().m__LONG__First);
@@ -214,10 +218,11 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         SessionLayoutTrack l__Track;
         l__Track.m__UCHAR__Control = l__Image.m__UCHAR__Control;
         l__Track.m__UCHAR__DataForm = l__Image.m__UCHAR__Mode == TrackModeAudio ? DataFormAudio
-            : l__Image.m__UCHAR__Mode == TrackModeMode1                      ? DataFormMode1Raw
-                                                                             : DataFormXARaw;
+            : l__Image.m__UCHAR__Mode == TrackModeMode1                         ? DataFormMode1Raw
+                                                                                : DataFormXARaw;
         if ((l__Track.m__UCHAR__Control & 0x04) != (l__Track.m__UCHAR__DataForm == DataFormAudio ? 0 : 0x04))
-            l__Descriptor.Fail("gives track %ld a CONTROL nibble that does not match its mode", static_cast<LONG>(l__Image.m__UCHAR__Number));
+            l__Descriptor.Fail(
+                "gives track %ld a CONTROL nibble that does not match its mode", static_cast<LONG>(l__Image.m__UCHAR__Number));
         l__Track.m__LONG__BlockSize = 2352;
         l__Track.m__LONG__PregapStart = l__Image.m__LONG__First;
         l__Track.m__LONG__Start = l__Image.m__LONG__First;
@@ -237,7 +242,8 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         }
         for (LONG l__LONG__Done = 0; l__LONG__Done < l__Image.m__LONG__Length;) {
             const LONG l__LONG__Count = std::min<LONG>(64, l__Image.m__LONG__Length - l__LONG__Done);
-            if (std::fread(l__Buffer.data(), RawSectorInFile, static_cast<size_t>(l__LONG__Count), l__File) != static_cast<size_t>(l__LONG__Count)) {
+            if (std::fread(l__Buffer.data(), RawSectorInFile, static_cast<size_t>(l__LONG__Count), l__File)
+                != static_cast<size_t>(l__LONG__Count)) {
                 std::fclose(l__File);
                 l__Descriptor.Fail("names the data file '%s', which cannot be read to its end", l__Image.m__File.c_str());
             }
@@ -346,8 +352,8 @@ void OpenGrabbedDvd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Grab
         l__ULONGLONG__Left -= l__ULONGLONG__Taken;
     }
     if (l__ULONGLONG__Left != 0)
-        l__Descriptor.Fail("describes %ld sectors, its parts hold %llu fewer bytes: a part is missing or short", static_cast<LONG>(l__ULONG__Sectors),
-            static_cast<unsigned long long>(l__ULONGLONG__Left));
+        l__Descriptor.Fail("describes %ld sectors, its parts hold %llu fewer bytes: a part is missing or short",
+            static_cast<LONG>(l__ULONG__Sectors), static_cast<unsigned long long>(l__ULONGLONG__Left));
     p__Image->m__PCSorvan_FileChain->AddChainTail(p__Image->m__PCSorvan_PieceFile);
 }
 

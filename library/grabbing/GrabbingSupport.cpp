@@ -8,24 +8,24 @@
 namespace sorvan {
 
 namespace {
-// WAVE_FILE_HEADER with its numbers in byte-order fields.
-struct WaveHeaderFields {
-    char riff[4];          // BP(0, 3)   "RIFF"
-    LE32 riffSize;         // BP(4, 7)   data length + 36
-    char wave[4];          // BP(8, 11)  "WAVE"
-    char fmt[4];           // BP(12, 15) "fmt "
-    LE32 fmtSize;          // BP(16, 19) 16
-    LE16 formatTag;        // BP(20, 21) 1, PCM
-    LE16 channels;         // BP(22, 23) 2
-    LE32 samplesPerSecond; // BP(24, 27) 44100
-    LE32 bytesPerSecond;   // BP(28, 31) 176400
-    LE16 blockAlign;       // BP(32, 33) 4
-    LE16 bitsPerSample;    // BP(34, 35) 16
-    char data[4];          // BP(36, 39) "data"
-    LE32 dataSize;         // BP(40, 43)
-};
-static_assert(sizeof(WaveHeaderFields) == WaveHeaderLength && sizeof(WAVE_FILE_HEADER) == WaveHeaderLength);
-static_assert(offsetof(WaveHeaderFields, dataSize) == 40);
+    // WAVE_FILE_HEADER with its numbers in byte-order fields.
+    struct WaveHeaderFields {
+        char riff[4];          // BP(0, 3)   "RIFF"
+        LE32 riffSize;         // BP(4, 7)   data length + 36
+        char wave[4];          // BP(8, 11)  "WAVE"
+        char fmt[4];           // BP(12, 15) "fmt "
+        LE32 fmtSize;          // BP(16, 19) 16
+        LE16 formatTag;        // BP(20, 21) 1, PCM
+        LE16 channels;         // BP(22, 23) 2
+        LE32 samplesPerSecond; // BP(24, 27) 44100
+        LE32 bytesPerSecond;   // BP(28, 31) 176400
+        LE16 blockAlign;       // BP(32, 33) 4
+        LE16 bitsPerSample;    // BP(34, 35) 16
+        char data[4];          // BP(36, 39) "data"
+        LE32 dataSize;         // BP(40, 43)
+    };
+    static_assert(sizeof(WaveHeaderFields) == WaveHeaderLength && sizeof(WAVE_FILE_HEADER) == WaveHeaderLength);
+    static_assert(offsetof(WaveHeaderFields, dataSize) == 40);
 } // namespace
 
 void BuildWaveHeader(ULONG p__ULONG__DataLength, PUCHAR p__PUCHAR__Header44)

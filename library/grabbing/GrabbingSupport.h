@@ -22,7 +22,7 @@ inline constexpr LONG MaxGrabRetries = 255;
 inline ULONG ChunkLimit(ULONG p__ULONG__MaxTransferInUCHARs)
 {
     return p__ULONG__MaxTransferInUCHARs == 0 || p__ULONG__MaxTransferInUCHARs > GrabBufferLength ? GrabBufferLength
-                                                                                                   : p__ULONG__MaxTransferInUCHARs;
+                                                                                                  : p__ULONG__MaxTransferInUCHARs;
 }
 
 // Read mode 1: main channel only; 2: with the 16 formatted-Q bytes; 3: with

@@ -40,7 +40,8 @@ bool IsCheckCondition(const CSorvan_Exception* p__PCSorvan_Exception)
     return l__Failure->isPresent && l__Failure->targetStatus == 2 && l__Failure->hostAdapterStatus == 0;
 }
 
-void WriteRecord(HANDLE p__HANDLE__File, const void* p__PVOID__Record, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed, PCSTR p__PCSTR__Short)
+void WriteRecord(
+    HANDLE p__HANDLE__File, const void* p__PVOID__Record, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed, PCSTR p__PCSTR__Short)
 {
     DWORD l__DWORD__Written = 0;
     if (!WriteFile(p__HANDLE__File, p__PVOID__Record, p__DWORD__Length, &l__DWORD__Written, nullptr)) {
@@ -48,8 +49,8 @@ void WriteRecord(HANDLE p__HANDLE__File, const void* p__PVOID__Record, DWORD p__
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, p__PCSTR__Failed, static_cast<LONG>(l__DWORD__Error));
     }
     if (l__DWORD__Written != p__DWORD__Length)
-        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written),
-            static_cast<LONG>(p__DWORD__Length));
+        CSorvan_Exception::Throw(
+            EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written), static_cast<LONG>(p__DWORD__Length));
 }
 
 void WriteIndexedRecord(HANDLE p__HANDLE__File, const void* p__PVOID__Record, DWORD p__DWORD__Length, LONG p__LONG__Index,
@@ -105,8 +106,8 @@ ULONG TrackLength(const TOC_TRACK_ENTRY& p__Track) { return static_cast<ULONG>(p
 void CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(HANDLE p__HANDLE__File, const TOC_INFORMATION* p__Record, PCSTR p__PCSTR__BaseName)
 {
     CHAR l__CHAR__Component[ImageNameBufferLength];
-    BaseNameComponent(p__PCSTR__BaseName, l__CHAR__Component,
-        "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): GetFullPathName() failed, status %ld!!!");
+    BaseNameComponent(
+        p__PCSTR__BaseName, l__CHAR__Component, "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): GetFullPathName() failed, status %ld!!!");
 
     const ULONG S = p__Record->numberOfSessions;
     const ULONG B = p__Record->numberOfDescriptors;
@@ -159,7 +160,8 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(HANDLE p__HANDLE__File, const
         l__ULONG__DescriptorsBefore += l__ULONG__Count;
         WriteIndexedRecord(p__HANDLE__File, &l__Session, sizeof(l__Session), static_cast<LONG>(i - 1),
             "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( SESSION_DESCRIPTOR[ %ld ] ) failed, status %ld!!!",
-            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( SESSION_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( SESSION_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld "
+            "UCHARs!!!");
     }
 
     ULONG k = 0;
@@ -194,7 +196,8 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(HANDLE p__HANDLE__File, const
         }
         WriteIndexedRecord(p__HANDLE__File, &l__Track, sizeof(l__Track), static_cast<LONG>(d),
             "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( TRACK_DESCRIPTOR[ %ld ] ) failed, status %ld!!!",
-            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( TRACK_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( TRACK_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld "
+            "UCHARs!!!");
     }
 
     for (ULONG t = 0; t < T; ++t) {
@@ -213,7 +216,8 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(HANDLE p__HANDLE__File, const
         l__File.sectors.set(TrackLength(p__Record->tracks[t]));
         WriteIndexedRecord(p__HANDLE__File, &l__File, sizeof(l__File), static_cast<LONG>(t),
             "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) failed, status %ld!!!",
-            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForCD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld "
+            "UCHARs!!!");
     }
 
     CHAR l__CHAR__Name[ImageNameBufferLength + 8];
@@ -290,7 +294,8 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(HANDLE p__HANDLE__File, cons
         l__Layer.bca = static_cast<uint8_t>(l__UCHAR__Physical[20] & 0x80);
         WriteIndexedRecord(p__HANDLE__File, &l__Layer, sizeof(l__Layer), static_cast<LONG>(l),
             "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( LAYER_DESCRIPTOR[ %ld ] ) failed, status %ld!!!",
-            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( LAYER_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( LAYER_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld "
+            "UCHARs!!!");
     }
 
     const LONG l__LONG__LastLba = p__Record->tracks[0].lastLBA;
@@ -329,7 +334,8 @@ void CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(HANDLE p__HANDLE__File, cons
         l__File.nameOffset.set(l__ULONG__Names + j * n);
         WriteIndexedRecord(p__HANDLE__File, &l__File, sizeof(l__File), static_cast<LONG>(j),
             "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) failed, status %ld!!!",
-            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld UCHARs!!!");
+            "CSorvan_CdvdBurnerGrabber::FormatFileMDSForDVD(): WriteFile( FILE_DESCRIPTOR[ %ld ] ) wrote %ld UCHARs instead of %ld "
+            "UCHARs!!!");
     }
     for (ULONG j = 0; j < N; ++j) {
         CHAR l__CHAR__Name[ImageNameBufferLength + 16];
@@ -350,25 +356,28 @@ void CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(HANDLE p__HANDLE__File, const 
     if (SetFilePointer(p__HANDLE__File, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         const DWORD l__DWORD__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): SetFilePointer( #1 ) failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
+            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): SetFilePointer( #1 ) failed, status %ld!!!",
+            static_cast<LONG>(l__DWORD__Error));
     }
     DWORD l__DWORD__Read = 0;
     if (!ReadFile(p__HANDLE__File, &l__Header, sizeof(l__Header), &l__DWORD__Read, nullptr)) {
         const DWORD l__DWORD__Error = GetLastError();
-        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): ReadFile() failed, status %ld!!!",
-            static_cast<LONG>(l__DWORD__Error));
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): ReadFile() failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
     }
     if (l__DWORD__Read != sizeof(l__Header))
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): ReadFile() read %ld UCHARs instead of %ld UCHARs!!!", static_cast<LONG>(l__DWORD__Read),
-            static_cast<LONG>(sizeof(l__Header)));
+            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): ReadFile() read %ld UCHARs instead of %ld UCHARs!!!",
+            static_cast<LONG>(l__DWORD__Read), static_cast<LONG>(sizeof(l__Header)));
     l__Header.value30.set(0);
     l__Header.endOffset.set(p__ULONG__EndOffset);
     if (SetFilePointer(p__HANDLE__File, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
         const DWORD l__DWORD__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): SetFilePointer( #2 ) failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
+            "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): SetFilePointer( #2 ) failed, status %ld!!!",
+            static_cast<LONG>(l__DWORD__Error));
     }
-    WriteRecord(p__HANDLE__File, &l__Header, sizeof(l__Header), "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): WriteFile() failed, status %ld!!!",
+    WriteRecord(p__HANDLE__File, &l__Header, sizeof(l__Header),
+        "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): WriteFile() failed, status %ld!!!",
         "CSorvan_CdvdBurnerGrabber::UpdateMediaTitles(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!");
 }

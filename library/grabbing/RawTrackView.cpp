@@ -9,34 +9,31 @@
 namespace sorvan {
 
 namespace {
-bool QFrameIsSound(const UCHAR* p__PUCHAR__Q12)
-{
-    const uint16_t l__Stored = static_cast<uint16_t>(ReadBigEndian(p__PUCHAR__Q12 + 10, 2));
-    return (p__PUCHAR__Q12[0] & 0x0F) == 1 && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
-}
-
-// The Q the drive delivered with a sector: the formatted 16 bytes (read
-// mode 2) or bit 6 of the 96 raw P-W bytes (read mode 3).
-bool DriveQ(const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, UCHAR* p__PUCHAR__Q12)
-{
-    if (!p__PUCHAR__Read || (p__LONG__ReadMode != 2 && p__LONG__ReadMode != 3))
-        return false;
-    const UCHAR* l__PUCHAR__Sub = p__PUCHAR__Read + RawMainChannel;
-    if (p__LONG__ReadMode == 2)
-        memcpy(p__PUCHAR__Q12, l__PUCHAR__Sub, 12);
-    else {
-        memset(p__PUCHAR__Q12, 0, 12);
-        for (unsigned n = 0; n < SubChannelBytes; ++n)
-            if (l__PUCHAR__Sub[n] & 0x40)
-                p__PUCHAR__Q12[n / 8] |= static_cast<UCHAR>(0x80 >> (n % 8));
+    bool QFrameIsSound(const UCHAR* p__PUCHAR__Q12)
+    {
+        const uint16_t l__Stored = static_cast<uint16_t>(ReadBigEndian(p__PUCHAR__Q12 + 10, 2));
+        return (p__PUCHAR__Q12[0] & 0x0F) == 1 && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(p__PUCHAR__Q12));
     }
-    return QFrameIsSound(p__PUCHAR__Q12);
-}
 
-bool IsBcdIndex(UCHAR p__UCHAR__Value)
-{
-    return (p__UCHAR__Value >> 4) <= 9 && (p__UCHAR__Value & 0x0F) <= 9 && p__UCHAR__Value != 0;
-}
+    // The Q the drive delivered with a sector: the formatted 16 bytes (read
+    // mode 2) or bit 6 of the 96 raw P-W bytes (read mode 3).
+    bool DriveQ(const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, UCHAR* p__PUCHAR__Q12)
+    {
+        if (!p__PUCHAR__Read || (p__LONG__ReadMode != 2 && p__LONG__ReadMode != 3))
+            return false;
+        const UCHAR* l__PUCHAR__Sub = p__PUCHAR__Read + RawMainChannel;
+        if (p__LONG__ReadMode == 2)
+            memcpy(p__PUCHAR__Q12, l__PUCHAR__Sub, 12);
+        else {
+            memset(p__PUCHAR__Q12, 0, 12);
+            for (unsigned n = 0; n < SubChannelBytes; ++n)
+                if (l__PUCHAR__Sub[n] & 0x40)
+                    p__PUCHAR__Q12[n / 8] |= static_cast<UCHAR>(0x80 >> (n % 8));
+        }
+        return QFrameIsSound(p__PUCHAR__Q12);
+    }
+
+    bool IsBcdIndex(UCHAR p__UCHAR__Value) { return (p__UCHAR__Value >> 4) <= 9 && (p__UCHAR__Value & 0x0F) <= 9 && p__UCHAR__Value != 0; }
 } // namespace
 
 RawTrackView::RawTrackView(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber)
@@ -122,7 +119,8 @@ void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Re
     // the drive is kept as it is: those are on the disc nowhere else.
     const uint16_t l__Stored = static_cast<uint16_t>(ReadBigEndian(l__PUCHAR__Q + 10, 2));
     const UCHAR l__UCHAR__Adr = static_cast<UCHAR>(l__PUCHAR__Q[0] & 0x0F);
-    if (l__BOOLEAN__KeepDriveChannels && (l__UCHAR__Adr == 2 || l__UCHAR__Adr == 3) && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(l__PUCHAR__Q))) {
+    if (l__BOOLEAN__KeepDriveChannels && (l__UCHAR__Adr == 2 || l__UCHAR__Adr == 3)
+        && l__Stored == static_cast<uint16_t>(~QSubChannelCrc(l__PUCHAR__Q))) {
         InterleaveSubChannel(l__UCHAR__Channels, p__PUCHAR__Out2448 + RawMainChannel);
         return;
     }

@@ -36,7 +36,7 @@ public:
     void FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, PUCHAR p__PUCHAR__Out2448) const;
 
     const TOC_TRACK_ENTRY* m__Track;
-    const TOC_TRACK_ENTRY* m__Following;  // null when the lead-out follows
+    const TOC_TRACK_ENTRY* m__Following; // null when the lead-out follows
     UCHAR m__UCHAR__Control;
     UCHAR m__UCHAR__FollowingControl;
 };

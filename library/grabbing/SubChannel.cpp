@@ -8,29 +8,29 @@
 namespace sorvan {
 namespace {
 
-constexpr uint16_t QGenerator = 0x1021;
+    constexpr uint16_t QGenerator = 0x1021;
 
-// The register change for each leading byte, generated beside its use.
-constexpr std::array<uint16_t, 256> MakeQCrcTable()
-{
-    std::array<uint16_t, 256> l__Table {};
-    for (unsigned v = 0; v < 256; ++v) {
-        uint16_t r = static_cast<uint16_t>(v << 8);
-        for (int b = 0; b < 8; ++b)
-            r = static_cast<uint16_t>((r & 0x8000u) ? (r << 1) ^ QGenerator : r << 1);
-        l__Table[v] = r;
+    // The register change for each leading byte, generated beside its use.
+    constexpr std::array<uint16_t, 256> MakeQCrcTable()
+    {
+        std::array<uint16_t, 256> l__Table {};
+        for (unsigned v = 0; v < 256; ++v) {
+            uint16_t r = static_cast<uint16_t>(v << 8);
+            for (int b = 0; b < 8; ++b)
+                r = static_cast<uint16_t>((r & 0x8000u) ? (r << 1) ^ QGenerator : r << 1);
+            l__Table[v] = r;
+        }
+        return l__Table;
     }
-    return l__Table;
-}
-constexpr std::array<uint16_t, 256> QCrcTable = MakeQCrcTable();
+    constexpr std::array<uint16_t, 256> QCrcTable = MakeQCrcTable();
 
-void PutBcdTime(int32_t p__Frames, uint8_t* p__Out)
-{
-    const uint32_t f = static_cast<uint32_t>(p__Frames < 0 ? -p__Frames : p__Frames);
-    p__Out[0] = BcdOf(f / 4500);
-    p__Out[1] = BcdOf(f % 4500 / 75);
-    p__Out[2] = BcdOf(f % 75);
-}
+    void PutBcdTime(int32_t p__Frames, uint8_t* p__Out)
+    {
+        const uint32_t f = static_cast<uint32_t>(p__Frames < 0 ? -p__Frames : p__Frames);
+        p__Out[0] = BcdOf(f / 4500);
+        p__Out[1] = BcdOf(f % 4500 / 75);
+        p__Out[2] = BcdOf(f % 75);
+    }
 
 } // namespace
 
@@ -73,16 +73,16 @@ void BuildQSubChannel(const QSubChannelFrame& p__Frame, uint8_t* p__Q12)
 // diagonal. The transpose is its own inverse, so it serves both ways.
 namespace {
 
-uint64_t TransposeBits(uint64_t x)
-{
-    uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
-    x ^= t ^ (t << 7);
-    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
-    x ^= t ^ (t << 14);
-    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
-    x ^= t ^ (t << 28);
-    return x;
-}
+    uint64_t TransposeBits(uint64_t x)
+    {
+        uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+        x ^= t ^ (t << 7);
+        t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+        x ^= t ^ (t << 14);
+        t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+        x ^= t ^ (t << 28);
+        return x;
+    }
 
 } // namespace
 

@@ -33,11 +33,11 @@ void BcdMsfOfLba(int32_t p__Lba, uint8_t* p__Msf3);
 
 // One mode-1 Q frame.
 struct QSubChannelFrame {
-    uint8_t control;   // CONTROL nibble
-    uint8_t track;     // binary
-    uint8_t index;     // binary
-    int32_t relative;  // frames (a count, never negative)
-    int32_t lba;       // the sector's address
+    uint8_t control;  // CONTROL nibble
+    uint8_t track;    // binary
+    uint8_t index;    // binary
+    int32_t relative; // frames (a count, never negative)
+    int32_t lba;      // the sector's address
 };
 
 // The 12 Q bytes of a frame, CRC inverted as on the disc.

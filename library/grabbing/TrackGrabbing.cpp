@@ -38,7 +38,10 @@ constexpr UCHAR RawErrorRecoveryFlags = 0x01;
 // The grab buffer and its scratch twin, freed on every way out.
 class GrabBuffer {
 public:
-    GrabBuffer() : m__PUCHAR__Buffer(new (std::nothrow) UCHAR[GrabBufferLength]) {}
+    GrabBuffer()
+        : m__PUCHAR__Buffer(new (std::nothrow) UCHAR[GrabBufferLength])
+    {
+    }
     ~GrabBuffer() { delete[] m__PUCHAR__Buffer; }
     GrabBuffer(const GrabBuffer&) = delete;
     GrabBuffer& operator=(const GrabBuffer&) = delete;
@@ -66,8 +69,7 @@ constexpr ReaderTexts RawReaderTexts {
 };
 
 // Writes the bytes; the two messages name the writer.
-void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed,
-    PCSTR p__PCSTR__Short)
+void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, PCSTR p__PCSTR__Failed, PCSTR p__PCSTR__Short)
 {
     DWORD l__DWORD__Written = 0;
     if (!WriteFile(p__HANDLE__File, p__PUCHAR__Data, p__DWORD__Length, &l__DWORD__Written, nullptr)) {
@@ -75,8 +77,8 @@ void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__D
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, p__PCSTR__Failed, static_cast<LONG>(l__DWORD__Error));
     }
     if (l__DWORD__Written != p__DWORD__Length)
-        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written),
-            static_cast<LONG>(p__DWORD__Length));
+        CSorvan_Exception::Throw(
+            EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written), static_cast<LONG>(p__DWORD__Length));
 }
 
 // Writes the chunk read at the LBA, then ends the grab when it was
@@ -235,8 +237,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0 || (p__LONG__Level == 1 && p__BOOLEAN__IsImagePart);
     ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba,
-        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes), !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads,
-        p__ULONG__ProgressIntervalSeconds);
+        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes),
+        !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads, p__ULONG__ProgressIntervalSeconds);
 
     GrabBuffer l__Buffer;
     PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
@@ -264,8 +266,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
         } else {
             if (l__BOOLEAN__Failed) {
                 if (!p__BOOLEAN__IgnoreErrors)
-                    CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA %ld cannot be recovered!!!",
-                        l__LONG__Lba);
+                    CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+                        "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA %ld cannot be recovered!!!", l__LONG__Lba);
                 // The buffer is zero: the replacement of every block.
                 for (LONG i = 0; i < l__LONG__Blocks; ++i) {
                     LONG l__LONG__Replaced = l__LONG__Lba + i;
@@ -273,8 +275,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
                     RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
                 }
             }
-            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes, CookedReaderTexts,
-                m__BOOLEAN__IsCancel, l__LONG__Lba);
+            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes,
+                CookedReaderTexts, m__BOOLEAN__IsCancel, l__LONG__Lba);
         }
         if (!l__Walk.Next(p__HANDLE__File))
             return;
@@ -293,7 +295,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
         p__LONG__LastLba = l__Track.lastLBA;
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0;
-    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba, static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile),
+    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba,
+        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile),
         !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads, p__ULONG__ProgressIntervalSeconds);
 
     GrabBuffer l__Buffer;
@@ -333,8 +336,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                 p__BOOLEAN__SingleBlockReads);
         } else {
             if (l__BOOLEAN__Failed && !p__BOOLEAN__IgnoreErrors)
-                CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): LBA %ld cannot be recovered!!!",
-                    l__LONG__Lba);
+                CSorvan_Exception::Throw(
+                    EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): LBA %ld cannot be recovered!!!", l__LONG__Lba);
             for (LONG i = 0; i < l__LONG__Blocks; ++i) {
                 const LONG l__LONG__At = l__LONG__Lba + i;
                 PUCHAR l__PUCHAR__Out = l__PUCHAR__Scratch + static_cast<size_t>(i) * RawSectorInFile;
@@ -345,8 +348,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
                     RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
                     l__View.FinishRawSector(l__LONG__At, nullptr, 0, l__PUCHAR__Out);
                 } else {
-                    l__View.FinishRawSector(l__LONG__At, l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, p__LONG__ReadMode,
-                        l__PUCHAR__Out);
+                    l__View.FinishRawSector(
+                        l__LONG__At, l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, p__LONG__ReadMode, l__PUCHAR__Out);
                 }
             }
             WriteReadChunk(p__HANDLE__File, l__PUCHAR__Scratch, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile, RawReaderTexts,
@@ -371,8 +374,9 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
     ReadTOCInformation(&l__Record);
 
     if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): Track number %ld exceeds TOC tracks %ld!!!",
-            static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::GrabTrack(): Track number %ld exceeds TOC tracks %ld!!!", static_cast<LONG>(p__UCHAR__TrackNumber),
+            static_cast<LONG>(l__Record.numberOfTracks));
     TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
     if (l__Track.blockSize == 0)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): LB size %ld is unsupported!!!",
@@ -384,8 +388,9 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
     HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__FileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
         const DWORD l__DWORD__Error = GetLastError();
-        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_CdvdBurnerGrabber::GrabTrack(): CreateFile( '%s' ) failed, status %ld!!!",
-            p__PCSTR__FileName, static_cast<LONG>(l__DWORD__Error));
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+            "CSorvan_CdvdBurnerGrabber::GrabTrack(): CreateFile( '%s' ) failed, status %ld!!!", p__PCSTR__FileName,
+            static_cast<LONG>(l__DWORD__Error));
     }
     try {
         if (l__Track.isAudio) {

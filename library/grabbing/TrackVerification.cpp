@@ -27,8 +27,8 @@ namespace {
 
 // Reads blocks of the track into the buffer: user data of a CD track
 // (2048, 2324 or 2352 bytes), 2048-byte blocks of a DVD.
-void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd, LONG p__LONG__Lba, LONG p__LONG__Blocks, PUCHAR p__PUCHAR__Buffer,
-    ULONG p__ULONG__Length)
+void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd, LONG p__LONG__Lba, LONG p__LONG__Blocks,
+    PUCHAR p__PUCHAR__Buffer, ULONG p__ULONG__Length)
 {
     if (p__BOOLEAN__IsDvd)
         p__Handle.Read10(p__PUCHAR__Buffer, p__ULONG__Length, static_cast<ULONG>(p__LONG__Lba), static_cast<ULONG>(p__LONG__Blocks));
@@ -42,7 +42,10 @@ void ReadBlocks(CSorvan_CdvdBurnerGrabber& p__Handle, BOOLEAN p__BOOLEAN__IsDvd,
 // at most; the thread ends with the object, on every way out.
 class DigestWorker {
 public:
-    DigestWorker() : m__Thread([this] { Run(); }) {}
+    DigestWorker()
+        : m__Thread([this] { Run(); })
+    {
+    }
     ~DigestWorker()
     {
         {
@@ -137,14 +140,16 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
         l__Entry.blockSize = 2048;
         l__Entry.isAudio = 0;
         if (p__UCHAR__TrackNumber > 100)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
                 static_cast<LONG>(p__UCHAR__TrackNumber), 100L);
         l__Record.tracks[p__UCHAR__TrackNumber - 1] = l__Entry;
         if (l__Record.numberOfTracks < p__UCHAR__TrackNumber)
             l__Record.numberOfTracks = p__UCHAR__TrackNumber;
     }
     if (p__UCHAR__TrackNumber == 0 || p__UCHAR__TrackNumber > l__Record.numberOfTracks)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Track number %ld exceeds TOC tracks %ld!!!",
             static_cast<LONG>(p__UCHAR__TrackNumber), static_cast<LONG>(l__Record.numberOfTracks));
     TOC_TRACK_ENTRY& l__Track = l__Record.tracks[p__UCHAR__TrackNumber - 1];
     // A source that starts within the track (an image grown in place after
@@ -161,11 +166,12 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
     ULONGLONG l__ULONGLONG__SourceBytes = 0;
     p__PCSorvan_FileChain__Source->SeekToBegin();
     p__PCSorvan_FileChain__Source->GetSizeInUCHARs(&l__ULONGLONG__SourceBytes);
-    const LONGLONG l__LONGLONG__Sectors = static_cast<LONGLONG>((l__ULONGLONG__SourceBytes + l__ULONG__SectorBytes - 1) / l__ULONG__SectorBytes);
+    const LONGLONG l__LONGLONG__Sectors
+        = static_cast<LONGLONG>((l__ULONGLONG__SourceBytes + l__ULONG__SectorBytes - 1) / l__ULONG__SectorBytes);
     const LONGLONG l__LONGLONG__TrackSectors = static_cast<LONGLONG>(l__LONG__Last) - l__Track.firstLBA + 1;
     if (l__LONGLONG__Sectors > 0x7FFFFFFFLL)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): the source has %I64d sectors, more than a disc holds!!!",
-            l__LONGLONG__Sectors);
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+            "CSorvan_CdvdBurnerGrabber::VerifyTrack(): the source has %I64d sectors, more than a disc holds!!!", l__LONGLONG__Sectors);
     p__Result->trackNumber = p__UCHAR__TrackNumber;
     p__Result->isAudio = l__Track.isAudio ? 1 : 0;
     p__Result->runOutLeftOut = static_cast<uint8_t>(l__Track.lastLBA - l__LONG__Last);
@@ -209,7 +215,9 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
         // The blocks the track has of this chunk, read whole or one by one.
         memset(l__Disc.get(), 0, l__ULONG__Bytes);
         const LONGLONG l__LONGLONG__OnTrack = l__LONGLONG__TrackSectors - l__LONGLONG__Done;
-        const LONG l__LONG__Readable = static_cast<LONG>(l__LONGLONG__OnTrack <= 0 ? 0 : l__LONGLONG__OnTrack < l__LONG__Blocks ? l__LONGLONG__OnTrack : l__LONG__Blocks);
+        const LONG l__LONG__Readable = static_cast<LONG>(l__LONGLONG__OnTrack <= 0 ? 0
+                : l__LONGLONG__OnTrack < l__LONG__Blocks                           ? l__LONGLONG__OnTrack
+                                                                                   : l__LONG__Blocks);
         std::unique_ptr<BOOLEAN[]> l__Unread(new (std::nothrow) BOOLEAN[static_cast<size_t>(l__LONG__Blocks)]());
         if (!l__Unread)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): l__PUCHAR__Buffer == NULL!!!");
@@ -246,7 +254,8 @@ void CSorvan_CdvdBurnerGrabber::VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan
         }
         l__LONGLONG__Done += l__LONG__Blocks;
         if (m__BOOLEAN__IsCancel)
-            CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Cancel set at LBA offset %ld!!!", l__LONG__Lba);
+            CSorvan_Exception::Throw(
+                EN_CANCELLED, 0, "CSorvan_CdvdBurnerGrabber::VerifyTrack(): Cancel set at LBA offset %ld!!!", l__LONG__Lba);
         if (p__ULONG__ProgressIntervalSeconds != 0) {
             const DWORD l__DWORD__Now = GetTickCount();
             if (l__DWORD__Now - l__DWORD__Timer > p__ULONG__ProgressIntervalSeconds * 1000u || l__LONGLONG__Done == l__LONGLONG__Sectors) {

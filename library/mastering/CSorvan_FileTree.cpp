@@ -65,8 +65,8 @@ PCSTR FoundShortName(const WIN32_FIND_DATAA& p__Data)
 // and attributes would be taken for the named file's).
 HANDLE FindItem(PCSTR p__PCSTR__Path, WIN32_FIND_DATAA& p__Data)
 {
-    HANDLE l__Search = FindFirstFileExA(p__PCSTR__Path, FindExInfoStandard, &p__Data, FindExSearchNameMatch, nullptr,
-        FIND_FIRST_EX_REPORT_KINDS);
+    HANDLE l__Search
+        = FindFirstFileExA(p__PCSTR__Path, FindExInfoStandard, &p__Data, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_REPORT_KINDS);
     const char* l__Slash = strrchr(p__PCSTR__Path, '/');
     const char* l__Name = l__Slash ? l__Slash + 1 : p__PCSTR__Path;
     if (l__Search == INVALID_HANDLE_VALUE || !strpbrk(l__Name, "*?"))
@@ -95,7 +95,10 @@ bool IsSymbolicLinkPath(PCSTR p__PCSTR__Path)
 // Closes a search on every way out of a scope.
 class FindGuard {
 public:
-    explicit FindGuard(HANDLE p__HANDLE__Search) : m__HANDLE__Search(p__HANDLE__Search) {}
+    explicit FindGuard(HANDLE p__HANDLE__Search)
+        : m__HANDLE__Search(p__HANDLE__Search)
+    {
+    }
     ~FindGuard() { Close(); }
     void Close()
     {
@@ -116,15 +119,15 @@ HANDLE FindAll(PCSTR p__PCSTR__Pattern, WIN32_FIND_DATAA& p__Data)
 }
 
 // The attributes a node keeps: a link is known by what it leads to.
-ULONG NodeAttributes(const WIN32_FIND_DATAA& p__Data)
-{
-    return p__Data.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT;
-}
+ULONG NodeAttributes(const WIN32_FIND_DATAA& p__Data) { return p__Data.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT; }
 
 // Takes a directory off the walked ones on every way out.
 class WalkGuard {
 public:
-    explicit WalkGuard(std::vector<std::pair<ULONGLONG, ULONGLONG>>& p__Walked) : m__Walked(p__Walked) {}
+    explicit WalkGuard(std::vector<std::pair<ULONGLONG, ULONGLONG>>& p__Walked)
+        : m__Walked(p__Walked)
+    {
+    }
     ~WalkGuard() { m__Walked.pop_back(); }
 
 private:
@@ -173,7 +176,7 @@ BOOLEAN CSorvan_FileTree::SetImageOption(LONG p__LONG__Option, LONG p__LONG__Val
     case k__OptionJolietLong:
         if (p__LONG__Value != 0 && p__LONG__Value != 1)
             return FALSE;
-        (p__LONG__Option == k__OptionLongPaths         ? m__BOOLEAN__LongPaths
+        (p__LONG__Option == k__OptionLongPaths           ? m__BOOLEAN__LongPaths
                 : p__LONG__Option == k__OptionJolietLong ? m__BOOLEAN__JolietLong
                                                          : m__BOOLEAN__FullFieldTexts)
             = p__LONG__Value ? TRUE : FALSE;
@@ -239,13 +242,12 @@ void CSorvan_FileTree::RaiseEvent(LONG p__LONG__Code, PCSTR p__PCSTR__Text)
         m__EventCallback(p__LONG__Code, m__ULONG__Context, const_cast<PCHAR>(p__PCSTR__Text), nullptr);
 }
 
-PCSorvan_FileTreeNode CSorvan_FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,
-    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes,
-    ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+PCSorvan_FileTreeNode CSorvan_FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
+    PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
 {
-    return new (std::nothrow) CSorvan_FileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
-        p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time);
+    return new (std::nothrow) CSorvan_FileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName, p__PCSTR__ShortFileName,
+        p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time);
 }
 
 void CSorvan_FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
@@ -261,7 +263,7 @@ void CSorvan_FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeN
     RaiseEvent(SORVAN_EVENT_NODE_DELETING, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName());
 }
 
-void CSorvan_FileTree::OnNodeLinked(PCSorvan_FileTreeNode, PCSorvan_FileTreeNode) {}
+void CSorvan_FileTree::OnNodeLinked(PCSorvan_FileTreeNode, PCSorvan_FileTreeNode) { }
 
 void CSorvan_FileTree::EnsureRoot(LONG p__LONG__DateSelector)
 {
@@ -271,14 +273,14 @@ void CSorvan_FileTree::EnsureRoot(LONG p__LONG__DateSelector)
         = CreateFileTreeNodeAndKids("/", "/", "/", k__DirectoryAttribute, 0, nullptr, CurrentFileTime(), p__LONG__DateSelector);
 }
 
-void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__NewName,
-    LONG p__LONG__DateSelector, PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
+void CSorvan_FileTree::CreateFromRoot(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__NewName, LONG p__LONG__DateSelector,
+    PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
     m__BOOLEAN__IsCancelCreation.store(FALSE, std::memory_order_relaxed);
     if (!p__PCSTR__AbsolutePathAndFileName && !p__PCSTR__NewName)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "CSorvan_FileTree::CreateFromRoot(): Both absolute and new names are NULL - this is illegal!!!");
+        CSorvan_Exception::Throw(
+            EN_INVALID_PARAMETER, 0, "CSorvan_FileTree::CreateFromRoot(): Both absolute and new names are NULL - this is illegal!!!");
     PCSorvan_FileTreeNode l__Parent = nullptr;
     PCSorvan_FileTreeNode* l__ParentHandle = p__PPCSorvan_FileTreeNode__Parent;
     if (!l__ParentHandle || !*l__ParentHandle)
@@ -348,8 +350,8 @@ BOOLEAN CSorvan_FileTree::SetSourceDirectory(PCSTR p__PCSTR__AbsolutePath)
     return TRUE;
 }
 
-void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__NewName,
-    LONG p__LONG__DateSelector, PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
+void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__NewName, LONG p__LONG__DateSelector,
+    PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
     EnsureRoot(p__LONG__DateSelector);
@@ -363,8 +365,8 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
         if (l__Search == INVALID_HANDLE_VALUE) {
             const DWORD l__Error = GetLastError();
             CSorvan_Exception::Throw(EN_WIN32_ERROR, l__Error,
-                "CSorvan_FileTree::CreateFromRootChecked(): FindFirstFile( '%s' ) failed, status %ld!!!",
-                p__PCSTR__AbsolutePathAndFileName, static_cast<LONG>(l__Error));
+                "CSorvan_FileTree::CreateFromRootChecked(): FindFirstFile( '%s' ) failed, status %ld!!!", p__PCSTR__AbsolutePathAndFileName,
+                static_cast<LONG>(l__Error));
         }
         FindClose(l__Search);
         // A link given by its path is followed, but for a Rock Ridge tree
@@ -381,8 +383,8 @@ void CSorvan_FileTree::CreateFromRootChecked(PCSTR p__PCSTR__AbsolutePathAndFile
         const ULONG l__Kept = KeptAttributes(l__Data);
         m__PFoundForNext = &l__Data;
         l__Node = CreateFileTreeNodeAndKids(p__PCSTR__AbsolutePathAndFileName, l__LongName, FoundShortName(l__Data), l__Kept,
-            (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Parent, SelectFileTime(l__Data, p__LONG__DateSelector),
-            p__LONG__DateSelector);
+            (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Parent,
+            SelectFileTime(l__Data, p__LONG__DateSelector), p__LONG__DateSelector);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         if (!m__BOOLEAN__ContinueOnError)
             throw;
@@ -406,8 +408,8 @@ PCSorvan_FileTreeNode CSorvan_FileTree::AddImageEntry(PCSorvan_FileTreeNode p__P
     if (!p__PCSTR__LongName)
         return m__PCSorvan_FileTreeNode__Root;
     PCSorvan_FileTreeNode l__Parent = p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent : m__PCSorvan_FileTreeNode__Root;
-    PCSorvan_FileTreeNode l__Node = CreateFileTreeNodeAndKids(":", p__PCSTR__LongName, p__PCSTR__ShortName, p__ULONG__Attributes,
-        p__ULONGLONG__SizeInUCHARs, l__Parent, p__FILETIME__Time, 2);
+    PCSorvan_FileTreeNode l__Node = CreateFileTreeNodeAndKids(
+        ":", p__PCSTR__LongName, p__PCSTR__ShortName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, l__Parent, p__FILETIME__Time, 2);
     if (p__BeforeLinking) {
         try {
             p__BeforeLinking(l__Node);
@@ -422,8 +424,8 @@ PCSorvan_FileTreeNode CSorvan_FileTree::AddImageEntry(PCSorvan_FileTreeNode p__P
     return l__Node;
 }
 
-void CSorvan_FileTree::CreateNewDirectory(PCSTR p__PCSTR__Name, LONG p__LONG__DateSelector,
-    PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
+void CSorvan_FileTree::CreateNewDirectory(
+    PCSTR p__PCSTR__Name, LONG p__LONG__DateSelector, PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNode__Parent)
 {
     EnsureRoot(p__LONG__DateSelector);
     PCSorvan_FileTreeNode l__Parent = p__PPCSorvan_FileTreeNode__Parent && *p__PPCSorvan_FileTreeNode__Parent
@@ -433,8 +435,8 @@ void CSorvan_FileTree::CreateNewDirectory(PCSTR p__PCSTR__Name, LONG p__LONG__Da
     try {
         CHAR l__Short[CSorvan_FileTreeNode::k__ShortNameField] = {};
         strncpy(l__Short, p__PCSTR__Name, CSorvan_FileTreeNode::k__ShortNameField - 1);
-        l__Node = CreateFileTreeNodeAndKids(":", p__PCSTR__Name, l__Short, k__DirectoryAttribute, 0, l__Parent,
-            CurrentFileTime(), p__LONG__DateSelector);
+        l__Node = CreateFileTreeNodeAndKids(
+            ":", p__PCSTR__Name, l__Short, k__DirectoryAttribute, 0, l__Parent, CurrentFileTime(), p__LONG__DateSelector);
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         if (!m__BOOLEAN__ContinueOnError)
             throw;
@@ -449,18 +451,16 @@ void CSorvan_FileTree::CreateNewDirectory(PCSTR p__PCSTR__Name, LONG p__LONG__Da
     }
 }
 
-PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR__AbsolutePathAndFileName,
-    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes,
-    ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
-    LONG p__LONG__DateSelector)
+PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
+    PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, LONG p__LONG__DateSelector)
 {
     // The find data given for this node is this call's alone.
     m__PFoundForNode = m__PFoundForNext;
     m__PFoundForNext = nullptr;
     if (m__BOOLEAN__IsCancelCreation.load(std::memory_order_relaxed)) {
         m__PFoundForNode = nullptr;
-        CSorvan_Exception::Throw(EN_CANCELLED, 0,
-            "CSorvan_FileTree::CreateFileTreeNodeAndKids(): m__BOOLEAN__IsCancelCreation == TRUE!!!");
+        CSorvan_Exception::Throw(EN_CANCELLED, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): m__BOOLEAN__IsCancelCreation == TRUE!!!");
     }
     // A node's own names are built in standard containers: a full heap
     // there is the same failure as no memory for the node.
@@ -476,8 +476,8 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
     }
     m__PFoundForNode = nullptr;
     if (!l__Node)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-            "CSorvan_FileTree::CreateFileTreeNodeAndKids(): NewFileTreeNodeItem() for Current failed!!!");
+        CSorvan_Exception::Throw(
+            EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): NewFileTreeNodeItem() for Current failed!!!");
 
     const bool l__IsRoot = p__PCSTR__AbsolutePathAndFileName[0] == '/' && p__PCSTR__LongFileName[0] == '/'
         && p__PCSTR__ShortFileName[0] == '/' && !p__PCSorvan_FileTreeNode__Parent;
@@ -514,8 +514,8 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
         m__WalkedDirectories.emplace_back(l__Volume, l__Index);
     } catch (const std::bad_alloc&) {
         delete l__Node;
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTree::CreateFileTreeNodeAndKids(): walked directories of '%s' are NULL!!!",
-            p__PCSTR__AbsolutePathAndFileName);
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
+            "CSorvan_FileTree::CreateFileTreeNodeAndKids(): walked directories of '%s' are NULL!!!", p__PCSTR__AbsolutePathAndFileName);
     }
     WalkGuard l__Walking(m__WalkedDirectories);
     WIN32_FIND_DATAA l__Data;
@@ -544,9 +544,9 @@ PCSorvan_FileTreeNode CSorvan_FileTree::CreateFileTreeNodeAndKids(PCSTR p__PCSTR
             }
             const ULONG l__Kept = KeptAttributes(l__Data);
             m__PFoundForNext = &l__Data;
-            l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data),
-                l__Kept, (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Node, SelectFileTime(l__Data, p__LONG__DateSelector),
-                p__LONG__DateSelector);
+            l__Kid = CreateFileTreeNodeAndKids(l__Entry.c_str(), l__Data.cFileName, FoundShortName(l__Data), l__Kept,
+                (l__Kept & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ? 0 : FoundSize(l__Data), l__Node,
+                SelectFileTime(l__Data, p__LONG__DateSelector), p__LONG__DateSelector);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             if (!m__BOOLEAN__ContinueOnError) {
                 l__Guard.Close();
@@ -619,8 +619,8 @@ BOOLEAN CSorvan_FileTree::Remove(PCSorvan_FileTreeNode* p__PPCSorvan_FileTreeNod
     return l__Result;
 }
 
-BOOLEAN CSorvan_FileTree::SetNames(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node, PCSTR,
-    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName)
+BOOLEAN CSorvan_FileTree::SetNames(
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node, PCSTR, PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
     if (!p__PCSorvan_FileTreeNode__Node || p__PCSorvan_FileTreeNode__Node == m__PCSorvan_FileTreeNode__Root
@@ -650,8 +650,8 @@ PCSorvan_FileTreeNode CSorvan_FileTree::GetFirstKid(PCSorvan_FileTreeNode p__PCS
     return p__PCSorvan_FileTreeNode__Node ? p__PCSorvan_FileTreeNode__Node->GetFirstKid() : nullptr;
 }
 
-PCSorvan_FileTreeNode CSorvan_FileTree::GetNextKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid)
+PCSorvan_FileTreeNode CSorvan_FileTree::GetNextKid(
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__TreeLock);
     if (!p__PCSorvan_FileTreeNode__Parent)
@@ -687,7 +687,8 @@ void CSorvan_FileTree::GetNames(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__
     memset(p__PCHAR__LongFileName, 0, CSorvan_FileTreeNode::k__NameField);
     memset(p__PCHAR__ShortFileName, 0, CSorvan_FileTreeNode::k__NameField);
     auto l__Copy = [](PCHAR p__Out, PCSTR p__In, size_t p__Limit) { memcpy(p__Out, p__In, strnlen(p__In, p__Limit)); };
-    l__Copy(p__PCHAR__AbsolutePathAndFileName, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName(), CSorvan_FileTreeNode::k__NameField - 1);
+    l__Copy(p__PCHAR__AbsolutePathAndFileName, p__PCSorvan_FileTreeNode__Node->GetAbsolutePathAndFileName(),
+        CSorvan_FileTreeNode::k__NameField - 1);
     l__Copy(p__PCHAR__LongFileName, p__PCSorvan_FileTreeNode__Node->GetLongFileName(), CSorvan_FileTreeNode::k__NameField - 1);
     l__Copy(p__PCHAR__ShortFileName, p__PCSorvan_FileTreeNode__Node->GetShortFileName(), CSorvan_FileTreeNode::k__ShortNameField - 1);
 }

@@ -26,10 +26,9 @@ public:
     CSorvan_FileTree& operator=(const CSorvan_FileTree&) = delete;
 
     // The node factory; subclasses create their own node class.
-    virtual PCSorvan_FileTreeNode NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,
-        PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes,
-        ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
-        FILETIME p__FILETIME__Time);
+    virtual PCSorvan_FileTreeNode NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
+        PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time);
     // A node and all its kids exist: event 0, max level, reported.
     virtual void OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
     // A node is about to be deleted: event 1.
@@ -83,7 +82,8 @@ public:
     void Cancel() { m__BOOLEAN__IsCancelCreation.store(TRUE, std::memory_order_relaxed); }
 
     PCSorvan_FileTreeNode GetFirstKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
-    PCSorvan_FileTreeNode GetNextKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid);
+    PCSorvan_FileTreeNode GetNextKid(
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid);
     PCSorvan_FileTreeNode GetParent(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
     ULONG GetAttributes(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node);
     // Three caller buffers of 260 bytes, each zero-filled first.

@@ -26,9 +26,8 @@ BOOLEAN CSorvan_FileTreeNode::IsNameAllowed(PCSTR p__PCSTR__Name)
 CSorvan_FileTreeNode::CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
     PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options)
-    : CSorvan_FileTreeNode(DeferPath { FALSE }, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName,
-        p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, p__ULONG__Options)
+    : CSorvan_FileTreeNode(DeferPath { FALSE }, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName,
+        p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__ULONG__Options)
 {
 }
 
@@ -40,11 +39,12 @@ CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__A
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
-    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__ULONG__Options, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName);
+    Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__ULONG__Options, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName,
+        p__PCHAR__ShortFileName);
 }
 
-void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options,
-    PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName)
+void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options, PCSTR p__PCHAR__AbsolutePathAndFileName,
+    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName)
 {
     const size_t l__PathLength = strlen(p__PCHAR__AbsolutePathAndFileName);
 #ifdef _WIN32
@@ -73,13 +73,11 @@ void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULON
     // the image out of the directory the entry belongs to.
     if (!l__LongLength || !l__ShortLength)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): empty name for '%s' - this is illegal!!!",
-            p__PCHAR__AbsolutePathAndFileName);
+            "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): empty name for '%s' - this is illegal!!!", p__PCHAR__AbsolutePathAndFileName);
     if (m__PCSorvan_FileTreeNode__Parent && (!IsNameAllowed(p__PCHAR__LongFileName) || !IsNameAllowed(p__PCHAR__ShortFileName)))
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
             "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): name '%s' of '%s' is not a file name - this is illegal!!!",
-            !IsNameAllowed(p__PCHAR__LongFileName) ? p__PCHAR__LongFileName : p__PCHAR__ShortFileName,
-            p__PCHAR__AbsolutePathAndFileName);
+            !IsNameAllowed(p__PCHAR__LongFileName) ? p__PCHAR__LongFileName : p__PCHAR__ShortFileName, p__PCHAR__AbsolutePathAndFileName);
 
     if (p__BOOLEAN__CopyPath) {
         m__PCHAR__AbsolutePathAndFileName = CopyText(p__PCHAR__AbsolutePathAndFileName, l__PathLength).release();
@@ -98,7 +96,6 @@ void CSorvan_FileTreeNode::Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULON
     }
     memset(m__CHAR__ShortFileName, 0, sizeof(m__CHAR__ShortFileName));
     memcpy(m__CHAR__ShortFileName, p__PCHAR__ShortFileName, l__ShortLength);
-
 }
 
 SYSTEMTIME CSorvan_FileTreeNode::LocalDateOf(FILETIME p__FILETIME__Time)
@@ -165,10 +162,7 @@ std::unique_ptr<CHAR[]> CSorvan_FileTreeNode::CopyLongFileName(PCSTR p__PCSTR__N
     return CopyText(p__PCSTR__Name, strnlen(p__PCSTR__Name, k__NameField - 1));
 }
 
-void CSorvan_FileTreeNode::SetLongFileName(PCSTR p__PCSTR__Name)
-{
-    TakeLongFileName(CopyLongFileName(p__PCSTR__Name));
-}
+void CSorvan_FileTreeNode::SetLongFileName(PCSTR p__PCSTR__Name) { TakeLongFileName(CopyLongFileName(p__PCSTR__Name)); }
 
 void CSorvan_FileTreeNode::SetShortFileName(PCSTR p__PCSTR__Name)
 {

@@ -42,9 +42,9 @@ public:
 
     // Fails with EN_INVALID_PARAMETER for a path or long name of 260
     // characters or more, a short name of more than 12, or an empty name.
-    CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
+    CSorvan_FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName,
+        ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
+        FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
     ~CSorvan_FileTreeNode() override;
     CSorvan_FileTreeNode(const CSorvan_FileTreeNode&) = delete;
     CSorvan_FileTreeNode& operator=(const CSorvan_FileTreeNode&) = delete;
@@ -58,7 +58,7 @@ public:
     static BOOLEAN IsNameAllowed(PCSTR p__PCSTR__Name);
 
     // Recomputes the image names from the current long and short names.
-    virtual void RebuildNames() {}
+    virtual void RebuildNames() { }
 
     BOOLEAN IsDirectory() const { return (m__ULONG__Attributes & 0x10u) != 0; }
     // Kept by a Rock Ridge tree only: a symbolic link recorded as a link
@@ -122,16 +122,16 @@ protected:
     struct DeferPath {
         BOOLEAN m__BOOLEAN__IsDeferred;
     };
-    CSorvan_FileTreeNode(DeferPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
+    CSorvan_FileTreeNode(DeferPath, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName,
+        ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
+        FILETIME p__FILETIME__Time, ULONG p__ULONG__Options = 0);
     // Refers to p__PCSTR__Path (the same text as the node's path, kept by an
     // object that outlives the node) instead of the path the node has.
     void BorrowPath(PCSTR p__PCSTR__Path);
 
 private:
-    void Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options, PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName);
+    void Construct(BOOLEAN p__BOOLEAN__CopyPath, ULONG p__ULONG__Options, PCSTR p__PCHAR__AbsolutePathAndFileName,
+        PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName);
     // The long name as the end of the path when it is that, else a copy.
     void PlaceLongFileName(PCSTR p__PCHAR__LongFileName, size_t p__Length);
     void FreeLongFileName();

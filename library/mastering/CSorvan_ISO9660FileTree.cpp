@@ -38,12 +38,11 @@ CSorvan_ISO9660FileTree* CSorvan_ISO9660FileTree::FromHandle(void* p__PVOID__Han
 {
     if (!p__PVOID__Handle)
         return nullptr;
-    return static_cast<CSorvan_ISO9660FileTree*>(
-        static_cast<CSorvan_FileTree*>(static_cast<CSorvan_Object*>(p__PVOID__Handle)));
+    return static_cast<CSorvan_ISO9660FileTree*>(static_cast<CSorvan_FileTree*>(static_cast<CSorvan_Object*>(p__PVOID__Handle)));
 }
 
-CSorvan_ISO9660FileTree::CSorvan_ISO9660FileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context,
-    BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles)
+CSorvan_ISO9660FileTree::CSorvan_ISO9660FileTree(
+    EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles)
     : CSorvan_FileTree(p__EventCallback, p__ULONG__Context, p__BOOLEAN__ContinueOnError)
     , m__BOOLEAN__LockFiles(p__BOOLEAN__LockFiles)
 {
@@ -69,13 +68,13 @@ CSorvan_ISO9660FileTree::~CSorvan_ISO9660FileTree()
     delete[] m__PUCHAR__SystemStructures;
 }
 
-PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,
-    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes,
-    ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+PCSorvan_FileTreeNode CSorvan_ISO9660FileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
+    PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
 {
     return new (std::nothrow) CSorvan_ISO9660FileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
-        p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions(), m__PFoundForNode);
+        p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time,
+        m__BOOLEAN__LockFiles, NodeOptions(), m__PFoundForNode);
 }
 
 void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Bytes, ULONGLONG p__ULONGLONG__RecordLength)
@@ -86,8 +85,7 @@ void CSorvan_ISO9660FileTree::PlaceDirectoryRecord(ULONGLONG& p__ULONGLONG__Byte
     p__ULONGLONG__Bytes += p__ULONGLONG__RecordLength;
 }
 
-ULONGLONG CSorvan_ISO9660FileTree::ComputeDirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Directory,
-    PCSorvan_FileTreeNode p__Excluded) const
+ULONGLONG CSorvan_ISO9660FileTree::ComputeDirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Directory, PCSorvan_FileTreeNode p__Excluded) const
 {
     ULONGLONG l__Bytes = p__Directory->GetDotRecordsBytes();
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
@@ -122,8 +120,8 @@ void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_Fi
     // The parent's power follows when the node is linked under it.
 }
 
-void CSorvan_ISO9660FileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
+void CSorvan_ISO9660FileTree::OnNodeLinked(
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
     CSorvan_FileTree::OnNodeLinked(p__PCSorvan_FileTreeNode__Parent, p__PCSorvan_FileTreeNode__Node);
     PCSorvan_ISO9660FileTreeNode l__Parent = static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Parent);
@@ -166,7 +164,8 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
 ULONGLONG CSorvan_ISO9660FileTree::GetNodePower(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
-    return p__PCSorvan_FileTreeNode__Node ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node)->m__ULONGLONG__Power : 0;
+    return p__PCSorvan_FileTreeNode__Node ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node)->m__ULONGLONG__Power
+                                          : 0;
 }
 
 ULONGLONG* CSorvan_ISO9660FileTree::GetPathTableSizeInUCHARs(ULONGLONG* p__PULONGLONG__Size)
@@ -256,16 +255,17 @@ void CSorvan_ISO9660FileTree::MakeIdentifiersUnique()
     m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
 }
 
-void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOLEAN p__BOOLEAN__IsXA,
-    PCSTR p__PCSTR__VolumeLabel, PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier,
-    PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate,
-    PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate, PCSTR p__PCSTR__EffectiveDate)
+void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOLEAN p__BOOLEAN__IsXA, PCSTR p__PCSTR__VolumeLabel,
+    PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier, PCSTR p__PCSTR__CopyrightFile,
+    PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate, PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate,
+    PCSTR p__PCSTR__EffectiveDate)
 {
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
     if (!m__PCSorvan_FileTreeNode__Root)
         CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PCSorvan_FileTreeNode__Root is NULL!!!");
     if (m__BOOLEAN__IsImageBuild)
-        CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__BOOLEAN__IsImageBuild is TRUE already!!!");
+        CSorvan_Exception::Throw(
+            EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__BOOLEAN__IsImageBuild is TRUE already!!!");
     m__ULONGLONG__BootSectors = 0;
     if (!m__BootEntries.empty())
         PrepareBoot();
@@ -296,8 +296,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     GetReservedBytes(l__A, l__B, l__C);
     const ULONGLONG S = p__ULONG__StartBlock;
     const ULONGLONG l__FirstDirectory = S + l__A / UserBlockSize + 19 + 2 * m__ULONGLONG__PathTableSectors + l__B / UserBlockSize;
-    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors + m__ULONGLONG__BootSectors
-        + l__C / UserBlockSize;
+    const ULONGLONG l__FirstFile = l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors
+        + m__ULONGLONG__BootSectors + l__C / UserBlockSize;
     const ULONGLONG l__End = l__FirstFile + m__ULONGLONG__FileSectors;
     if (l__End > 0xFFFFFFFFULL || l__FirstFile - S > 0x7FFFFFFFULL / UserBlockSize)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
@@ -346,12 +346,12 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     } catch (const std::bad_alloc&) {
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the layout lists are NULL!!!");
     }
-    if (m__ULONG__NextDirectoryBlock != m__ULONG__FirstDirectoryBlock + m__ULONGLONG__DirectorySectors
-        || m__ULONG__NextFileBlock != l__End)
-        CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
-            "CSorvan_ISO9660FileTree::BuildImage(): the laid out sizes do not match the tree's sums!!!");
+    if (m__ULONG__NextDirectoryBlock != m__ULONG__FirstDirectoryBlock + m__ULONGLONG__DirectorySectors || m__ULONG__NextFileBlock != l__End)
+        CSorvan_Exception::Throw(
+            EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): the laid out sizes do not match the tree's sums!!!");
     if (m__ULONGLONG__BootSectors) {
-        m__ULONG__BootCatalogBlock = static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors);
+        m__ULONG__BootCatalogBlock
+            = static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors + m__ULONGLONG__ContinuationSectors);
         if (m__BootCatalogNode)
             m__BootCatalogNode->m__ULONG__Extent = m__ULONG__BootCatalogBlock;
     }
@@ -364,8 +364,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PUCHAR__SystemStructures is NULL!!!");
     std::unique_ptr<CSorvan_MemoryFile> l__Memory(new (std::nothrow) CSorvan_MemoryFile(l__Buffer.get(), l__Size));
     if (!l__Memory)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-            "CSorvan_ISO9660FileTree::BuildImage(): m__PCSorvan_MemoryFile__SystemStructures is NULL!!!");
+        CSorvan_Exception::Throw(
+            EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): m__PCSorvan_MemoryFile__SystemStructures is NULL!!!");
     memset(l__Buffer.get(), 0, l__Size);
     m__PUCHAR__SystemStructures = l__Buffer.get();
     m__ULONG__SystemStructuresSize = static_cast<ULONG>(l__Size);
@@ -373,7 +373,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     try {
         // 4. Path tables and directories, then the descriptors.
         if (l__HasRock) {
-            std::unique_ptr<RockContext> l__Rock(new (std::nothrow) RockContext(static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors)));
+            std::unique_ptr<RockContext> l__Rock(
+                new (std::nothrow) RockContext(static_cast<ULONG>(l__FirstDirectory + m__ULONGLONG__DirectorySectors)));
             if (!l__Rock)
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the Rock Ridge entries are NULL!!!");
             l__Rock->m__Buffer = l__Buffer.get();
@@ -381,8 +382,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
             l__Rock->m__ULONG__Start = m__ULONG__Start;
             l__Rock->m__ULONG__NextSerial = static_cast<ULONG>(l__End) + 1;
             try {
-                WriteHierarchy<IsoView>(l__Buffer.get(), l__Size, m__ULONG__Start, m__ULONG__LPathTableBlock,
-                    m__ULONG__MPathTableBlock, m__ULONGLONG__PathTableSectors, l__Layout.m__Directories, l__Rock.get());
+                WriteHierarchy<IsoView>(l__Buffer.get(), l__Size, m__ULONG__Start, m__ULONG__LPathTableBlock, m__ULONG__MPathTableBlock,
+                    m__ULONGLONG__PathTableSectors, l__Layout.m__Directories, l__Rock.get());
             } catch (const std::bad_alloc&) {
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTree::BuildImage(): the Rock Ridge entries are NULL!!!");
             }
@@ -424,8 +425,8 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
         MakeRecordingDate(l__LocalTime, l__BuildDate);
         static const UCHAR k__RootIdentifier[1] = { 0 };
         CSorvan_ByteCursor l__RootCursor(reinterpret_cast<PUCHAR>(&l__Pvd->rootRecord), 34);
-        WriteDirectoryRecord(l__RootCursor, l__Root->m__ULONG__Extent,
-            static_cast<ULONG>(l__Root->GetDirectorySectors() * UserBlockSize), l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
+        WriteDirectoryRecord(l__RootCursor, l__Root->m__ULONG__Extent, static_cast<ULONG>(l__Root->GetDirectorySectors() * UserBlockSize),
+            l__BuildDate, k__FlagDirectory, k__RootIdentifier, 1);
         l__Put(l__Pvd->volumeSetIdentifier, sizeof(l__Pvd->volumeSetIdentifier), p__PCSTR__VolumeLabel);
         l__Put(l__Pvd->publisherIdentifier, sizeof(l__Pvd->publisherIdentifier), p__PCSTR__Publisher);
         l__Put(l__Pvd->preparerIdentifier, sizeof(l__Pvd->preparerIdentifier), p__PCSTR__Publisher);
@@ -494,12 +495,13 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
     m__BOOLEAN__IsImageBuild = TRUE;
 }
 
-BOOLEAN CSorvan_ISO9660FileTree::AddBootEntry(UCHAR p__UCHAR__Platform, PCSTR p__PCSTR__ImagePath, ULONG p__ULONG__LoadSectors,
-    BOOLEAN p__BOOLEAN__InfoTable)
+BOOLEAN CSorvan_ISO9660FileTree::AddBootEntry(
+    UCHAR p__UCHAR__Platform, PCSTR p__PCSTR__ImagePath, ULONG p__ULONG__LoadSectors, BOOLEAN p__BOOLEAN__InfoTable)
 {
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
     if ((p__UCHAR__Platform != sorvan::eltorito::k__PlatformX86 && p__UCHAR__Platform != sorvan::eltorito::k__PlatformEfi)
-        || !p__PCSTR__ImagePath || !*p__PCSTR__ImagePath || m__BootEntries.size() >= k__MaximumBootEntries || p__ULONG__LoadSectors > 0xFFFF)
+        || !p__PCSTR__ImagePath || !*p__PCSTR__ImagePath || m__BootEntries.size() >= k__MaximumBootEntries
+        || p__ULONG__LoadSectors > 0xFFFF)
         return FALSE;
     BootEntry l__Entry;
     l__Entry.m__UCHAR__Platform = p__UCHAR__Platform;
@@ -536,7 +538,8 @@ std::string ShortNameOf(const std::string& p__Name)
     auto l__Part = [](const std::string& p__Text, size_t p__Length) {
         std::string l__Out;
         for (char c : p__Text.substr(0, p__Length))
-            l__Out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_');
+            l__Out
+                += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_');
         return l__Out;
     };
     const size_t l__Dot = p__Name.rfind('.');
@@ -555,8 +558,9 @@ void CSorvan_ISO9660FileTree::PrepareBoot()
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_ISO9660FileTree::BuildImage(): the boot image '%s' is not a file of the image!!!", l__Entry.m__ImagePath.c_str());
         l__Entry.m__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node);
-        if (l__Entry.m__BOOLEAN__InfoTable && (!l__Entry.m__Node->HasContents() || l__Node->m__ULONGLONG__SizeInUCHARs > 32 * 1024 * 1024
-                                                  || l__Node->m__ULONGLONG__SizeInUCHARs < 64))
+        if (l__Entry.m__BOOLEAN__InfoTable
+            && (!l__Entry.m__Node->HasContents() || l__Node->m__ULONGLONG__SizeInUCHARs > 32 * 1024 * 1024
+                || l__Node->m__ULONGLONG__SizeInUCHARs < 64))
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_ISO9660FileTree::BuildImage(): the boot image '%s' of %I64d UCHARs cannot take a boot information table!!!",
                 l__Entry.m__ImagePath.c_str(), static_cast<LONGLONG>(l__Node->m__ULONGLONG__SizeInUCHARs));
@@ -589,7 +593,8 @@ void CSorvan_ISO9660FileTree::PrepareBoot()
                     "CSorvan_ISO9660FileTree::BuildImage(): the image holds '%s' already; the boot catalog cannot take its place!!!",
                     m__BootCatalogPath.c_str());
             if (!l__Kid)
-                l__Kid = AddImageEntry(l__Parent, l__Name.c_str(), ShortNameOf(l__Name).c_str(), FILE_ATTRIBUTE_NORMAL, 2048, CurrentFileTime());
+                l__Kid = AddImageEntry(
+                    l__Parent, l__Name.c_str(), ShortNameOf(l__Name).c_str(), FILE_ATTRIBUTE_NORMAL, 2048, CurrentFileTime());
             m__BootCatalogNode = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
             return;
         }
@@ -640,7 +645,9 @@ void CSorvan_ISO9660FileTree::WriteBoot()
         const ULONGLONG l__Size = l__Entry.m__Node->m__ULONGLONG__SizeInUCHARs;
         ULONG l__Sectors = l__Entry.m__ULONG__LoadSectors;
         if (!l__Sectors)
-            l__Sectors = l__Entry.m__UCHAR__Platform == k__PlatformX86 ? 4 : static_cast<ULONG>(std::min<ULONGLONG>((l__Size + 511) / 512, 0xFFFF));
+            l__Sectors = l__Entry.m__UCHAR__Platform == k__PlatformX86
+                ? 4
+                : static_cast<ULONG>(std::min<ULONGLONG>((l__Size + 511) / 512, 0xFFFF));
         sorvan::eltorito::BootEntry* l__Boot = reinterpret_cast<sorvan::eltorito::BootEntry*>(l__Catalog + l__At);
         l__Boot->indicator = k__Bootable;
         l__Boot->media = 0;

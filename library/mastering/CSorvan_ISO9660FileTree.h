@@ -18,8 +18,8 @@
 
 class CSorvan_ISO9660FileTree : public CSorvan_FileTree, public CSorvan_FileChain {
 public:
-    CSorvan_ISO9660FileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError,
-        BOOLEAN p__BOOLEAN__LockFiles);
+    CSorvan_ISO9660FileTree(
+        EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles);
     ~CSorvan_ISO9660FileTree() override;
 
     // The address a caller holds for a tree (its CSorvan_Object base, which
@@ -36,13 +36,14 @@ public:
         PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time) override;
     void OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
     void OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
-    void OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
+    void OnNodeLinked(
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
 
     // Builds the image once, starting at block S. The texts are never NULL.
-    virtual void BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA,
-        PCSTR p__PCSTR__VolumeLabel, PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier,
-        PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate,
-        PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate, PCSTR p__PCSTR__EffectiveDate);
+    virtual void BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA, PCSTR p__PCSTR__VolumeLabel,
+        PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier, PCSTR p__PCSTR__CopyrightFile,
+        PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate, PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate,
+        PCSTR p__PCSTR__EffectiveDate);
     virtual ULONGLONG* GetPathTableSizeInUCHARs(ULONGLONG* p__PULONGLONG__Size);
     virtual ULONGLONG* GetPathTableSizeInSectors(ULONGLONG* p__PULONGLONG__Size);
     virtual ULONGLONG* GetDirectorySectors(ULONGLONG* p__PULONGLONG__Size);
@@ -86,8 +87,8 @@ protected:
     // directories and the files.
     virtual void GetReservedBytes(ULONGLONG& p__A, ULONGLONG& p__B, ULONGLONG& p__C) { p__A = p__B = p__C = 0; }
     // Further extents and structures of a derived image.
-    virtual void LayoutSupplement(const Layout&) {}
-    virtual void WriteSupplement(const Layout&) {}
+    virtual void LayoutSupplement(const Layout&) { }
+    virtual void WriteSupplement(const Layout&) { }
 
     // The ISO 9660 directory bytes of a directory under the placement rule,
     // leaving out one kid (or none).

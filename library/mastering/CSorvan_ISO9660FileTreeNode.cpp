@@ -24,10 +24,7 @@ bool HasContentsOf(PCSTR p__PCSTR__Path, ULONG p__ULONG__Attributes)
 
 } // namespace
 
-UCHAR GreenwichOffsetOfBias(LONG p__LONG__Bias)
-{
-    return static_cast<UCHAR>(static_cast<signed char>(-p__LONG__Bias / 15));
-}
+UCHAR GreenwichOffsetOfBias(LONG p__LONG__Bias) { return static_cast<UCHAR>(static_cast<signed char>(-p__LONG__Bias / 15)); }
 
 void MakeRecordingDate(const SYSTEMTIME& p__SYSTEMTIME__Date, UCHAR p__UCHAR__Date[7])
 {
@@ -50,15 +47,15 @@ void MakeRecordingDate(const SYSTEMTIME& p__SYSTEMTIME__Date, UCHAR p__UCHAR__Da
     p__UCHAR__Date[6] = l__ZoneId == TIME_ZONE_ID_INVALID ? 0 : GreenwichOffsetOfBias(l__Zone.Bias);
 }
 
-CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName,
-    PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes,
-    ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time,
-    BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options, const WIN32_FIND_DATAA* p__PFound)
+CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
+    PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
+    ULONG p__ULONG__Options, const WIN32_FIND_DATAA* p__PFound)
     // A file's path is kept once, by its link (made below), which the node
     // refers to: the link outlives the node when an image takes it over.
-    : CSorvan_FileTreeNode(DeferPath { HasContentsOf(p__PCHAR__AbsolutePathAndFileName, p__ULONG__Attributes) }, p__PCHAR__AbsolutePathAndFileName,
-        p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs,
-        p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__ULONG__Options)
+    : CSorvan_FileTreeNode(DeferPath { HasContentsOf(p__PCHAR__AbsolutePathAndFileName, p__ULONG__Attributes) },
+        p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes,
+        p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__ULONG__Options)
     , m__USHORT__DirectoryNumber(0)
     , m__ULONG__Extent(0)
     , m__ULONGLONG__DirectoryBytes(68)
@@ -79,11 +76,11 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
             m__PCSorvan_DiskFile
                 = new (std::nothrow) CSorvan_DiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         else
-            m__PCSorvan_DiskFile = new (std::nothrow)
-                CSorvan_UnLockedDiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
+            m__PCSorvan_DiskFile
+                = new (std::nothrow) CSorvan_UnLockedDiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         if (!m__PCSorvan_DiskFile)
-            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-                "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");
+            CSorvan_Exception::Throw(
+                EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");
         BorrowPath(m__PCSorvan_DiskFile->GetPath());
     }
     MakeRecordingDate(LocalDateOf(p__FILETIME__Time), m__UCHAR__RecordingDate);
@@ -104,10 +101,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     }
 }
 
-CSorvan_ISO9660FileTreeNode::~CSorvan_ISO9660FileTreeNode()
-{
-    delete m__PCSorvan_DiskFile;
-}
+CSorvan_ISO9660FileTreeNode::~CSorvan_ISO9660FileTreeNode() { delete m__PCSorvan_DiskFile; }
 
 size_t CSorvan_ISO9660FileTreeNode::MakeIsoIdentifier(PCHAR p__PCHAR__Buffer) const
 {
@@ -161,10 +155,7 @@ void CSorvan_ISO9660FileTreeNode::TrimSetIdentifiers()
         m__PSetIdentifiers.reset();
 }
 
-void CSorvan_ISO9660FileTreeNode::RebuildNames()
-{
-    BuildIsoIdentifier();
-}
+void CSorvan_ISO9660FileTreeNode::RebuildNames() { BuildIsoIdentifier(); }
 
 void CSorvan_ISO9660FileTreeNode::PlaceRecords(ULONGLONG& p__ULONGLONG__Bytes, ULONG p__ULONG__RecordLength) const
 {
@@ -208,8 +199,7 @@ ULONG CSorvan_ISO9660FileTreeNode::GetDotRecordsBytes() const
     return l__Bytes;
 }
 
-void CSorvan_ISO9660FileTreeNode::BuildRockEntries(sorvan::rr::EntryList& p__Entries, ULONG p__ULONG__Links,
-    ULONG p__ULONG__Serial) const
+void CSorvan_ISO9660FileTreeNode::BuildRockEntries(sorvan::rr::EntryList& p__Entries, ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const
 {
     const sorvan::rr::NodeAttributes* l__Rock = GetRockAttributes();
     if (!l__Rock)
@@ -225,8 +215,8 @@ void CSorvan_ISO9660FileTreeNode::BuildRockEntries(sorvan::rr::EntryList& p__Ent
         p__Entries.AddSl(l__Rock->m__PCHAR__LinkTarget.get());
 }
 
-void CSorvan_ISO9660FileTreeNode::BuildRockDotEntries(sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot,
-    ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const
+void CSorvan_ISO9660FileTreeNode::BuildRockDotEntries(
+    sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot, ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const
 {
     const sorvan::rr::NodeAttributes* l__Rock = GetRockAttributes();
     if (!l__Rock)

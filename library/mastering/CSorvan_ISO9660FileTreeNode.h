@@ -39,10 +39,10 @@ public:
     // data length can describe.
     static constexpr ULONGLONG k__MaximumExtentSize = 0xFFFFF800ULL;
 
-    CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
-        ULONG p__ULONG__Options = 0, const WIN32_FIND_DATAA* p__PFound = nullptr);
+    CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName,
+        ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent,
+        FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options = 0,
+        const WIN32_FIND_DATAA* p__PFound = nullptr);
     // Deletes the disk stream unless an image built from the tree has taken
     // it over.
     ~CSorvan_ISO9660FileTreeNode() override;
@@ -91,8 +91,8 @@ public:
     void BuildRockEntries(sorvan::rr::EntryList& p__Entries, ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const;
     // The entries of a directory's "." (or its parent's "..") record; the
     // root's "." starts with SP and ends with ER.
-    void BuildRockDotEntries(sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot, ULONG p__ULONG__Links,
-        ULONG p__ULONG__Serial) const;
+    void BuildRockDotEntries(
+        sorvan::rr::EntryList& p__Entries, BOOLEAN p__BOOLEAN__IsDot, ULONG p__ULONG__Links, ULONG p__ULONG__Serial) const;
     // Bytes of a directory's "." and ".." records.
     ULONG GetDotRecordsBytes() const;
 

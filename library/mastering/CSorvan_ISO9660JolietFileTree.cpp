@@ -18,10 +18,7 @@ using namespace sorvan::iso;
 
 // The Joliet names and directories.
 struct JolietView {
-    static PCSorvan_JolietFileTreeNode J(PCSorvan_ISO9660FileTreeNode p__Node)
-    {
-        return static_cast<PCSorvan_JolietFileTreeNode>(p__Node);
-    }
+    static PCSorvan_JolietFileTreeNode J(PCSorvan_ISO9660FileTreeNode p__Node) { return static_cast<PCSorvan_JolietFileTreeNode>(p__Node); }
     static constexpr size_t k__ScratchBytes = CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes;
     static const UCHAR* Identifier(PCSorvan_ISO9660FileTreeNode p__Node, ULONG& p__Length, UCHAR* p__Scratch)
     {
@@ -42,23 +39,23 @@ PCSorvan_JolietFileTreeNode AsJoliet(PCSorvan_FileTreeNode p__Node) { return sta
 
 } // namespace
 
-CSorvan_ISO9660JolietFileTree::CSorvan_ISO9660JolietFileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context,
-    BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles)
+CSorvan_ISO9660JolietFileTree::CSorvan_ISO9660JolietFileTree(
+    EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles)
     : CSorvan_ISO9660FileTree(p__EventCallback, p__ULONG__Context, p__BOOLEAN__ContinueOnError, p__BOOLEAN__LockFiles)
 {
 }
 
 PCSorvan_FileTreeNode CSorvan_ISO9660JolietFileTree::NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName,
-    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes,
-    ULONGLONG p__ULONGLONG__SizeInUCHARs, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
+    PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time)
 {
-    return new (std::nothrow) CSorvan_JolietFileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName,
-        p__PCSTR__ShortFileName, p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent,
-        p__FILETIME__Time, m__BOOLEAN__LockFiles, NodeOptions(), m__PFoundForNode);
+    return new (std::nothrow) CSorvan_JolietFileTreeNode(p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName, p__PCSTR__ShortFileName,
+        p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, m__BOOLEAN__LockFiles,
+        NodeOptions(), m__PFoundForNode);
 }
 
-ULONGLONG CSorvan_ISO9660JolietFileTree::ComputeJolietDirectoryBytes(PCSorvan_JolietFileTreeNode p__Directory,
-    PCSorvan_FileTreeNode p__Excluded) const
+ULONGLONG CSorvan_ISO9660JolietFileTree::ComputeJolietDirectoryBytes(
+    PCSorvan_JolietFileTreeNode p__Directory, PCSorvan_FileTreeNode p__Excluded) const
 {
     ULONGLONG l__Bytes = 68;
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
@@ -99,8 +96,8 @@ void CSorvan_ISO9660JolietFileTree::CheckJolietPaths() const
     }
 }
 
-void CSorvan_ISO9660JolietFileTree::OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent,
-    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
+void CSorvan_ISO9660JolietFileTree::OnNodeLinked(
+    PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
     CSorvan_ISO9660FileTree::OnNodeLinked(p__PCSorvan_FileTreeNode__Parent, p__PCSorvan_FileTreeNode__Node);
     PCSorvan_JolietFileTreeNode l__Parent = AsJoliet(p__PCSorvan_FileTreeNode__Parent);
@@ -141,11 +138,12 @@ BOOLEAN CSorvan_ISO9660JolietFileTree::SetNames(PCSorvan_FileTreeNode p__PCSorva
     CHAR l__Long[CSorvan_FileTreeNode::k__NameField] = {};
     strncpy(l__Long, p__PCSTR__LongFileName, sizeof(l__Long) - 1);
     UCHAR l__Identifier[CSorvan_JolietFileTreeNode::k__IdentifierBufferBytes];
-    const LONG l__Units = CSorvan_JolietFileTreeNode::MakeJolietIdentifier(l__Long, p__PCSorvan_FileTreeNode__Node->IsDirectory(), l__Identifier);
+    const LONG l__Units
+        = CSorvan_JolietFileTreeNode::MakeJolietIdentifier(l__Long, p__PCSorvan_FileTreeNode__Node->IsDirectory(), l__Identifier);
     if (l__Units <= 0 || (static_cast<ULONG>(l__Units) > CSorvan_JolietFileTreeNode::k__MaximumIdentifierCharacters && !GetJolietLong()))
         return FALSE;
-    return CSorvan_ISO9660FileTree::SetNames(p__PCSorvan_FileTreeNode__Node, p__PCSTR__AbsolutePathAndFileName,
-        p__PCSTR__LongFileName, p__PCSTR__ShortFileName);
+    return CSorvan_ISO9660FileTree::SetNames(
+        p__PCSorvan_FileTreeNode__Node, p__PCSTR__AbsolutePathAndFileName, p__PCSTR__LongFileName, p__PCSTR__ShortFileName);
 }
 
 ULONGLONG* CSorvan_ISO9660JolietFileTree::GetPathTableSizeInUCHARs(ULONGLONG* p__PULONGLONG__Size)
@@ -175,15 +173,14 @@ void CSorvan_ISO9660JolietFileTree::GetReservedBytes(ULONGLONG& p__A, ULONGLONG&
 
 void CSorvan_ISO9660JolietFileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA,
     PCSTR p__PCSTR__VolumeLabel, PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier,
-    PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate,
-    PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate, PCSTR p__PCSTR__EffectiveDate)
+    PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate, PCSTR p__PCSTR__ModificationDate,
+    PCSTR p__PCSTR__ExpirationDate, PCSTR p__PCSTR__EffectiveDate)
 {
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
     m__PCSTR__VolumeLabel = p__PCSTR__VolumeLabel ? p__PCSTR__VolumeLabel : "";
     CSorvan_ISO9660FileTree::BuildImage(p__ULONG__StartBlock, p__ULONG__Ignored, p__BOOLEAN__IsXA, p__PCSTR__VolumeLabel,
-        p__PCSTR__Publisher, p__PCSTR__Application, p__PCSTR__SystemIdentifier, p__PCSTR__CopyrightFile,
-        p__PCSTR__BibliographicFile, p__PCSTR__CreationDate, p__PCSTR__ModificationDate, p__PCSTR__ExpirationDate,
-        p__PCSTR__EffectiveDate);
+        p__PCSTR__Publisher, p__PCSTR__Application, p__PCSTR__SystemIdentifier, p__PCSTR__CopyrightFile, p__PCSTR__BibliographicFile,
+        p__PCSTR__CreationDate, p__PCSTR__ModificationDate, p__PCSTR__ExpirationDate, p__PCSTR__EffectiveDate);
     m__PCSTR__VolumeLabel = "";
 }
 
@@ -262,8 +259,7 @@ void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
 void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
 {
     WriteHierarchy<JolietView>(m__PUCHAR__SystemStructures, m__ULONG__SystemStructuresSize, m__ULONG__Start,
-        m__ULONG__JolietLPathTableBlock, m__ULONG__JolietMPathTableBlock, m__ULONGLONG__JolietPathTableSectors,
-        p__Layout.m__Directories);
+        m__ULONG__JolietLPathTableBlock, m__ULONG__JolietMPathTableBlock, m__ULONGLONG__JolietPathTableSectors, p__Layout.m__Directories);
 
     VolumeDescriptor* l__Pvd = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock));
     VolumeDescriptor* l__Copy = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 1));

@@ -9,8 +9,8 @@
 
 class CSorvan_ISO9660JolietFileTree : public CSorvan_ISO9660FileTree {
 public:
-    CSorvan_ISO9660JolietFileTree(EventCallback p__EventCallback, ULONG p__ULONG__Context,
-        BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles);
+    CSorvan_ISO9660JolietFileTree(
+        EventCallback p__EventCallback, ULONG p__ULONG__Context, BOOLEAN p__BOOLEAN__ContinueOnError, BOOLEAN p__BOOLEAN__LockFiles);
     ~CSorvan_ISO9660JolietFileTree() override = default;
 
     PCSorvan_FileTreeNode NewFileTreeNodeItem(PCSTR p__PCSTR__AbsolutePathAndFileName, PCSTR p__PCSTR__LongFileName,
@@ -18,16 +18,17 @@ public:
         PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time) override;
     void OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
     void OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
-    void OnNodeLinked(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
+    void OnNodeLinked(
+        PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Parent, PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node) override;
     // Also refuses a long name whose Joliet identifier cannot be converted or
     // would be longer than a directory record can hold.
     BOOLEAN SetNames(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node, PCSTR p__PCSTR__AbsolutePathAndFileName,
         PCSTR p__PCSTR__LongFileName, PCSTR p__PCSTR__ShortFileName) override;
 
-    void BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA,
-        PCSTR p__PCSTR__VolumeLabel, PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier,
-        PCSTR p__PCSTR__CopyrightFile, PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate,
-        PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate, PCSTR p__PCSTR__EffectiveDate) override;
+    void BuildImage(ULONG p__ULONG__StartBlock, ULONG p__ULONG__Ignored, BOOLEAN p__BOOLEAN__IsXA, PCSTR p__PCSTR__VolumeLabel,
+        PCSTR p__PCSTR__Publisher, PCSTR p__PCSTR__Application, PCSTR p__PCSTR__SystemIdentifier, PCSTR p__PCSTR__CopyrightFile,
+        PCSTR p__PCSTR__BibliographicFile, PCSTR p__PCSTR__CreationDate, PCSTR p__PCSTR__ModificationDate, PCSTR p__PCSTR__ExpirationDate,
+        PCSTR p__PCSTR__EffectiveDate) override;
     ULONGLONG* GetPathTableSizeInUCHARs(ULONGLONG* p__PULONGLONG__Size) override;
     ULONGLONG* GetPathTableSizeInSectors(ULONGLONG* p__PULONGLONG__Size) override;
     ULONGLONG* GetDirectorySectors(ULONGLONG* p__PULONGLONG__Size) override;

@@ -11,8 +11,8 @@
 #include "platform/CodePage.h"
 #include "platform/LastError.h"
 
-LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory,
-    UCHAR* p__PUCHAR__Identifier)
+LONG CSorvan_JolietFileTreeNode::MakeJolietIdentifier(
+    PCSTR p__PCSTR__LongFileName, BOOLEAN p__BOOLEAN__IsDirectory, UCHAR* p__PUCHAR__Identifier)
 {
     // Joliet forbids control characters and * / : ; ? \ in a name (';' is
     // only the separator of the version a file gets): each becomes '_'. A
@@ -46,9 +46,9 @@ CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsoluteP
     PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
     CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
     ULONG p__ULONG__Options, const WIN32_FIND_DATAA* p__PFound)
-    : CSorvan_ISO9660FileTreeNode(p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName,
-        p__ULONG__Attributes, p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time,
-        p__BOOLEAN__LockFiles, p__ULONG__Options, p__PFound)
+    : CSorvan_ISO9660FileTreeNode(p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes,
+        p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__BOOLEAN__LockFiles, p__ULONG__Options,
+        p__PFound)
 {
     // With long paths the limits are those of the image: a path counted
     // from the image's root (checked by the build) and names shortened to

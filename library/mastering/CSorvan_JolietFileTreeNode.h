@@ -21,10 +21,10 @@ public:
     // pass 255, so an identifier holds at most 110 UCS-2 characters.
     static constexpr ULONG k__MaximumIdentifierCharacters = 110;
 
-    CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName,
-        PCSTR p__PCHAR__ShortFileName, ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent, FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles,
-        ULONG p__ULONG__Options = 0, const WIN32_FIND_DATAA* p__PFound = nullptr);
+    CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsolutePathAndFileName, PCSTR p__PCHAR__LongFileName, PCSTR p__PCHAR__ShortFileName,
+        ULONG p__ULONG__Attributes, ULONGLONG p__ULONGLONG__SizeInUCHARs, CSorvan_FileTreeNode* p__PCSorvan_FileTreeNode__Parent,
+        FILETIME p__FILETIME__Time, BOOLEAN p__BOOLEAN__LockFiles, ULONG p__ULONG__Options = 0,
+        const WIN32_FIND_DATAA* p__PFound = nullptr);
     ~CSorvan_JolietFileTreeNode() override = default;
 
     // An identifier of more characters than a record holds, made to fit:

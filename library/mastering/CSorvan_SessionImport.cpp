@@ -79,8 +79,10 @@ void ReadTimes(const UCHAR* p__Entry, size_t p__Length, sorvan::rr::NodeAttribut
         if (l__At + l__Size > p__Length)
             return;
         if (l__Size == 7) {
-            UCHAR* l__Target = l__Bit == 1 ? p__Attributes.m__UCHAR__Modify : l__Bit == 2 ? p__Attributes.m__UCHAR__Access
-                : l__Bit == 0 || l__Bit == 3 ? p__Attributes.m__UCHAR__Creation : nullptr;
+            UCHAR* l__Target = l__Bit == 1   ? p__Attributes.m__UCHAR__Modify
+                : l__Bit == 2                ? p__Attributes.m__UCHAR__Access
+                : l__Bit == 0 || l__Bit == 3 ? p__Attributes.m__UCHAR__Creation
+                                             : nullptr;
             if (l__Target)
                 memcpy(l__Target, p__Entry + l__At, 7);
         }
@@ -158,7 +160,8 @@ CSorvan_SessionImport::CSorvan_SessionImport(CSorvan_ISO9660FileTree& p__Tree, B
 {
 }
 
-void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG__Size, BOOLEAN p__BOOLEAN__Joliet, std::vector<Entry>& p__Out)
+void CSorvan_SessionImport::ReadDirectory(
+    ULONG p__ULONG__Extent, ULONG p__ULONG__Size, BOOLEAN p__BOOLEAN__Joliet, std::vector<Entry>& p__Out)
 {
     if (p__ULONG__Size > MaximumDirectoryBytes)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
@@ -183,7 +186,7 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             const UCHAR* r = l__Block + l__At;
             const ULONG l__Length = r[0];
             if (l__Length == 0)
-                break;  // the rest of the sector is padding
+                break; // the rest of the sector is padding
             if (l__Length < 34 || l__At + l__Length > 2048 || 33u + r[32] > l__Length)
                 CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
                     "CSorvan_SessionImport::ReadDirectory(): a damaged directory record at block %ld!!!",
@@ -191,14 +194,15 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             l__At += l__Length;
             const UCHAR l__NameLength = r[32];
             if (l__NameLength == 1 && (r[33] == 0 || r[33] == 1))
-                continue;  // "." and ".."
+                continue; // "." and ".."
             // The further records of a file of several extents: the same
             // identifier, each extent right after the one before.
             const std::string l__Identifier(reinterpret_cast<const char*>(r + 33), l__NameLength);
             if (l__BOOLEAN__Pending) {
                 if (l__Identifier != l__PendingIdentifier || Le32(r + 2) != l__ULONG__NextExtent)
                     CSorvan_Exception::Throw(EN_NOT_IMPLEMENTED, 0,
-                        "CSorvan_SessionImport::ReadDirectory(): a file of several extents at block %ld whose extents do not follow one another cannot be taken over!!!",
+                        "CSorvan_SessionImport::ReadDirectory(): a file of several extents at block %ld whose extents do not follow one "
+                        "another cannot be taken over!!!",
                         static_cast<LONG>(l__Pending.m__ULONG__Extent));
                 l__Pending.m__ULONGLONG__Size += Le32(r + 10);
                 l__ULONG__NextExtent += Le32(r + 10) / 2048;
@@ -235,7 +239,7 @@ void CSorvan_SessionImport::ReadDirectory(ULONG p__ULONG__Extent, ULONG p__ULONG
             }
             if (l__Entry.m__Name.empty() || l__Entry.m__Name.find('/') != std::string::npos || l__Entry.m__Name == "."
                 || l__Entry.m__Name == ".." || l__Entry.m__Name.size() >= CSorvan_FileTreeNode::k__NameField)
-                continue;  // no name a tree could hold
+                continue; // no name a tree could hold
             if ((r[25] & 0x80) && !l__Entry.m__BOOLEAN__Directory) {
                 if (l__Entry.m__ULONGLONG__Size % 2048)
                     CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
@@ -268,8 +272,8 @@ void CSorvan_SessionImport::CollectIsoNames(ULONG p__ULONG__Extent, ULONG p__ULO
     }
 }
 
-void CSorvan_SessionImport::Merge(PCSorvan_FileTreeNode p__Parent, ULONG p__ULONG__Extent, ULONG p__ULONG__Size, const std::string& p__Path,
-    int p__Depth)
+void CSorvan_SessionImport::Merge(
+    PCSorvan_FileTreeNode p__Parent, ULONG p__ULONG__Extent, ULONG p__ULONG__Size, const std::string& p__Path, int p__Depth)
 {
     if (p__Depth > MaximumDepth || !m__Seen.insert(p__ULONG__Extent).second)
         return;
@@ -381,7 +385,8 @@ ULONG CSorvan_SessionImport::Import(ULONG p__ULONG__SessionStart, const std::set
         UCHAR l__Root[2048];
         m__Reader(l__ULONG__RootExtent, 1, l__Root);
         const UCHAR l__DotLength = l__Root[0];
-        if (l__DotLength >= 34 + 7 && l__Root[32] == 1 && l__Root[34] == 'S' && l__Root[35] == 'P' && l__Root[38] == 0xBE && l__Root[39] == 0xEF) {
+        if (l__DotLength >= 34 + 7 && l__Root[32] == 1 && l__Root[34] == 'S' && l__Root[35] == 'P' && l__Root[38] == 0xBE
+            && l__Root[39] == 0xEF) {
             m__BOOLEAN__Rock = TRUE;
             m__ULONG__RockSkip = l__Root[40];
         }

@@ -33,10 +33,10 @@ public:
 
 private:
     struct Entry {
-        std::string m__Name;   // long name (Joliet) or the ISO identifier without its version
-        std::string m__Short;  // the ISO identifier without its version, at most 12 characters
+        std::string m__Name;  // long name (Joliet) or the ISO identifier without its version
+        std::string m__Short; // the ISO identifier without its version, at most 12 characters
         ULONG m__ULONG__Extent = 0;
-        ULONGLONG m__ULONGLONG__Size = 0;  // a file's: all its extents
+        ULONGLONG m__ULONGLONG__Size = 0; // a file's: all its extents
         BOOLEAN m__BOOLEAN__Directory = FALSE;
         FILETIME m__FILETIME__Time {};
         // Rock Ridge: the POSIX attributes, the whole name (NM) and a
@@ -45,7 +45,7 @@ private:
         sorvan::rr::NodeAttributes m__Rock;
         std::string m__LinkTarget;
         BOOLEAN m__BOOLEAN__IsLink = FALSE;
-        BOOLEAN m__BOOLEAN__Relocated = FALSE;  // RE: listed where it was moved from
+        BOOLEAN m__BOOLEAN__Relocated = FALSE; // RE: listed where it was moved from
     };
     // The System Use entries of a record (and of its continuation areas).
     void ReadRockEntries(const UCHAR* p__Entries, size_t p__Length, Entry& p__Entry, std::string& p__Name, int p__Depth);
@@ -57,10 +57,10 @@ private:
     BlockReader m__Reader;
     BOOLEAN m__BOOLEAN__Joliet;
     BOOLEAN m__BOOLEAN__UseJoliet = FALSE;
-    BOOLEAN m__BOOLEAN__Rock = FALSE;   // the volume has Rock Ridge records
-    ULONG m__ULONG__RockSkip = 0;       // SP: bytes to skip in each System Use area
+    BOOLEAN m__BOOLEAN__Rock = FALSE; // the volume has Rock Ridge records
+    ULONG m__ULONG__RockSkip = 0;     // SP: bytes to skip in each System Use area
     std::set<std::string> m__Excluded;
-    std::map<ULONG, std::string> m__IsoNames;  // extent -> ISO identifier, when the names are Joliet's
-    std::set<ULONG> m__Seen;                    // directory extents read (a loop is read once)
+    std::map<ULONG, std::string> m__IsoNames; // extent -> ISO identifier, when the names are Joliet's
+    std::set<ULONG> m__Seen;                  // directory extents read (a loop is read once)
     ULONG m__ULONG__Files = 0;
 };

@@ -25,15 +25,15 @@ CSorvan_XADATATrack::~CSorvan_XADATATrack()
     m__PCSorvan_File__LastTouched = nullptr;
 }
 
-void CSorvan_XADATATrack::PresentSectors(const UCHAR* p__PUCHAR__User, ULONG p__ULONG__Sectors, const UCHAR* p__PUCHAR__SubHeader,
-    PUCHAR p__PUCHAR__Out)
+void CSorvan_XADATATrack::PresentSectors(
+    const UCHAR* p__PUCHAR__User, ULONG p__ULONG__Sectors, const UCHAR* p__PUCHAR__SubHeader, PUCHAR p__PUCHAR__Out)
 {
     for (ULONG l__ULONG__Sector = 0; l__ULONG__Sector < p__ULONG__Sectors; ++l__ULONG__Sector) {
         PUCHAR l__PUCHAR__Sector = p__PUCHAR__Out + static_cast<size_t>(l__ULONG__Sector) * Mode2SectorSize;
         memcpy(l__PUCHAR__Sector, p__PUCHAR__SubHeader, SubHeaderSize);
         memcpy(l__PUCHAR__Sector + SubHeaderSize, p__PUCHAR__SubHeader, SubHeaderSize);
-        memcpy(l__PUCHAR__Sector + 2 * SubHeaderSize, p__PUCHAR__User + static_cast<size_t>(l__ULONG__Sector) * UserBlockSize,
-            UserBlockSize);
+        memcpy(
+            l__PUCHAR__Sector + 2 * SubHeaderSize, p__PUCHAR__User + static_cast<size_t>(l__ULONG__Sector) * UserBlockSize, UserBlockSize);
         // Whatever the buffer held before (an earlier track's bytes in a
         // reused cache object) does not go to the drive.
         memset(l__PUCHAR__Sector + 2 * SubHeaderSize + UserBlockSize, 0, Mode2SectorSize - 2 * SubHeaderSize - UserBlockSize);

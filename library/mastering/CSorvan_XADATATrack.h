@@ -37,8 +37,8 @@ public:
 
     // Builds sectors 2336-byte Mode 2 sectors at out from as many 2048-byte
     // sectors at user, each with the sub-header given (4 bytes) twice.
-    static void PresentSectors(const UCHAR* p__PUCHAR__User, ULONG p__ULONG__Sectors, const UCHAR* p__PUCHAR__SubHeader,
-        PUCHAR p__PUCHAR__Out);
+    static void PresentSectors(
+        const UCHAR* p__PUCHAR__User, ULONG p__ULONG__Sectors, const UCHAR* p__PUCHAR__SubHeader, PUCHAR p__PUCHAR__Out);
 
 private:
     CSorvan_ISO9660FileTree* m__PCSorvan_ISO9660FileTree__Wrapped;

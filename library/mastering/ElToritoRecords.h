@@ -31,12 +31,12 @@ constexpr uint8_t k__PlatformEfi = 0xEF;
 
 // 2.1 Validation Entry: the catalogue's first 32 bytes.
 struct ValidationEntry {
-    uint8_t headerId;   // 00: 1
-    uint8_t platform;   // 01
+    uint8_t headerId;    // 00: 1
+    uint8_t platform;    // 01
     uint8_t reserved[2]; // 02-03
-    uint8_t id[24];     // 04-1B: manufacturer
-    LE16 checksum;      // 1C-1D: the 16 words of the entry sum to 0
-    uint8_t key[2];     // 1E-1F: 55h AAh
+    uint8_t id[24];      // 04-1B: manufacturer
+    LE16 checksum;       // 1C-1D: the 16 words of the entry sum to 0
+    uint8_t key[2];      // 1E-1F: 55h AAh
 };
 static_assert(sizeof(ValidationEntry) == 32);
 static_assert(offsetof(ValidationEntry, checksum) == 0x1C);
@@ -73,10 +73,10 @@ constexpr uint8_t k__LastSection = 0x91;
 // The boot information table of isolinux and mkisofs -boot-info-table,
 // bytes 8 to 63 of the boot image as recorded.
 struct BootInfoTable {
-    LE32 pvdBlock;       // 08: block of the primary volume descriptor
-    LE32 fileBlock;      // 12: first block of the boot image
-    LE32 fileLength;     // 16: its length in bytes
-    LE32 checksum;       // 20: the sum of its 32-bit words from byte 64 on
+    LE32 pvdBlock;        // 08: block of the primary volume descriptor
+    LE32 fileBlock;       // 12: first block of the boot image
+    LE32 fileLength;      // 16: its length in bytes
+    LE32 checksum;        // 20: the sum of its 32-bit words from byte 64 on
     uint8_t reserved[40]; // 24-63
 };
 static_assert(sizeof(BootInfoTable) == 56);

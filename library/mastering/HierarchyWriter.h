@@ -20,7 +20,10 @@ namespace sorvan::iso {
 // What the Rock Ridge records of a hierarchy need while it is written (or,
 // without a buffer, while the room of its continuation areas is reckoned).
 struct RockContext {
-    explicit RockContext(ULONG p__ULONG__FirstContinuationBlock) : m__Space(p__ULONG__FirstContinuationBlock) {}
+    explicit RockContext(ULONG p__ULONG__FirstContinuationBlock)
+        : m__Space(p__ULONG__FirstContinuationBlock)
+    {
+    }
     sorvan::rr::ContinuationSpace m__Space;
     PUCHAR m__Buffer = nullptr; // NULL: only the room is taken
     size_t m__Size = 0;
@@ -69,9 +72,9 @@ struct IsoView {
     static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONGLONG__DirectoryBytes; }
 };
 
-inline void WriteDirectoryRecord(CSorvan_ByteCursor& p__Cursor, ULONG p__ULONG__Extent, ULONG p__ULONG__DataLength,
-    const UCHAR p__Date[7], UCHAR p__UCHAR__Flags, const UCHAR* p__Identifier, ULONG p__ULONG__IdentifierLength,
-    const UCHAR* p__SystemUse = nullptr, size_t p__SystemUseLength = 0)
+inline void WriteDirectoryRecord(CSorvan_ByteCursor& p__Cursor, ULONG p__ULONG__Extent, ULONG p__ULONG__DataLength, const UCHAR p__Date[7],
+    UCHAR p__UCHAR__Flags, const UCHAR* p__Identifier, ULONG p__ULONG__IdentifierLength, const UCHAR* p__SystemUse = nullptr,
+    size_t p__SystemUseLength = 0)
 {
     const size_t l__Length = DirectoryRecordLength(p__ULONG__IdentifierLength) + p__SystemUseLength;
     PUCHAR l__At = p__Cursor.Reserve(l__Length);
@@ -126,9 +129,8 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
 {
     static const UCHAR k__Dot[1] = { 0 };
     static const UCHAR k__DotDot[1] = { 1 };
-    PCSorvan_ISO9660FileTreeNode l__Parent = p__Directory->GetParent()
-        ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__Directory->GetParent())
-        : p__Directory;
+    PCSorvan_ISO9660FileTreeNode l__Parent
+        = p__Directory->GetParent() ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__Directory->GetParent()) : p__Directory;
     ULONGLONG l__Bytes = 0;
     const UCHAR* l__SystemUse = nullptr;
     size_t l__SystemUseLength = 0;
@@ -139,16 +141,15 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
         l__SystemUse = PlaceRock(*p__Rock, 1, l__SystemUseLength);
     }
     WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(p__Directory),
-        static_cast<ULONG>(View::DirectorySectors(p__Directory) * UserBlockSize), p__Directory->m__UCHAR__RecordingDate,
-        k__FlagDirectory, k__Dot, 1, l__SystemUse, l__SystemUseLength);
+        static_cast<ULONG>(View::DirectorySectors(p__Directory) * UserBlockSize), p__Directory->m__UCHAR__RecordingDate, k__FlagDirectory,
+        k__Dot, 1, l__SystemUse, l__SystemUseLength);
     if (p__Rock) {
         p__Rock->m__Entries.Clear();
         l__Parent->BuildRockDotEntries(p__Rock->m__Entries, FALSE, DirectoryLinks(l__Parent), l__Parent->m__ULONG__Extent);
         l__SystemUse = PlaceRock(*p__Rock, 1, l__SystemUseLength);
     }
-    WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(l__Parent),
-        static_cast<ULONG>(View::DirectorySectors(l__Parent) * UserBlockSize), l__Parent->m__UCHAR__RecordingDate,
-        k__FlagDirectory, k__DotDot, 1, l__SystemUse, l__SystemUseLength);
+    WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(l__Parent), static_cast<ULONG>(View::DirectorySectors(l__Parent) * UserBlockSize),
+        l__Parent->m__UCHAR__RecordingDate, k__FlagDirectory, k__DotDot, 1, l__SystemUse, l__SystemUseLength);
     l__Bytes = p__Cursor.Offset() - p__Base;
     for (PCSorvan_FileTreeNode l__Kid = p__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
         PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
@@ -176,13 +177,13 @@ void WriteDirectory(CSorvan_ByteCursor& p__Cursor, size_t p__Base, PCSorvan_ISO9
             p__Cursor.SeekTo(p__Base + static_cast<size_t>(l__Bytes - l__RecordLength));
             if (l__Node->IsDirectory()) {
                 WriteDirectoryRecord(p__Cursor, View::DirectoryExtent(l__Node),
-                    static_cast<ULONG>(View::DirectorySectors(l__Node) * UserBlockSize), l__Node->m__UCHAR__RecordingDate,
-                    l__Flags, l__Identifier, l__Length, l__SystemUse, l__SystemUseLength);
+                    static_cast<ULONG>(View::DirectorySectors(l__Node) * UserBlockSize), l__Node->m__UCHAR__RecordingDate, l__Flags,
+                    l__Identifier, l__Length, l__SystemUse, l__SystemUseLength);
             } else {
                 const ULONGLONG l__Done = static_cast<ULONGLONG>(r) * CSorvan_ISO9660FileTreeNode::k__MaximumExtentSize;
                 const BOOLEAN l__Last = r + 1 == l__Records;
-                const ULONGLONG l__Part = l__Last ? l__Node->m__ULONGLONG__SizeInUCHARs - l__Done
-                                                  : CSorvan_ISO9660FileTreeNode::k__MaximumExtentSize;
+                const ULONGLONG l__Part
+                    = l__Last ? l__Node->m__ULONGLONG__SizeInUCHARs - l__Done : CSorvan_ISO9660FileTreeNode::k__MaximumExtentSize;
                 WriteDirectoryRecord(p__Cursor, l__Node->m__ULONG__Extent + static_cast<ULONG>(l__Done / UserBlockSize),
                     static_cast<ULONG>(l__Part), l__Node->m__UCHAR__RecordingDate,
                     static_cast<UCHAR>(l__Flags | (l__Last ? 0 : k__FlagMultiExtent)), l__Identifier, l__Length, l__SystemUse,
@@ -203,9 +204,8 @@ inline void ReckonContinuationAreas(const std::vector<PCSorvan_ISO9660FileTreeNo
 {
     size_t l__Length = 0;
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Directories) {
-        PCSorvan_ISO9660FileTreeNode l__Parent = l__Directory->GetParent()
-            ? static_cast<PCSorvan_ISO9660FileTreeNode>(l__Directory->GetParent())
-            : l__Directory;
+        PCSorvan_ISO9660FileTreeNode l__Parent
+            = l__Directory->GetParent() ? static_cast<PCSorvan_ISO9660FileTreeNode>(l__Directory->GetParent()) : l__Directory;
         p__Rock.m__Entries.Clear();
         l__Directory->BuildRockDotEntries(p__Rock.m__Entries, TRUE, 2, 0);
         PlaceRock(p__Rock, 1, l__Length);
@@ -233,14 +233,15 @@ void WriteHierarchy(PUCHAR p__Buffer, size_t p__Size, ULONG p__ULONG__Start, ULO
     const size_t l__LOffset = static_cast<size_t>(p__ULONG__LBlock - p__ULONG__Start) * UserBlockSize;
     const size_t l__MOffset = static_cast<size_t>(p__ULONG__MBlock - p__ULONG__Start) * UserBlockSize;
     if (l__LOffset + l__TableBytes > p__Size || l__MOffset + l__TableBytes > p__Size)
-        CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): path tables exceed the system structures!!!");
+        CSorvan_Exception::Throw(
+            EN_INTERNAL_ERROR, 0, "CSorvan_ISO9660FileTree::BuildImage(): path tables exceed the system structures!!!");
     CSorvan_ByteCursor l__L(p__Buffer + l__LOffset, l__TableBytes);
     CSorvan_ByteCursor l__M(p__Buffer + l__MOffset, l__TableBytes);
     CSorvan_ByteCursor l__Directories(p__Buffer, p__Size);
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Directories) {
         WritePathTableRecords<View>(l__L, l__M, l__Directory);
-        WriteDirectory<View>(l__Directories,
-            static_cast<size_t>(View::DirectoryExtent(l__Directory) - p__ULONG__Start) * UserBlockSize, l__Directory, p__Rock);
+        WriteDirectory<View>(l__Directories, static_cast<size_t>(View::DirectoryExtent(l__Directory) - p__ULONG__Start) * UserBlockSize,
+            l__Directory, p__Rock);
     }
 }
 

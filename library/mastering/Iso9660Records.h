@@ -12,16 +12,16 @@ namespace sorvan::iso {
 
 // 9.1 Format of a Directory Record
 struct DirectoryRecordHead {
-    uint8_t length;                // BP 1
+    uint8_t length;                  // BP 1
     uint8_t extendedAttributeLength; // BP 2
-    Both32 extent;                 // BP 3-10
-    Both32 dataLength;             // BP 11-18
-    uint8_t recordingDate[7];      // BP 19-25 (9.1.5)
-    uint8_t flags;                 // BP 26
-    uint8_t fileUnitSize;          // BP 27
-    uint8_t interleaveGap;         // BP 28
-    Both16 volumeSequenceNumber;   // BP 29-32
-    uint8_t identifierLength;      // BP 33
+    Both32 extent;                   // BP 3-10
+    Both32 dataLength;               // BP 11-18
+    uint8_t recordingDate[7];        // BP 19-25 (9.1.5)
+    uint8_t flags;                   // BP 26
+    uint8_t fileUnitSize;            // BP 27
+    uint8_t interleaveGap;           // BP 28
+    Both16 volumeSequenceNumber;     // BP 29-32
+    uint8_t identifierLength;        // BP 33
 };
 static_assert(sizeof(DirectoryRecordHead) == 33);
 static_assert(offsetof(DirectoryRecordHead, dataLength) == 10);
@@ -29,8 +29,8 @@ static_assert(offsetof(DirectoryRecordHead, recordingDate) == 18);
 static_assert(offsetof(DirectoryRecordHead, flags) == 25);
 static_assert(offsetof(DirectoryRecordHead, identifierLength) == 32);
 
-constexpr uint8_t k__FlagHidden = 0x01;    // 9.1.6 bit 0: existence
-constexpr uint8_t k__FlagDirectory = 0x02; // 9.1.6 bit 1
+constexpr uint8_t k__FlagHidden = 0x01;      // 9.1.6 bit 0: existence
+constexpr uint8_t k__FlagDirectory = 0x02;   // 9.1.6 bit 1
 constexpr uint8_t k__FlagMultiExtent = 0x80; // 9.1.6 bit 7: another record of the file follows
 
 // Length of a directory record with an identifier of L bytes: 33 + L, plus

@@ -17,40 +17,40 @@ constexpr uint8_t k__TypeTerminator = 255;
 
 // 8.4 Primary Volume Descriptor / 8.5 Supplementary Volume Descriptor
 struct VolumeDescriptor {
-    uint8_t type;                      // BP 1
-    uint8_t standardIdentifier[5];     // BP 2-6 "CD001"
-    uint8_t version;                   // BP 7
-    uint8_t flags;                     // BP 8
-    uint8_t systemIdentifier[32];      // BP 9-40
-    uint8_t volumeIdentifier[32];      // BP 41-72
-    uint8_t unused1[8];                // BP 73-80
-    Both32 volumeSpaceSize;            // BP 81-88
-    uint8_t escapeSequences[32];       // BP 89-120
-    Both16 volumeSetSize;              // BP 121-124
-    Both16 volumeSequenceNumber;       // BP 125-128
-    Both16 logicalBlockSize;           // BP 129-132
-    Both32 pathTableSize;              // BP 133-140
-    LE32 lPathTable;                   // BP 141-144
-    LE32 optionalLPathTable;           // BP 145-148
-    BE32 mPathTable;                   // BP 149-152
-    BE32 optionalMPathTable;           // BP 153-156
-    DirectoryRecordHead rootRecord;    // BP 157-189
-    uint8_t rootIdentifier;            // BP 190
-    uint8_t volumeSetIdentifier[128];  // BP 191-318
-    uint8_t publisherIdentifier[128];  // BP 319-446
-    uint8_t preparerIdentifier[128];   // BP 447-574
+    uint8_t type;                       // BP 1
+    uint8_t standardIdentifier[5];      // BP 2-6 "CD001"
+    uint8_t version;                    // BP 7
+    uint8_t flags;                      // BP 8
+    uint8_t systemIdentifier[32];       // BP 9-40
+    uint8_t volumeIdentifier[32];       // BP 41-72
+    uint8_t unused1[8];                 // BP 73-80
+    Both32 volumeSpaceSize;             // BP 81-88
+    uint8_t escapeSequences[32];        // BP 89-120
+    Both16 volumeSetSize;               // BP 121-124
+    Both16 volumeSequenceNumber;        // BP 125-128
+    Both16 logicalBlockSize;            // BP 129-132
+    Both32 pathTableSize;               // BP 133-140
+    LE32 lPathTable;                    // BP 141-144
+    LE32 optionalLPathTable;            // BP 145-148
+    BE32 mPathTable;                    // BP 149-152
+    BE32 optionalMPathTable;            // BP 153-156
+    DirectoryRecordHead rootRecord;     // BP 157-189
+    uint8_t rootIdentifier;             // BP 190
+    uint8_t volumeSetIdentifier[128];   // BP 191-318
+    uint8_t publisherIdentifier[128];   // BP 319-446
+    uint8_t preparerIdentifier[128];    // BP 447-574
     uint8_t applicationIdentifier[128]; // BP 575-702
-    uint8_t copyrightFile[37];         // BP 703-739
-    uint8_t abstractFile[37];          // BP 740-776
-    uint8_t bibliographicFile[37];     // BP 777-813
-    uint8_t creationDate[17];          // BP 814-830
-    uint8_t modificationDate[17];      // BP 831-847
-    uint8_t expirationDate[17];        // BP 848-864
-    uint8_t effectiveDate[17];         // BP 865-881
-    uint8_t fileStructureVersion;      // BP 882
-    uint8_t reserved1;                 // BP 883
-    uint8_t applicationUse[512];       // BP 884-1395 (CD-XA mark at BP 1025)
-    uint8_t reserved2[653];            // BP 1396-2048
+    uint8_t copyrightFile[37];          // BP 703-739
+    uint8_t abstractFile[37];           // BP 740-776
+    uint8_t bibliographicFile[37];      // BP 777-813
+    uint8_t creationDate[17];           // BP 814-830
+    uint8_t modificationDate[17];       // BP 831-847
+    uint8_t expirationDate[17];         // BP 848-864
+    uint8_t effectiveDate[17];          // BP 865-881
+    uint8_t fileStructureVersion;       // BP 882
+    uint8_t reserved1;                  // BP 883
+    uint8_t applicationUse[512];        // BP 884-1395 (CD-XA mark at BP 1025)
+    uint8_t reserved2[653];             // BP 1396-2048
 };
 static_assert(sizeof(VolumeDescriptor) == 2048);
 static_assert(offsetof(VolumeDescriptor, volumeSpaceSize) == 80);

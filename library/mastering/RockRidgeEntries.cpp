@@ -9,14 +9,14 @@ namespace sorvan::rr {
 
 namespace {
 
-void PutBoth32(uint8_t* p__At, ULONG p__ULONG__Value)
-{
-    Both32 l__Field;
-    l__Field.set(p__ULONG__Value);
-    memcpy(p__At, &l__Field, sizeof(l__Field));
-}
+    void PutBoth32(uint8_t* p__At, ULONG p__ULONG__Value)
+    {
+        Both32 l__Field;
+        l__Field.set(p__ULONG__Value);
+        memcpy(p__At, &l__Field, sizeof(l__Field));
+    }
 
-size_t EntryLengthAt(const std::vector<uint8_t>& p__Bytes, size_t p__At) { return p__Bytes[p__At + 2]; }
+    size_t EntryLengthAt(const std::vector<uint8_t>& p__Bytes, size_t p__At) { return p__Bytes[p__At + 2]; }
 
 } // namespace
 
@@ -242,7 +242,8 @@ void WritePlaced(const EntryList& p__Entries, const Placement& p__Placement, uin
     for (size_t l__Area = 0; l__Area < l__Places.size(); ++l__Area) {
         uint8_t* l__Target = nullptr;
         if (p__Buffer) {
-            const size_t l__Offset = static_cast<size_t>(l__Places[l__Area].first - p__ULONG__Start) * k__BlockSize + l__Places[l__Area].second;
+            const size_t l__Offset
+                = static_cast<size_t>(l__Places[l__Area].first - p__ULONG__Start) * k__BlockSize + l__Places[l__Area].second;
             if (l__Offset + p__Placement.m__AreaBytes[l__Area] > p__Size)
                 CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
                     "CSorvan_ISO9660FileTree::BuildImage(): a continuation area lies beyond the system structures!!!");

@@ -71,7 +71,10 @@ void Place(const EntryList& p__Entries, size_t p__Budget, Placement& p__Placemen
 // crosses a block boundary.
 class ContinuationSpace {
 public:
-    ContinuationSpace(ULONG p__ULONG__FirstBlock) : m__ULONG__FirstBlock(p__ULONG__FirstBlock) {}
+    ContinuationSpace(ULONG p__ULONG__FirstBlock)
+        : m__ULONG__FirstBlock(p__ULONG__FirstBlock)
+    {
+    }
     // Where an area of bytes goes (block, offset in it).
     void Allocate(size_t p__Bytes, ULONG& p__ULONG__Block, ULONG& p__ULONG__Offset);
     // Blocks used so far.

@@ -32,10 +32,10 @@ static_assert(sizeof(SpEntry) == 7);
 
 // SUSP 5.1 "CE": the rest of a record's entries is in a continuation area.
 struct CeEntry {
-    EntryHead head;      // "CE", 28, 1
-    Both32 block;        // BP 5-12: block of the continuation area
-    Both32 offset;       // BP 13-20: byte offset in that block
-    Both32 areaLength;   // BP 21-28: bytes of the area
+    EntryHead head;    // "CE", 28, 1
+    Both32 block;      // BP 5-12: block of the continuation area
+    Both32 offset;     // BP 13-20: byte offset in that block
+    Both32 areaLength; // BP 21-28: bytes of the area
 };
 static_assert(sizeof(CeEntry) == 28);
 
@@ -52,7 +52,7 @@ static_assert(sizeof(PxEntry) == 44);
 
 // RRIP 4.1.2 "PN": the device number of a block or character device.
 struct PnEntry {
-    EntryHead head;   // "PN", 20, 1
+    EntryHead head;    // "PN", 20, 1
     Both32 deviceHigh; // BP 5-12
     Both32 deviceLow;  // BP 13-20
 };

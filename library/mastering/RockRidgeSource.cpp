@@ -17,16 +17,16 @@ namespace sorvan::rr {
 
 namespace {
 
-constexpr ULONG k__TypeMask = 0170000;
-constexpr ULONG k__Directory = 0040000;
-constexpr ULONG k__Regular = 0100000;
+    constexpr ULONG k__TypeMask = 0170000;
+    constexpr ULONG k__Directory = 0040000;
+    constexpr ULONG k__Regular = 0100000;
 
 #ifndef _WIN32
-void DateOf(const struct timespec& p__Time, UCHAR p__Date[7])
-{
-    const FILETIME l__Time = FileTimeFromUnix(p__Time.tv_sec, static_cast<LONG>(p__Time.tv_nsec));
-    MakeRecordingDate(CSorvan_FileTreeNode::LocalDateOf(l__Time), p__Date);
-}
+    void DateOf(const struct timespec& p__Time, UCHAR p__Date[7])
+    {
+        const FILETIME l__Time = FileTimeFromUnix(p__Time.tv_sec, static_cast<LONG>(p__Time.tv_nsec));
+        MakeRecordingDate(CSorvan_FileTreeNode::LocalDateOf(l__Time), p__Date);
+    }
 #endif
 
 } // namespace
@@ -41,9 +41,8 @@ ULONG RationalisedMode(ULONG p__ULONG__Mode)
     return l__Type | 0444 | l__Execute;
 }
 
-void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, BOOLEAN p__BOOLEAN__IsDirectory,
-    BOOLEAN p__BOOLEAN__IsLink, BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes,
-    const WIN32_FIND_DATAA* p__PFound)
+void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, BOOLEAN p__BOOLEAN__IsDirectory, BOOLEAN p__BOOLEAN__IsLink,
+    BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes, const WIN32_FIND_DATAA* p__PFound)
 {
     memcpy(p__Attributes.m__UCHAR__Modify, p__Date, 7);
     memcpy(p__Attributes.m__UCHAR__Access, p__Date, 7);
@@ -53,7 +52,8 @@ void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, B
     const ULONG l__FoundMode = p__PFound ? (p__PFound->dwReserved0 & 0xFFFFu) : 0;
     const ULONG l__FoundType = l__FoundMode & k__TypeMask;
     if (!p__BOOLEAN__IsImageMade && !p__BOOLEAN__IsLink && p__PFound && (p__PFound->dwReserved0 & 0x80000000u)
-        && p__PFound->dwReserved1 != 0xFFFFFFFFu && (l__FoundType == k__Regular || l__FoundType == k__Directory || l__FoundType == 0010000)) {
+        && p__PFound->dwReserved1 != 0xFFFFFFFFu
+        && (l__FoundType == k__Regular || l__FoundType == k__Directory || l__FoundType == 0010000)) {
         p__Attributes.m__ULONG__Mode = l__FoundMode;
         p__Attributes.m__ULONG__Uid = p__PFound->dwReserved1 & 0xFFFFu;
         p__Attributes.m__ULONG__Gid = p__PFound->dwReserved1 >> 16;
@@ -90,8 +90,8 @@ void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, B
             while (true) {
                 std::unique_ptr<CHAR[]> l__Target(new (std::nothrow) CHAR[l__Capacity]);
                 if (!l__Target)
-                    CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-                        "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): link target buffer is NULL!!!");
+                    CSorvan_Exception::Throw(
+                        EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): link target buffer is NULL!!!");
                 const ssize_t l__Length = readlink(p__PCSTR__Path, l__Target.get(), l__Capacity);
                 if (l__Length < 0) {
                     const DWORD l__Error = static_cast<DWORD>(errno);

@@ -17,9 +17,8 @@ namespace sorvan::rr {
 // Fails with EN_WIN32_ERROR when the entry cannot be read. The entry's find
 // data, when given and complete, spares the status call (not for links and
 // devices, whose target and number only a status call gives).
-void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, BOOLEAN p__BOOLEAN__IsDirectory,
-    BOOLEAN p__BOOLEAN__IsLink, BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes,
-    const WIN32_FIND_DATAA* p__PFound = nullptr);
+void ReadNodeAttributes(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__IsImageMade, BOOLEAN p__BOOLEAN__IsDirectory, BOOLEAN p__BOOLEAN__IsLink,
+    BOOLEAN p__BOOLEAN__Rationalised, const UCHAR p__Date[7], NodeAttributes& p__Attributes, const WIN32_FIND_DATAA* p__PFound = nullptr);
 
 // The mode bits a rationalised record gives.
 ULONG RationalisedMode(ULONG p__ULONG__Mode);

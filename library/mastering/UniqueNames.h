@@ -24,8 +24,7 @@ template <class S> S Tail(unsigned long p__N)
 // of it is always kept), the tail, then '.' and the extension cut to
 // p__ExtensionRoom; the whole kept within p__TotalRoom by cutting the base
 // further.
-template <class S>
-S NumberedName(const S& p__Name, unsigned long p__N, size_t p__BaseRoom, size_t p__ExtensionRoom, size_t p__TotalRoom)
+template <class S> S NumberedName(const S& p__Name, unsigned long p__N, size_t p__BaseRoom, size_t p__ExtensionRoom, size_t p__TotalRoom)
 {
     const size_t l__Dot = p__Name.rfind(typename S::value_type('.'));
     S l__Base = p__Name, l__Extension;
@@ -49,8 +48,7 @@ S NumberedName(const S& p__Name, unsigned long p__N, size_t p__BaseRoom, size_t 
 // a comparison key: the first entry of a key keeps its name, every later
 // one gets the first numbered form whose key no entry has or was given.
 // Returns the indices of the names changed.
-template <class S, class Key, class Numbered>
-std::vector<size_t> MakeUnique(std::vector<S>& p__Names, Key p__Key, Numbered p__Numbered)
+template <class S, class Key, class Numbered> std::vector<size_t> MakeUnique(std::vector<S>& p__Names, Key p__Key, Numbered p__Numbered)
 {
     std::vector<size_t> l__Changed;
     if (p__Names.size() < 2)

@@ -49,24 +49,33 @@ DWORD HostAdapterInquiry(SRB_HAInquiry* p__Srb)
 
 const char* SenseKeyName(UCHAR p__UCHAR__Key)
 {
-    static const char* const l__Names[16] = { "NO SENSE", "RECOVERED ERROR", "NOT READY", "MEDIUM ERROR",
-        "HARDWARE ERROR", "ILLEGAL REQUEST", "UNIT ATTENTION", "DATA PROTECT", "BLANK CHECK", "VENDOR SPECIFIC",
-        "COPY ABORTED", "ABORTED COMMAND", "EQUAL", "VOLUME OVERFLOW", "MISCOMPARE", "RESERVED" };
+    static const char* const l__Names[16] = { "NO SENSE", "RECOVERED ERROR", "NOT READY", "MEDIUM ERROR", "HARDWARE ERROR",
+        "ILLEGAL REQUEST", "UNIT ATTENTION", "DATA PROTECT", "BLANK CHECK", "VENDOR SPECIFIC", "COPY ABORTED", "ABORTED COMMAND", "EQUAL",
+        "VOLUME OVERFLOW", "MISCOMPARE", "RESERVED" };
     return l__Names[p__UCHAR__Key & 0x0F];
 }
 
 const char* TargetStatusName(UCHAR p__UCHAR__Status)
 {
     switch (p__UCHAR__Status) {
-    case 0x00: return "GOOD";
-    case 0x02: return "CHECK CONDITION";
-    case 0x04: return "CONDITION MET";
-    case 0x08: return "BUSY";
-    case 0x18: return "RESERVATION CONFLICT";
-    case 0x28: return "TASK SET FULL";
-    case 0x30: return "ACA ACTIVE";
-    case 0x40: return "TASK ABORTED";
-    default: return "status";
+    case 0x00:
+        return "GOOD";
+    case 0x02:
+        return "CHECK CONDITION";
+    case 0x04:
+        return "CONDITION MET";
+    case 0x08:
+        return "BUSY";
+    case 0x18:
+        return "RESERVATION CONFLICT";
+    case 0x28:
+        return "TASK SET FULL";
+    case 0x30:
+        return "ACA ACTIVE";
+    case 0x40:
+        return "TASK ABORTED";
+    default:
+        return "status";
     }
 }
 
@@ -81,11 +90,12 @@ void ReportCommand(const SRB_ExecSCSICmd* p__Srb, UCHAR p__UCHAR__Status)
     for (UCHAR i = 0; i < p__Srb->SRB_CDBLen && l__Used < 200; ++i)
         l__Used += snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " %02X", unsigned(p__Srb->CDBByte[i]));
     const char* l__PCSTR__Host = p__Srb->SRB_HaStat == HASTAT_SEL_TO ? "no device answers (selection time-out)"
-        : p__Srb->SRB_HaStat == HASTAT_COMMAND_TIMEOUT           ? "timed out"
-        : p__Srb->SRB_HaStat != HASTAT_OK                        ? "host adapter error"
-                                                                 : nullptr;
+        : p__Srb->SRB_HaStat == HASTAT_COMMAND_TIMEOUT               ? "timed out"
+        : p__Srb->SRB_HaStat != HASTAT_OK                            ? "host adapter error"
+                                                                     : nullptr;
     if (l__PCSTR__Host)
-        snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> %s (SRB status %02X)\n", l__PCSTR__Host, unsigned(p__UCHAR__Status));
+        snprintf(
+            l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> %s (SRB status %02X)\n", l__PCSTR__Host, unsigned(p__UCHAR__Status));
     else if (p__Srb->SRB_TargStat == 0x02 && (p__Srb->SenseArea[0] & 0x70) == 0x70)
         snprintf(l__Line + l__Used, sizeof(l__Line) - size_t(l__Used), " -> CHECK CONDITION, sense %X/%02X/%02X (%s)\n",
             unsigned(p__Srb->SenseArea[2] & 0x0F), unsigned(p__Srb->SenseArea[12]), unsigned(p__Srb->SenseArea[13]),

@@ -66,13 +66,13 @@ struct SRB_Header {
 };
 
 struct SRB_HAInquiry {
-    UCHAR SRB_Cmd;        // SC_HA_INQUIRY
+    UCHAR SRB_Cmd; // SC_HA_INQUIRY
     UCHAR SRB_Status;
     UCHAR SRB_HaId;
     UCHAR SRB_Flags;
     DWORD SRB_Hdr_Rsvd;
-    UCHAR HA_Count;       // number of host adapters
-    UCHAR HA_SCSI_ID;     // the adapter's own target id
+    UCHAR HA_Count;   // number of host adapters
+    UCHAR HA_SCSI_ID; // the adapter's own target id
     UCHAR HA_ManagerId[16];
     UCHAR HA_Identifier[16];
     UCHAR HA_Unique[16];
@@ -82,7 +82,7 @@ struct SRB_HAInquiry {
 static_assert(offsetof(SRB_HAInquiry, HA_Count) == sizeof(SRB_Header), "the header comes first");
 
 struct SRB_ExecSCSICmd {
-    UCHAR SRB_Cmd;        // SC_EXEC_SCSI_CMD
+    UCHAR SRB_Cmd; // SC_EXEC_SCSI_CMD
     UCHAR SRB_Status;
     UCHAR SRB_HaId;
     UCHAR SRB_Flags;
@@ -96,7 +96,7 @@ struct SRB_ExecSCSICmd {
     UCHAR SRB_CDBLen;
     UCHAR SRB_HaStat;
     UCHAR SRB_TargStat;
-    HANDLE SRB_PostProc;  // event set on completion, with SRB_EVENT_NOTIFY
+    HANDLE SRB_PostProc; // event set on completion, with SRB_EVENT_NOTIFY
     PVOID SRB_Rsvd2;
     UCHAR SRB_Rsvd3[16];
     UCHAR CDBByte[16];

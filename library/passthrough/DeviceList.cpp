@@ -35,10 +35,7 @@ std::string Where(int p__Position, const std::string& p__Entry)
     return std::string(DeviceListVariable) + " entry " + std::to_string(p__Position) + " \"" + p__Entry + "\": ";
 }
 
-bool StartsWith(const std::string& p__Text, const char* p__Prefix)
-{
-    return p__Text.compare(0, strlen(p__Prefix), p__Prefix) == 0;
-}
+bool StartsWith(const std::string& p__Text, const char* p__Prefix) { return p__Text.compare(0, strlen(p__Prefix), p__Prefix) == 0; }
 
 std::string CheckVirtualTarget(const std::string& p__Target)
 {
@@ -59,7 +56,11 @@ bool OpenVirtual(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Ope
 
 #if defined(_WIN32)
 // Windows has no device nodes: its drives are reached by drive letter.
-int RealOpen(const char*, int) { errno = ENODEV; return -1; }
+int RealOpen(const char*, int)
+{
+    errno = ENODEV;
+    return -1;
+}
 #else
 int RealOpen(const char* p__Path, int p__Flags) { return open(p__Path, p__Flags); }
 #endif
@@ -111,7 +112,7 @@ bool OpenIscsi(const CSorvan_DeviceSpec&, CSorvan_OpenedDevice*, std::string*) {
 struct DeviceScheme {
     const char* m__PCSTR__Prefix;
     CSorvan_DeviceSpec::Kind m__Kind;
-    bool m__bool__TargetIsWholeEntry; // a path or URL; otherwise what follows the prefix
+    bool m__bool__TargetIsWholeEntry;                      // a path or URL; otherwise what follows the prefix
     std::string (*m__Check)(const std::string& p__Target); // empty: usable; null: every target is
     bool (*m__Open)(const CSorvan_DeviceSpec& p__Spec, CSorvan_OpenedDevice* p__Opened, std::string* p__Error);
 };
@@ -143,10 +144,7 @@ const DeviceScheme* SchemeOfKind(CSorvan_DeviceSpec::Kind p__Kind)
 
 } // namespace
 
-DeviceOpenFunction SetDeviceOpenFunction(DeviceOpenFunction p__Function)
-{
-    return g__Open.exchange(p__Function ? p__Function : RealOpen);
-}
+DeviceOpenFunction SetDeviceOpenFunction(DeviceOpenFunction p__Function) { return g__Open.exchange(p__Function ? p__Function : RealOpen); }
 
 #if defined(_WIN32)
 int OpenDeviceNode(const std::string&, std::string* p__Reason, bool)
@@ -244,8 +242,8 @@ std::vector<CSorvan_DeviceSpec> ParseDeviceListEntries(const std::string& p__Lis
         CSorvan_DeviceSpec l__Spec { CSorvan_DeviceSpec::Virtual, std::string(), HideIscsiPasswords(l__Entry), l__Position, std::string() };
         const DeviceScheme* l__Scheme = SchemeOfEntry(l__Entry);
         if (!l__Scheme) {
-            l__Spec.m__Problem = Where(l__Position, l__Spec.m__Entry)
-                + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
+            l__Spec.m__Problem
+                = Where(l__Position, l__Spec.m__Entry) + "not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)";
         } else {
             l__Spec.m__Kind = l__Scheme->m__Kind;
             l__Spec.m__Target = l__Scheme->m__bool__TargetIsWholeEntry ? l__Entry : l__Entry.substr(strlen(l__Scheme->m__PCSTR__Prefix));

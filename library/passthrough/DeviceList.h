@@ -21,9 +21,9 @@ class Device;
 
 struct CSorvan_DeviceSpec {
     enum Kind { Virtual, PassThrough, Iscsi } m__Kind;
-    std::string m__Target; // the virtual recorder's spec, the device path or the URL
-    std::string m__Entry;  // the entry as written (passwords hidden), for messages
-    int m__Position;       // 1-based position in the list, for messages
+    std::string m__Target;  // the virtual recorder's spec, the device path or the URL
+    std::string m__Entry;   // the entry as written (passwords hidden), for messages
+    int m__Position;        // 1-based position in the list, for messages
     std::string m__Problem; // empty, or why the entry is not a device spec ("SORVAN_DEVICES entry 2 ...: ...")
 };
 

@@ -87,9 +87,8 @@ ULONG ExpectedDataLength(const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength,
         break;
     case 0xA8: // READ(12)
         if ((l__Known = l__Field(6, 4, &l__ULONG__Implied)))
-            l__ULONG__Implied = l__ULONG__Implied > p__ULONG__BufferLength / UserBlockLength
-                ? p__ULONG__BufferLength
-                : l__ULONG__Implied * UserBlockLength;
+            l__ULONG__Implied = l__ULONG__Implied > p__ULONG__BufferLength / UserBlockLength ? p__ULONG__BufferLength
+                                                                                             : l__ULONG__Implied * UserBlockLength;
         break;
     case 0xBE: // READ CD
         if ((l__Known = l__Field(6, 3, &l__ULONG__Implied) && p__UCHAR__CdbLength >= 11)) {

@@ -30,14 +30,13 @@ namespace {
 std::mutex g__Mutex;
 std::shared_ptr<const CSorvan_HostAdapterTable> g__Table;
 std::optional<std::string> g__ListOfTable; // the variable's value g__Table was built from
-bool g__TableIsScan = false;                // g__Table came from scanning /dev
+bool g__TableIsScan = false;               // g__Table came from scanning /dev
 std::shared_ptr<const CSorvan_HostAdapterTable> g__TestTable;
 std::string g__ScanDirectory = "/dev";
 
 // p__Previous: the table of the same list, whose working adapters are kept
 // (only the entries without a device are tried again).
-std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string& p__List,
-    const CSorvan_HostAdapterTable* p__Previous)
+std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string& p__List, const CSorvan_HostAdapterTable* p__Previous)
 {
     auto l__Table = std::make_shared<CSorvan_HostAdapterTable>();
     for (const CSorvan_DeviceSpec& l__Spec : ParseDeviceListEntries(p__List)) {
@@ -56,14 +55,13 @@ std::shared_ptr<const CSorvan_HostAdapterTable> BuildFromList(const std::string&
             l__Error = "iSCSI devices are not supported (built without libiscsi)";
 #endif
             if (!l__Backend)
-                l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position) + " \""
-                    + l__Spec.m__Entry + "\": " + l__Error;
+                l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position) + " \"" + l__Spec.m__Entry
+                    + "\": " + l__Error;
         } else {
             CSorvan_OpenedDevice l__Opened;
             if (!OpenDeviceSpec(l__Spec, &l__Opened, &l__Problem)) {
                 if (l__Problem.empty())
-                    l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position)
-                        + " cannot be opened";
+                    l__Problem = std::string(DeviceListVariable) + " entry " + std::to_string(l__Spec.m__Position) + " cannot be opened";
             } else if (l__Opened.m__Virtual) {
                 l__Backend = std::make_shared<CSorvan_VirtualBackend>(l__Opened.m__Virtual);
             } else {

@@ -20,7 +20,7 @@
 
 struct CSorvan_HostAdapterTable {
     std::vector<PCSorvan_ScsiBackend> m__Adapters;
-    std::string m__Error; // empty unless an entry of the device list is bad: the first one's reason
+    std::string m__Error;                 // empty unless an entry of the device list is bad: the first one's reason
     std::vector<std::string> m__Problems; // per adapter: why it has no device (empty: it has one)
 };
 

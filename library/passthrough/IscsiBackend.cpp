@@ -151,8 +151,7 @@ bool CSorvan_IscsiBackend::Connect(std::string* p__Error)
         return l__Fail("not an iSCSI URL");
     std::string l__Portal = l__Url->portal;
     int l__Lun = l__Url->lun;
-    bool l__Set = iscsi_set_targetname(l__Context, l__Url->target) == 0
-        && iscsi_set_session_type(l__Context, ISCSI_SESSION_NORMAL) == 0;
+    bool l__Set = iscsi_set_targetname(l__Context, l__Url->target) == 0 && iscsi_set_session_type(l__Context, ISCSI_SESSION_NORMAL) == 0;
     if (l__Set && l__Url->user[0])
         l__Set = iscsi_set_initiator_username_pwd(l__Context, l__Url->user, l__Url->passwd) == 0;
     if (l__Set && l__Url->target_user[0])
@@ -180,8 +179,7 @@ bool CSorvan_IscsiBackend::Connect(std::string* p__Error)
         return l__Fail("cannot log in to " + l__Portal);
     if (l__Wait == Wait::TimedOut) {
         if (p__Error)
-            *p__Error = "no answer from " + l__Portal + " within " + std::to_string(Limit(ConnectTimeLimitSeconds))
-                + " s";
+            *p__Error = "no answer from " + l__Portal + " within " + std::to_string(Limit(ConnectTimeLimitSeconds)) + " s";
         iscsi_destroy_context(l__Context);
         return false;
     }
@@ -232,9 +230,8 @@ CSorvan_IscsiBackend::Outcome CSorvan_IscsiBackend::Send(SRB_ExecSCSICmd* p__Srb
 {
     // The expected data transfer length is what the CDB asks for: a target
     // takes it as the size of the transfer.
-    const ULONG l__ULONG__Expected = p__Srb->SRB_BufPointer
-        ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen)
-        : 0;
+    const ULONG l__ULONG__Expected
+        = p__Srb->SRB_BufPointer ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen) : 0;
     bool l__Out = l__ULONG__Expected && (p__Srb->SRB_Flags & SRB_DIR_OUT);
     bool l__In = l__ULONG__Expected && !l__Out;
     int l__Direction = l__Out ? SCSI_XFER_WRITE : l__In ? SCSI_XFER_READ : SCSI_XFER_NONE;
@@ -248,8 +245,7 @@ CSorvan_IscsiBackend::Outcome CSorvan_IscsiBackend::Send(SRB_ExecSCSICmd* p__Srb
 
     iscsi_set_timeout(m__Context, static_cast<int>(p__TimeLimitSeconds));
     Completion l__Completion;
-    if (iscsi_scsi_command_async(m__Context, m__Lun, l__Task, Complete, l__Out ? &l__Data : nullptr, &l__Completion)
-        != 0) {
+    if (iscsi_scsi_command_async(m__Context, m__Lun, l__Task, Complete, l__Out ? &l__Data : nullptr, &l__Completion) != 0) {
         scsi_free_scsi_task(l__Task);
         Drop();
         return Outcome::Lost;
@@ -287,8 +283,8 @@ CSorvan_IscsiBackend::Outcome CSorvan_IscsiBackend::Send(SRB_ExecSCSICmd* p__Srb
     if (l__Status == SCSI_STATUS_CHECK_CONDITION) {
         // The sense data follows its two-byte length.
         if (l__Task->datain.data && l__Task->datain.size > 2) {
-            size_t l__Sense = std::min<size_t>({ static_cast<size_t>(l__Task->datain.size - 2),
-                static_cast<size_t>(p__Srb->SRB_SenseLen), sizeof(p__Srb->SenseArea) });
+            size_t l__Sense = std::min<size_t>(
+                { static_cast<size_t>(l__Task->datain.size - 2), static_cast<size_t>(p__Srb->SRB_SenseLen), sizeof(p__Srb->SenseArea) });
             memcpy(p__Srb->SenseArea, l__Task->datain.data + 2, l__Sense);
         }
     } else if (p__Srb->SRB_BufLen && p__Srb->SRB_BufPointer && !(p__Srb->SRB_Flags & SRB_DIR_OUT)) {

@@ -19,9 +19,7 @@ struct UrlPieces {
 UrlPieces Split(const std::string& p__Url)
 {
     UrlPieces l__Pieces;
-    std::string l__Rest = p__Url.compare(0, strlen(IscsiUrlPrefix), IscsiUrlPrefix) == 0
-        ? p__Url.substr(strlen(IscsiUrlPrefix))
-        : p__Url;
+    std::string l__Rest = p__Url.compare(0, strlen(IscsiUrlPrefix), IscsiUrlPrefix) == 0 ? p__Url.substr(strlen(IscsiUrlPrefix)) : p__Url;
     size_t l__Question = l__Rest.find('?');
     l__Pieces.m__Body = l__Rest.substr(0, l__Question);
     if (l__Question != std::string::npos) {

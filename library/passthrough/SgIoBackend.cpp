@@ -17,8 +17,7 @@ int RealSgIo(int p__Descriptor, sg_io_hdr_t* p__Header) { return ioctl(p__Descri
 std::atomic<SgIoFunction> g__SgIo { RealSgIo };
 
 // Linux host byte (DID_*) values.
-constexpr unsigned DidOk = 0x00, DidNoConnect = 0x01, DidTimeOut = 0x03, DidBadTarget = 0x04,
-                   DidReset = 0x08, DidParity = 0x06;
+constexpr unsigned DidOk = 0x00, DidNoConnect = 0x01, DidTimeOut = 0x03, DidBadTarget = 0x04, DidReset = 0x08, DidParity = 0x06;
 // Linux driver byte: the low nibble is the driver's verdict, DRIVER_SENSE
 // (0x08) only says that sense data came back.
 constexpr unsigned DriverStatusMask = 0x0F, DriverSense = 0x08, DriverTimeout = 0x06;
@@ -44,20 +43,14 @@ UCHAR HostAdapterStatus(unsigned p__HostStatus)
 
 } // namespace
 
-SgIoFunction SetSgIoFunction(SgIoFunction p__Function)
-{
-    return g__SgIo.exchange(p__Function ? p__Function : RealSgIo);
-}
+SgIoFunction SetSgIoFunction(SgIoFunction p__Function) { return g__SgIo.exchange(p__Function ? p__Function : RealSgIo); }
 
 CSorvan_SgIoBackend::CSorvan_SgIoBackend(int p__Descriptor)
     : m__Descriptor(p__Descriptor)
 {
 }
 
-CSorvan_SgIoBackend::~CSorvan_SgIoBackend()
-{
-    CloseDeviceNode(m__Descriptor);
-}
+CSorvan_SgIoBackend::~CSorvan_SgIoBackend() { CloseDeviceNode(m__Descriptor); }
 
 UCHAR CSorvan_SgIoBackend::Execute(SRB_ExecSCSICmd* p__Srb)
 {
@@ -74,9 +67,7 @@ UCHAR CSorvan_SgIoBackend::Execute(SRB_ExecSCSICmd* p__Srb)
     memset(&l__Header, 0, sizeof(l__Header));
     l__Header.interface_id = 'S';
     // The transfer is what the CDB asks for, not the whole buffer.
-    const ULONG l__ULONG__Length = p__Srb->SRB_BufPointer
-        ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen)
-        : 0;
+    const ULONG l__ULONG__Length = p__Srb->SRB_BufPointer ? ExpectedDataLength(p__Srb->CDBByte, p__Srb->SRB_CDBLen, p__Srb->SRB_BufLen) : 0;
     if (!l__ULONG__Length)
         l__Header.dxfer_direction = SG_DXFER_NONE;
     else if (p__Srb->SRB_Flags & SRB_DIR_OUT)

@@ -47,13 +47,12 @@ int DecodeOne(const unsigned char* p, size_t n, char32_t& cp)
 
 } // namespace
 
-int MultiByteToWideChar(UINT p__UINT__CodePage, DWORD p__DWORD__Flags, PCSTR p__PCSTR__Source,
-    int p__LONG__SourceLength, PWCHAR p__PWCHAR__Destination, int p__LONG__Capacity)
+int MultiByteToWideChar(UINT p__UINT__CodePage, DWORD p__DWORD__Flags, PCSTR p__PCSTR__Source, int p__LONG__SourceLength,
+    PWCHAR p__PWCHAR__Destination, int p__LONG__Capacity)
 {
     (void)p__DWORD__Flags;
-    if ((p__UINT__CodePage != CP_ACP && p__UINT__CodePage != CP_UTF8) || !p__PCSTR__Source
-        || p__LONG__SourceLength == 0 || p__LONG__SourceLength < -1 || p__LONG__Capacity < 0
-        || (p__LONG__Capacity > 0 && !p__PWCHAR__Destination)) {
+    if ((p__UINT__CodePage != CP_ACP && p__UINT__CodePage != CP_UTF8) || !p__PCSTR__Source || p__LONG__SourceLength == 0
+        || p__LONG__SourceLength < -1 || p__LONG__Capacity < 0 || (p__LONG__Capacity > 0 && !p__PWCHAR__Destination)) {
         SetLastError(EINVAL);
         return 0;
     }

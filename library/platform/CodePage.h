@@ -18,5 +18,5 @@ typedef unsigned int UINT;
 // Returns the units written, or 0 with the last error set: EILSEQ for
 // malformed input, ENOBUFS when the output does not fit, EINVAL for bad
 // arguments or an unsupported code page.
-int MultiByteToWideChar(UINT p__UINT__CodePage, DWORD p__DWORD__Flags, PCSTR p__PCSTR__Source,
-    int p__LONG__SourceLength, PWCHAR p__PWCHAR__Destination, int p__LONG__Capacity);
+int MultiByteToWideChar(UINT p__UINT__CodePage, DWORD p__DWORD__Flags, PCSTR p__PCSTR__Source, int p__LONG__SourceLength,
+    PWCHAR p__PWCHAR__Destination, int p__LONG__Capacity);

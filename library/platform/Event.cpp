@@ -137,20 +137,11 @@ DWORD WaitForSingleObject(HANDLE p__HANDLE__Object, DWORD p__DWORD__Milliseconds
     return l__Object->Wait(p__DWORD__Milliseconds);
 }
 
-void InjectCreateEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error)
-{
-    g__CreateEventFailure.Arm(p__LONG__Count, p__DWORD__Error);
-}
+void InjectCreateEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error) { g__CreateEventFailure.Arm(p__LONG__Count, p__DWORD__Error); }
 void InjectCreateEventFailuresAfter(LONG p__LONG__Successes, LONG p__LONG__Count, DWORD p__DWORD__Error)
 {
     g__CreateEventFailure.Arm(p__LONG__Count, p__DWORD__Error, p__LONG__Successes);
 }
-void InjectResetEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error)
-{
-    g__ResetEventFailure.Arm(p__LONG__Count, p__DWORD__Error);
-}
-void InjectWaitFailures(LONG p__LONG__Count, DWORD p__DWORD__Error)
-{
-    g__WaitFailure.Arm(p__LONG__Count, p__DWORD__Error);
-}
+void InjectResetEventFailures(LONG p__LONG__Count, DWORD p__DWORD__Error) { g__ResetEventFailure.Arm(p__LONG__Count, p__DWORD__Error); }
+void InjectWaitFailures(LONG p__LONG__Count, DWORD p__DWORD__Error) { g__WaitFailure.Arm(p__LONG__Count, p__DWORD__Error); }
 LONG InjectedWaitFailuresLeft() { return g__WaitFailure.Count.load(); }

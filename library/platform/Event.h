@@ -46,8 +46,7 @@ public:
 
 // The name and the security attributes are accepted and ignored: events
 // here are always private to the process. Null (last error set) on failure.
-HANDLE CreateEventA(PVOID p__PVOID__EventAttributes, BOOL p__BOOL__ManualReset, BOOL p__BOOL__InitialState,
-    PCSTR p__PCSTR__Name);
+HANDLE CreateEventA(PVOID p__PVOID__EventAttributes, BOOL p__BOOL__ManualReset, BOOL p__BOOL__InitialState, PCSTR p__PCSTR__Name);
 BOOL SetEvent(HANDLE p__HANDLE__Event);
 BOOL ResetEvent(HANDLE p__HANDLE__Event);
 DWORD WaitForSingleObject(HANDLE p__HANDLE__Object, DWORD p__DWORD__Milliseconds);

@@ -119,8 +119,7 @@ ssize_t WriteWithoutSigPipe(int p__int__Descriptor, const void* p__PVOID__Buffer
 
     if (l__ssize_t__Written < 0 && l__int__Error == EPIPE && !l__bool__WasPending) {
         const struct timespec l__Zero = { 0, 0 };
-        while (sigtimedwait(&l__SigPipe, nullptr, &l__Zero) < 0 && errno == EINTR) {
-        }
+        while (sigtimedwait(&l__SigPipe, nullptr, &l__Zero) < 0 && errno == EINTR) { }
     }
     pthread_sigmask(SIG_SETMASK, &l__Previous, nullptr);
     errno = l__int__Error;
@@ -129,9 +128,8 @@ ssize_t WriteWithoutSigPipe(int p__int__Descriptor, const void* p__PVOID__Buffer
 
 } // namespace
 
-HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD /*share mode*/,
-    PVOID /*security attributes*/, DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes,
-    HANDLE /*template*/)
+HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD /*share mode*/, PVOID /*security attributes*/,
+    DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes, HANDLE /*template*/)
 {
     if (!p__PCSTR__FileName) {
         SetLastError(EINVAL);
@@ -288,8 +286,8 @@ BOOL CanOpenForReading(PCSTR p__PCSTR__FileName)
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead,
-    PDWORD p__PDWORD__NumberOfBytesRead, PVOID p__PVOID__Overlapped)
+BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead, PDWORD p__PDWORD__NumberOfBytesRead,
+    PVOID p__PVOID__Overlapped)
 {
     if (p__PDWORD__NumberOfBytesRead)
         *p__PDWORD__NumberOfBytesRead = 0;
@@ -331,9 +329,8 @@ BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DW
     DWORD l__DWORD__Written = 0;
     while (l__DWORD__Written < p__DWORD__NumberOfBytesToWrite) {
         const size_t l__size_t__Left = p__DWORD__NumberOfBytesToWrite - l__DWORD__Written;
-        ssize_t l__ssize_t__Step = l__File->GetIsPipe()
-            ? WriteWithoutSigPipe(l__File->GetDescriptor(), l__PUCHAR__Next, l__size_t__Left)
-            : ::write(l__File->GetDescriptor(), l__PUCHAR__Next, l__size_t__Left);
+        ssize_t l__ssize_t__Step = l__File->GetIsPipe() ? WriteWithoutSigPipe(l__File->GetDescriptor(), l__PUCHAR__Next, l__size_t__Left)
+                                                        : ::write(l__File->GetDescriptor(), l__PUCHAR__Next, l__size_t__Left);
         if (l__ssize_t__Step < 0) {
             if (errno == EINTR)
                 continue;
@@ -356,8 +353,7 @@ BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DW
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh,
-    DWORD p__DWORD__MoveMethod)
+DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh, DWORD p__DWORD__MoveMethod)
 {
     CSorvan_FileHandle* l__File = CSorvan_FileHandle::FromHandle(p__HANDLE__File);
     if (!l__File)
@@ -455,8 +451,7 @@ BOOL DeleteFileA(PCSTR p__PCSTR__FileName)
     return TRUE;
 }
 
-DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer,
-    PCHAR* p__PPCHAR__FilePart)
+DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer, PCHAR* p__PPCHAR__FilePart)
 {
     if (p__PPCHAR__FilePart)
         *p__PPCHAR__FilePart = nullptr;
@@ -518,11 +513,10 @@ DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, P
 
 HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
 
-BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess,
-    PHANDLE p__PHANDLE__Target, DWORD /*desired access*/, BOOL /*inherit*/, DWORD p__DWORD__Options)
+BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess, PHANDLE p__PHANDLE__Target,
+    DWORD /*desired access*/, BOOL /*inherit*/, DWORD p__DWORD__Options)
 {
-    if (p__HANDLE__SourceProcess != GetCurrentProcess() || p__HANDLE__TargetProcess != GetCurrentProcess()
-        || !p__PHANDLE__Target) {
+    if (p__HANDLE__SourceProcess != GetCurrentProcess() || p__HANDLE__TargetProcess != GetCurrentProcess() || !p__PHANDLE__Target) {
         SetLastError(EINVAL);
         return FALSE;
     }

@@ -84,15 +84,14 @@ private:
     BOOLEAN m__BOOLEAN__IsPipe;
 };
 
-HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD p__DWORD__ShareMode,
-    PVOID p__PVOID__SecurityAttributes, DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes,
-    HANDLE p__HANDLE__TemplateFile);
+HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD p__DWORD__ShareMode, PVOID p__PVOID__SecurityAttributes,
+    DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes, HANDLE p__HANDLE__TemplateFile);
 
 // Synchronous only: the overlapped argument must be null. A read returns what
 // one read(2) delivers (a pipe may deliver less than asked); a write keeps
 // writing until every byte is out or an error occurs.
-BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead,
-    PDWORD p__PDWORD__NumberOfBytesRead, PVOID p__PVOID__Overlapped);
+BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead, PDWORD p__PDWORD__NumberOfBytesRead,
+    PVOID p__PVOID__Overlapped);
 BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToWrite,
     PDWORD p__PDWORD__NumberOfBytesWritten, PVOID p__PVOID__Overlapped);
 
@@ -101,8 +100,7 @@ BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DW
 // stores the high half through high; INVALID_SET_FILE_POINTER with a last
 // error other than NO_ERROR is a failure (the last error is NO_ERROR on
 // success).
-DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh,
-    DWORD p__DWORD__MoveMethod);
+DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh, DWORD p__DWORD__MoveMethod);
 
 // Low half of the size; the high half goes through high when given.
 // INVALID_FILE_SIZE with a last error other than NO_ERROR is a failure (the
@@ -130,8 +128,7 @@ BOOL DeleteFileA(PCSTR p__PCSTR__FileName);
 // the NUL, or when the buffer is too small the size needed including the
 // NUL; 0 on failure. filePart, when given, receives the start of the last
 // component inside the buffer (null when the path ends in '/').
-DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer,
-    PCHAR* p__PPCHAR__FilePart);
+DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer, PCHAR* p__PPCHAR__FilePart);
 
 // The pseudo handle of the calling process, for DuplicateHandle.
 HANDLE GetCurrentProcess();
@@ -139,9 +136,8 @@ HANDLE GetCurrentProcess();
 // Duplicates a file or pipe handle of this process into a new handle of this
 // process (both process handles must be GetCurrentProcess()). The access
 // argument is ignored: the duplicate always has the source's access.
-BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess,
-    PHANDLE p__PHANDLE__Target, DWORD p__DWORD__DesiredAccess, BOOL p__BOOL__InheritHandle,
-    DWORD p__DWORD__Options);
+BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess, PHANDLE p__PHANDLE__Target,
+    DWORD p__DWORD__DesiredAccess, BOOL p__BOOL__InheritHandle, DWORD p__DWORD__Options);
 
 // A handle of this library over its own duplicate (close-on-exec) of a
 // descriptor the caller keeps: the caller's descriptor is neither closed,
@@ -150,5 +146,4 @@ BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, 
 HANDLE DuplicateDescriptorHandle(intptr_t p__intptr_t__Descriptor);
 
 // An anonymous pipe; the size hint is accepted and ignored.
-BOOL CreatePipe(PHANDLE p__PHANDLE__ReadPipe, PHANDLE p__PHANDLE__WritePipe, PVOID p__PVOID__PipeAttributes,
-    DWORD p__DWORD__Size);
+BOOL CreatePipe(PHANDLE p__PHANDLE__ReadPipe, PHANDLE p__PHANDLE__WritePipe, PVOID p__PVOID__PipeAttributes, DWORD p__DWORD__Size);

@@ -115,8 +115,7 @@ std::string AliasWithTail(const AliasParts& p__Parts, unsigned long p__N)
 
 // A new alias for a name, the lowest tail from the basis's counter on that
 // is not taken; returns the tail.
-template <class Taken>
-unsigned long MakeAlias(const AliasParts& p__Parts, Taken p__IsTaken, TailCounters& p__Next, std::string& p__Alias)
+template <class Taken> unsigned long MakeAlias(const AliasParts& p__Parts, Taken p__IsTaken, TailCounters& p__Next, std::string& p__Alias)
 {
     unsigned long& l__Next = p__Next[p__Parts.m__Base.substr(0, 6) + "." + p__Parts.m__Extension];
     for (unsigned long n = l__Next ? l__Next : 1;; ++n) {
@@ -143,8 +142,8 @@ struct DirectoryAliases {
         uint64_t m__Alias;
         unsigned long m__Tail;
     };
-    ULONGLONG m__Birth = 0;        // tells a new directory on a reused inode
-    std::vector<Given> m__ByName;  // sorted by m__Name
+    ULONGLONG m__Birth = 0;         // tells a new directory on a reused inode
+    std::vector<Given> m__ByName;   // sorted by m__Name
     std::vector<uint64_t> m__Taken; // every alias handed out here, sorted
     TailCounters m__Next;
     // The modification time of the listing the aliases were last computed
@@ -154,8 +153,8 @@ struct DirectoryAliases {
 
     const Given* Find(uint64_t p__Name) const
     {
-        const auto l__At = std::lower_bound(m__ByName.begin(), m__ByName.end(), p__Name,
-            [](const Given& g, uint64_t n) { return g.m__Name < n; });
+        const auto l__At
+            = std::lower_bound(m__ByName.begin(), m__ByName.end(), p__Name, [](const Given& g, uint64_t n) { return g.m__Name < n; });
         return l__At != m__ByName.end() && l__At->m__Name == p__Name ? &*l__At : nullptr;
     }
     bool IsTaken(uint64_t p__Alias) const { return std::binary_search(m__Taken.begin(), m__Taken.end(), p__Alias); }
@@ -203,8 +202,8 @@ bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::st
 // Fills the find data of one entry from its status. FALSE for entries that
 // are neither files nor directories, unless kinds are reported: those are
 // then marked as devices, and links as reparse points.
-bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p__StatusValid, DWORD p__DWORD__Flags,
-    bool p__IsLink, WIN32_FIND_DATAA& p__Data)
+bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p__StatusValid, DWORD p__DWORD__Flags, bool p__IsLink,
+    WIN32_FIND_DATAA& p__Data)
 {
     memset(&p__Data, 0, sizeof(p__Data));
     DWORD l__Attributes = 0;
@@ -223,9 +222,8 @@ bool FillData(const std::string& p__Name, const struct statx& p__Status, bool p_
         if (!(m & S_IWUSR))
             l__Attributes |= FILE_ATTRIBUTE_READONLY;
         p__Data.dwReserved0 = 0x80000000u | (m & 0xFFFFu);
-        p__Data.dwReserved1 = p__Status.stx_uid <= 0xFFFF && p__Status.stx_gid <= 0xFFFF
-            ? (p__Status.stx_gid << 16 | p__Status.stx_uid)
-            : 0xFFFFFFFFu;
+        p__Data.dwReserved1
+            = p__Status.stx_uid <= 0xFFFF && p__Status.stx_gid <= 0xFFFF ? (p__Status.stx_gid << 16 | p__Status.stx_uid) : 0xFFFFFFFFu;
         p__Data.ftLastAccessTime = FileTimeFromUnix(p__Status.stx_atime.tv_sec, static_cast<LONG>(p__Status.stx_atime.tv_nsec));
         p__Data.ftLastWriteTime = FileTimeFromUnix(p__Status.stx_mtime.tv_sec, static_cast<LONG>(p__Status.stx_mtime.tv_nsec));
         if (p__Status.stx_mask & STATX_BTIME)
@@ -348,9 +346,7 @@ bool StatusOf(int p__Fd, const std::string& p__Path, struct statx& p__Status)
 {
     if (statx(p__Fd, p__Path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &p__Status) == 0)
         return true;
-    return statx(p__Fd, p__Path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
-               &p__Status)
-        == 0;
+    return statx(p__Fd, p__Path.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &p__Status) == 0;
 }
 
 void SetNames(FindEntry& p__Entry)
@@ -394,8 +390,7 @@ int OpenDirectory(const std::string& p__Directory, DirGuard& p__Guard, Directory
 
 // Lists the entries of a directory that match a filter, sorted, with their
 // aliases. Returns errno or 0.
-int ListDirectory(const std::string& p__Directory, const std::string& p__Filter, DWORD p__DWORD__Flags,
-    std::vector<FindEntry>& p__Entries)
+int ListDirectory(const std::string& p__Directory, const std::string& p__Filter, DWORD p__DWORD__Flags, std::vector<FindEntry>& p__Entries)
 {
     DirGuard l__Guard { nullptr };
     DirectoryStatus l__Directory;

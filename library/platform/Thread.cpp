@@ -59,8 +59,7 @@ bool TakeInjectedFailure()
 
 } // namespace
 
-HANDLE CreateThread(PVOID, size_t, LPTHREAD_START_ROUTINE p__StartRoutine, PVOID p__PVOID__Parameter, DWORD,
-    PDWORD p__PDWORD__ThreadId)
+HANDLE CreateThread(PVOID, size_t, LPTHREAD_START_ROUTINE p__StartRoutine, PVOID p__PVOID__Parameter, DWORD, PDWORD p__PDWORD__ThreadId)
 {
     if (TakeInjectedFailure())
         return nullptr;

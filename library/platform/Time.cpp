@@ -64,7 +64,8 @@ FILETIME FileTimeFromUnix(LONGLONG p__LONGLONG__Seconds, LONG p__LONG__Nanosecon
     // overflowing.
     LONGLONG l__Ticks;
     if (__builtin_mul_overflow(p__LONGLONG__Seconds, static_cast<LONGLONG>(k__TicksPerSecond), &l__Ticks)
-        || __builtin_add_overflow(l__Ticks, static_cast<LONGLONG>(p__LONG__Nanoseconds / 100 + static_cast<LONGLONG>(k__EpochDelta)), &l__Ticks))
+        || __builtin_add_overflow(
+            l__Ticks, static_cast<LONGLONG>(p__LONG__Nanoseconds / 100 + static_cast<LONGLONG>(k__EpochDelta)), &l__Ticks))
         l__Ticks = p__LONGLONG__Seconds < 0 ? 0 : LLONG_MAX;
     return FileTimeFromQuad(l__Ticks < 0 ? 0 : static_cast<ULONGLONG>(l__Ticks));
 }
@@ -81,8 +82,8 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* p__PSYSTEMTIME__Time, PFILETIME p__P
 {
     static const unsigned k__DaysInMonth[12] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     const SYSTEMTIME& t = *p__PSYSTEMTIME__Time;
-    if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wHour > 23
-        || t.wMinute > 59 || t.wSecond > 59 || t.wMilliseconds > 999) {
+    if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12 || t.wDay < 1 || t.wHour > 23 || t.wMinute > 59 || t.wSecond > 59
+        || t.wMilliseconds > 999) {
         SetLastError(EINVAL);
         return FALSE;
     }
@@ -91,8 +92,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* p__PSYSTEMTIME__Time, PFILETIME p__P
         SetLastError(EINVAL);
         return FALSE;
     }
-    const LONGLONG l__Seconds = DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400LL + t.wHour * 3600LL
-        + t.wMinute * 60LL + t.wSecond;
+    const LONGLONG l__Seconds = DaysFromCivil(t.wYear, t.wMonth, t.wDay) * 86400LL + t.wHour * 3600LL + t.wMinute * 60LL + t.wSecond;
     *p__PFILETIME__Time = FileTimeFromUnix(l__Seconds, static_cast<LONG>(t.wMilliseconds) * 1000000);
     return TRUE;
 }

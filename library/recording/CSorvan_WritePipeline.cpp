@@ -39,9 +39,9 @@ std::string DescribeFailure(CSorvan_Exception* p__PCSorvan_Exception)
         const auto* l__Failure = reinterpret_cast<const ScsiFailureInfo*>(p__PCSorvan_Exception->m__ULONG_PTR__Extra);
         const ScsiCommandDescription* l__Command = FindScsiCommand(l__Failure->cdb[0]);
         char l__CHAR__Lead[160];
-        snprintf(l__CHAR__Lead, sizeof(l__CHAR__Lead), "%s (%02Xh), sense %X/%02X/%02X, host adapter status %02Xh: ",
-            l__Command ? l__Command->m__PCSTR__Name : "command", l__Failure->cdb[0], l__Failure->sense[2] & 0x0F,
-            l__Failure->sense[12], l__Failure->sense[13], l__Failure->hostAdapterStatus);
+        snprintf(l__CHAR__Lead, sizeof(l__CHAR__Lead),
+            "%s (%02Xh), sense %X/%02X/%02X, host adapter status %02Xh: ", l__Command ? l__Command->m__PCSTR__Name : "command",
+            l__Failure->cdb[0], l__Failure->sense[2] & 0x0F, l__Failure->sense[12], l__Failure->sense[13], l__Failure->hostAdapterStatus);
         l__Text = l__CHAR__Lead;
     }
     return l__Text + p__PCSorvan_Exception->GetText();
@@ -136,8 +136,8 @@ CSorvan_CacheElement* CSorvan_WritePipeline::WaitForReader(LONG p__LONG__Address
             return m__Handle.RemoveHead(); // what the reader queued before it ended
         if (l__DWORD__Wait == WAIT_FAILED) {
             const DWORD l__DWORD__Error = GetLastError();
-            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "%s(): WaitForSingleObject() failed, status %ld!!!",
-                m__PCSTR__Writer, static_cast<LONG>(l__DWORD__Error));
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "%s(): WaitForSingleObject() failed, status %ld!!!", m__PCSTR__Writer,
+                static_cast<LONG>(l__DWORD__Error));
         }
     }
 }
@@ -148,8 +148,8 @@ void CSorvan_WritePipeline::ThrowIfCancelled(LONG p__LONG__Address)
         return;
     // The reader, if it still reads, sees the flag after its chunk and
     // ends; what it queued is drained by the clean-up.
-    ThrowFailure(CSorvan_Exception::Allocate(EN_CANCELLED, 0, "%s(): Cancel set at sector %ld!!!", m__PCSTR__Writer,
-                     static_cast<LONG>(p__LONG__Address)),
+    ThrowFailure(CSorvan_Exception::Allocate(
+                     EN_CANCELLED, 0, "%s(): Cancel set at sector %ld!!!", m__PCSTR__Writer, static_cast<LONG>(p__LONG__Address)),
         p__LONG__Address);
 }
 
@@ -183,8 +183,7 @@ void CSorvan_WritePipeline::StartReaderAndWaitForFullCache(CSorvan_FileChain* p_
     m__Handle.m__PCSorvan_FileChain__Source = p__PCSorvan_FileChain__Source;
     m__Handle.m__LONG__StopCacheThread = 0;
 
-    m__Handle.m__HANDLE__CacheThread
-        = CreateThread(nullptr, 0, &CSorvan_CdvdBurnerGrabber::WriteCacheThreadProc, &m__Handle, 0, nullptr);
+    m__Handle.m__HANDLE__CacheThread = CreateThread(nullptr, 0, &CSorvan_CdvdBurnerGrabber::WriteCacheThreadProc, &m__Handle, 0, nullptr);
     if (!m__Handle.m__HANDLE__CacheThread) {
         const DWORD l__DWORD__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "%s(): CreateThread() failed, status %ld!!!", m__PCSTR__Writer,
@@ -319,8 +318,7 @@ CSorvan_Exception* CSorvan_WritePipeline::CleanUpAfterFailure(CSorvan_Exception*
                 l__PCSorvan_Exception__Reported = l__PCSorvan_Exception__Flush;
             } else {
                 if (l__PCSorvan_Exception__Flush)
-                    AppendText(l__PCSorvan_Exception__Reported, " Then, flushing: ",
-                        DescribeFailure(l__PCSorvan_Exception__Flush).c_str());
+                    AppendText(l__PCSorvan_Exception__Reported, " Then, flushing: ", DescribeFailure(l__PCSorvan_Exception__Flush).c_str());
                 CSorvan_Exception::Discard(l__PCSorvan_Exception__Flush);
             }
         }

@@ -8,17 +8,17 @@ namespace sorvan {
 
 namespace {
 
-constexpr UCHAR PackTypes[] = { 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x8E };
-constexpr UCHAR SizeInformationType = 0x8F;
-constexpr ULONG PayloadInUCHARs = 12;
-constexpr UCHAR EnglishLanguageCode = 0x09;
+    constexpr UCHAR PackTypes[] = { 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x8E };
+    constexpr UCHAR SizeInformationType = 0x8F;
+    constexpr ULONG PayloadInUCHARs = 12;
+    constexpr UCHAR EnglishLanguageCode = 0x09;
 
-void SealPack(PUCHAR p__PUCHAR__Pack)
-{
-    const USHORT l__USHORT__Crc = CdTextPackCrc(p__PUCHAR__Pack);
-    p__PUCHAR__Pack[16] = static_cast<UCHAR>(l__USHORT__Crc >> 8);
-    p__PUCHAR__Pack[17] = static_cast<UCHAR>(l__USHORT__Crc);
-}
+    void SealPack(PUCHAR p__PUCHAR__Pack)
+    {
+        const USHORT l__USHORT__Crc = CdTextPackCrc(p__PUCHAR__Pack);
+        p__PUCHAR__Pack[16] = static_cast<UCHAR>(l__USHORT__Crc >> 8);
+        p__PUCHAR__Pack[17] = static_cast<UCHAR>(l__USHORT__Crc);
+    }
 
 } // namespace
 
@@ -28,8 +28,7 @@ USHORT CdTextPackCrc(const UCHAR* p__PUCHAR__Pack)
     for (ULONG l__ULONG__At = 0; l__ULONG__At < 16; ++l__ULONG__At) {
         l__USHORT__Crc = static_cast<USHORT>(l__USHORT__Crc ^ (static_cast<USHORT>(p__PUCHAR__Pack[l__ULONG__At]) << 8));
         for (int l__int__Bit = 0; l__int__Bit < 8; ++l__int__Bit)
-            l__USHORT__Crc = static_cast<USHORT>(
-                (l__USHORT__Crc & 0x8000) ? (l__USHORT__Crc << 1) ^ 0x1021 : (l__USHORT__Crc << 1));
+            l__USHORT__Crc = static_cast<USHORT>((l__USHORT__Crc & 0x8000) ? (l__USHORT__Crc << 1) ^ 0x1021 : (l__USHORT__Crc << 1));
     }
     return static_cast<USHORT>(~l__USHORT__Crc);
 }
@@ -42,8 +41,8 @@ BOOLEAN IsCdTextPackType(UCHAR p__UCHAR__Type)
     return FALSE;
 }
 
-LONG BuildCdTextPacks(const CD_TEXT_ENTRY* p__Entries, LONG p__LONG__Count, LONG p__LONG__LastTrack, PUCHAR p__PUCHAR__Packs,
-    PCSTR p__PCSTR__Caller)
+LONG BuildCdTextPacks(
+    const CD_TEXT_ENTRY* p__Entries, LONG p__LONG__Count, LONG p__LONG__LastTrack, PUCHAR p__PUCHAR__Packs, PCSTR p__PCSTR__Caller)
 {
     if (p__LONG__Count <= 0)
         return 0;
@@ -110,8 +109,8 @@ LONG BuildCdTextPacks(const CD_TEXT_ENTRY* p__Entries, LONG p__LONG__Count, LONG
                 if (l__ULONG__Filled == PayloadInUCHARs) {
                     if (l__PUCHAR__Pack)
                         SealPack(l__PUCHAR__Pack);
-                    l__PUCHAR__Pack = l__NewPack(PackTypes[l__Kind], static_cast<UCHAR>(l__LONG__Track),
-                        static_cast<UCHAR>(l__At > 15 ? 15 : l__At));
+                    l__PUCHAR__Pack
+                        = l__NewPack(PackTypes[l__Kind], static_cast<UCHAR>(l__LONG__Track), static_cast<UCHAR>(l__At > 15 ? 15 : l__At));
                     l__ULONG__Filled = 0;
                 }
                 l__PUCHAR__Pack[4 + l__ULONG__Filled++] = static_cast<UCHAR>(l__PCSTR__Text[l__At]);

@@ -32,8 +32,8 @@ BOOLEAN IsCdTextPackType(UCHAR p__UCHAR__Type);
 // text without its terminator, two entries for one kind and track, or
 // more packs than one block holds are refused with EN_INVALID_PARAMETER
 // (texts naming p__PCSTR__Caller).
-LONG BuildCdTextPacks(const CD_TEXT_ENTRY* p__Entries, LONG p__LONG__Count, LONG p__LONG__LastTrack, PUCHAR p__PUCHAR__Packs,
-    PCSTR p__PCSTR__Caller);
+LONG BuildCdTextPacks(
+    const CD_TEXT_ENTRY* p__Entries, LONG p__LONG__Count, LONG p__LONG__LastTrack, PUCHAR p__PUCHAR__Packs, PCSTR p__PCSTR__Caller);
 
 // The text of one kind and track found in packs (those whose CRC is wrong
 // are left out), copied NUL-terminated into a buffer of p__LONG__Length

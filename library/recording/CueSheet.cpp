@@ -10,15 +10,15 @@ namespace sorvan {
 
 namespace {
 
-constexpr LONG LastLbaBelow90Minutes = 404849;
+    constexpr LONG LastLbaBelow90Minutes = 404849;
 
-// The MSF of an address computed in 64 bits: beyond 32 bits it is as
-// unrepresentable as any other address outside the disc.
-void PutAddress(CueSheetEntry& p__Entry, LONGLONG p__LONGLONG__Lba)
-{
-    const LONG l__LONG__Lba = p__LONGLONG__Lba < INT_MIN || p__LONGLONG__Lba > INT_MAX ? INT_MAX : static_cast<LONG>(p__LONGLONG__Lba);
-    LbaToMsf(l__LONG__Lba, &p__Entry.m__UCHAR__Minute, &p__Entry.m__UCHAR__Second, &p__Entry.m__UCHAR__Frame);
-}
+    // The MSF of an address computed in 64 bits: beyond 32 bits it is as
+    // unrepresentable as any other address outside the disc.
+    void PutAddress(CueSheetEntry& p__Entry, LONGLONG p__LONGLONG__Lba)
+    {
+        const LONG l__LONG__Lba = p__LONGLONG__Lba < INT_MIN || p__LONGLONG__Lba > INT_MAX ? INT_MAX : static_cast<LONG>(p__LONGLONG__Lba);
+        LbaToMsf(l__LONG__Lba, &p__Entry.m__UCHAR__Minute, &p__Entry.m__UCHAR__Second, &p__Entry.m__UCHAR__Frame);
+    }
 
 } // namespace
 
@@ -53,7 +53,8 @@ LONG BuildCueSheet(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PUCHAR p__PUC
     l__LeadIn.m__UCHAR__CtlAdr = l__First.m__UCHAR__CtlAdr;
     l__LeadIn.m__UCHAR__Tno = 0;
     l__LeadIn.m__UCHAR__Index = 0;
-    l__LeadIn.m__UCHAR__DataForm = static_cast<UCHAR>(l__First.m__UCHAR__LeadDataForm | (p__BOOLEAN__CdTextInLeadIn ? LeadInRwFromHost : 0));
+    l__LeadIn.m__UCHAR__DataForm
+        = static_cast<UCHAR>(l__First.m__UCHAR__LeadDataForm | (p__BOOLEAN__CdTextInLeadIn ? LeadInRwFromHost : 0));
 
     LONGLONG l__LONGLONG__Address = -150;
     for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {

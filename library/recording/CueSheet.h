@@ -37,8 +37,8 @@ inline constexpr UCHAR CtlAdrAudio = 0x01;
 struct SessionTrackFormat {
     LONG m__LONG__BlockSizeInUCHARs; // what the host sends per sector
     UCHAR m__UCHAR__CtlAdr;
-    UCHAR m__UCHAR__DataForm;        // of the track's two entries
-    UCHAR m__UCHAR__LeadDataForm;    // of the lead-in or lead-out next to it: the drive makes those blocks
+    UCHAR m__UCHAR__DataForm;     // of the track's two entries
+    UCHAR m__UCHAR__LeadDataForm; // of the lead-in or lead-out next to it: the drive makes those blocks
 };
 
 // Audio (2352 bytes, forms 00h/01h) whatever the session; a CD-ROM XA

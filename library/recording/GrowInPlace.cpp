@@ -58,10 +58,12 @@ void CSorvan_CdvdBurnerGrabber::GrowInPlace(CSorvan_FileChain* p__PCSorvan_FileC
         p__PCSorvan_FileChain__Image->GetSizeInUCHARs(&l__ULONGLONG__Size);
         const ULONGLONG l__ULONGLONG__Head = (FirstDescriptorBlock + MaximumDescriptors) * 2048ULL;
         if (l__ULONGLONG__Size < (FirstDescriptorBlock + 2) * 2048ULL)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrowInPlace(): the image holds no volume descriptors!!!");
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrowInPlace(): the image holds no volume descriptors!!!");
         memset(l__Descriptors.get(), 0, l__ULONGLONG__Head);
         p__PCSorvan_FileChain__Image->SeekToBegin();
-        p__PCSorvan_FileChain__Image->Read(l__ULONGLONG__Size < l__ULONGLONG__Head ? l__ULONGLONG__Size : l__ULONGLONG__Head, l__Descriptors.get());
+        p__PCSorvan_FileChain__Image->Read(
+            l__ULONGLONG__Size < l__ULONGLONG__Head ? l__ULONGLONG__Size : l__ULONGLONG__Head, l__Descriptors.get());
         p__PCSorvan_FileChain__Image->SeekToBegin();
         ULONG l__ULONG__DescriptorBlocks = 0;
         for (; l__ULONG__DescriptorBlocks < MaximumDescriptors; ++l__ULONG__DescriptorBlocks) {
@@ -75,7 +77,8 @@ void CSorvan_CdvdBurnerGrabber::GrowInPlace(CSorvan_FileChain* p__PCSorvan_FileC
         }
         const UCHAR* l__First = l__Descriptors.get() + FirstDescriptorBlock * 2048;
         if (l__ULONG__DescriptorBlocks == 0 || l__First[0] != 1)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrowInPlace(): the image holds no primary volume descriptor!!!");
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::GrowInPlace(): the image holds no primary volume descriptor!!!");
 
         RestoreWriteParameters();
         l__Pipeline.SetWriteParameters(WriteKind::TrackAtOnceData, 0, 0, 0, 0, 0, 0);

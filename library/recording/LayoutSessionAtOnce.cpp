@@ -31,7 +31,8 @@ void CheckLayout(const SessionLayout& p__Layout)
 {
     const size_t l__size__Tracks = p__Layout.m__Tracks.size();
     if (l__size__Tracks < 1 || l__size__Tracks > 99)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): %ld tracks, 1 to 99 are allowed!!!", Writer, static_cast<LONG>(l__size__Tracks));
+        CSorvan_Exception::Throw(
+            EN_INVALID_PARAMETER, 0, "%s(): %ld tracks, 1 to 99 are allowed!!!", Writer, static_cast<LONG>(l__size__Tracks));
     for (size_t l__Index = 0; l__Index < l__size__Tracks; ++l__Index) {
         const SessionLayoutTrack& l__Track = p__Layout.m__Tracks[l__Index];
         const LONG l__LONG__First = p__Layout.FirstAddressOf(l__Index);
@@ -44,15 +45,17 @@ void CheckLayout(const SessionLayout& p__Layout)
             l__LONG__Previous = l__LONG__Index;
         }
         if (l__Track.m__LONG__Start < l__LONG__First || l__LONG__Previous >= l__LONG__End || (l__Index == 0 && l__Track.m__LONG__Start < 0))
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld (INDEX 01 at %ld) has no sectors between %ld and %ld!!!", Writer,
-                static_cast<LONG>(l__Index + 1), l__Track.m__LONG__Start, l__LONG__First, l__LONG__End);
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld (INDEX 01 at %ld) has no sectors between %ld and %ld!!!",
+                Writer, static_cast<LONG>(l__Index + 1), l__Track.m__LONG__Start, l__LONG__First, l__LONG__End);
         if (l__Track.m__Indices.size() > 97)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld has more than 99 index points!!!", Writer, static_cast<LONG>(l__Index + 1));
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "%s(): track %ld has more than 99 index points!!!", Writer, static_cast<LONG>(l__Index + 1));
         ULONGLONG l__ULONGLONG__Size = 0;
         if (!l__Track.m__PCSorvan_FileChain)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld has no stream!!!", Writer, static_cast<LONG>(l__Index + 1));
         l__Track.m__PCSorvan_FileChain->GetSizeInUCHARs(&l__ULONGLONG__Size);
-        const ULONGLONG l__ULONGLONG__Expected = static_cast<ULONGLONG>(l__LONG__End - l__LONG__First) * static_cast<ULONGLONG>(l__Track.m__LONG__BlockSize);
+        const ULONGLONG l__ULONGLONG__Expected
+            = static_cast<ULONGLONG>(l__LONG__End - l__LONG__First) * static_cast<ULONGLONG>(l__Track.m__LONG__BlockSize);
         if (l__ULONGLONG__Size != l__ULONGLONG__Expected)
             CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0, "%s(): the stream of track %ld holds %llu bytes instead of %llu!!!", Writer,
                 static_cast<LONG>(l__Index + 1), static_cast<unsigned long long>(l__ULONGLONG__Size),
@@ -69,8 +72,8 @@ std::vector<UCHAR> CdTextPacksOf(const SessionLayout& p__Layout)
         if (p__Text.empty())
             return;
         if (p__Text.size() >= sizeof(CD_TEXT_ENTRY::text))
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): a CD-TEXT item of track %ld has %ld characters, at most %ld fit!!!", Writer,
-                p__LONG__Track, static_cast<LONG>(p__Text.size()), static_cast<LONG>(sizeof(CD_TEXT_ENTRY::text) - 1));
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): a CD-TEXT item of track %ld has %ld characters, at most %ld fit!!!",
+                Writer, p__LONG__Track, static_cast<LONG>(p__Text.size()), static_cast<LONG>(sizeof(CD_TEXT_ENTRY::text) - 1));
         CD_TEXT_ENTRY l__Entry;
         memset(&l__Entry, 0, sizeof(l__Entry));
         l__Entry.packType = p__UCHAR__Type;
@@ -78,11 +81,12 @@ std::vector<UCHAR> CdTextPacksOf(const SessionLayout& p__Layout)
         memcpy(l__Entry.text, p__Text.data(), p__Text.size());
         l__Entries.push_back(l__Entry);
     };
-    auto l__AddAll = [&](LONG p__LONG__Track, const std::string& p__Title, const std::string& p__Performer, const std::string& p__Songwriter) {
-        l__Add(SORVAN_CD_TEXT_TITLE, p__LONG__Track, p__Title);
-        l__Add(SORVAN_CD_TEXT_PERFORMER, p__LONG__Track, p__Performer);
-        l__Add(SORVAN_CD_TEXT_SONGWRITER, p__LONG__Track, p__Songwriter);
-    };
+    auto l__AddAll
+        = [&](LONG p__LONG__Track, const std::string& p__Title, const std::string& p__Performer, const std::string& p__Songwriter) {
+              l__Add(SORVAN_CD_TEXT_TITLE, p__LONG__Track, p__Title);
+              l__Add(SORVAN_CD_TEXT_PERFORMER, p__LONG__Track, p__Performer);
+              l__Add(SORVAN_CD_TEXT_SONGWRITER, p__LONG__Track, p__Songwriter);
+          };
     l__AddAll(0, p__Layout.m__Title, p__Layout.m__Performer, p__Layout.m__Songwriter);
     for (size_t l__Index = 0; l__Index < p__Layout.m__Tracks.size(); ++l__Index) {
         const SessionLayoutTrack& l__Track = p__Layout.m__Tracks[l__Index];
@@ -91,8 +95,8 @@ std::vector<UCHAR> CdTextPacksOf(const SessionLayout& p__Layout)
     if (l__Entries.empty())
         return {};
     std::vector<UCHAR> l__Packs(CdTextPackBufferLength);
-    const LONG l__LONG__Packs = BuildCdTextPacks(l__Entries.data(), static_cast<LONG>(l__Entries.size()),
-        static_cast<LONG>(p__Layout.m__Tracks.size()), l__Packs.data(), Writer);
+    const LONG l__LONG__Packs = BuildCdTextPacks(
+        l__Entries.data(), static_cast<LONG>(l__Entries.size()), static_cast<LONG>(p__Layout.m__Tracks.size()), l__Packs.data(), Writer);
     l__Packs.resize(static_cast<size_t>(l__LONG__Packs) * CdTextPackSizeInUCHARs);
     return l__Packs;
 }

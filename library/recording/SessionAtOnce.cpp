@@ -58,16 +58,16 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
     const LONG l__LONG__Tracks = p__TrackList->trackCount;
     for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track)
         if (!p__Trees || !p__Trees[l__LONG__Track])
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld has no stream!!!",
-                l__LONG__Track + 1);
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld has no stream!!!", l__LONG__Track + 1);
     // A track of no sector has no place on a disc; the drive would close
     // the blank with what came before it.
     for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
         ULONGLONG l__ULONGLONG__Size = 0;
         p__Trees[l__LONG__Track]->GetSizeInUCHARs(&l__ULONGLONG__Size);
         if (l__ULONGLONG__Size == 0)
-            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld is empty!!!",
-                l__LONG__Track + 1);
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): track %ld is empty!!!", l__LONG__Track + 1);
     }
 
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
@@ -130,7 +130,8 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnce(SESSION_AT_ONCE_TRACK_LIST* p__Tra
             l__LONG__Address = FirstPregapAddress;
         if (l__LONG__Address != FirstPregapAddress)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-                "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): NWA not valid, %ld instead of -150!!!", static_cast<LONG>(l__Track.nextWritableAddress));
+                "CSorvan_CdvdBurnerGrabber::SessionAtOnce(): NWA not valid, %ld instead of -150!!!",
+                static_cast<LONG>(l__Track.nextWritableAddress));
 
         UCHAR l__UCHAR__CueSheet[CueSheetBufferLength];
         memset(l__UCHAR__CueSheet, 0, sizeof(l__UCHAR__CueSheet));
@@ -194,8 +195,8 @@ void CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(const UCHAR* p__PUCHAR__Packs,
     UCHAR l__UCHAR__DiscInformation[34];
     memset(l__UCHAR__DiscInformation, 0, sizeof(l__UCHAR__DiscInformation));
     ReadDiscInformation(l__UCHAR__DiscInformation, sizeof(l__UCHAR__DiscInformation));
-    const LONG l__LONG__Frames = (static_cast<LONG>(l__UCHAR__DiscInformation[17]) * 60 + l__UCHAR__DiscInformation[18]) * 75
-        + l__UCHAR__DiscInformation[19];
+    const LONG l__LONG__Frames
+        = (static_cast<LONG>(l__UCHAR__DiscInformation[17]) * 60 + l__UCHAR__DiscInformation[18]) * 75 + l__UCHAR__DiscInformation[19];
     const LONG l__LONG__Start = l__UCHAR__DiscInformation[17] >= 90 ? l__LONG__Frames - 450150 : l__LONG__Frames - 150;
     if (l__LONG__Start >= FirstPregapAddress || l__LONG__Start < -45150)
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
@@ -207,8 +208,8 @@ void CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(const UCHAR* p__PUCHAR__Packs,
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::WriteCdTextLeadIn(): no memory for the lead-in!!!");
     try {
         for (LONG l__LONG__Lba = l__LONG__Start; l__LONG__Lba < FirstPregapAddress;) {
-            const LONG l__LONG__Count
-                = FirstPregapAddress - l__LONG__Lba < l__LONG__SectorsPerWrite ? FirstPregapAddress - l__LONG__Lba : l__LONG__SectorsPerWrite;
+            const LONG l__LONG__Count = FirstPregapAddress - l__LONG__Lba < l__LONG__SectorsPerWrite ? FirstPregapAddress - l__LONG__Lba
+                                                                                                     : l__LONG__SectorsPerWrite;
             for (LONG l__LONG__Sector = 0; l__LONG__Sector < l__LONG__Count; ++l__LONG__Sector)
                 CdTextLeadInSector(p__PUCHAR__Packs, p__LONG__Packs, l__LONG__Lba - l__LONG__Start + l__LONG__Sector,
                     l__PUCHAR__Buffer + static_cast<size_t>(l__LONG__Sector) * CdTextLeadInSectorSizeInUCHARs);

@@ -70,7 +70,8 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
 
     try {
         RestoreWriteParameters();
-        l__Pipeline.SetWriteParameters(TrackAtOnceWriteKind(p__LONG__TrackKind, p__BOOLEAN__IsXA, l__bool__DvdRFamily, l__bool__DvdRIncremental),
+        l__Pipeline.SetWriteParameters(
+            TrackAtOnceWriteKind(p__LONG__TrackKind, p__BOOLEAN__IsXA, l__bool__DvdRFamily, l__bool__DvdRIncremental),
             p__BOOLEAN__TestWrite, p__BOOLEAN__MultiSession, p__UCHAR__SubHeader0, p__UCHAR__SubHeader1, p__UCHAR__SubHeader2,
             p__UCHAR__SubHeader3);
         RaiseEvent(SORVAN_EVENT_WRITE_PARAMETERS_SET, nullptr, nullptr);
@@ -117,11 +118,14 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
             = dynamic_cast<const CSorvan_ISO9660FileTree*>(p__PCSorvan_FileChain__Source);
         if (l__PCSorvan_ISO9660FileTree__Image && l__PCSorvan_ISO9660FileTree__Image->GetIsImageBuild()
             && l__LONG__DiscType != DiscTypeDvdPlusRw && l__LONG__DiscType != DiscTypeDvdRam
-            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()) != static_cast<LONGLONG>(l__Track.nextWritableAddress)) {
+            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock())
+                != static_cast<LONGLONG>(l__Track.nextWritableAddress)) {
             l__BOOLEAN__Refused = TRUE;
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-                "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block %I64d, the next writable address is %ld!!!",
-                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()), static_cast<LONG>(l__Track.nextWritableAddress));
+                "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block %I64d, the next writable address is "
+                "%ld!!!",
+                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()),
+                static_cast<LONG>(l__Track.nextWritableAddress));
         }
 
         if (l__bool__DvdRFamily)

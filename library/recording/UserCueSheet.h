@@ -36,15 +36,15 @@ LONG SectorSizeOfUserCueMode(UserCueTrackMode p__Mode);
 PCSTR NameOfUserCueMode(UserCueTrackMode p__Mode);
 
 struct UserCueFile {
-    std::string m__Name;         // as the sheet gives it
+    std::string m__Name; // as the sheet gives it
     UserCueFileType m__Type = UserCueFileType::Binary;
     LONG m__LONG__Line = 0;
 };
 
 struct UserCueIndex {
     UCHAR m__UCHAR__Number = 1;
-    LONG m__LONG__File = 0;      // into UserCueSheet::m__Files
-    LONG m__LONG__Position = 0;  // frames from the start of that file
+    LONG m__LONG__File = 0;     // into UserCueSheet::m__Files
+    LONG m__LONG__Position = 0; // frames from the start of that file
     LONG m__LONG__Line = 0;
 };
 
@@ -52,19 +52,19 @@ struct UserCueTrack {
     UCHAR m__UCHAR__Number = 1;
     UserCueTrackMode m__Mode = UserCueTrackMode::Audio;
     LONG m__LONG__Line = 0;
-    LONG m__LONG__Pregap = 0;    // frames not in any file before the track (PREGAP)
-    LONG m__LONG__Postgap = 0;   // frames not in any file after it (POSTGAP)
+    LONG m__LONG__Pregap = 0;  // frames not in any file before the track (PREGAP)
+    LONG m__LONG__Postgap = 0; // frames not in any file after it (POSTGAP)
     BOOLEAN m__BOOLEAN__Dcp = FALSE;
     BOOLEAN m__BOOLEAN__FourChannel = FALSE;
     BOOLEAN m__BOOLEAN__PreEmphasis = FALSE;
-    std::string m__Isrc;         // 12 characters, or empty
-    std::vector<UserCueIndex> m__Indices;  // in order, the first INDEX 00 or 01
+    std::string m__Isrc;                  // 12 characters, or empty
+    std::vector<UserCueIndex> m__Indices; // in order, the first INDEX 00 or 01
     // The track's text (CD-TEXT), kept as the sheet gives it.
     std::string m__Title, m__Performer, m__Songwriter;
 };
 
 struct UserCueSheet {
-    std::string m__Catalog;      // 13 digits, or empty
+    std::string m__Catalog; // 13 digits, or empty
     std::string m__CdTextFile;
     std::string m__Title, m__Performer, m__Songwriter;
     std::vector<UserCueFile> m__Files;
@@ -73,8 +73,8 @@ struct UserCueSheet {
 
 // Parses a whole sheet into *sheet. A fault throws EN_INVALID_PARAMETER with
 // "<caller>(): <name> line N: what is wrong!!!".
-void ParseUserCueSheet(PCSTR p__PCSTR__Text, size_t p__size__Length, PCSTR p__PCSTR__SheetName, PCSTR p__PCSTR__Caller,
-    UserCueSheet* p__Sheet);
+void ParseUserCueSheet(
+    PCSTR p__PCSTR__Text, size_t p__size__Length, PCSTR p__PCSTR__SheetName, PCSTR p__PCSTR__Caller, UserCueSheet* p__Sheet);
 
 // Reads "mm:ss:ff" (seconds below 60, frames below 75) into frames; FALSE
 // for anything else.

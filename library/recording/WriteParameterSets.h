@@ -13,13 +13,13 @@
 namespace sorvan {
 
 enum class WriteKind : UCHAR {
-    TrackAtOnceData,   // Mode 1, 2048-byte sectors
-    TrackAtOnceDataXA, // Mode 2 Form 1, 2048-byte sectors, sub-header from the page
-    TrackAtOnceAudio,  // raw audio, 2352-byte sectors
-    TrackAtOnceMode2,  // Mode 2, 2332-byte sectors carrying their own 8-byte sub-header
-    DvdRFamilyTrack,   // any track kind on a DVD-R family disc
-    SessionAtOnce,     // a whole CD session after a cue sheet
-    SessionAtOnceXA,   // the same for a CD-ROM XA session
+    TrackAtOnceData,      // Mode 1, 2048-byte sectors
+    TrackAtOnceDataXA,    // Mode 2 Form 1, 2048-byte sectors, sub-header from the page
+    TrackAtOnceAudio,     // raw audio, 2352-byte sectors
+    TrackAtOnceMode2,     // Mode 2, 2332-byte sectors carrying their own 8-byte sub-header
+    DvdRFamilyTrack,      // any track kind on a DVD-R family disc
+    SessionAtOnce,        // a whole CD session after a cue sheet
+    SessionAtOnceXA,      // the same for a CD-ROM XA session
     DvdRIncrementalTrack, // a track of a DVD-R or sequential DVD-RW session left open for more
 };
 
@@ -36,14 +36,14 @@ struct WriteParameterSet {
 
 inline constexpr WriteParameterSet WriteParameterSets[] = {
     //  kind                          WT  DBT  TM   SF    MS  SH  LS_V
-    { WriteKind::TrackAtOnceData,     1,  8,   4,   0x00, 1,  1,  0 },
-    { WriteKind::TrackAtOnceDataXA,   1,  10,  4,   0x20, 1,  1,  0 },
-    { WriteKind::TrackAtOnceAudio,    1,  0,   0,   0x00, 1,  1,  0 },
-    { WriteKind::TrackAtOnceMode2,    1,  13,  4,   0x20, 1,  1,  0 },
-    { WriteKind::DvdRFamilyTrack,     2,  8,   5,   0x00, 0,  0,  1 },
-    { WriteKind::SessionAtOnce,       2,  8,   4,   0x00, 1,  0,  0 },
-    { WriteKind::SessionAtOnceXA,     2,  8,   4,   0x20, 1,  0,  0 },
-    { WriteKind::DvdRIncrementalTrack, 0, 8,   5,   0x00, 1,  0,  1 },
+    { WriteKind::TrackAtOnceData, 1, 8, 4, 0x00, 1, 1, 0 },
+    { WriteKind::TrackAtOnceDataXA, 1, 10, 4, 0x20, 1, 1, 0 },
+    { WriteKind::TrackAtOnceAudio, 1, 0, 0, 0x00, 1, 1, 0 },
+    { WriteKind::TrackAtOnceMode2, 1, 13, 4, 0x20, 1, 1, 0 },
+    { WriteKind::DvdRFamilyTrack, 2, 8, 5, 0x00, 0, 0, 1 },
+    { WriteKind::SessionAtOnce, 2, 8, 4, 0x00, 1, 0, 0 },
+    { WriteKind::SessionAtOnceXA, 2, 8, 4, 0x20, 1, 0, 0 },
+    { WriteKind::DvdRIncrementalTrack, 0, 8, 5, 0x00, 1, 0, 1 },
 };
 
 constexpr bool WriteParameterSetsFollowTheirKinds()
@@ -84,8 +84,8 @@ constexpr TrackKindFormat FormatOfTrackKind(LONG p__LONG__TrackKind)
 
 // The write parameters of a track-at-once track of that kind on a disc
 // of the DVD-R family or not.
-constexpr WriteKind TrackAtOnceWriteKind(LONG p__LONG__TrackKind, BOOLEAN p__BOOLEAN__IsXA, bool p__bool__DvdRFamily,
-    bool p__bool__DvdRIncremental = false)
+constexpr WriteKind TrackAtOnceWriteKind(
+    LONG p__LONG__TrackKind, BOOLEAN p__BOOLEAN__IsXA, bool p__bool__DvdRFamily, bool p__bool__DvdRIncremental = false)
 {
     if (p__bool__DvdRIncremental)
         return WriteKind::DvdRIncrementalTrack;

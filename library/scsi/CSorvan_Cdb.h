@@ -32,8 +32,8 @@ public:
     constexpr CSorvan_Cdb& Bits(UCHAR p__UCHAR__Offset, UCHAR p__UCHAR__Shift, UCHAR p__UCHAR__Width, ULONG p__ULONG__Value)
     {
         const UCHAR l__UCHAR__Mask = static_cast<UCHAR>(((1u << p__UCHAR__Width) - 1) << p__UCHAR__Shift);
-        m__UCHAR__Bytes[p__UCHAR__Offset] = static_cast<UCHAR>((m__UCHAR__Bytes[p__UCHAR__Offset] & ~l__UCHAR__Mask)
-            | ((p__ULONG__Value << p__UCHAR__Shift) & l__UCHAR__Mask));
+        m__UCHAR__Bytes[p__UCHAR__Offset] = static_cast<UCHAR>(
+            (m__UCHAR__Bytes[p__UCHAR__Offset] & ~l__UCHAR__Mask) | ((p__ULONG__Value << p__UCHAR__Shift) & l__UCHAR__Mask));
         return *this;
     }
     // A big-endian field of width bytes starting at offset.

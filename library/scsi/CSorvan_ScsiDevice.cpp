@@ -21,8 +21,8 @@ CSorvan_ScsiDevice::CSorvan_ScsiDevice(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__P
 
 void CSorvan_ScsiDevice::ExecuteCommand(const CSorvan_Cdb& p__Cdb, PVOID p__PVOID__Data, ULONG p__ULONG__DataLength)
 {
-    ExecuteCDB(p__Cdb.Bytes(), p__Cdb.Length(), p__PVOID__Data, p__ULONG__DataLength,
-        p__Cdb.Direction() == sorvan::DataDirection::Out ? 1 : 0);
+    ExecuteCDB(
+        p__Cdb.Bytes(), p__Cdb.Length(), p__PVOID__Data, p__ULONG__DataLength, p__Cdb.Direction() == sorvan::DataDirection::Out ? 1 : 0);
 }
 
 void CSorvan_ScsiDevice::TestUnitReady() { ExecuteCommand(sorvan::cdb::TestUnitReady(m__UCHAR__Lun), nullptr, 0); }
@@ -54,8 +54,8 @@ void CSorvan_ScsiDevice::Read10(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, 
 
 void CSorvan_ScsiDevice::ModeSense10(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__PageCode, UCHAR p__UCHAR__PageControl)
 {
-    ExecuteCommand(sorvan::cdb::ModeSense10(m__UCHAR__Lun, p__ULONG__Length, p__UCHAR__PageCode, p__UCHAR__PageControl),
-        p__PVOID__Buffer, p__ULONG__Length);
+    ExecuteCommand(sorvan::cdb::ModeSense10(m__UCHAR__Lun, p__ULONG__Length, p__UCHAR__PageCode, p__UCHAR__PageControl), p__PVOID__Buffer,
+        p__ULONG__Length);
 }
 
 void CSorvan_ScsiDevice::ModeSelect10(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length)

@@ -12,10 +12,11 @@ void CSorvan_ScsiDeviceCdvdBurner::SynchronizeCache(UCHAR p__UCHAR__Immed, ULONG
     ExecuteCommand(sorvan::cdb::SynchronizeCache(p__UCHAR__Immed, p__ULONG__Lba, p__ULONG__Blocks), nullptr, 0);
 }
 
-void CSorvan_ScsiDeviceCdvdBurner::CloseTrackSession(UCHAR p__UCHAR__Immed, UCHAR p__UCHAR__Track, UCHAR p__UCHAR__Session,
-    UCHAR p__UCHAR__Third, UCHAR p__UCHAR__TrackNumber)
+void CSorvan_ScsiDeviceCdvdBurner::CloseTrackSession(
+    UCHAR p__UCHAR__Immed, UCHAR p__UCHAR__Track, UCHAR p__UCHAR__Session, UCHAR p__UCHAR__Third, UCHAR p__UCHAR__TrackNumber)
 {
-    ExecuteCommand(sorvan::cdb::CloseTrackSession(p__UCHAR__Immed, p__UCHAR__Track, p__UCHAR__Session, p__UCHAR__Third, p__UCHAR__TrackNumber),
+    ExecuteCommand(
+        sorvan::cdb::CloseTrackSession(p__UCHAR__Immed, p__UCHAR__Track, p__UCHAR__Session, p__UCHAR__Third, p__UCHAR__TrackNumber),
         nullptr, 0);
 }
 
@@ -47,6 +48,7 @@ void CSorvan_ScsiDeviceCdvdBurner::Blank(UCHAR p__UCHAR__BlankingType, ULONG p__
 void CSorvan_ScsiDeviceCdvdBurner::FormatUnit(UCHAR p__UCHAR__FormatCode, UCHAR p__UCHAR__CmpList, UCHAR p__UCHAR__FmtData,
     USHORT p__USHORT__Interleave, PVOID p__PVOID__Buffer, ULONG p__ULONG__Length)
 {
-    ExecuteCommand(sorvan::cdb::FormatUnit(m__UCHAR__Lun, p__UCHAR__FormatCode, p__UCHAR__CmpList, p__UCHAR__FmtData, p__USHORT__Interleave),
+    ExecuteCommand(
+        sorvan::cdb::FormatUnit(m__UCHAR__Lun, p__UCHAR__FormatCode, p__UCHAR__CmpList, p__UCHAR__FmtData, p__USHORT__Interleave),
         p__PVOID__Buffer, p__ULONG__Length);
 }

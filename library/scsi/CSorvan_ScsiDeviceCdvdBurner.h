@@ -13,8 +13,8 @@ public:
 
     void Write10(PVOID p__PVOID__Buffer, ULONG p__ULONG__Blocks, ULONG p__ULONG__Lba, ULONG p__ULONG__ByteCount);
     void SynchronizeCache(UCHAR p__UCHAR__Immed, ULONG p__ULONG__Lba, ULONG p__ULONG__Blocks);
-    void CloseTrackSession(UCHAR p__UCHAR__Immed, UCHAR p__UCHAR__Track, UCHAR p__UCHAR__Session, UCHAR p__UCHAR__Third,
-        UCHAR p__UCHAR__TrackNumber);
+    void CloseTrackSession(
+        UCHAR p__UCHAR__Immed, UCHAR p__UCHAR__Track, UCHAR p__UCHAR__Session, UCHAR p__UCHAR__Third, UCHAR p__UCHAR__TrackNumber);
     void ReserveTrack(ULONG p__ULONG__Size);
     void SendCueSheet(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length);
     void ReadBufferCapacity(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length);

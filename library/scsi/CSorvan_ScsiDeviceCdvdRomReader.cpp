@@ -32,8 +32,8 @@ bool DiscardAndTellIfHopeless(CSorvan_Exception* p__PCSorvan_Exception)
 
 } // namespace
 
-CSorvan_ScsiDeviceCdvdRomReader::CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId,
-    UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun)
+CSorvan_ScsiDeviceCdvdRomReader::CSorvan_ScsiDeviceCdvdRomReader(
+    UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun)
     : CSorvan_ScsiDevice(p__UCHAR__PortId, p__UCHAR__PathId, p__UCHAR__TargetId, p__UCHAR__Lun)
 {
     if (m__UCHAR__DeviceType != CdDvdDeviceType)
@@ -74,8 +74,8 @@ CSorvan_ScsiDeviceCdvdRomReader::CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR_
     m__BOOLEAN__DVDRAMWrite = l__Page.Writes(sorvan::CapabilityDvdRam);
 }
 
-void CSorvan_ScsiDeviceCdvdRomReader::ReadTocPmaAtip(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__Msf,
-    UCHAR p__UCHAR__Format, UCHAR p__UCHAR__TrackOrSession)
+void CSorvan_ScsiDeviceCdvdRomReader::ReadTocPmaAtip(
+    PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__Msf, UCHAR p__UCHAR__Format, UCHAR p__UCHAR__TrackOrSession)
 {
     ExecuteCommand(sorvan::cdb::ReadTocPmaAtip(m__UCHAR__Lun, p__ULONG__Length, p__UCHAR__Msf, p__UCHAR__Format, p__UCHAR__TrackOrSession),
         p__PVOID__Buffer, p__ULONG__Length);
@@ -86,8 +86,8 @@ void CSorvan_ScsiDeviceCdvdRomReader::ReadDiscInformation(PVOID p__PVOID__Buffer
     ExecuteCommand(sorvan::cdb::ReadDiscInformation(m__UCHAR__Lun, p__ULONG__Length), p__PVOID__Buffer, p__ULONG__Length);
 }
 
-void CSorvan_ScsiDeviceCdvdRomReader::ReadTrackInformation(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__AddressType,
-    ULONG p__ULONG__Address)
+void CSorvan_ScsiDeviceCdvdRomReader::ReadTrackInformation(
+    PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__AddressType, ULONG p__ULONG__Address)
 {
     ExecuteCommand(sorvan::cdb::ReadTrackInformation(m__UCHAR__Lun, p__ULONG__Length, p__UCHAR__AddressType, p__ULONG__Address),
         p__PVOID__Buffer, p__ULONG__Length);
@@ -96,8 +96,8 @@ void CSorvan_ScsiDeviceCdvdRomReader::ReadTrackInformation(PVOID p__PVOID__Buffe
 void CSorvan_ScsiDeviceCdvdRomReader::ReadDvdStructure(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, ULONG p__ULONG__Address,
     UCHAR p__UCHAR__Layer, UCHAR p__UCHAR__Format, UCHAR p__UCHAR__Agid)
 {
-    ExecuteCommand(sorvan::cdb::ReadDvdStructure(m__UCHAR__Lun, p__ULONG__Length, p__ULONG__Address, p__UCHAR__Layer, p__UCHAR__Format,
-                       p__UCHAR__Agid),
+    ExecuteCommand(sorvan::cdb::ReadDvdStructure(
+                       m__UCHAR__Lun, p__ULONG__Length, p__ULONG__Address, p__UCHAR__Layer, p__UCHAR__Format, p__UCHAR__Agid),
         p__PVOID__Buffer, p__ULONG__Length);
 }
 
@@ -110,8 +110,8 @@ void CSorvan_ScsiDeviceCdvdRomReader::ReadCd(UCHAR p__UCHAR__SectorType, ULONG p
         p__PVOID__Buffer, p__ULONG__Length);
 }
 
-void CSorvan_ScsiDeviceCdvdRomReader::GetConfiguration(UCHAR p__UCHAR__Rt, USHORT p__USHORT__StartingFeature, PVOID p__PVOID__Buffer,
-    ULONG p__ULONG__Length)
+void CSorvan_ScsiDeviceCdvdRomReader::GetConfiguration(
+    UCHAR p__UCHAR__Rt, USHORT p__USHORT__StartingFeature, PVOID p__PVOID__Buffer, ULONG p__ULONG__Length)
 {
     ExecuteCommand(sorvan::cdb::GetConfiguration(m__UCHAR__Lun, p__UCHAR__Rt, p__USHORT__StartingFeature, p__ULONG__Length),
         p__PVOID__Buffer, p__ULONG__Length);
@@ -127,8 +127,8 @@ void CSorvan_ScsiDeviceCdvdRomReader::PreventAllowMediumRemoval(UCHAR p__UCHAR__
     ExecuteCommand(sorvan::cdb::PreventAllowMediumRemoval(m__UCHAR__Lun, p__UCHAR__Prevent), nullptr, 0);
 }
 
-void CSorvan_ScsiDeviceCdvdRomReader::WaitUntilReady(LONG p__LONG__Attempts, DWORD p__DWORD__IntervalMs,
-    BOOLEAN p__BOOLEAN__PollDiscInformation)
+void CSorvan_ScsiDeviceCdvdRomReader::WaitUntilReady(
+    LONG p__LONG__Attempts, DWORD p__DWORD__IntervalMs, BOOLEAN p__BOOLEAN__PollDiscInformation)
 {
     if (p__BOOLEAN__PollDiscInformation == 1) {
         UCHAR l__UCHAR__Buffer[4096];

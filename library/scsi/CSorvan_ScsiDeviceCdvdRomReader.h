@@ -8,22 +8,20 @@
 // capability 0 and the buffer size 0.
 class CSorvan_ScsiDeviceCdvdRomReader : public CSorvan_ScsiDevice {
 public:
-    CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId,
-        UCHAR p__UCHAR__Lun);
+    CSorvan_ScsiDeviceCdvdRomReader(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun);
     ~CSorvan_ScsiDeviceCdvdRomReader() override = default;
 
     static constexpr UCHAR CdDvdDeviceType = 5;
 
-    void ReadTocPmaAtip(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__Msf, UCHAR p__UCHAR__Format,
-        UCHAR p__UCHAR__TrackOrSession);
+    void ReadTocPmaAtip(
+        PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__Msf, UCHAR p__UCHAR__Format, UCHAR p__UCHAR__TrackOrSession);
     void ReadDiscInformation(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length);
-    void ReadTrackInformation(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__AddressType,
-        ULONG p__ULONG__Address);
+    void ReadTrackInformation(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, UCHAR p__UCHAR__AddressType, ULONG p__ULONG__Address);
     void ReadDvdStructure(PVOID p__PVOID__Buffer, ULONG p__ULONG__Length, ULONG p__ULONG__Address, UCHAR p__UCHAR__Layer,
         UCHAR p__UCHAR__Format, UCHAR p__UCHAR__Agid);
-    void ReadCd(UCHAR p__UCHAR__SectorType, ULONG p__ULONG__Lba, ULONG p__ULONG__Blocks, UCHAR p__UCHAR__ErrorField,
-        UCHAR p__UCHAR__EdcEcc, UCHAR p__UCHAR__UserData, UCHAR p__UCHAR__HeaderCodes, UCHAR p__UCHAR__Sync,
-        UCHAR p__UCHAR__SubChannel, PVOID p__PVOID__Buffer, ULONG p__ULONG__Length);
+    void ReadCd(UCHAR p__UCHAR__SectorType, ULONG p__ULONG__Lba, ULONG p__ULONG__Blocks, UCHAR p__UCHAR__ErrorField, UCHAR p__UCHAR__EdcEcc,
+        UCHAR p__UCHAR__UserData, UCHAR p__UCHAR__HeaderCodes, UCHAR p__UCHAR__Sync, UCHAR p__UCHAR__SubChannel, PVOID p__PVOID__Buffer,
+        ULONG p__ULONG__Length);
     void GetConfiguration(UCHAR p__UCHAR__Rt, USHORT p__USHORT__StartingFeature, PVOID p__PVOID__Buffer, ULONG p__ULONG__Length);
     void SetCdSpeed(USHORT p__USHORT__ReadSpeed, USHORT p__USHORT__WriteSpeed);
     void PreventAllowMediumRemoval(UCHAR p__UCHAR__Prevent);

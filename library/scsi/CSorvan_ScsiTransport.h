@@ -10,8 +10,8 @@ class CSorvan_ScsiTransport : public CSorvan_Object {
 public:
     ~CSorvan_ScsiTransport() override = default;
 
-    virtual void ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data,
-        ULONG p__ULONG__DataLength, UCHAR p__UCHAR__IsDataOut)
+    virtual void ExecuteCDB(
+        const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data, ULONG p__ULONG__DataLength, UCHAR p__UCHAR__IsDataOut)
         = 0;
 
     UCHAR m__UCHAR__PortId = 0;

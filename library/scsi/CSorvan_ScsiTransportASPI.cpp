@@ -29,8 +29,8 @@ bool IsRetryable(const UCHAR* p__PUCHAR__Sense)
 
 } // namespace
 
-CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId,
-    UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun)
+CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(
+    UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun)
 {
     m__UCHAR__PortId = p__UCHAR__PortId;
     m__UCHAR__PathId = p__UCHAR__PathId;
@@ -60,7 +60,8 @@ CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(UCHAR p__UCHAR__PortId, UCH
     if (l__UCHAR__Status != SS_COMP) {
         CloseHandle(m__HANDLE__Event);
         CSorvan_Exception::Throw(EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID %ld failed with ASPI status 0x%02X!!!",
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID %ld failed with "
+            "ASPI status 0x%02X!!!",
             static_cast<LONG>(m__UCHAR__TargetId), static_cast<ULONG>(l__UCHAR__Status));
     }
     m__UCHAR__DeviceType = l__UCHAR__Inquiry[0] & 0x1F;
@@ -73,7 +74,8 @@ CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(UCHAR p__UCHAR__PortId, UCH
     if (l__UCHAR__Status != SS_COMP) {
         CloseHandle(m__HANDLE__Event);
         CSorvan_Exception::Throw(EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_HA_INQUIRY ) for port ID %ld failed with ASPI status 0x%02X!!!",
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_HA_INQUIRY ) for port ID %ld failed with ASPI "
+            "status 0x%02X!!!",
             static_cast<LONG>(m__UCHAR__PortId), static_cast<ULONG>(l__UCHAR__Status));
     }
 
@@ -87,8 +89,8 @@ CSorvan_ScsiTransportASPI::~CSorvan_ScsiTransportASPI()
     DeleteCriticalSection(&m__CRITICAL_SECTION__Lock);
 }
 
-void CSorvan_ScsiTransportASPI::ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data,
-    ULONG p__ULONG__DataLength, UCHAR p__UCHAR__IsDataOut)
+void CSorvan_ScsiTransportASPI::ExecuteCDB(
+    const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data, ULONG p__ULONG__DataLength, UCHAR p__UCHAR__IsDataOut)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__Lock);
     ULONG l__ULONG__Retries = 0;
@@ -97,8 +99,7 @@ void CSorvan_ScsiTransportASPI::ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p_
         if (!ResetEvent(m__HANDLE__Event)) {
             DWORD l__DWORD__Error = GetLastError();
             CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-                "CSorvan_ScsiTransportASPI::ExecuteCDB(): ResetEvent() failed, status %ld!!!",
-                static_cast<LONG>(l__DWORD__Error));
+                "CSorvan_ScsiTransportASPI::ExecuteCDB(): ResetEvent() failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
         }
 
         memset(&l__Srb, 0, sizeof(l__Srb));
@@ -136,15 +137,15 @@ void CSorvan_ScsiTransportASPI::ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p_
         if (l__Srb.SRB_Status == SS_ERR && l__Srb.SRB_HaStat == HASTAT_OK) {
             if (l__Srb.SRB_TargStat == TargetStatusCheckCondition && IsRetryable(l__Srb.SenseArea)) {
                 if (++l__ULONG__Retries > MaxNotReadyRetries)
-                    CSorvan_Exception::Throw(EN_DEVICE_NOT_READY, 0,
-                        "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!");
+                    CSorvan_Exception::Throw(
+                        EN_DEVICE_NOT_READY, 0, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!");
                 Sleep(NotReadyRetryDelay);
                 continue;
             }
             if (l__Srb.SRB_TargStat == TargetStatusBusy) {
                 if (++l__ULONG__Retries > MaxNotReadyRetries)
-                    CSorvan_Exception::Throw(EN_DEVICE_NOT_READY, 0,
-                        "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #2!!!");
+                    CSorvan_Exception::Throw(
+                        EN_DEVICE_NOT_READY, 0, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #2!!!");
                 Sleep(NotReadyRetryDelay);
                 continue;
             }
@@ -164,8 +165,8 @@ void CSorvan_ScsiTransportASPI::ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p_
         l__Failure->targetStatus = l__Srb.SRB_TargStat;
         l__Failure->hostAdapterStatus = l__Srb.SRB_HaStat;
     }
-    CSorvan_Exception* l__Exception = CSorvan_Exception::Allocate(EN_SCSI_COMMAND_FAILED,
-        reinterpret_cast<ULONG_PTR>(l__Failure), "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!");
+    CSorvan_Exception* l__Exception = CSorvan_Exception::Allocate(
+        EN_SCSI_COMMAND_FAILED, reinterpret_cast<ULONG_PTR>(l__Failure), "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!");
     if (!l__Exception)
         FreeScsiFailureInfo(l__Failure);
     throw l__Exception;

@@ -21,15 +21,14 @@
 // and is re-entrant for its owning thread.
 class CSorvan_ScsiTransportASPI : public CSorvan_ScsiTransport {
 public:
-    CSorvan_ScsiTransportASPI(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId,
-        UCHAR p__UCHAR__Lun);
+    CSorvan_ScsiTransportASPI(UCHAR p__UCHAR__PortId, UCHAR p__UCHAR__PathId, UCHAR p__UCHAR__TargetId, UCHAR p__UCHAR__Lun);
     ~CSorvan_ScsiTransportASPI() override;
 
     CSorvan_ScsiTransportASPI(const CSorvan_ScsiTransportASPI&) = delete;
     CSorvan_ScsiTransportASPI& operator=(const CSorvan_ScsiTransportASPI&) = delete;
 
-    void ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data,
-        ULONG p__ULONG__DataLength, UCHAR p__UCHAR__IsDataOut) override;
+    void ExecuteCDB(const UCHAR* p__PUCHAR__Cdb, UCHAR p__UCHAR__CdbLength, PVOID p__PVOID__Data, ULONG p__ULONG__DataLength,
+        UCHAR p__UCHAR__IsDataOut) override;
 
     // Most retries one command may spend on not-ready and busy answers.
     static constexpr ULONG MaxNotReadyRetries = 5000;

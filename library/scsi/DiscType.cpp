@@ -7,27 +7,27 @@
 namespace sorvan {
 namespace {
 
-struct DiscTypeRow {
-    USHORT m__USHORT__Profile;
-    LONG m__LONG__DiscType;
-    const char* m__PCSTR__Name;
-};
+    struct DiscTypeRow {
+        USHORT m__USHORT__Profile;
+        LONG m__LONG__DiscType;
+        const char* m__PCSTR__Name;
+    };
 
-constexpr DiscTypeRow DiscTypeTable[] = {
-    { 0x0008, 1, "CD-ROM" },
-    { 0x0009, 2, "CD-R" },
-    { 0x000A, 3, "CD-RW" },
-    { 0x0010, 4, "DVD-ROM" },
-    { 0x0011, 5, "DVD-R" },
-    { 0x0012, 6, "DVD-RAM" },
-    { 0x0013, 7, "DVD-RW restricted overwrite" },
-    { 0x0014, 8, "DVD-RW sequential" },
-    { 0x001A, 9, "DVD+RW" },
-    { 0x0020, 10, "DDCD-ROM" },
-    { 0x0021, 11, "DDCD-R" },
-    { 0x0022, 12, "DDCD-RW" },
-    { 0x001B, 13, "DVD+R" },
-};
+    constexpr DiscTypeRow DiscTypeTable[] = {
+        { 0x0008, 1, "CD-ROM" },
+        { 0x0009, 2, "CD-R" },
+        { 0x000A, 3, "CD-RW" },
+        { 0x0010, 4, "DVD-ROM" },
+        { 0x0011, 5, "DVD-R" },
+        { 0x0012, 6, "DVD-RAM" },
+        { 0x0013, 7, "DVD-RW restricted overwrite" },
+        { 0x0014, 8, "DVD-RW sequential" },
+        { 0x001A, 9, "DVD+RW" },
+        { 0x0020, 10, "DDCD-ROM" },
+        { 0x0021, 11, "DDCD-R" },
+        { 0x0022, 12, "DDCD-RW" },
+        { 0x001B, 13, "DVD+R" },
+    };
 
 } // namespace
 
@@ -64,9 +64,6 @@ const char* DiscTypeName(LONG p__LONG__DiscType)
     return "unknown";
 }
 
-bool IsDvdDiscType(LONG p__LONG__DiscType)
-{
-    return (p__LONG__DiscType >= 4 && p__LONG__DiscType <= 9) || p__LONG__DiscType == 13;
-}
+bool IsDvdDiscType(LONG p__LONG__DiscType) { return (p__LONG__DiscType >= 4 && p__LONG__DiscType <= 9) || p__LONG__DiscType == 13; }
 
 } // namespace sorvan

@@ -23,8 +23,8 @@ constexpr LONG DiscTypeDvdPlusR = SORVAN_DISC_DVD_PLUS_R;
 // RESERVE TRACK.
 constexpr bool IsDvdRFamilyDiscType(LONG p__LONG__DiscType)
 {
-    return p__LONG__DiscType == DiscTypeDvdRom || p__LONG__DiscType == DiscTypeDvdR
-        || p__LONG__DiscType == DiscTypeDvdRwRestricted || p__LONG__DiscType == DiscTypeDvdRwSequential;
+    return p__LONG__DiscType == DiscTypeDvdRom || p__LONG__DiscType == DiscTypeDvdR || p__LONG__DiscType == DiscTypeDvdRwRestricted
+        || p__LONG__DiscType == DiscTypeDvdRwSequential;
 }
 
 // 0 for a profile outside the table, for "no profile" and for FFFFh.

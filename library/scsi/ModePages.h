@@ -28,28 +28,25 @@ inline const UCHAR* ModePageOf(const UCHAR* p__PUCHAR__Answer) { return p__PUCHA
 
 // The MODE SELECT(10) parameter list length of a page sent back: header,
 // the page's two leading bytes and its page length (page byte 1).
-inline ULONG ModeSelectLengthOf(const UCHAR* p__PUCHAR__Answer)
-{
-    return ModeParameterHeaderLength + 2 + ModePageOf(p__PUCHAR__Answer)[1];
-}
+inline ULONG ModeSelectLengthOf(const UCHAR* p__PUCHAR__Answer) { return ModeParameterHeaderLength + 2 + ModePageOf(p__PUCHAR__Answer)[1]; }
 
 // Page 2Ah, CD/DVD capabilities and mechanical status (MMC): the bytes the
 // library reads. Byte positions are BP(first, last) within the page.
 struct CapabilitiesPageFields {
-    uint8_t pageCode;          // BP(0)      bits 0-5 page code (2Ah), 7 PS
-    uint8_t pageLength;        // BP(1)
-    uint8_t readMedia;         // BP(2)      bits: 0 CD-R, 1 CD-RW, 3 DVD-ROM, 4 DVD-R, 5 DVD-RAM
-    uint8_t writeMedia;        // BP(3)      bits: 0 CD-R, 1 CD-RW, 2 test write, 4 DVD-R, 5 DVD-RAM
-    uint8_t features4;         // BP(4)      bit 7 BUF
-    uint8_t features5[3];      // BP(5, 7)
-    BE16 maximumReadSpeed;     // BP(8, 9)   kB/s
-    BE16 volumeLevels;         // BP(10, 11)
-    BE16 bufferSizeInKiB;      // BP(12, 13)
-    BE16 currentReadSpeed;     // BP(14, 15) kB/s
-    uint8_t reserved16;        // BP(16)
-    uint8_t features17;        // BP(17)
-    BE16 maximumWriteSpeed;    // BP(18, 19) kB/s
-    BE16 currentWriteSpeed;    // BP(20, 21) kB/s
+    uint8_t pageCode;       // BP(0)      bits 0-5 page code (2Ah), 7 PS
+    uint8_t pageLength;     // BP(1)
+    uint8_t readMedia;      // BP(2)      bits: 0 CD-R, 1 CD-RW, 3 DVD-ROM, 4 DVD-R, 5 DVD-RAM
+    uint8_t writeMedia;     // BP(3)      bits: 0 CD-R, 1 CD-RW, 2 test write, 4 DVD-R, 5 DVD-RAM
+    uint8_t features4;      // BP(4)      bit 7 BUF
+    uint8_t features5[3];   // BP(5, 7)
+    BE16 maximumReadSpeed;  // BP(8, 9)   kB/s
+    BE16 volumeLevels;      // BP(10, 11)
+    BE16 bufferSizeInKiB;   // BP(12, 13)
+    BE16 currentReadSpeed;  // BP(14, 15) kB/s
+    uint8_t reserved16;     // BP(16)
+    uint8_t features17;     // BP(17)
+    BE16 maximumWriteSpeed; // BP(18, 19) kB/s
+    BE16 currentWriteSpeed; // BP(20, 21) kB/s
 };
 static_assert(sizeof(CapabilitiesPageFields) == 22 && alignof(CapabilitiesPageFields) == 1);
 static_assert(offsetof(CapabilitiesPageFields, maximumReadSpeed) == 8);
@@ -89,10 +86,10 @@ private:
 // The vendor page 30h of drives with buffer-underrun protection: whether
 // the drive has it and whether it is on.
 struct BufferUnderrunPage {
-    uint8_t pageCode;          // BP(0)      bits 0-5 page code (30h)
-    uint8_t pageLength;        // BP(1)
-    uint8_t supported;         // BP(2)      bit 0: the drive has the protection
-    uint8_t enabled;           // BP(3)      bit 0: the protection is on
+    uint8_t pageCode;   // BP(0)      bits 0-5 page code (30h)
+    uint8_t pageLength; // BP(1)
+    uint8_t supported;  // BP(2)      bit 0: the drive has the protection
+    uint8_t enabled;    // BP(3)      bit 0: the protection is on
 };
 static_assert(sizeof(BufferUnderrunPage) == 4 && alignof(BufferUnderrunPage) == 1);
 

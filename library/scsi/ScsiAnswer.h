@@ -12,8 +12,8 @@ namespace sorvan {
 // count (p__ULONG__Uncounted, normally the field itself), bounded by the
 // bytes transferred into the buffer. Less than the field itself when the
 // answer is that short.
-constexpr ULONG BoundedAnswerLength(const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__Transferred, ULONG p__ULONG__FieldWidth,
-    ULONG p__ULONG__Uncounted)
+constexpr ULONG BoundedAnswerLength(
+    const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__Transferred, ULONG p__ULONG__FieldWidth, ULONG p__ULONG__Uncounted)
 {
     if (p__ULONG__Transferred < p__ULONG__FieldWidth)
         return p__ULONG__Transferred;

@@ -13,7 +13,10 @@ constexpr CSorvan_Cdb TestUnitReady(UCHAR p__UCHAR__Lun) { return CSorvan_Cdb(0x
 
 constexpr CSorvan_Cdb StartStopUnit(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Immed, ULONG p__ULONG__LoadEject, ULONG p__ULONG__Start)
 {
-    return CSorvan_Cdb(0x1B, p__UCHAR__Lun).Bits(1, 0, 1, p__ULONG__Immed).Bits(4, 1, 1, p__ULONG__LoadEject).Bits(4, 0, 1, p__ULONG__Start);
+    return CSorvan_Cdb(0x1B, p__UCHAR__Lun)
+        .Bits(1, 0, 1, p__ULONG__Immed)
+        .Bits(4, 1, 1, p__ULONG__LoadEject)
+        .Bits(4, 0, 1, p__ULONG__Start);
 }
 
 constexpr CSorvan_Cdb Inquiry(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length)
@@ -52,8 +55,8 @@ constexpr CSorvan_Cdb ModeSelect10(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length)
 
 // --- CD/DVD reading ----------------------------------------------------
 
-constexpr CSorvan_Cdb ReadTocPmaAtip(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length, ULONG p__ULONG__Msf, ULONG p__ULONG__Format,
-    ULONG p__ULONG__TrackOrSession)
+constexpr CSorvan_Cdb ReadTocPmaAtip(
+    UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length, ULONG p__ULONG__Msf, ULONG p__ULONG__Format, ULONG p__ULONG__TrackOrSession)
 {
     return CSorvan_Cdb(0x43, p__UCHAR__Lun)
         .Bits(1, 1, 1, p__ULONG__Msf)
@@ -67,8 +70,8 @@ constexpr CSorvan_Cdb ReadDiscInformation(UCHAR p__UCHAR__Lun, ULONG p__ULONG__L
     return CSorvan_Cdb(0x51, p__UCHAR__Lun).TransferLength(p__ULONG__Length);
 }
 
-constexpr CSorvan_Cdb ReadTrackInformation(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length, ULONG p__ULONG__AddressType,
-    ULONG p__ULONG__Address)
+constexpr CSorvan_Cdb ReadTrackInformation(
+    UCHAR p__UCHAR__Lun, ULONG p__ULONG__Length, ULONG p__ULONG__AddressType, ULONG p__ULONG__Address)
 {
     return CSorvan_Cdb(0x52, p__UCHAR__Lun)
         .Bits(1, 0, 1, p__ULONG__AddressType)
@@ -88,8 +91,7 @@ constexpr CSorvan_Cdb ReadDvdStructure(UCHAR p__UCHAR__Lun, ULONG p__ULONG__Leng
 }
 
 constexpr CSorvan_Cdb ReadCd(ULONG p__ULONG__SectorType, ULONG p__ULONG__Lba, ULONG p__ULONG__Blocks, ULONG p__ULONG__ErrorField,
-    ULONG p__ULONG__EdcEcc, ULONG p__ULONG__UserData, ULONG p__ULONG__HeaderCodes, ULONG p__ULONG__Sync,
-    ULONG p__ULONG__SubChannel)
+    ULONG p__ULONG__EdcEcc, ULONG p__ULONG__UserData, ULONG p__ULONG__HeaderCodes, ULONG p__ULONG__Sync, ULONG p__ULONG__SubChannel)
 {
     return CSorvan_Cdb(0xBE, 0)
         .Bits(1, 2, 3, p__ULONG__SectorType)
@@ -134,8 +136,8 @@ constexpr CSorvan_Cdb SynchronizeCache(ULONG p__ULONG__Immed, ULONG p__ULONG__Lb
     return CSorvan_Cdb(0x35, 0).Bits(1, 1, 1, p__ULONG__Immed).BigEndian(2, 4, p__ULONG__Lba).BigEndian(7, 2, p__ULONG__Blocks);
 }
 
-constexpr CSorvan_Cdb CloseTrackSession(ULONG p__ULONG__Immed, ULONG p__ULONG__Track, ULONG p__ULONG__Session, ULONG p__ULONG__Third,
-    ULONG p__ULONG__TrackNumber)
+constexpr CSorvan_Cdb CloseTrackSession(
+    ULONG p__ULONG__Immed, ULONG p__ULONG__Track, ULONG p__ULONG__Session, ULONG p__ULONG__Third, ULONG p__ULONG__TrackNumber)
 {
     return CSorvan_Cdb(0x5B, 0)
         .Bits(1, 0, 1, p__ULONG__Immed)
@@ -161,8 +163,8 @@ constexpr CSorvan_Cdb Blank(ULONG p__ULONG__BlankingType, ULONG p__ULONG__Addres
     return CSorvan_Cdb(0xA1, 0).Bits(1, 0, 3, p__ULONG__BlankingType).Bits(1, 4, 1, p__ULONG__Immed).BigEndian(2, 4, p__ULONG__Address);
 }
 
-constexpr CSorvan_Cdb FormatUnit(UCHAR p__UCHAR__Lun, ULONG p__ULONG__FormatCode, ULONG p__ULONG__CmpList, ULONG p__ULONG__FmtData,
-    ULONG p__ULONG__Interleave)
+constexpr CSorvan_Cdb FormatUnit(
+    UCHAR p__UCHAR__Lun, ULONG p__ULONG__FormatCode, ULONG p__ULONG__CmpList, ULONG p__ULONG__FmtData, ULONG p__ULONG__Interleave)
 {
     return CSorvan_Cdb(0x04, p__UCHAR__Lun)
         .Bits(1, 0, 3, p__ULONG__FormatCode)

@@ -59,23 +59,23 @@ constexpr const ScsiCommandDescription* FindScsiCommand(UCHAR p__UCHAR__Operatio
 }
 
 namespace detail {
-constexpr bool ScsiCommandTableIsWellFormed()
-{
-    UCHAR l__UCHAR__Previous = 0;
-    bool l__First = true;
-    for (const ScsiCommandDescription& l__Row : ScsiCommandTable) {
-        if (!l__First && l__Row.m__UCHAR__OperationCode <= l__UCHAR__Previous)
-            return false;
-        if (l__Row.m__UCHAR__CdbLength != 6 && l__Row.m__UCHAR__CdbLength != 10 && l__Row.m__UCHAR__CdbLength != 12)
-            return false;
-        if (l__Row.m__UCHAR__LengthWidth
-            && l__Row.m__UCHAR__LengthOffset + l__Row.m__UCHAR__LengthWidth > l__Row.m__UCHAR__CdbLength - 1)
-            return false;
-        l__UCHAR__Previous = l__Row.m__UCHAR__OperationCode;
-        l__First = false;
+    constexpr bool ScsiCommandTableIsWellFormed()
+    {
+        UCHAR l__UCHAR__Previous = 0;
+        bool l__First = true;
+        for (const ScsiCommandDescription& l__Row : ScsiCommandTable) {
+            if (!l__First && l__Row.m__UCHAR__OperationCode <= l__UCHAR__Previous)
+                return false;
+            if (l__Row.m__UCHAR__CdbLength != 6 && l__Row.m__UCHAR__CdbLength != 10 && l__Row.m__UCHAR__CdbLength != 12)
+                return false;
+            if (l__Row.m__UCHAR__LengthWidth
+                && l__Row.m__UCHAR__LengthOffset + l__Row.m__UCHAR__LengthWidth > l__Row.m__UCHAR__CdbLength - 1)
+                return false;
+            l__UCHAR__Previous = l__Row.m__UCHAR__OperationCode;
+            l__First = false;
+        }
+        return true;
     }
-    return true;
-}
 } // namespace detail
 static_assert(detail::ScsiCommandTableIsWellFormed(), "command rows must be sorted and fit their CDB");
 

@@ -11,14 +11,14 @@
 namespace sorvan {
 
 struct FixedSenseData {
-    uint8_t responseCode;       // BP(0)       bits 0-6 70h current / 71h deferred, 7 VALID
-    uint8_t obsolete1;          // BP(1)
-    uint8_t keyFlags;           // BP(2)       bits 0-3 sense key, 5 ILI, 6 EOM, 7 FILEMARK
-    BE32 information;           // BP(3, 6)
-    uint8_t additionalLength;   // BP(7)       bytes that follow this field
-    BE32 commandInformation;    // BP(8, 11)
-    uint8_t asc;                // BP(12)      additional sense code
-    uint8_t ascq;               // BP(13)      additional sense code qualifier
+    uint8_t responseCode;     // BP(0)       bits 0-6 70h current / 71h deferred, 7 VALID
+    uint8_t obsolete1;        // BP(1)
+    uint8_t keyFlags;         // BP(2)       bits 0-3 sense key, 5 ILI, 6 EOM, 7 FILEMARK
+    BE32 information;         // BP(3, 6)
+    uint8_t additionalLength; // BP(7)       bytes that follow this field
+    BE32 commandInformation;  // BP(8, 11)
+    uint8_t asc;              // BP(12)      additional sense code
+    uint8_t ascq;             // BP(13)      additional sense code qualifier
     // BP(14, 17), the field replaceable unit and sense key specific bytes,
     // are not kept: the transport stores the first 14 bytes.
 

@@ -12,101 +12,98 @@
 namespace sorvan {
 namespace {
 
-constexpr UCHAR LeadOutPoint = 0xA2;
-constexpr ULONG FullTocHeaderLength = 4;
-// The largest number of descriptors a full-TOC buffer can hold.
-constexpr ULONG MaxDescriptorsInBuffer = (FullTocBufferLength - FullTocHeaderLength) / FullTocDescriptorLength;
+    constexpr UCHAR LeadOutPoint = 0xA2;
+    constexpr ULONG FullTocHeaderLength = 4;
+    // The largest number of descriptors a full-TOC buffer can hold.
+    constexpr ULONG MaxDescriptorsInBuffer = (FullTocBufferLength - FullTocHeaderLength) / FullTocDescriptorLength;
 
-bool IsTrackPoint(UCHAR p__UCHAR__Point) { return p__UCHAR__Point >= 1 && p__UCHAR__Point <= 100; }
+    bool IsTrackPoint(UCHAR p__UCHAR__Point) { return p__UCHAR__Point >= 1 && p__UCHAR__Point <= 100; }
 
-LONG PLbaOf(const FULL_TOC_DESCRIPTOR& p__Descriptor)
-{
-    return LbaOfMsf(p__Descriptor.pmin, p__Descriptor.psec, p__Descriptor.pframe);
-}
+    LONG PLbaOf(const FULL_TOC_DESCRIPTOR& p__Descriptor) { return LbaOfMsf(p__Descriptor.pmin, p__Descriptor.psec, p__Descriptor.pframe); }
 
-void StoreMsf(uint8_t (&p__Msf)[3], const MsfAddress& p__Address)
-{
-    p__Msf[0] = p__Address.m__UCHAR__Minute;
-    p__Msf[1] = p__Address.m__UCHAR__Second;
-    p__Msf[2] = p__Address.m__UCHAR__Frame;
-}
-
-// Marks which of the descriptors are kept: all of them when they fit,
-// otherwise the tracks and lead-outs first and then the others, in order.
-ULONG SelectDescriptors(const FULL_TOC_DESCRIPTOR* p__Descriptors, ULONG p__ULONG__Count, bool* p__Kept)
-{
-    ULONG l__ULONG__Kept = 0;
-    for (ULONG k = 0; k < p__ULONG__Count; ++k) {
-        const UCHAR l__UCHAR__Point = p__Descriptors[k].point;
-        p__Kept[k] = l__ULONG__Kept < TocCapacity && (IsTrackPoint(l__UCHAR__Point) || l__UCHAR__Point == LeadOutPoint);
-        l__ULONG__Kept += p__Kept[k];
+    void StoreMsf(uint8_t (&p__Msf)[3], const MsfAddress& p__Address)
+    {
+        p__Msf[0] = p__Address.m__UCHAR__Minute;
+        p__Msf[1] = p__Address.m__UCHAR__Second;
+        p__Msf[2] = p__Address.m__UCHAR__Frame;
     }
-    for (ULONG k = 0; k < p__ULONG__Count && l__ULONG__Kept < TocCapacity; ++k)
-        if (!p__Kept[k]) {
-            p__Kept[k] = true;
-            ++l__ULONG__Kept;
+
+    // Marks which of the descriptors are kept: all of them when they fit,
+    // otherwise the tracks and lead-outs first and then the others, in order.
+    ULONG SelectDescriptors(const FULL_TOC_DESCRIPTOR* p__Descriptors, ULONG p__ULONG__Count, bool* p__Kept)
+    {
+        ULONG l__ULONG__Kept = 0;
+        for (ULONG k = 0; k < p__ULONG__Count; ++k) {
+            const UCHAR l__UCHAR__Point = p__Descriptors[k].point;
+            p__Kept[k] = l__ULONG__Kept < TocCapacity && (IsTrackPoint(l__UCHAR__Point) || l__UCHAR__Point == LeadOutPoint);
+            l__ULONG__Kept += p__Kept[k];
         }
-    return l__ULONG__Kept;
-}
-
-void FillTrackEntry(const FULL_TOC_DESCRIPTOR& p__Descriptor, LONG p__LONG__LastLba, TOC_TRACK_ENTRY* p__Entry,
-    const SectorHeaderReader& p__ReadSectorHeader)
-{
-    const UCHAR l__UCHAR__Adr = p__Descriptor.adrControl >> 4;
-    const UCHAR l__UCHAR__Control = p__Descriptor.adrControl & 0x0F;
-    const bool l__IsData = (l__UCHAR__Control & 0x04) != 0;
-    const LONG l__LONG__FirstLba = PLbaOf(p__Descriptor);
-
-    p__Entry->isValid = 1;
-    p__Entry->trackNumber = p__Descriptor.point;
-    p__Entry->sessionNumber = p__Descriptor.sessionNumber;
-    p__Entry->firstLBA = l__LONG__FirstLba;
-    p__Entry->firstMSF[0] = p__Descriptor.pmin;
-    p__Entry->firstMSF[1] = p__Descriptor.psec;
-    p__Entry->firstMSF[2] = p__Descriptor.pframe;
-    p__Entry->lastLBA = p__LONG__LastLba;
-    StoreMsf(p__Entry->lastMSF, MsfOfLba(p__LONG__LastLba));
-    p__Entry->isADR2 = l__UCHAR__Adr == 2;
-    p__Entry->isADR3 = l__UCHAR__Adr == 3;
-    p__Entry->isFourChannel = !l__IsData && (l__UCHAR__Control & 0x08) != 0;
-    p__Entry->isPreEmphasis = !l__IsData && (l__UCHAR__Control & 0x01) != 0;
-    p__Entry->isData = l__IsData;
-    p__Entry->isAudio = !l__IsData;
-    p__Entry->isDigitalCopyPermitted = (l__UCHAR__Control & 0x02) != 0;
-
-    UCHAR l__UCHAR__DataMode = 0;
-    UCHAR l__UCHAR__SubMode = 0;
-    if (l__IsData) {
-        UCHAR l__UCHAR__Sector[4096] = {};
-        p__ReadSectorHeader(l__LONG__FirstLba, l__UCHAR__Sector);
-        // 12 sync bytes, then the header (minute, second, frame, mode) and,
-        // for Mode 2, the sub-header whose submode byte is at 18.
-        l__UCHAR__DataMode = l__UCHAR__Sector[15] & 3;
-        l__UCHAR__SubMode = l__UCHAR__Sector[18];
+        for (ULONG k = 0; k < p__ULONG__Count && l__ULONG__Kept < TocCapacity; ++k)
+            if (!p__Kept[k]) {
+                p__Kept[k] = true;
+                ++l__ULONG__Kept;
+            }
+        return l__ULONG__Kept;
     }
-    p__Entry->dataMode = l__UCHAR__DataMode;
-    LONG l__LONG__BlockSize = 0;
-    switch (l__UCHAR__DataMode) {
-    case 0:
-        l__LONG__BlockSize = 2352;
-        break;
-    case 1:
-        l__LONG__BlockSize = UserBlockSize;
-        break;
-    case 2:
-        p__Entry->mode2Form = (l__UCHAR__SubMode & 0x20) ? 2 : 1;
-        l__LONG__BlockSize = p__Entry->mode2Form == 2 ? 2324 : UserBlockSize;
-        break;
-    default:
-        break;
+
+    void FillTrackEntry(const FULL_TOC_DESCRIPTOR& p__Descriptor, LONG p__LONG__LastLba, TOC_TRACK_ENTRY* p__Entry,
+        const SectorHeaderReader& p__ReadSectorHeader)
+    {
+        const UCHAR l__UCHAR__Adr = p__Descriptor.adrControl >> 4;
+        const UCHAR l__UCHAR__Control = p__Descriptor.adrControl & 0x0F;
+        const bool l__IsData = (l__UCHAR__Control & 0x04) != 0;
+        const LONG l__LONG__FirstLba = PLbaOf(p__Descriptor);
+
+        p__Entry->isValid = 1;
+        p__Entry->trackNumber = p__Descriptor.point;
+        p__Entry->sessionNumber = p__Descriptor.sessionNumber;
+        p__Entry->firstLBA = l__LONG__FirstLba;
+        p__Entry->firstMSF[0] = p__Descriptor.pmin;
+        p__Entry->firstMSF[1] = p__Descriptor.psec;
+        p__Entry->firstMSF[2] = p__Descriptor.pframe;
+        p__Entry->lastLBA = p__LONG__LastLba;
+        StoreMsf(p__Entry->lastMSF, MsfOfLba(p__LONG__LastLba));
+        p__Entry->isADR2 = l__UCHAR__Adr == 2;
+        p__Entry->isADR3 = l__UCHAR__Adr == 3;
+        p__Entry->isFourChannel = !l__IsData && (l__UCHAR__Control & 0x08) != 0;
+        p__Entry->isPreEmphasis = !l__IsData && (l__UCHAR__Control & 0x01) != 0;
+        p__Entry->isData = l__IsData;
+        p__Entry->isAudio = !l__IsData;
+        p__Entry->isDigitalCopyPermitted = (l__UCHAR__Control & 0x02) != 0;
+
+        UCHAR l__UCHAR__DataMode = 0;
+        UCHAR l__UCHAR__SubMode = 0;
+        if (l__IsData) {
+            UCHAR l__UCHAR__Sector[4096] = {};
+            p__ReadSectorHeader(l__LONG__FirstLba, l__UCHAR__Sector);
+            // 12 sync bytes, then the header (minute, second, frame, mode) and,
+            // for Mode 2, the sub-header whose submode byte is at 18.
+            l__UCHAR__DataMode = l__UCHAR__Sector[15] & 3;
+            l__UCHAR__SubMode = l__UCHAR__Sector[18];
+        }
+        p__Entry->dataMode = l__UCHAR__DataMode;
+        LONG l__LONG__BlockSize = 0;
+        switch (l__UCHAR__DataMode) {
+        case 0:
+            l__LONG__BlockSize = 2352;
+            break;
+        case 1:
+            l__LONG__BlockSize = UserBlockSize;
+            break;
+        case 2:
+            p__Entry->mode2Form = (l__UCHAR__SubMode & 0x20) ? 2 : 1;
+            l__LONG__BlockSize = p__Entry->mode2Form == 2 ? 2324 : UserBlockSize;
+            break;
+        default:
+            break;
+        }
+        p__Entry->blockSize = l__LONG__BlockSize;
     }
-    p__Entry->blockSize = l__LONG__BlockSize;
-}
 
 } // namespace
 
-void ParseFullToc(const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__AnswerLength, TOC_INFORMATION* p__Record,
-    const SectorHeaderReader& p__ReadSectorHeader)
+void ParseFullToc(
+    const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__AnswerLength, TOC_INFORMATION* p__Record, const SectorHeaderReader& p__ReadSectorHeader)
 {
     const ULONG l__ULONG__DataLength = p__ULONG__AnswerLength >= 2 ? ReadBigEndian(p__PUCHAR__Answer, 2) : 0;
     if (l__ULONG__DataLength < 6)
@@ -117,9 +114,8 @@ void ParseFullToc(const UCHAR* p__PUCHAR__Answer, ULONG p__ULONG__AnswerLength, 
     // The data length counts the bytes after its own field; only what the
     // buffer holds is read.
     const ULONG l__ULONG__Available = BoundedAnswerLength(p__PUCHAR__Answer, p__ULONG__AnswerLength, 2, 2);
-    ULONG l__ULONG__Count = l__ULONG__Available > FullTocHeaderLength
-        ? (l__ULONG__Available - FullTocHeaderLength) / FullTocDescriptorLength
-        : 0;
+    ULONG l__ULONG__Count
+        = l__ULONG__Available > FullTocHeaderLength ? (l__ULONG__Available - FullTocHeaderLength) / FullTocDescriptorLength : 0;
     if (l__ULONG__Count > MaxDescriptorsInBuffer)
         l__ULONG__Count = MaxDescriptorsInBuffer;
 

@@ -16,8 +16,8 @@ HANDLE CSorvan_DiskFile::OpenForReading(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN
 void CSorvan_DiskFile::ThrowOpenFailure(PCSTR p__PCSTR__Method, PCSTR p__PCSTR__Path, DWORD p__DWORD__Error)
 {
     if (p__DWORD__Error == ERROR_BAD_FILE_TYPE)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): '%s' is not a regular file!!!", p__PCSTR__Method,
-            p__PCSTR__Path ? p__PCSTR__Path : "(null)");
+        CSorvan_Exception::Throw(
+            EN_INVALID_PARAMETER, 0, "%s(): '%s' is not a regular file!!!", p__PCSTR__Method, p__PCSTR__Path ? p__PCSTR__Path : "(null)");
     CSorvan_Exception::Throw(EN_WIN32_ERROR, p__DWORD__Error, "%s(): CreateFile( '%s' ) failed, status %ld!!!", p__PCSTR__Method,
         p__PCSTR__Path ? p__PCSTR__Path : "(null)", p__DWORD__Error);
 }
@@ -53,8 +53,8 @@ CSorvan_DiskFile::CSorvan_DiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG_
     }
 }
 
-CSorvan_DiskFile::CSorvan_DiskFile(DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+CSorvan_DiskFile::CSorvan_DiskFile(
+    DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_File(p__ULONGLONG__SizeInUCHARs)
     , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(FALSE)
@@ -74,8 +74,7 @@ CSorvan_DiskFile::CSorvan_DiskFile(HANDLE p__HANDLE__File, ULONGLONG p__ULONGLON
     , m__PCHAR__Path(nullptr)
 {
     HANDLE l__HANDLE__Copy = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), p__HANDLE__File, GetCurrentProcess(), &l__HANDLE__Copy, 0, FALSE,
-            DUPLICATE_SAME_ACCESS)) {
+    if (!DuplicateHandle(GetCurrentProcess(), p__HANDLE__File, GetCurrentProcess(), &l__HANDLE__Copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         const DWORD l__DWORD__Error = GetLastError();
         CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
             "CSorvan_DiskFile::CSorvan_DiskFile(): DuplicateHandle() failed, status %ld!!!", l__DWORD__Error);
@@ -168,8 +167,8 @@ void CSorvan_DiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR_
         DWORD l__DWORD__Read = 0;
         if (!ReadFile(m__HANDLE__File, p__PUCHAR__Buffer + l__ULONGLONG__Done, l__DWORD__Step, &l__DWORD__Read, nullptr)) {
             const DWORD l__DWORD__Error = GetLastError();
-            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-                "CSorvan_DiskFile::RealRead(): ReadFile() failed, status %ld!!!", l__DWORD__Error);
+            CSorvan_Exception::Throw(
+                EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_DiskFile::RealRead(): ReadFile() failed, status %ld!!!", l__DWORD__Error);
         }
         if (l__DWORD__Read == 0) {
             // The end of the source before the bytes it had. A pipe or other
@@ -183,8 +182,8 @@ void CSorvan_DiskFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR_
                 CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
                     "CSorvan_DiskFile::Read(): ReadFile() read %ld UCHARs instead of %ld UCHARs!!!", l__ULONGLONG__Done,
                     p__ULONGLONG__Count);
-            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-                "CSorvan_DiskFile::RealRead(): '%s' changed size while being read!!!", m__PCHAR__Path ? m__PCHAR__Path : "");
+            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_DiskFile::RealRead(): '%s' changed size while being read!!!",
+                m__PCHAR__Path ? m__PCHAR__Path : "");
         }
         l__ULONGLONG__Done += l__DWORD__Read;
     }

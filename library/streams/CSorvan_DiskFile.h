@@ -21,8 +21,8 @@ public:
     // Opens path for sequential reading; the link delivers size bytes
     // whatever the file's length: the file's first fileSize bytes (its
     // length when known to the caller, else its length now), then zeros.
-    CSorvan_DiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
+    CSorvan_DiskFile(
+        PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
     // Reads a private duplicate of a handle of this process; the caller keeps
     // and closes its own. Such a link delivers exactly size bytes, reading as
     // often as it takes; a source that ends before fails the read.
@@ -43,12 +43,11 @@ public:
 protected:
     // Opens path; the link's size is the file's length; a FIFO or character
     // device is read as it comes (for the links that parse their source).
-    struct AllowStreams {};
+    struct AllowStreams { };
     CSorvan_DiskFile(AllowStreams, PCSTR p__PCSTR__Path);
     // Keeps path without opening it (the unlocked link opens when it reads).
-    struct DeferOpen {};
-    CSorvan_DiskFile(DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        ULONGLONG p__ULONGLONG__FileSizeInUCHARs);
+    struct DeferOpen { };
+    CSorvan_DiskFile(DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs);
 
     HANDLE m__HANDLE__File;
     // TRUE for a link over a duplicated handle: every read must be whole.

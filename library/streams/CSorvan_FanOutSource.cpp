@@ -37,8 +37,8 @@ PCSorvan_File CSorvan_FanOutSource::Tap::SeekToBeginUnsafe(PLONG p__PLONG__Budge
     return CSorvan_File::SeekToBeginUnsafe(p__PLONG__Budget);
 }
 
-CSorvan_FanOutSource::CSorvan_FanOutSource(PCSorvan_FileChain p__PCSorvan_FileChain__Source, LONG p__LONG__Taps,
-    ULONG p__ULONG__RingSizeInUCHARs)
+CSorvan_FanOutSource::CSorvan_FanOutSource(
+    PCSorvan_FileChain p__PCSorvan_FileChain__Source, LONG p__LONG__Taps, ULONG p__ULONG__RingSizeInUCHARs)
     : m__PCSorvan_FileChain__Source(p__PCSorvan_FileChain__Source)
     , m__ULONGLONG__SizeInUCHARs(0)
 {
@@ -53,7 +53,8 @@ CSorvan_FanOutSource::CSorvan_FanOutSource(PCSorvan_FileChain p__PCSorvan_FileCh
             static_cast<LONG>(p__ULONG__RingSizeInUCHARs), static_cast<LONG>(SourceReadInUCHARs));
     p__PCSorvan_FileChain__Source->GetSizeInUCHARs(&m__ULONGLONG__SizeInUCHARs);
     try {
-        m__Ring.resize(static_cast<size_t>(std::min<ULONGLONG>(p__ULONG__RingSizeInUCHARs, std::max<ULONGLONG>(m__ULONGLONG__SizeInUCHARs, 1))));
+        m__Ring.resize(
+            static_cast<size_t>(std::min<ULONGLONG>(p__ULONG__RingSizeInUCHARs, std::max<ULONGLONG>(m__ULONGLONG__SizeInUCHARs, 1))));
         m__Taps.resize(static_cast<size_t>(p__LONG__Taps));
     } catch (const std::bad_alloc&) {
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FanOutSource::CSorvan_FanOutSource(): no memory for the ring!!!");
@@ -134,7 +135,8 @@ void CSorvan_FanOutSource::ReadFor(LONG p__LONG__Index, ULONGLONG p__ULONGLONG__
             const ULONGLONG l__ULONGLONG__Here = std::min(p__ULONGLONG__Count, m__ULONGLONG__End - l__State.m__ULONGLONG__Position);
             for (ULONGLONG l__ULONGLONG__Done = 0; l__ULONGLONG__Done < l__ULONGLONG__Here;) {
                 const ULONGLONG l__ULONGLONG__At = (l__State.m__ULONGLONG__Position + l__ULONGLONG__Done) % l__ULONGLONG__Ring;
-                const ULONGLONG l__ULONGLONG__Piece = std::min(l__ULONGLONG__Here - l__ULONGLONG__Done, l__ULONGLONG__Ring - l__ULONGLONG__At);
+                const ULONGLONG l__ULONGLONG__Piece
+                    = std::min(l__ULONGLONG__Here - l__ULONGLONG__Done, l__ULONGLONG__Ring - l__ULONGLONG__At);
                 memcpy(p__PUCHAR__Buffer + l__ULONGLONG__Done, m__Ring.data() + l__ULONGLONG__At, static_cast<size_t>(l__ULONGLONG__Piece));
                 l__ULONGLONG__Done += l__ULONGLONG__Piece;
             }

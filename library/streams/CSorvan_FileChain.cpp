@@ -92,8 +92,8 @@ BOOLEAN CSorvan_FileChain::GetCurrentIsAudioStuff()
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__ChainLock);
     if (!m__PCSorvan_File__LastTouched)
-        CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
-            "CSorvan_FileChain::GetCurrentIsAudioStuff(): m__PCSorvan_File__LastTouched == NULL!!!");
+        CSorvan_Exception::Throw(
+            EN_INTERNAL_ERROR, 0, "CSorvan_FileChain::GetCurrentIsAudioStuff(): m__PCSorvan_File__LastTouched == NULL!!!");
     return m__PCSorvan_File__LastTouched->GetIsAudioStuff();
 }
 
@@ -101,7 +101,7 @@ BOOLEAN CSorvan_FileChain::GetCurrentIsVideoStuff()
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__ChainLock);
     if (!m__PCSorvan_File__LastTouched)
-        CSorvan_Exception::Throw(EN_INTERNAL_ERROR, 0,
-            "CSorvan_FileChain::GetCurrentIsVideoStuff(): m__PCSorvan_File__LastTouched == NULL!!!");
+        CSorvan_Exception::Throw(
+            EN_INTERNAL_ERROR, 0, "CSorvan_FileChain::GetCurrentIsVideoStuff(): m__PCSorvan_File__LastTouched == NULL!!!");
     return m__PCSorvan_File__LastTouched->GetIsVideoStuff();
 }

@@ -41,8 +41,9 @@ void CSorvan_PieceFile::AddFileBytes(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLON
         HANDLE l__HANDLE__File = OpenSourceFileA(p__PCSTR__Path, FALSE, &l__ULONGLONG__Size);
         if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
             const DWORD l__DWORD__Error = GetLastError();
-            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_PieceFile::AddFileBytes(): CreateFile( '%s' ) failed, status %ld!!!",
-                p__PCSTR__Path, static_cast<LONG>(l__DWORD__Error));
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+                "CSorvan_PieceFile::AddFileBytes(): CreateFile( '%s' ) failed, status %ld!!!", p__PCSTR__Path,
+                static_cast<LONG>(l__DWORD__Error));
         }
         m__Handles.push_back(l__HANDLE__File);
         m__Paths.emplace_back(p__PCSTR__Path);
@@ -66,7 +67,8 @@ void CSorvan_PieceFile::ReadAt(LONG p__LONG__File, ULONGLONG p__ULONGLONG__Offse
             == INVALID_SET_FILE_POINTER
         && GetLastError() != NO_ERROR) {
         const DWORD l__DWORD__Error = GetLastError();
-        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_PieceFile::RealRead(): SetFilePointer( '%s' ) failed, status %ld!!!",
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+            "CSorvan_PieceFile::RealRead(): SetFilePointer( '%s' ) failed, status %ld!!!",
             m__Paths[static_cast<size_t>(p__LONG__File)].c_str(), static_cast<LONG>(l__DWORD__Error));
     }
     while (p__ULONGLONG__Count > 0) {
@@ -74,18 +76,21 @@ void CSorvan_PieceFile::ReadAt(LONG p__LONG__File, ULONGLONG p__ULONGLONG__Offse
         DWORD l__DWORD__Got = 0;
         if (!ReadFile(l__HANDLE__File, p__PUCHAR__Buffer, l__DWORD__Want, &l__DWORD__Got, nullptr)) {
             const DWORD l__DWORD__Error = GetLastError();
-            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error, "CSorvan_PieceFile::RealRead(): ReadFile( '%s' ) failed, status %ld!!!",
+            CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+                "CSorvan_PieceFile::RealRead(): ReadFile( '%s' ) failed, status %ld!!!",
                 m__Paths[static_cast<size_t>(p__LONG__File)].c_str(), static_cast<LONG>(l__DWORD__Error));
         }
         if (l__DWORD__Got == 0)
-            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_PieceFile::RealRead(): '%s' ends before its last sector, it changed size while being read!!!",
+            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+                "CSorvan_PieceFile::RealRead(): '%s' ends before its last sector, it changed size while being read!!!",
                 m__Paths[static_cast<size_t>(p__LONG__File)].c_str());
         p__PUCHAR__Buffer += l__DWORD__Got;
         p__ULONGLONG__Count -= l__DWORD__Got;
     }
 }
 
-void CSorvan_PieceFile::ReadPiece(const Piece& p__Piece, ULONGLONG p__ULONGLONG__From, ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer)
+void CSorvan_PieceFile::ReadPiece(
+    const Piece& p__Piece, ULONGLONG p__ULONGLONG__From, ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer)
 {
     if (p__Piece.m__LONG__File < 0) {
         memset(p__PUCHAR__Buffer, 0, p__ULONGLONG__Count);
@@ -106,11 +111,13 @@ void CSorvan_PieceFile::ReadPiece(const Piece& p__Piece, ULONGLONG p__ULONGLONG_
             m__Records.resize(static_cast<size_t>(l__ULONGLONG__Records * l__ULONG__Size));
             ReadAt(p__Piece.m__LONG__File, p__Piece.m__ULONGLONG__Offset + l__ULONGLONG__First * l__ULONG__Size,
                 l__ULONGLONG__Records * l__ULONG__Size - (l__ULONG__Size - l__ULONG__Take), m__Records.data());
-            for (ULONGLONG l__ULONGLONG__Record = 0; l__ULONGLONG__Record < l__ULONGLONG__Records && l__ULONGLONG__Done < p__ULONGLONG__Count;
-                 ++l__ULONGLONG__Record) {
+            for (ULONGLONG l__ULONGLONG__Record = 0;
+                 l__ULONGLONG__Record < l__ULONGLONG__Records && l__ULONGLONG__Done < p__ULONGLONG__Count; ++l__ULONGLONG__Record) {
                 const ULONGLONG l__ULONGLONG__Within = (p__ULONGLONG__From + l__ULONGLONG__Done) % l__ULONG__Take;
-                const ULONGLONG l__ULONGLONG__Piece = std::min<ULONGLONG>(l__ULONG__Take - l__ULONGLONG__Within, p__ULONGLONG__Count - l__ULONGLONG__Done);
-                memcpy(p__PUCHAR__Buffer + l__ULONGLONG__Done, m__Records.data() + l__ULONGLONG__Record * l__ULONG__Size + l__ULONGLONG__Within,
+                const ULONGLONG l__ULONGLONG__Piece
+                    = std::min<ULONGLONG>(l__ULONG__Take - l__ULONGLONG__Within, p__ULONGLONG__Count - l__ULONGLONG__Done);
+                memcpy(p__PUCHAR__Buffer + l__ULONGLONG__Done,
+                    m__Records.data() + l__ULONGLONG__Record * l__ULONG__Size + l__ULONGLONG__Within,
                     static_cast<size_t>(l__ULONGLONG__Piece));
                 l__ULONGLONG__Done += l__ULONGLONG__Piece;
             }
@@ -160,7 +167,8 @@ void CSorvan_PieceFile::RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR
             ++l__Piece;
             continue;
         }
-        const ULONGLONG l__ULONGLONG__Take = std::min(l__Piece->m__ULONGLONG__Count - l__ULONGLONG__From, p__ULONGLONG__Count - l__ULONGLONG__Done);
+        const ULONGLONG l__ULONGLONG__Take
+            = std::min(l__Piece->m__ULONGLONG__Count - l__ULONGLONG__From, p__ULONGLONG__Count - l__ULONGLONG__Done);
         ReadPiece(*l__Piece, l__ULONGLONG__From, l__ULONGLONG__Take, p__PUCHAR__Buffer + l__ULONGLONG__Done);
         l__ULONGLONG__Done += l__ULONGLONG__Take;
         l__ULONGLONG__At += l__ULONGLONG__Take;

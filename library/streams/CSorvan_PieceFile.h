@@ -30,8 +30,8 @@ public:
 
 private:
     struct Piece {
-        LONG m__LONG__File;          // into m__Handles, -1 for zeros
-        ULONGLONG m__ULONGLONG__Start;  // first byte of the link it delivers
+        LONG m__LONG__File;            // into m__Handles, -1 for zeros
+        ULONGLONG m__ULONGLONG__Start; // first byte of the link it delivers
         ULONGLONG m__ULONGLONG__Count;
         ULONGLONG m__ULONGLONG__Offset;
         BOOLEAN m__BOOLEAN__Swap;

@@ -6,8 +6,8 @@
 #include "platform/File.h"
 #include "platform/LastError.h"
 
-CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-    ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(
+    PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_DiskFile(DeferOpen {}, p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs)
 {
     // Proves the path can be opened for reading; the file is let go until

@@ -10,8 +10,8 @@
 class CSorvan_UnLockedDiskFile : public CSorvan_DiskFile {
 public:
     // Without the file's length, the file is opened once to learn it.
-    CSorvan_UnLockedDiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs,
-        ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
+    CSorvan_UnLockedDiskFile(
+        PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
     ~CSorvan_UnLockedDiskFile() override = default;
 
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;

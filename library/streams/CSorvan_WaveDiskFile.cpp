@@ -13,16 +13,11 @@ namespace {
 // chunk of CD audio; the chunk after it is not looked at.
 BOOLEAN IsCdAudioFormat(const UCHAR* l__PUCHAR__Header)
 {
-    return memcmp(l__PUCHAR__Header + 0, "RIFF", 4) == 0
-        && memcmp(l__PUCHAR__Header + 8, "WAVE", 4) == 0
-        && memcmp(l__PUCHAR__Header + 12, "fmt ", 4) == 0
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 16, 4) == 16
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 20, 2) == 1
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 22, 2) == 2
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 24, 4) == 44100
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 28, 4) == 176400
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 32, 2) == 4
-        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 34, 2) == 16;
+    return memcmp(l__PUCHAR__Header + 0, "RIFF", 4) == 0 && memcmp(l__PUCHAR__Header + 8, "WAVE", 4) == 0
+        && memcmp(l__PUCHAR__Header + 12, "fmt ", 4) == 0 && sorvan::ReadLittleEndian(l__PUCHAR__Header + 16, 4) == 16
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 20, 2) == 1 && sorvan::ReadLittleEndian(l__PUCHAR__Header + 22, 2) == 2
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 24, 4) == 44100 && sorvan::ReadLittleEndian(l__PUCHAR__Header + 28, 4) == 176400
+        && sorvan::ReadLittleEndian(l__PUCHAR__Header + 32, 2) == 4 && sorvan::ReadLittleEndian(l__PUCHAR__Header + 34, 2) == 16;
 }
 
 // Chunks looked at after "fmt " for "data" before the file is refused.
@@ -51,19 +46,18 @@ CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(PCSTR p__PCSTR__Path)
     }
     if (l__DWORD__Read != HeaderSizeInUCHARs)
         CSorvan_Exception::Throw(EN_WIN32_ERROR, ERROR_GEN_FAILURE,
-            "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read %ld instead of %ld!!!",
-            static_cast<ULONGLONG>(l__DWORD__Read), static_cast<ULONGLONG>(HeaderSizeInUCHARs));
+            "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read %ld instead of %ld!!!", static_cast<ULONGLONG>(l__DWORD__Read),
+            static_cast<ULONGLONG>(HeaderSizeInUCHARs));
     if (!Sorvan_CheckWaveFileHeader(&m__WAVE_FILE_HEADER__Header) && !FindDataChunk())
-        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-            "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): Sorvan_CheckWaveFileHeader() failed!!!");
+        CSorvan_Exception::Throw(
+            EN_UNEXPECTED_RESULT, 0, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): Sorvan_CheckWaveFileHeader() failed!!!");
 
     // A source that reported less than the header just read whole (a FIFO
     // or a device, which report no length, or a file that grew since it was
     // sized) has no samples that can be counted on; subtracting would
     // announce close to 2^64 bytes of audio.
-    const ULONGLONG l__ULONGLONG__RestOfFile = m__ULONGLONG__SizeInUCHARs > m__ULONG__DataOffsetInUCHARs
-        ? m__ULONGLONG__SizeInUCHARs - m__ULONG__DataOffsetInUCHARs
-        : 0;
+    const ULONGLONG l__ULONGLONG__RestOfFile
+        = m__ULONGLONG__SizeInUCHARs > m__ULONG__DataOffsetInUCHARs ? m__ULONGLONG__SizeInUCHARs - m__ULONG__DataOffsetInUCHARs : 0;
     // The samples are the "data" chunk's: what follows them (a LIST or id3
     // chunk at the end) is no audio. A file cut short delivers what it
     // holds; the size it promised stays readable in the header. A size of

@@ -3,8 +3,6 @@
 #include <cctype>
 #include <cstring>
 
-
-
 namespace sorvan {
 
 BOOLEAN NamesWaveFile(PCSTR p__PCSTR__Name)

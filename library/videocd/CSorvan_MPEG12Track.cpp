@@ -17,7 +17,8 @@ CSorvan_MPEG12Track::CSorvan_MPEG12Track(PCSTR p__PCSTR__MpegFilePath)
     // leaves nothing to destroy here.
     m__PCSorvan_MPEG12DiskFile = new (std::nothrow) CSorvan_MPEG12DiskFile(p__PCSTR__MpegFilePath);
     if (!m__PCSorvan_MPEG12DiskFile)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "\nCSorvan_MPEG12Track::CSorvan_MPEG12Track(): m__PCSorvan_MPEG12DiskFile == NULL!!!\n");
+        CSorvan_Exception::Throw(
+            EN_OUT_OF_MEMORY, 0, "\nCSorvan_MPEG12Track::CSorvan_MPEG12Track(): m__PCSorvan_MPEG12DiskFile == NULL!!!\n");
 
     m__PCSorvan_MPEG12ZeroFile__FrontSide = new (std::nothrow) CSorvan_MPEG12ZeroFile(FillerSizeInUCHARs);
     if (!m__PCSorvan_MPEG12ZeroFile__FrontSide) {

@@ -19,7 +19,8 @@ void CSorvan_MPEG12TrackEx::Read(ULONGLONG p__ULONGLONG__Count, PVOID p__PVOID__
     PUCHAR l__PUCHAR__Out = static_cast<PUCHAR>(p__PVOID__Buffer);
     UCHAR l__UCHAR__Work[WorkBufferSize];
     for (ULONGLONG l__ULONGLONG__Units = p__ULONGLONG__Count / Mode2SectorSize; l__ULONGLONG__Units > 0;) {
-        const ULONGLONG l__ULONGLONG__Now = l__ULONGLONG__Units < l__ULONGLONG__UnitsPerRead ? l__ULONGLONG__Units : l__ULONGLONG__UnitsPerRead;
+        const ULONGLONG l__ULONGLONG__Now
+            = l__ULONGLONG__Units < l__ULONGLONG__UnitsPerRead ? l__ULONGLONG__Units : l__ULONGLONG__UnitsPerRead;
         memset(l__UCHAR__Work, 0, sizeof(l__UCHAR__Work));
         CSorvan_ISO9660FileTree::Read(l__ULONGLONG__Now * UnitSizeInUCHARs, l__UCHAR__Work);
         for (ULONGLONG l__ULONGLONG__Unit = 0; l__ULONGLONG__Unit < l__ULONGLONG__Now; ++l__ULONGLONG__Unit) {

@@ -93,8 +93,8 @@ void CSorvan_VCDDATATrack::Construct(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCST
         if (!m__PCSorvan_MemoryFile__DATATrack) {
             delete[] m__PUCHAR__Memory;
             m__PUCHAR__Memory = nullptr;
-            CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0,
-                "\nCSorvan_VCDDATATrack::CSorvan_VCDDATATrack(): m__PCSorvan_MemoryFile__DATATrack == NULL!!!\n");
+            CSorvan_Exception::Throw(
+                EN_OUT_OF_MEMORY, 0, "\nCSorvan_VCDDATATrack::CSorvan_VCDDATATrack(): m__PCSorvan_MemoryFile__DATATrack == NULL!!!\n");
         }
         AddChainTail(m__PCSorvan_MemoryFile__DATATrack);
         memset(m__PUCHAR__Memory, 0, TemplateSizeInUCHARs);
@@ -106,7 +106,8 @@ void CSorvan_VCDDATATrack::Construct(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCST
         m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart = static_cast<LONGLONG>(l__PCSorvan_DiskFile__MPEG12->GetSizeInUCHARs());
         // The picture rate of the first sequence header tells a PAL movie.
         UCHAR l__UCHAR__Start[SequenceHeaderSearchSize];
-        const ULONGLONG l__ULONGLONG__Searched = m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart < static_cast<LONGLONG>(sizeof(l__UCHAR__Start))
+        const ULONGLONG l__ULONGLONG__Searched
+            = m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart < static_cast<LONGLONG>(sizeof(l__UCHAR__Start))
             ? static_cast<ULONGLONG>(m__LARGE_INTEGER__MPEG12SizeInUCHARs.QuadPart)
             : sizeof(l__UCHAR__Start);
         l__PCSorvan_DiskFile__MPEG12->Read(l__ULONGLONG__Searched, l__UCHAR__Start);
@@ -162,8 +163,8 @@ void CSorvan_VCDDATATrack::SetMpegTrackStart(LONG p__LONG__Lba)
     // name (99:59:74, less the 150 sectors before LBA 0 and the fillers).
     constexpr LONG l__LONG__Last = 99 * 4500 + 59 * 75 + 74 - 150 - static_cast<LONG>(FillerUnits);
     if (p__LONG__Lba < 0 || p__LONG__Lba > l__LONG__Last)
-        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
-            "CSorvan_VCDDATATrack::SetMpegTrackStart(): LBA %ld is outside 0 .. %ld!!!", p__LONG__Lba, l__LONG__Last);
+        CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_VCDDATATrack::SetMpegTrackStart(): LBA %ld is outside 0 .. %ld!!!",
+            p__LONG__Lba, l__LONG__Last);
 
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
     PUCHAR l__PUCHAR__Record = m__PUCHAR__Memory + m__LONG__DirectoryRecordOffset;

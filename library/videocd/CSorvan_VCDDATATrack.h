@@ -32,8 +32,8 @@ public:
     // the image; the stream is ready to be read from its start. The
     // directory record offset is where the MPEG file's record lies in the
     // image (43104 for "VCD.ISO", 41056 for "SVCD.ISO").
-    CSorvan_VCDDATATrack(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCSTR__Label, USHORT p__USHORT__VolumeCount,
-        USHORT p__USHORT__VolumeNumber, PCSTR p__PCSTR__TemplateFileName, LONG p__LONG__DirectoryRecordOffset);
+    CSorvan_VCDDATATrack(PCSTR p__PCSTR__MPEGFilePath, PCSTR p__PCSTR__Label, USHORT p__USHORT__VolumeCount, USHORT p__USHORT__VolumeNumber,
+        PCSTR p__PCSTR__TemplateFileName, LONG p__LONG__DirectoryRecordOffset);
     ~CSorvan_VCDDATATrack() override;
 
     // Makes every field that names where the MPEG track lies state the LBA

@@ -47,8 +47,8 @@ CSorvan_VideoCdBurn::~CSorvan_VideoCdBurn()
     delete m__PCSorvan_VCDDATATrack;
 }
 
-void CSorvan_VideoCdBurn::CreateTracks(PCSTR p__PCSTR__MpegFileName, PCSTR p__PCSTR__Label, USHORT p__USHORT__VolumeCount,
-    USHORT p__USHORT__VolumeNumber)
+void CSorvan_VideoCdBurn::CreateTracks(
+    PCSTR p__PCSTR__MpegFileName, PCSTR p__PCSTR__Label, USHORT p__USHORT__VolumeCount, USHORT p__USHORT__VolumeNumber)
 {
     if (!p__PCSTR__MpegFileName)
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): mpegFileName == NULL!!!", m__PCSTR__ExportName);
@@ -63,14 +63,14 @@ void CSorvan_VideoCdBurn::CreateTracks(PCSTR p__PCSTR__MpegFileName, PCSTR p__PC
         m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_SVCDDATATrackEx(p__PCSTR__MpegFileName, p__PCSTR__Label,
             p__USHORT__VolumeCount, p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
     else if (m__BOOLEAN__SuperVideoCd)
-        m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_SVCDDATATrack(p__PCSTR__MpegFileName, p__PCSTR__Label,
-            p__USHORT__VolumeCount, p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
+        m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_SVCDDATATrack(p__PCSTR__MpegFileName, p__PCSTR__Label, p__USHORT__VolumeCount,
+            p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
     else if (m__BOOLEAN__SessionAtOnce)
         m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_VCDDATATrackEx(p__PCSTR__MpegFileName, p__PCSTR__Label,
             p__USHORT__VolumeCount, p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
     else
-        m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_VCDDATATrack(p__PCSTR__MpegFileName, p__PCSTR__Label,
-            p__USHORT__VolumeCount, p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
+        m__PCSorvan_VCDDATATrack = new (std::nothrow) CSorvan_VCDDATATrack(p__PCSTR__MpegFileName, p__PCSTR__Label, p__USHORT__VolumeCount,
+            p__USHORT__VolumeNumber, l__PCSTR__Template, l__LONG__RecordOffset);
     if (!m__PCSorvan_VCDDATATrack)
         CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
     CheckTemplate(m__PCSorvan_VCDDATATrack->GetImage(), l__PCSTR__Template, l__LONG__RecordOffset);
@@ -110,14 +110,14 @@ void CSorvan_VideoCdBurn::CheckTemplate(const UCHAR* p__PUCHAR__Image, PCSTR p__
     const UCHAR* l__PUCHAR__Descriptor = p__PUCHAR__Image + 16 * 2048;
     const char* l__PCSTR__Info = reinterpret_cast<const char*>(p__PUCHAR__Image + 150 * 2048);
     const UCHAR* l__PUCHAR__Record = p__PUCHAR__Image + p__LONG__RecordOffset;
-    const BOOLEAN l__BOOLEAN__Info = memcmp(l__PCSTR__Info, m__BOOLEAN__SuperVideoCd ? "SUPERVCD" : "VIDEO_CD", 8) == 0
-        || memcmp(l__PCSTR__Info, "HQ-VCD  ", 8) == 0;
+    const BOOLEAN l__BOOLEAN__Info
+        = memcmp(l__PCSTR__Info, m__BOOLEAN__SuperVideoCd ? "SUPERVCD" : "VIDEO_CD", 8) == 0 || memcmp(l__PCSTR__Info, "HQ-VCD  ", 8) == 0;
     PCSTR l__PCSTR__Missing = nullptr;
     if (l__PUCHAR__Descriptor[0] != 1 || memcmp(l__PUCHAR__Descriptor + 1, "CD001", 5) != 0)
         l__PCSTR__Missing = "no ISO 9660 primary volume descriptor at sector 16";
     else if (!l__BOOLEAN__Info)
-        l__PCSTR__Missing = m__BOOLEAN__SuperVideoCd ? "no Super Video CD information file at sector 150"
-                                                     : "no Video CD information file at sector 150";
+        l__PCSTR__Missing
+            = m__BOOLEAN__SuperVideoCd ? "no Super Video CD information file at sector 150" : "no Video CD information file at sector 150";
     else if (l__PUCHAR__Record[0] < 33 + 8 || l__PUCHAR__Record[32] < 8 || memcmp(l__PUCHAR__Record + 33, "AVSEQ01.", 8) != 0)
         l__PCSTR__Missing = "no directory record of the MPEG file AVSEQ01 where it belongs";
     if (l__PCSTR__Missing)
@@ -216,6 +216,6 @@ void CSorvan_VideoCdBurn::BurnSessionAtOnce(CSorvan_CdvdBurnerGrabber& p__Handle
     m__PCSorvan_VCDDATATrack->SetMpegTrackStart(m__LONG__MpegTrackStart);
 
     CSorvan_FileChain* const l__Trees[2] = { m__PCSorvan_VCDDATATrack, m__PCSorvan_MPEG12Track };
-    p__Handle.SessionAtOnce(l__TrackList.get(), l__Trees, 1, p__BOOLEAN__TestWrite, 0, p__ULONG__ProgressIntervalSeconds,
-        p__ULONG__BufferIntervalSeconds);
+    p__Handle.SessionAtOnce(
+        l__TrackList.get(), l__Trees, 1, p__BOOLEAN__TestWrite, 0, p__ULONG__ProgressIntervalSeconds, p__ULONG__BufferIntervalSeconds);
 }

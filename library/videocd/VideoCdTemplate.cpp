@@ -24,34 +24,34 @@ namespace sorvan::videocd {
 
 namespace {
 
-// The folder of the module this code was loaded with: the shared library,
-// or a program linked with the library's archives.
-std::string ModuleFolder()
-{
-    const std::string l__Path = ModuleFileOf(reinterpret_cast<const void*>(&ModuleFolder));
-    if (l__Path.empty())
-        return std::string();
-    return l__Path.substr(0, l__Path.find_last_of("/\\"));
-}
+    // The folder of the module this code was loaded with: the shared library,
+    // or a program linked with the library's archives.
+    std::string ModuleFolder()
+    {
+        const std::string l__Path = ModuleFileOf(reinterpret_cast<const void*>(&ModuleFolder));
+        if (l__Path.empty())
+            return std::string();
+        return l__Path.substr(0, l__Path.find_last_of("/\\"));
+    }
 
-void AddPlace(std::vector<std::string>& p__Places, const std::string& p__Folder, PCSTR p__PCSTR__Name)
-{
-    if (p__Folder.empty())
-        return;
-    // "lib/../share" and the like are written out, so that one folder reached
-    // two ways is tried, and named, once.
-    const std::string l__Place = std::filesystem::path(p__Folder + "/" + p__PCSTR__Name).lexically_normal().string();
-    if (std::find(p__Places.begin(), p__Places.end(), l__Place) == p__Places.end())
-        p__Places.push_back(l__Place);
-}
+    void AddPlace(std::vector<std::string>& p__Places, const std::string& p__Folder, PCSTR p__PCSTR__Name)
+    {
+        if (p__Folder.empty())
+            return;
+        // "lib/../share" and the like are written out, so that one folder reached
+        // two ways is tried, and named, once.
+        const std::string l__Place = std::filesystem::path(p__Folder + "/" + p__PCSTR__Name).lexically_normal().string();
+        if (std::find(p__Places.begin(), p__Places.end(), l__Place) == p__Places.end())
+            p__Places.push_back(l__Place);
+    }
 
-BOOLEAN IsNotFound(CSorvan_Exception* p__PCSorvan_Exception)
-{
-    return p__PCSorvan_Exception && p__PCSorvan_Exception->GetStatus() == EN_WIN32_ERROR
-        && (p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_FILE_NOT_FOUND
-            || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_PATH_NOT_FOUND
-            || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_NOT_A_DIRECTORY);
-}
+    BOOLEAN IsNotFound(CSorvan_Exception* p__PCSorvan_Exception)
+    {
+        return p__PCSorvan_Exception && p__PCSorvan_Exception->GetStatus() == EN_WIN32_ERROR
+            && (p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_FILE_NOT_FOUND
+                || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_PATH_NOT_FOUND
+                || p__PCSorvan_Exception->m__ULONG_PTR__Extra == OS_ERROR_NOT_A_DIRECTORY);
+    }
 
 } // namespace
 

@@ -21,9 +21,9 @@ static_assert(TemplateSizeInUCHARs == 1224704);
 
 // Sectors of the image.
 constexpr ULONG PrimaryVolumeDescriptorSector = 16;
-constexpr ULONG InfoSector = 150;     // INFO.VCD, INFO.SVD
-constexpr ULONG EntriesSector = 151;  // ENTRIES.VCD, ENTRIES.SVD
-constexpr ULONG TracksSector = 211;   // TRACKS.SVD (Super Video CD)
+constexpr ULONG InfoSector = 150;    // INFO.VCD, INFO.SVD
+constexpr ULONG EntriesSector = 151; // ENTRIES.VCD, ENTRIES.SVD
+constexpr ULONG TracksSector = 211;  // TRACKS.SVD (Super Video CD)
 
 // Fields of the primary volume descriptor.
 constexpr ULONG VolumeIdentifierOffset = 40;

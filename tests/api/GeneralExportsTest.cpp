@@ -19,10 +19,10 @@ struct NameCase {
 
 TEST(StatusName, EveryStatusByItsHeaderName)
 {
-    const NameCase cases[] = { { EN_SUCCESS, "EN_SUCCESS" }, { EN_INVALID_PARAMETER, "EN_INVALID_PARAMETER" },
-        { EN_WIN32_ERROR, "EN_WIN32_ERROR" }, { EN_SCSI_COMMAND_FAILED, "EN_SCSI_COMMAND_FAILED" },
-        { EN_BUFFER_UNDERRUN, "EN_BUFFER_UNDERRUN" }, { EN_CANCELLED, "EN_CANCELLED" },
-        { EN_NOT_IMPLEMENTED, "EN_NOT_IMPLEMENTED" }, { 13, "EN_?" }, { -1, "EN_?" } };
+    const NameCase cases[]
+        = { { EN_SUCCESS, "EN_SUCCESS" }, { EN_INVALID_PARAMETER, "EN_INVALID_PARAMETER" }, { EN_WIN32_ERROR, "EN_WIN32_ERROR" },
+              { EN_SCSI_COMMAND_FAILED, "EN_SCSI_COMMAND_FAILED" }, { EN_BUFFER_UNDERRUN, "EN_BUFFER_UNDERRUN" },
+              { EN_CANCELLED, "EN_CANCELLED" }, { EN_NOT_IMPLEMENTED, "EN_NOT_IMPLEMENTED" }, { 13, "EN_?" }, { -1, "EN_?" } };
     for (const NameCase& c : cases)
         EXPECT_STREQ(Sorvan_GetStatusName(c.status), c.name) << c.status;
 }
@@ -34,10 +34,10 @@ struct SenseCase {
 
 TEST(DescribeSense, KeyAndAdditionalSenseByName)
 {
-    const SenseCase cases[] = { { 2, 0x3A, 0x02, "NOT READY, MEDIUM NOT PRESENT - TRAY OPEN" },
-        { 5, 0x24, 0x00, "ILLEGAL REQUEST, INVALID FIELD IN CDB" },
-        { 5, 0x30, 0x05, "ILLEGAL REQUEST, CANNOT WRITE MEDIUM - INCOMPATIBLE FORMAT" },
-        { 3, 0x0C, 0x00, "MEDIUM ERROR, WRITE ERROR" }, { 9, 0xF0, 0x12, "VENDOR SPECIFIC, no name for this ASC/ASCQ" } };
+    const SenseCase cases[]
+        = { { 2, 0x3A, 0x02, "NOT READY, MEDIUM NOT PRESENT - TRAY OPEN" }, { 5, 0x24, 0x00, "ILLEGAL REQUEST, INVALID FIELD IN CDB" },
+              { 5, 0x30, 0x05, "ILLEGAL REQUEST, CANNOT WRITE MEDIUM - INCOMPATIBLE FORMAT" },
+              { 3, 0x0C, 0x00, "MEDIUM ERROR, WRITE ERROR" }, { 9, 0xF0, 0x12, "VENDOR SPECIFIC, no name for this ASC/ASCQ" } };
     for (const SenseCase& c : cases) {
         char text[128];
         EXPECT_EQ(Sorvan_DescribeSense(c.key, c.asc, c.ascq, SORVAN_SENSE_TEXT_FULL, text, sizeof text), int32_t(strlen(c.text)));
@@ -118,7 +118,10 @@ TEST(GetVersion, AlwaysTheFixedValue)
 // Stands for any object the library hands out: it reports its destruction.
 class CountedObject : public CSorvan_Object {
 public:
-    explicit CountedObject(int* p__Destroyed) : m__Destroyed(p__Destroyed) {}
+    explicit CountedObject(int* p__Destroyed)
+        : m__Destroyed(p__Destroyed)
+    {
+    }
     ~CountedObject() override { ++*m__Destroyed; }
 
 private:
@@ -133,7 +136,10 @@ struct OtherBase {
 };
 class SecondaryBaseObject : public OtherBase, public CSorvan_Object {
 public:
-    explicit SecondaryBaseObject(int* p__Destroyed) : m__Destroyed(p__Destroyed) {}
+    explicit SecondaryBaseObject(int* p__Destroyed)
+        : m__Destroyed(p__Destroyed)
+    {
+    }
     ~SecondaryBaseObject() override { ++*m__Destroyed; }
 
 private:
@@ -147,10 +153,7 @@ TEST(Destroy, EmptyVariableStaysEmpty)
     EXPECT_EQ(l__Object, nullptr);
 }
 
-TEST(Destroy, NullAddressIsIgnored)
-{
-    Sorvan_Destroy(nullptr);
-}
+TEST(Destroy, NullAddressIsIgnored) { Sorvan_Destroy(nullptr); }
 
 TEST(Destroy, ReleasesTheObjectOnceAndClearsTheVariable)
 {

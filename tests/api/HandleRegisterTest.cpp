@@ -31,8 +31,7 @@ protected:
         if (l__Old)
             m_oldDevices = l__Old;
         setenv("SORVAN_DEVICES", ("virtual:" + m_dir + "/disc.vdisc?media=cd-r").c_str(), 1);
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&device, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 0),
-            EN_SUCCESS)
+        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&device, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 0), EN_SUCCESS)
             << text;
         ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Create(&tree, text, sizeof(text), &osError, nullptr, 0, 0, 0, 1), EN_SUCCESS) << text;
     }
@@ -49,7 +48,10 @@ protected:
     }
 
     int32_t Eject(void* p__Handle) { return Sorvan_CdvdBurnerGrabber_Eject(p__Handle, text, sizeof(text), &osError, &failure); }
-    int32_t Add(void* p__Tree) { return Sorvan_ISO9660JolietFileTree_Add(p__Tree, text, sizeof(text), &osError, nullptr, "DIR", 2, nullptr); }
+    int32_t Add(void* p__Tree)
+    {
+        return Sorvan_ISO9660JolietFileTree_Add(p__Tree, text, sizeof(text), &osError, nullptr, "DIR", 2, nullptr);
+    }
     std::string Text() const { return std::string(text, strnlen(text, sizeof(text))); }
 
     // The device still answers and the tree still holds what it held.
@@ -89,8 +91,8 @@ TEST_F(LiveObjects, ADestroyedDeviceHandleIsRefusedByEveryKindOfExport)
     EXPECT_EQ(l__Buffer, -1);
     TRACK_INFORMATION l__Track;
     memset(&l__Track, 0x5A, sizeof(l__Track));
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetTrackInformation(l__Copy, text, sizeof(text), &osError, &failure, 1, &l__Track),
-        EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_CdvdBurnerGrabber_GetTrackInformation(l__Copy, text, sizeof(text), &osError, &failure, 1, &l__Track), EN_INVALID_PARAMETER);
     EXPECT_EQ(l__Track.isValid, 0x5A);
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(l__Copy, text, sizeof(text), &osError, &failure, tree, 0, 1, 0, 0, 0),
         EN_INVALID_PARAMETER);
@@ -121,8 +123,8 @@ TEST_F(LiveObjects, ATreeGivenToDeviceExportsIsRefusedAndUntouched)
     EXPECT_EQ(Eject(tree), EN_INVALID_PARAMETER);
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(tree), SORVAN_DISC_NONE);
     uint8_t l__Enabled = 7, l__Supported = 7;
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetBUP(tree, text, sizeof(text), &osError, &failure, &l__Enabled, &l__Supported),
-        EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_CdvdBurnerGrabber_GetBUP(tree, text, sizeof(text), &osError, &failure, &l__Enabled, &l__Supported), EN_INVALID_PARAMETER);
     EXPECT_EQ(l__Enabled, 7);
     // The device handle where the tree belongs.
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree(device, text, sizeof(text), &osError, &failure, device, 0, 1, 0, 0, 0),
@@ -168,8 +170,8 @@ TEST_F(LiveObjects, NullHandlesAreRefused)
     Sorvan_ISO9660JolietFileTree_Cancel(nullptr);
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile(nullptr, text, sizeof(text), &osError, &failure, "x.iso", 0, 1, 0, 0, 0),
         EN_INVALID_PARAMETER);
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GrabTrack(nullptr, text, sizeof(text), &osError, &failure, 1, "t.wav", 0, 0, 0, 0),
-        EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_CdvdBurnerGrabber_GrabTrack(nullptr, text, sizeof(text), &osError, &failure, 1, "t.wav", 0, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_SessionAtOnce(nullptr, text, sizeof(text), &osError, &failure, nullptr, 0, 1, 0, 0, 0),
         EN_INVALID_PARAMETER);
     ExpectBothAlive();
@@ -188,14 +190,17 @@ TEST_F(LiveObjects, NullOutputsAreRefused)
     } const l__Cases[] = {
         { "GetBUP enabled", Sorvan_CdvdBurnerGrabber_GetBUP(device, text, sizeof(text), &osError, &failure, nullptr, &l__Flag) },
         { "GetBUP supported", Sorvan_CdvdBurnerGrabber_GetBUP(device, text, sizeof(text), &osError, &failure, &l__Flag, nullptr) },
-        { "GetSpeeds", Sorvan_CdvdBurnerGrabber_GetSpeeds(device, text, sizeof(text), &osError, &failure, &l__Speed, nullptr, &l__Speed, &l__Speed) },
+        { "GetSpeeds",
+            Sorvan_CdvdBurnerGrabber_GetSpeeds(device, text, sizeof(text), &osError, &failure, &l__Speed, nullptr, &l__Speed, &l__Speed) },
         { "GetTrackInformation", Sorvan_CdvdBurnerGrabber_GetTrackInformation(device, text, sizeof(text), &osError, &failure, 1, nullptr) },
         { "GetDiscInformation", Sorvan_CdvdBurnerGrabber_GetDiscInformation(device, text, sizeof(text), &osError, &failure, nullptr) },
         { "GetTOCInformation", Sorvan_CdvdBurnerGrabber_GetTOCInformation(device, text, sizeof(text), &osError, &failure, nullptr) },
-        { "ProbeSupportedReadModes", Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(device, text, sizeof(text), &osError, &failure,
-            &l__Flag, &l__Flag, nullptr, &l__Flag, &l__Flag, &l__Flag) },
-        { "ProbeSupportedWriteModes", Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(device, text, sizeof(text), &osError, &failure,
-            &l__Flag, &l__Flag, &l__Flag, nullptr) },
+        { "ProbeSupportedReadModes",
+            Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(
+                device, text, sizeof(text), &osError, &failure, &l__Flag, &l__Flag, nullptr, &l__Flag, &l__Flag, &l__Flag) },
+        { "ProbeSupportedWriteModes",
+            Sorvan_CdvdBurnerGrabber_ProbeSupportedWriteModes(
+                device, text, sizeof(text), &osError, &failure, &l__Flag, &l__Flag, &l__Flag, nullptr) },
         { "Read buffer", Sorvan_ISO9660JolietFileTree_Read(tree, text, sizeof(text), &osError, 16, nullptr) },
     };
     for (const Case& l__Case : l__Cases)
@@ -220,8 +225,8 @@ TEST_F(LiveObjects, NullOutputsAreRefused)
 // LeakSanitizer) and says why.
 TEST_F(LiveObjects, CreateWithoutAResultPointerFails)
 {
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Create(nullptr, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 0),
-        EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_CdvdBurnerGrabber_Create(nullptr, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(Text(), "Sorvan.dll:Sorvan_CdvdBurnerGrabber_Create(): handle is NULL!!!");
     EXPECT_EQ(Sorvan_ISO9660JolietFileTree_Create(nullptr, text, sizeof(text), &osError, nullptr, 0, 0, 0, 1), EN_INVALID_PARAMETER);
     EXPECT_EQ(Text(), "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Create(): tree is NULL!!!");
@@ -234,8 +239,8 @@ TEST_F(LiveObjects, CancelRacingDestroyNeverTouchesAReleasedHandle)
 {
     for (int l__Round = 0; l__Round < 20; ++l__Round) {
         void* l__Handle = nullptr;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&l__Handle, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 1),
-            EN_SUCCESS)
+        ASSERT_EQ(
+            Sorvan_CdvdBurnerGrabber_Create(&l__Handle, text, sizeof(text), &osError, &failure, nullptr, 0, 0, 0, 0, 0, 1), EN_SUCCESS)
             << Text();
         void* const l__Value = l__Handle;
         std::atomic<bool> l__Go { false };

@@ -37,8 +37,8 @@ struct ToolRun {
 
 struct Options {
     std::string cwd;
-    rlim_t openFileLimit = 0;          // 0: unchanged
-    std::string signalAfter;           // text on stderr that sends the signals
+    rlim_t openFileLimit = 0; // 0: unchanged
+    std::string signalAfter;  // text on stderr that sends the signals
     int signalNumber = SIGINT;
     int signalCount = 1;
 };
@@ -68,7 +68,9 @@ ToolRun Sorvan(const std::vector<std::string>& args, const Options& options = {}
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0)
             _exit(126);
         if (options.openFileLimit) {
-            struct rlimit limit { options.openFileLimit, options.openFileLimit };
+            struct rlimit limit {
+                options.openFileLimit, options.openFileLimit
+            };
             setrlimit(RLIMIT_NOFILE, &limit);
         }
         std::vector<char*> argv { const_cast<char*>(SORVAN_CLI_PATH) };
@@ -173,7 +175,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
-class Failures : public ::testing::TestWithParam<FailureCase> {};
+class Failures : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(Failures, SayWhatFailedFirst)
 {
@@ -201,21 +203,39 @@ const FailureCase kFailures[] = {
         },
         1, "sorvan: '" },
     { "BurnCueSheet",
-        [](const Scratch& s) { return Burn(s, "media=cd-r", { "--image", s.Write("disc.txt", "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n") }); },
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r", { "--image", s.Write("disc.txt", "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n") });
+        },
         1, "sorvan: '" },
-    { "BurnUnderOneSector", [](const Scratch& s) { return Burn(s, "media=cd-r", { "--image", s.Write("tiny.iso", Pattern(100)) }); }, 1,
-        "sorvan: '" },
-    { "BurnEmpty", [](const Scratch& s) { return Burn(s, "media=cd-r", { "--image", s.Write("empty.iso", "") }); }, 1, "sorvan: '" },
+    { "BurnUnderOneSector",
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r", { "--image", s.Write("tiny.iso", Pattern(100)) });
+        },
+        1, "sorvan: '" },
+    { "BurnEmpty",
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r", { "--image", s.Write("empty.iso", "") });
+        },
+        1, "sorvan: '" },
     { "BurnMediaDescriptor",
-        [](const Scratch& s) { return Burn(s, "media=cd-r", { "--image", s.Write("disc.bin", "MEDIA DESCRIPTOR" + Pattern(3000)) }); }, 1,
-        "sorvan: '" },
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r", { "--image", s.Write("disc.bin", "MEDIA DESCRIPTOR" + Pattern(3000)) });
+        },
+        1, "sorvan: '" },
     { "BurnTooBig",
-        [](const Scratch& s) { return Burn(s, "media=cd-r&capacity=300", { "--image", s.Write("big.iso", Pattern(2048 * 400)) }); }, 1,
-        "sorvan: the image is 0.8 MB, the disc has 0.6 MB free (400 sectors for 300): it does not fit (--overburn tries anyway)" },
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r&capacity=300", { "--image", s.Write("big.iso", Pattern(2048 * 400)) });
+        },
+        1, "sorvan: the image is 0.8 MB, the disc has 0.6 MB free (400 sectors for 300): it does not fit (--overburn tries anyway)" },
     { "BurnTestOnDvdPlusR",
-        [](const Scratch& s) { return Burn(s, "media=dvd+r", { "--image", s.Write("a.iso", Pattern(2048 * 4)), "--test" }); }, 1,
-        "sorvan: a DVD+R cannot be test-written: leave out --test to burn for real" },
-    { "BurnBadSpeed", [](const Scratch& s) { return Burn(s, "media=cd-r", { "--image", s.Write("a.iso", Pattern(4096)), "--speed", "fast" }); },
+        [](const Scratch& s) {
+            return Burn(s, "media=dvd+r", { "--image", s.Write("a.iso", Pattern(2048 * 4)), "--test" });
+        },
+        1, "sorvan: a DVD+R cannot be test-written: leave out --test to burn for real" },
+    { "BurnBadSpeed",
+        [](const Scratch& s) {
+            return Burn(s, "media=cd-r", { "--image", s.Write("a.iso", Pattern(4096)), "--speed", "fast" });
+        },
         2, "sorvan: invalid speed \"fast\"" },
     { "BurnPressedDisc",
         [](const Scratch& s) {
@@ -224,8 +244,11 @@ const FailureCase kFailures[] = {
             return Burn(s, "media=cd-r", { "--image", s.Path("src.iso") });
         },
         1, "sorvan: the disc is a pressed CD-ROM: it cannot be written" },
-    { "BurnNoDisc", [](const Scratch& s) { return Burn(s, "media=none", { "--image", s.Write("a.iso", Pattern(4096)) }); }, 1,
-        "sorvan: could not read the disc information: " },
+    { "BurnNoDisc",
+        [](const Scratch& s) {
+            return Burn(s, "media=none", { "--image", s.Write("a.iso", Pattern(4096)) });
+        },
+        1, "sorvan: could not read the disc information: " },
     { "MasterLabelTooLong",
         [](const Scratch& s) {
             s.Write("src/a.txt", "a");
@@ -260,8 +283,10 @@ const FailureCase kFailures[] = {
         },
         1, "sorvan: 't.iso' exists and is write-protected, so it is not replaced" },
     { "MasterGraftOutOfTheImage",
-        [](const Scratch& s) { return std::vector<std::string> { "master", "--list", "../up=" + s.Write("a.txt", "a") }; }, 2,
-        "sorvan: graft point \"../up=" },
+        [](const Scratch& s) {
+            return std::vector<std::string> { "master", "--list", "../up=" + s.Write("a.txt", "a") };
+        },
+        2, "sorvan: graft point \"../up=" },
     { "MasterJolietNameNotUtf8",
         [](const Scratch& s) {
             s.Write("src/caf\xE9.txt", "latin-1 name");
@@ -363,11 +388,11 @@ TEST(CliOutputs, StagingLeftByAKilledRunIsRemovedAndALiveOneKept)
         EXPECT_EQ(utimes(dir.c_str(), old), 0);
         return dir;
     };
-    stage(".sorvan-out.iso-Ab12Cd", true, 120);       // killed: its lock is free
-    stage(".sorvan-other.iso-Zz99Yy", false, 7200);   // an older version's, two hours old
-    stage(".sorvan-out.iso-Young1", false, 120);      // no lock and young: perhaps being made
+    stage(".sorvan-out.iso-Ab12Cd", true, 120);     // killed: its lock is free
+    stage(".sorvan-other.iso-Zz99Yy", false, 7200); // an older version's, two hours old
+    stage(".sorvan-out.iso-Young1", false, 120);    // no lock and young: perhaps being made
     const std::string live = stage(".sorvan-out.iso-Live42", true, 7200);
-    stage(".sorvan-keep", false, 7200);               // not a staging name
+    stage(".sorvan-keep", false, 7200); // not a staging name
     s.Write(".sorvan-file.iso-Qq11Ww", "a file, not a directory");
     const int held = open((live + "/.lock").c_str(), O_RDWR);
     ASSERT_GE(held, 0);
@@ -431,7 +456,8 @@ TEST(CliMaster, ADirectoryGivesItsContentsAndGraftPointsPlaceSources)
     s.Write("src/a.txt", "aa");
     s.Write("src/sub/b.txt", "bbb");
     s.Write("notes.txt", "nnnn");
-    const ToolRun run = Sorvan({ "master", "--list", "src", "docs/readme.txt=notes.txt", "more/=notes.txt", "tree/=src/sub" }, InDir(s.Dir()));
+    const ToolRun run
+        = Sorvan({ "master", "--list", "src", "docs/readme.txt=notes.txt", "more/=notes.txt", "tree/=src/sub" }, InDir(s.Dir()));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out,
         "A.TXT;1          a.txt;1                                             2\n"
@@ -458,13 +484,11 @@ TEST(CliMaster, LinksStandingInTheDirectoryAreLeftOutUnlessFollowed)
     const ToolRun plain = Sorvan({ "master", "--list", "src" }, InDir(s.Dir()));
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(plain.out, "A.TXT;1          a.txt;1                                             2\n");
-    EXPECT_NE(plain.err.find("skipped 3 entries:\n  src/dir-link\n  src/file-link\n  src/self\n"), std::string::npos)
-        << plain.err;
+    EXPECT_NE(plain.err.find("skipped 3 entries:\n  src/dir-link\n  src/file-link\n  src/self\n"), std::string::npos) << plain.err;
 
     const ToolRun json = Sorvan({ "master", "--json", "-o", "out.iso", "src" }, InDir(s.Dir()));
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_NE(json.out.find("\"skipped\": [\"src/dir-link\", \"src/file-link\", \"src/self\"]}"), std::string::npos)
-        << json.out;
+    EXPECT_NE(json.out.find("\"skipped\": [\"src/dir-link\", \"src/file-link\", \"src/self\"]}"), std::string::npos) << json.out;
 
     // Followed, each is taken as what it leads to; the link back to the
     // directory given is one to a directory being walked, left out (its
@@ -527,16 +551,17 @@ TEST(CliBurn, NotesBeforeTheBurnAndJsonAfterIt)
         << run.err;
     EXPECT_NE(run.err.find("write speed: 8x (1411 kB/s)\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.rfind("{\"status\": \"ok\", \"testWrite\": false, \"sectors\": ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\"sessionClosed\": true, \"appendable\": false, \"ejected\": true, \"discType\": \"CD-R\"}\n"),
-        std::string::npos)
+    EXPECT_NE(
+        run.out.find("\"sessionClosed\": true, \"appendable\": false, \"ejected\": true, \"discType\": \"CD-R\"}\n"), std::string::npos)
         << run.out;
 }
 
 TEST(CliBurn, ShortAudioIsWarnedAbout)
 {
     Scratch s;
-    std::string wave = "RIFF" + std::string("\x24\x10\x00\x00", 4) + "WAVEfmt " + std::string("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20)
-        + "data" + std::string("\x00\x10\x00\x00", 4) + std::string(4096, '\0');
+    std::string wave = "RIFF" + std::string("\x24\x10\x00\x00", 4) + "WAVEfmt "
+        + std::string("\x10\0\0\0\x01\0\x02\0\x44\xAC\0\0\x10\xB1\x02\0\x04\0\x10\0", 20) + "data" + std::string("\x00\x10\x00\x00", 4)
+        + std::string(4096, '\0');
     const ToolRun run = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--image", s.Write("short.wav", wave) });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.err.find("warning: the audio track is shorter than 4 seconds"), std::string::npos) << run.err;
@@ -573,18 +598,18 @@ TEST(CliBurn, TreeLeavesOutLinksAndListsWhatItSkipped)
     s.Write("elsewhere/far.txt", Pattern(20000));
     ASSERT_EQ(symlink("../elsewhere", s.Path("src/dir-link").c_str()), 0);
 
-    const ToolRun plain = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error",
-        "--json" });
+    const ToolRun plain
+        = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error", "--json" });
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    const std::string listed = "skipped 2 entries:\n  " + s.Path("src/dir-link") + "\n  " + s.Path("src/sub/" + std::string(140, 'n'))
-        + "\n";
+    const std::string listed
+        = "skipped 2 entries:\n  " + s.Path("src/dir-link") + "\n  " + s.Path("src/sub/" + std::string(140, 'n')) + "\n";
     EXPECT_NE(plain.err.find(listed), std::string::npos) << plain.err;
     EXPECT_NE(plain.out.find("\"skipped\": [\"" + s.Path("src/dir-link") + "\", \""), std::string::npos) << plain.out;
 
     // Followed, the link's directory is burnt too: its file adds sectors.
     ASSERT_EQ(unlink(s.Path("disc.vdisc").c_str()), 0);
-    const ToolRun followed = Sorvan({ "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error",
-        "--follow-links", "--json" });
+    const ToolRun followed = Sorvan(
+        { "burn", "-d", s.Device("media=cd-r"), "--tree", s.Path("src"), "--joliet", "--continue-on-error", "--follow-links", "--json" });
     ASSERT_EQ(followed.exitCode, 0) << followed.err;
     EXPECT_NE(followed.err.find("skipped 1 entries:\n  " + s.Path("src/sub/" + std::string(140, 'n')) + "\n"), std::string::npos)
         << followed.err;
@@ -618,7 +643,7 @@ struct SignalCase {
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
-class Signals : public ::testing::TestWithParam<SignalCase> {};
+class Signals : public ::testing::TestWithParam<SignalCase> { };
 
 // A signal while the track is written cancels the burn through the
 // library and the tool exits as the signal would have ended it (128 + its

@@ -17,8 +17,8 @@ namespace {
 
 struct CompletionCase {
     const char* name;
-    std::vector<std::string> words;     // the command line; the last is the word being completed
-    std::vector<std::string> offered;   // each among the answers
+    std::vector<std::string> words;   // the command line; the last is the word being completed
+    std::vector<std::string> offered; // each among the answers
     std::vector<std::string> notOffered;
 };
 
@@ -42,7 +42,7 @@ std::vector<std::string> Complete(const std::vector<std::string>& words)
     return answers;
 }
 
-class BashCompletion : public ::testing::TestWithParam<CompletionCase> {};
+class BashCompletion : public ::testing::TestWithParam<CompletionCase> { };
 
 TEST_P(BashCompletion, OffersWhatTheCommandTakes)
 {
@@ -68,8 +68,8 @@ TEST(ZshCompletion, IsReadByZsh)
 {
     if (access("/usr/bin/zsh", X_OK) != 0 && access("/bin/zsh", X_OK) != 0)
         GTEST_SKIP() << "zsh is not installed";
-    const sorvantest::ToolRun run = sorvantest::RunTool(access("/usr/bin/zsh", X_OK) == 0 ? "/usr/bin/zsh" : "/bin/zsh",
-        { "-n", std::string(SORVAN_MANUAL_DIR) + "/_sorvan" });
+    const sorvantest::ToolRun run = sorvantest::RunTool(
+        access("/usr/bin/zsh", X_OK) == 0 ? "/usr/bin/zsh" : "/bin/zsh", { "-n", std::string(SORVAN_MANUAL_DIR) + "/_sorvan" });
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
 }

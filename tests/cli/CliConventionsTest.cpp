@@ -21,9 +21,9 @@ using sorvantest::ToolRun;
 
 // The environment of one run; "@DIR@" stands for the scratch directory.
 struct Environment {
-    const char* devices = nullptr;      // SORVAN_DEVICES, unset when null
-    const char* device = nullptr;       // SORVAN_DEVICE, unset when null
-    const char* config = nullptr;       // the text of $XDG_CONFIG_HOME/sorvan/config when set
+    const char* devices = nullptr; // SORVAN_DEVICES, unset when null
+    const char* device = nullptr;  // SORVAN_DEVICE, unset when null
+    const char* config = nullptr;  // the text of $XDG_CONFIG_HOME/sorvan/config when set
 };
 
 struct ConventionCase {
@@ -31,7 +31,7 @@ struct ConventionCase {
     std::vector<std::string> args;
     Environment environment;
     int exitCode;
-    const char* errSays;  // found in standard error ("" when it must be empty)
+    const char* errSays; // found in standard error ("" when it must be empty)
     const char* outStarts;
 };
 
@@ -39,7 +39,10 @@ void PrintTo(const ConventionCase& c, std::ostream* os) { *os << c.name; }
 
 class Conventions : public sorvantest::ToolTest, public ::testing::WithParamInterface<ConventionCase> {
 protected:
-    Conventions() : ToolTest("sorvan-cli-conventions") {}
+    Conventions()
+        : ToolTest("sorvan-cli-conventions")
+    {
+    }
     ~Conventions() override
     {
         unsetenv("SORVAN_DEVICE");
@@ -115,7 +118,7 @@ const ConventionCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, Conventions, ::testing::ValuesIn(kCases), [](const auto& info) { return std::string(info.param.name); });
 
-class Quiet : public Conventions {};
+class Quiet : public Conventions { };
 
 // -q leaves standard error to failures and warnings, before or after the
 // command's name; the same burn says what it does without it.
@@ -145,7 +148,10 @@ namespace {
 // white space.
 class JsonSyntax {
 public:
-    explicit JsonSyntax(const std::string& text) : m_text(text) {}
+    explicit JsonSyntax(const std::string& text)
+        : m_text(text)
+    {
+    }
     bool Valid()
     {
         Space();
@@ -176,8 +182,9 @@ private:
         const size_t start = m_at;
         if (m_text[m_at] == '-')
             ++m_at;
-        while (m_at < m_text.size() && (isdigit(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.'
-                   || m_text[m_at] == 'e' || m_text[m_at] == 'E' || m_text[m_at] == '+' || m_text[m_at] == '-'))
+        while (m_at < m_text.size()
+            && (isdigit(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '.' || m_text[m_at] == 'e' || m_text[m_at] == 'E'
+                || m_text[m_at] == '+' || m_text[m_at] == '-'))
             ++m_at;
         return m_at > start && isdigit(static_cast<unsigned char>(m_text[m_at - 1]));
     }
@@ -351,8 +358,9 @@ TEST(Iscsi, ARefusedConnectionIsNamed)
         EXPECT_EQ(first, "sorvan: this build of sorvan cannot use iSCSI drives: it was built without libiscsi (libiscsi-dev)");
         return;
     }
-    EXPECT_EQ(first, "sorvan: nothing accepts iSCSI connections at 127.0.0.1:1 (connection refused): check the address and the port "
-                     "(3260 unless the URL says otherwise)");
+    EXPECT_EQ(first,
+        "sorvan: nothing accepts iSCSI connections at 127.0.0.1:1 (connection refused): check the address and the port "
+        "(3260 unless the URL says otherwise)");
     EXPECT_NE(run.err.find("\n  libiscsi: "), std::string::npos) << run.err;
 }
 

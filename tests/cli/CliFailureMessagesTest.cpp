@@ -27,12 +27,12 @@ using sorvantest::ToolRun;
 
 struct FailureRow {
     const char* golden;
-    std::vector<std::string> args;          // "@DIR@": the row's scratch directory
+    std::vector<std::string> args; // "@DIR@": the row's scratch directory
     // Commands run first (the same way), to bring the drive or the files
     // into the state the failure needs.
     std::vector<std::vector<std::string>> setup;
-    bool bigFile = false;                   // @DIR@/big/huge.bin, a sparse 4.5 GB file
-    const char* devices = nullptr;          // SORVAN_DEVICES, unset when null
+    bool bigFile = false;          // @DIR@/big/huge.bin, a sparse 4.5 GB file
+    const char* devices = nullptr; // SORVAN_DEVICES, unset when null
 };
 
 void PrintTo(const FailureRow& row, std::ostream* os) { *os << row.golden; }
@@ -134,10 +134,9 @@ const FailureRow kRows[] = {
     { "burn-tree-a-file-over-4-gb", { "burn", "-d", "virtual:@DIR@/disc.vdisc?media=cd-r", "--tree", "big" }, {}, true },
     { "burn-on-a-device-that-cannot-be-opened", { "burn", "-d", "/dev/sorvan-no-such-drive", "--image", "d.iso" }, {} },
     { "blank-a-cd-r", { "blank", "-d", "virtual:@DIR@/disc.vdisc?media=cd-r" }, {} },
-    { "toc-with-the-tray-open", { "toc", "-d", "virtual:@DIR@/disc.vdisc" },
-        { kBurnDisc, { "eject", "-d", "virtual:@DIR@/disc.vdisc" } } },
-    { "burn-that-fails-while-writing", { "burn", "-d", "virtual:@DIR@/disc.vdisc?media=cd-r&wspeed=unlimited&failwrite=300", "--image", "d.iso" },
-        {} },
+    { "toc-with-the-tray-open", { "toc", "-d", "virtual:@DIR@/disc.vdisc" }, { kBurnDisc, { "eject", "-d", "virtual:@DIR@/disc.vdisc" } } },
+    { "burn-that-fails-while-writing",
+        { "burn", "-d", "virtual:@DIR@/disc.vdisc?media=cd-r&wspeed=unlimited&failwrite=300", "--image", "d.iso" }, {} },
     { "grab-into-a-folder-that-does-not-exist", { "grab", "track", "-d", "virtual:@DIR@/disc.vdisc", "1", "-o", "no/such/folder/t1.iso" },
         { kBurnDisc } },
 };

@@ -141,16 +141,17 @@ const Case kCases[] = {
     { "no-command", {}, "" },
     { "unknown-command", { "frobnicate" }, "" },
     { "version", { "version" }, "" },
-    { "devices-virtual", { "devices" },
-        "virtual:@DIR@/a.vdisc?media=cd-r;virtual:@DIR@/b.vdisc?media=dvd-r&pending=1" },
+    { "devices-virtual", { "devices" }, "virtual:@DIR@/a.vdisc?media=cd-r;virtual:@DIR@/b.vdisc?media=dvd-r&pending=1" },
     { "devices-virtual-json", { "devices", "--json", "--type", "5" }, "virtual:@DIR@/a.vdisc?media=dvd+rw" },
     { "devices-virtual-other-type", { "devices", "--type", "0" }, "virtual:@DIR@/a.vdisc" },
     { "devices-virtual-bad-setting", { "devices" }, "virtual:@DIR@/a.vdisc?colour=blue" },
     // Blank entries make no adapter: the second drive is port 1 and shows its own disc file.
-    { "devices-virtual-entries-after-blank", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    { "devices-virtual-entries-after-blank", { "devices", "--json" },
+        "virtual:@DIR@/a.vdisc?media=cd-r; ;virtual:@DIR@/b.vdisc?media=dvd-r" },
     // A bad entry is a port without a drive: the drives after it keep their ports, and the reason is given.
     { "devices-bad-entry-between", { "devices" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0;virtual:@DIR@/b.vdisc?media=dvd-r" },
-    { "devices-bad-entry-between-json", { "devices", "--json" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0;virtual:@DIR@/b.vdisc?media=dvd-r" },
+    { "devices-bad-entry-between-json", { "devices", "--json" },
+        "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0;virtual:@DIR@/b.vdisc?media=dvd-r" },
     { "info-at-a-bad-entry", { "info", "-d", "1:0" }, "virtual:@DIR@/a.vdisc?media=cd-r;cdrom0" },
 };
 

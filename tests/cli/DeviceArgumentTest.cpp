@@ -65,8 +65,7 @@ TEST_F(DeviceArgument, BadValuesAreExplained)
         { "-1:0", true, "invalid device \"-1:0\": " + expected },
         { "virtual:", true, "invalid device \"virtual:\": " + expected },
         { "/dev/null;/dev/null", true, "invalid device \"/dev/null;/dev/null\": one device only (no ';')" },
-        { "/dev/sorvan-no-such-node", false,
-            "the drive /dev/sorvan-no-such-node cannot be opened: no such file or directory" },
+        { "/dev/sorvan-no-such-node", false, "the drive /dev/sorvan-no-such-node cannot be opened: no such file or directory" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

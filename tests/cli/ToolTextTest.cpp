@@ -26,7 +26,7 @@ struct EscapeCase {
 
 void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
-class Escaping : public ::testing::TestWithParam<EscapeCase> {};
+class Escaping : public ::testing::TestWithParam<EscapeCase> { };
 
 TEST_P(Escaping, TerminalAndJsonForms)
 {
@@ -42,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(Text, Escaping,
         EscapeCase { "EscapeSequence", "a\x1B]0;owned\x07z", "a\\x1B]0;owned\\x07z", "\"a\\u001b]0;owned\\u0007z\"" },
         EscapeCase { "NewlineAndCarriageReturn", "a\nb\rc", "a\\x0Ab\\x0Dc", "\"a\\u000ab\\u000dc\"" },
         EscapeCase { "Delete", "a\x7F", "a\\x7F", "\"a\\u007f\"" },
-        EscapeCase { "C1ControlInUtf8", "a\xC2\x9B" "31m", "a\\xC2\\x9B31m", "\"a\xC2\x9B" "31m\"" },
+        EscapeCase { "C1ControlInUtf8",
+            "a\xC2\x9B"
+            "31m",
+            "a\\xC2\\x9B31m",
+            "\"a\xC2\x9B"
+            "31m\"" },
         EscapeCase { "Latin1Byte", "caf\xE9", "caf\\xE9", "\"caf\\ufffd\"" },
         EscapeCase { "StrayContinuation", "\x80x", "\\x80x", "\"\\ufffdx\"" },
         EscapeCase { "Overlong", "\xC0\xAF", "\\xC0\\xAF", "\"\\ufffd\\ufffd\"" },
@@ -56,14 +61,13 @@ TEST(StatusNames, EveryStatusOfTheHeaderHasItsSymbolAndAMeaning)
     const struct {
         int32_t status;
         const char* symbol;
-    } statuses[] = { { EN_SUCCESS, "EN_SUCCESS" }, { EN_INVALID_PARAMETER, "EN_INVALID_PARAMETER" },
-        { EN_INTERNAL_ERROR, "EN_INTERNAL_ERROR" }, { EN_OUT_OF_MEMORY, "EN_OUT_OF_MEMORY" },
-        { EN_WIN32_ERROR, "EN_WIN32_ERROR" }, { EN_ASPI_ERROR, "EN_ASPI_ERROR" },
-        { EN_DEVICE_NOT_READY, "EN_DEVICE_NOT_READY" }, { EN_SCSI_COMMAND_FAILED, "EN_SCSI_COMMAND_FAILED" },
-        { EN_WRONG_DEVICE_TYPE, "EN_WRONG_DEVICE_TYPE" }, { EN_UNEXPECTED_RESULT, "EN_UNEXPECTED_RESULT" },
-        { EN_BUFFER_UNDERRUN, "EN_BUFFER_UNDERRUN" }, { EN_UNKNOWN_ERROR, "EN_UNKNOWN_ERROR" },
-        { EN_CANCELLED, "EN_CANCELLED" }, { EN_NAME_TOO_LONG, "EN_NAME_TOO_LONG" },
-        { EN_NOT_IMPLEMENTED, "EN_NOT_IMPLEMENTED" } };
+    } statuses[]
+        = { { EN_SUCCESS, "EN_SUCCESS" }, { EN_INVALID_PARAMETER, "EN_INVALID_PARAMETER" }, { EN_INTERNAL_ERROR, "EN_INTERNAL_ERROR" },
+              { EN_OUT_OF_MEMORY, "EN_OUT_OF_MEMORY" }, { EN_WIN32_ERROR, "EN_WIN32_ERROR" }, { EN_ASPI_ERROR, "EN_ASPI_ERROR" },
+              { EN_DEVICE_NOT_READY, "EN_DEVICE_NOT_READY" }, { EN_SCSI_COMMAND_FAILED, "EN_SCSI_COMMAND_FAILED" },
+              { EN_WRONG_DEVICE_TYPE, "EN_WRONG_DEVICE_TYPE" }, { EN_UNEXPECTED_RESULT, "EN_UNEXPECTED_RESULT" },
+              { EN_BUFFER_UNDERRUN, "EN_BUFFER_UNDERRUN" }, { EN_UNKNOWN_ERROR, "EN_UNKNOWN_ERROR" }, { EN_CANCELLED, "EN_CANCELLED" },
+              { EN_NAME_TOO_LONG, "EN_NAME_TOO_LONG" }, { EN_NOT_IMPLEMENTED, "EN_NOT_IMPLEMENTED" } };
     for (const auto& s : statuses) {
         EXPECT_STREQ(sorvancli::StatusSymbol(s.status), s.symbol);
         EXPECT_STRNE(sorvancli::StatusMeaning(s.status), "unknown status") << s.symbol;
@@ -110,10 +114,8 @@ TEST(ErrorDescription, ARefusedCommandSaysWhyFirstThenTheLibraryTextAndTheDecode
     // The library's own text only with --verbose, always in the JSON.
     EXPECT_EQ(failure.Details()[0], "EN_SCSI_COMMAND_FAILED (8)");
     EXPECT_EQ(failure.Details()[1], "command 43h READ TOC/PMA/ATIP, sense 2/3A/00: NOT READY, MEDIUM NOT PRESENT");
-    EXPECT_NE(failure.JsonMembers().find("\"sense\": {\"key\": 2, \"asc\": 58, \"ascq\": 0"), std::string::npos)
-        << failure.JsonMembers();
-    EXPECT_NE(failure.JsonMembers().find("\"libraryText\": \"CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!\""),
-        std::string::npos)
+    EXPECT_NE(failure.JsonMembers().find("\"sense\": {\"key\": 2, \"asc\": 58, \"ascq\": 0"), std::string::npos) << failure.JsonMembers();
+    EXPECT_NE(failure.JsonMembers().find("\"libraryText\": \"CSorvan_ScsiDevice::ExecuteCDB(): CHECK CONDITION!!!\""), std::string::npos)
         << failure.JsonMembers();
     sorvancli::SetVerboseRequested(true);
     const sorvancli::CommandFailure verbose = sorvancli::ExportFailure("read the table of contents", EN_SCSI_COMMAND_FAILED, error);
@@ -165,7 +167,7 @@ struct LibraryTextCase {
 
 void PrintTo(const LibraryTextCase& c, std::ostream* os) { *os << c.name; }
 
-class FailuresFromLibraryTexts : public ::testing::TestWithParam<LibraryTextCase> {};
+class FailuresFromLibraryTexts : public ::testing::TestWithParam<LibraryTextCase> { };
 
 TEST_P(FailuresFromLibraryTexts, NameTheFileFirst)
 {
@@ -183,10 +185,9 @@ TEST_P(FailuresFromLibraryTexts, NameTheFileFirst)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailuresFromLibraryTexts,
-    ::testing::Values(
-        LibraryTextCase { "SourceDeletedWhileMastering", EN_WIN32_ERROR, ENOENT,
-            "CSorvan_UnLockedDiskFile::Open(): CreateFile( 'u/g4.bin' ) failed, status 2!!!", "write the image",
-            "could not write the image: the file 'u/g4.bin' cannot be opened: no such file or directory" },
+    ::testing::Values(LibraryTextCase { "SourceDeletedWhileMastering", EN_WIN32_ERROR, ENOENT,
+                          "CSorvan_UnLockedDiskFile::Open(): CreateFile( 'u/g4.bin' ) failed, status 2!!!", "write the image",
+                          "could not write the image: the file 'u/g4.bin' cannot be opened: no such file or directory" },
         LibraryTextCase { "SourceCutShortWhileBurning", EN_UNEXPECTED_RESULT, 0,
             "CSorvan_DiskFile::RealRead(): 'tree/a.bin' changed size while being read!!!", "burn",
             "could not burn: the file 'tree/a.bin' changed size while it was read (was it written to?)" },
@@ -205,26 +206,32 @@ struct IscsiCase {
 
 void PrintTo(const IscsiCase& c, std::ostream* os) { *os << c.name; }
 
-class IscsiProblems : public ::testing::TestWithParam<IscsiCase> {};
+class IscsiProblems : public ::testing::TestWithParam<IscsiCase> { };
 
-TEST_P(IscsiProblems, AreToldApart)
-{
-    EXPECT_EQ(sorvancli::IscsiProblemSentence(GetParam().problem), GetParam().sentence);
-}
+TEST_P(IscsiProblems, AreToldApart) { EXPECT_EQ(sorvancli::IscsiProblemSentence(GetParam().problem), GetParam().sentence); }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IscsiProblems,
-    ::testing::Values(
-        IscsiCase { "NoIscsiInThisBuild", "SORVAN_DEVICES entry 1 \"iscsi://h/iqn.x:t/0\": iSCSI devices are not supported (built without libiscsi)",
-            "this build of sorvan cannot use iSCSI drives: it was built without libiscsi (libiscsi-dev)" },
-        IscsiCase { "Refused", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5:3261/iqn.x:t/0\": cannot connect to 10.0.0.5:3261: Connect failed with errno : Connection refused(111)",
-            "nothing accepts iSCSI connections at 10.0.0.5:3261 (connection refused): check the address and the port (3260 unless the URL says otherwise)" },
+    ::testing::Values(IscsiCase { "NoIscsiInThisBuild",
+                          "SORVAN_DEVICES entry 1 \"iscsi://h/iqn.x:t/0\": iSCSI devices are not supported (built without libiscsi)",
+                          "this build of sorvan cannot use iSCSI drives: it was built without libiscsi (libiscsi-dev)" },
+        IscsiCase { "Refused",
+            "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5:3261/iqn.x:t/0\": cannot connect to 10.0.0.5:3261: Connect failed with errno : "
+            "Connection refused(111)",
+            "nothing accepts iSCSI connections at 10.0.0.5:3261 (connection refused): check the address and the port (3260 unless the URL "
+            "says otherwise)" },
         IscsiCase { "TimedOut", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/0\": no answer from 10.0.0.5 within 10 s",
             "10.0.0.5 does not answer (the connection timed out): check the address, and that the target is running and reachable" },
-        IscsiCase { "NoSuchTarget", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: Target not found(515)",
+        IscsiCase { "NoSuchTarget",
+            "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: Target "
+            "not found(515)",
             "the iSCSI target at 10.0.0.5 has no target of that name: check the target's IQN in the URL" },
-        IscsiCase { "NoSuchLun", "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/7\": cannot log in to 10.0.0.5: TestUnitReady failed with SENSE KEY:ILLEGAL_REQUEST(5) ASCQ:LOGICAL_UNIT_NOT_SUPPORTED(0x2500)",
+        IscsiCase { "NoSuchLun",
+            "SORVAN_DEVICES entry 1 \"iscsi://10.0.0.5/iqn.x:t/7\": cannot log in to 10.0.0.5: TestUnitReady failed with SENSE "
+            "KEY:ILLEGAL_REQUEST(5) ASCQ:LOGICAL_UNIT_NOT_SUPPORTED(0x2500)",
             "the iSCSI target at 10.0.0.5 has no such LUN: check the number at the end of the URL" },
-        IscsiCase { "ChapRefused", "SORVAN_DEVICES entry 1 \"iscsi://me%***@10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: Authentication failure(513)",
+        IscsiCase { "ChapRefused",
+            "SORVAN_DEVICES entry 1 \"iscsi://me%***@10.0.0.5/iqn.x:t/0\": cannot log in to 10.0.0.5: Failed to log in to target. Status: "
+            "Authentication failure(513)",
             "the iSCSI target at 10.0.0.5 refused the CHAP login: check the user and password (the URL's, or LIBISCSI_CHAP_PASSWORD)" },
         IscsiCase { "NotIscsi", "SORVAN_DEVICES entry 1 \"/dev/sg9\": cannot open: No such file or directory", "" }),
     [](const auto& info) { return std::string(info.param.name); });

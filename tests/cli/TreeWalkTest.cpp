@@ -30,7 +30,8 @@ std::vector<std::string> NftwEntries(const std::string& root)
     static std::vector<std::string>* s_entries;
     std::vector<std::string> entries;
     s_entries = &entries;
-    nftw(root.c_str(),
+    nftw(
+        root.c_str(),
         [](const char* path, const struct stat*, int, struct FTW* walk) {
             s_entries->push_back(std::string(path) + " | " + (path + walk->base));
             return 0;
@@ -92,10 +93,18 @@ TEST_F(TreeWalk, KindsComeFromTheEntriesAndLinksAreNotEntered)
     sorvancli::WalkTree(Path("src"), [&](const TreeEntry& entry) {
         const std::string relative = entry.path.substr(Path("src").size());
         switch (entry.kind) {
-        case TreeEntry::Kind::Link: links.push_back(relative); break;
-        case TreeEntry::Kind::File: files.push_back(relative); break;
-        case TreeEntry::Kind::Directory: directories.push_back(relative); break;
-        default: others.push_back(relative); break;
+        case TreeEntry::Kind::Link:
+            links.push_back(relative);
+            break;
+        case TreeEntry::Kind::File:
+            files.push_back(relative);
+            break;
+        case TreeEntry::Kind::Directory:
+            directories.push_back(relative);
+            break;
+        default:
+            others.push_back(relative);
+            break;
         }
         struct stat status;
         EXPECT_EQ(lstat(entry.path.c_str(), &status), 0);

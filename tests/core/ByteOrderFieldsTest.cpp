@@ -7,17 +7,16 @@
 
 namespace {
 
-using sorvan::Both16;
-using sorvan::Both32;
 using sorvan::BE16;
 using sorvan::BE24;
 using sorvan::BE32;
+using sorvan::Both16;
+using sorvan::Both32;
 using sorvan::LE16;
 using sorvan::LE32;
 using sorvan::LE64;
 
-template <typename Field>
-std::vector<uint8_t> BytesOf(uint64_t p__Value)
+template <typename Field> std::vector<uint8_t> BytesOf(uint64_t p__Value)
 {
     Field l__Field;
     memset(&l__Field, 0xEE, sizeof(l__Field));
@@ -27,8 +26,7 @@ std::vector<uint8_t> BytesOf(uint64_t p__Value)
     return l__Bytes;
 }
 
-template <typename Field>
-uint64_t ValueOf(const std::vector<uint8_t>& p__Bytes)
+template <typename Field> uint64_t ValueOf(const std::vector<uint8_t>& p__Bytes)
 {
     Field l__Field;
     EXPECT_EQ(p__Bytes.size(), sizeof(l__Field));
@@ -71,9 +69,9 @@ TEST(ByteOrderFields, EveryFieldTypeLaysOutItsBytes)
 // A value wider than the field keeps only its low bytes.
 TEST(ByteOrderFields, AWiderValueIsCutToTheField)
 {
-    EXPECT_EQ(BytesOf<BE16>(0xABCD1234), (std::vector<uint8_t>{ 0x12, 0x34 }));
-    EXPECT_EQ(BytesOf<BE24>(0xAB123456), (std::vector<uint8_t>{ 0x12, 0x34, 0x56 }));
-    EXPECT_EQ(BytesOf<Both16>(0x11234), (std::vector<uint8_t>{ 0x34, 0x12, 0x12, 0x34 }));
+    EXPECT_EQ(BytesOf<BE16>(0xABCD1234), (std::vector<uint8_t> { 0x12, 0x34 }));
+    EXPECT_EQ(BytesOf<BE24>(0xAB123456), (std::vector<uint8_t> { 0x12, 0x34, 0x56 }));
+    EXPECT_EQ(BytesOf<Both16>(0x11234), (std::vector<uint8_t> { 0x34, 0x12, 0x12, 0x34 }));
 }
 
 // The readers and writers at a position of a buffer agree with the fields
@@ -83,17 +81,17 @@ TEST(ByteOrderFields, BufferReadersAndWritersTouchOnlyTheirBytes)
     uint8_t l__Buffer[8];
     memset(l__Buffer, 0xEE, sizeof(l__Buffer));
     sorvan::WriteBigEndian(l__Buffer + 2, 3, 0xAA123456);
-    EXPECT_EQ(std::vector<uint8_t>(l__Buffer, l__Buffer + 8), (std::vector<uint8_t>{ 0xEE, 0xEE, 0x12, 0x34, 0x56, 0xEE, 0xEE, 0xEE }));
+    EXPECT_EQ(std::vector<uint8_t>(l__Buffer, l__Buffer + 8), (std::vector<uint8_t> { 0xEE, 0xEE, 0x12, 0x34, 0x56, 0xEE, 0xEE, 0xEE }));
     EXPECT_EQ(sorvan::ReadBigEndian(l__Buffer + 2, 3), 0x123456u);
     EXPECT_EQ(sorvan::ReadLittleEndian(l__Buffer + 2, 3), 0x563412u);
 
     memset(l__Buffer, 0xEE, sizeof(l__Buffer));
     sorvan::WriteLittleEndian(l__Buffer + 1, 2, 0xBEEF);
-    EXPECT_EQ(std::vector<uint8_t>(l__Buffer, l__Buffer + 4), (std::vector<uint8_t>{ 0xEE, 0xEF, 0xBE, 0xEE }));
+    EXPECT_EQ(std::vector<uint8_t>(l__Buffer, l__Buffer + 4), (std::vector<uint8_t> { 0xEE, 0xEF, 0xBE, 0xEE }));
     EXPECT_EQ(sorvan::ReadLittleEndian(l__Buffer + 1, 2), 0xBEEFu);
     EXPECT_EQ(sorvan::ReadBigEndian(l__Buffer, 0), 0u);
 }
 
-static_assert(sorvan::ReadBigEndian(BE32{ { 0, 0, 0x08, 0x00 } }.bytes, 4) == 2048, "usable in constant expressions");
+static_assert(sorvan::ReadBigEndian(BE32 { { 0, 0, 0x08, 0x00 } }.bytes, 4) == 2048, "usable in constant expressions");
 
 } // namespace

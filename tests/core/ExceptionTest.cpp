@@ -30,7 +30,10 @@ TEST(CSorvan_Exception, FormatsByArgumentWidth)
         { "percent", [] { return Text(CSorvan_Exception(3, 0, "100%% done")); }, "100% done" },
         { "missing argument", [] { return Text(CSorvan_Exception(3, 0, "%ld and %ld", LONG(1))); }, "1 and 0" },
     };
-    (void)negative; (void)big; (void)huge; (void)status;
+    (void)negative;
+    (void)big;
+    (void)huge;
+    (void)status;
     for (const auto& c : cases)
         EXPECT_EQ(c.make(), c.expected) << c.name;
 }
@@ -43,10 +46,13 @@ TEST(CSorvan_Exception, FormatsFlagsStarsAndOddConversions)
     const std::string wide(600, 'w');
     const FormatCase cases[] = {
         { "X of a negative LONG keeps 32 bits", [] { return Text(CSorvan_Exception(3, 0, "0x%lX", LONG(-2))); }, "0xFFFFFFFE" },
-        { "X of a negative LONGLONG keeps 64 bits", [] { return Text(CSorvan_Exception(3, 0, "0x%I64X", LONGLONG(-2))); }, "0xFFFFFFFFFFFFFFFE" },
-        { "u of a negative char is promoted", [] { return Text(CSorvan_Exception(3, 0, "%u", static_cast<signed char>(-1))); }, "4294967295" },
+        { "X of a negative LONGLONG keeps 64 bits", [] { return Text(CSorvan_Exception(3, 0, "0x%I64X", LONGLONG(-2))); },
+            "0xFFFFFFFFFFFFFFFE" },
+        { "u of a negative char is promoted", [] { return Text(CSorvan_Exception(3, 0, "%u", static_cast<signed char>(-1))); },
+            "4294967295" },
         { "u of a negative LONGLONG", [] { return Text(CSorvan_Exception(3, 0, "%I64u", LONGLONG(-1))); }, "18446744073709551615" },
-        { "width and zero fill", [] { return Text(CSorvan_Exception(3, 0, "[%5ld|%-4ld|%03ld]", LONG(42), LONG(7), LONG(9))); }, "[   42|7   |009]" },
+        { "width and zero fill", [] { return Text(CSorvan_Exception(3, 0, "[%5ld|%-4ld|%03ld]", LONG(42), LONG(7), LONG(9))); },
+            "[   42|7   |009]" },
         { "c", [] { return Text(CSorvan_Exception(3, 0, "<%c%c>", 'o', 'k')); }, "<ok>" },
         { "star width", [] { return Text(CSorvan_Exception(3, 0, "[%*ld]", 4, LONG(5))); }, "[   5]" },
         { "star precision of a string", [] { return Text(CSorvan_Exception(3, 0, "[%.*s] %ld", 3, "abcdef", LONG(8))); }, "[abc] 8" },

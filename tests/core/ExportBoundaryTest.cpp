@@ -52,7 +52,8 @@ TEST(ExportBoundary, TextFollowsStrncpy)
 TEST(ExportBoundary, Win32ErrorSetsOsError)
 {
     Outputs o;
-    EXPECT_EQ(sorvan::RunExport(o.Er(16), [] { CSorvan_Exception::Throw(EN_WIN32_ERROR, 31, "f, status %ld!!!", LONG(31)); }), EN_WIN32_ERROR);
+    EXPECT_EQ(
+        sorvan::RunExport(o.Er(16), [] { CSorvan_Exception::Throw(EN_WIN32_ERROR, 31, "f, status %ld!!!", LONG(31)); }), EN_WIN32_ERROR);
     EXPECT_EQ(o.osError, 31);
     EXPECT_STREQ(o.text, "f, status 31!!!");
 }

@@ -17,7 +17,7 @@ struct TrackCase {
 
 void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.what; }
 
-class TrackInformationExport : public DriveApi, public ::testing::WithParamInterface<TrackCase> {};
+class TrackInformationExport : public DriveApi, public ::testing::WithParamInterface<TrackCase> { };
 
 TEST_P(TrackInformationExport, AsksForTheRightTrack)
 {
@@ -35,8 +35,9 @@ TEST_P(TrackInformationExport, AsksForTheRightTrack)
         return;
     }
     ASSERT_EQ(asked.size(), 1u) << c.what;
-    EXPECT_EQ(asked[0].cdb, (Bytes { 0x52, 0x01, static_cast<uint8_t>(c.asked >> 24), static_cast<uint8_t>(c.asked >> 16),
-                                static_cast<uint8_t>(c.asked >> 8), static_cast<uint8_t>(c.asked), 0, 0x10, 0x00, 0 }))
+    EXPECT_EQ(asked[0].cdb,
+        (Bytes { 0x52, 0x01, static_cast<uint8_t>(c.asked >> 24), static_cast<uint8_t>(c.asked >> 16), static_cast<uint8_t>(c.asked >> 8),
+            static_cast<uint8_t>(c.asked), 0, 0x10, 0x00, 0 }))
         << c.what;
 }
 
@@ -53,9 +54,9 @@ TEST_F(DriveApi, TrackInformationFieldsAreConverted)
     answer[1] = 34;
     answer[2] = 3;
     answer[3] = 2;
-    answer[5] = 0x34;  // damage, copy, track mode 4
-    answer[6] = 0xE1;  // reserved, blank, packet, data mode 1
-    answer[7] = 0x01;  // NWA valid
+    answer[5] = 0x34; // damage, copy, track mode 4
+    answer[6] = 0xE1; // reserved, blank, packet, data mode 1
+    answer[7] = 0x01; // NWA valid
     answer[8] = 0x00, answer[9] = 0x01, answer[10] = 0x02, answer[11] = 0x03;
     answer[12] = 0x00, answer[13] = 0x01, answer[14] = 0x02, answer[15] = 0x13;
     answer[16] = 0x00, answer[17] = 0x04, answer[18] = 0x00, answer[19] = 0x00;
@@ -116,12 +117,12 @@ TEST_F(DriveApi, DiscInformationFieldsAreCopied)
     Open();
     Bytes answer(34, 0);
     answer[1] = 32;
-    answer[2] = 0x1E;  // erasable, last session state 3, disc status 2
+    answer[2] = 0x1E; // erasable, last session state 3, disc status 2
     answer[3] = 1;
     answer[4] = 2;
     answer[5] = 3;
     answer[6] = 4;
-    answer[7] = 0xE0;  // DID_V, DBC_V, URU
+    answer[7] = 0xE0; // DID_V, DBC_V, URU
     answer[8] = 0x20;
     for (int i = 12; i < 32; ++i)
         answer[i] = static_cast<uint8_t>(i);
@@ -203,7 +204,7 @@ struct DvdTocCase {
 
 void PrintTo(const DvdTocCase& c, std::ostream* os) { *os << c.what; }
 
-class DvdToc : public DriveApi, public ::testing::WithParamInterface<DvdTocCase> {};
+class DvdToc : public DriveApi, public ::testing::WithParamInterface<DvdTocCase> { };
 
 TEST_P(DvdToc, ADvdIsOneTrackEndingWithItsVolume)
 {
@@ -244,7 +245,8 @@ TEST_F(DriveApi, ReadModeProbeOnADriveThatRefusesReadCd)
     drive->Answer(0x43, fulltoc::Answer({ fulltoc::LeadOut(1, 20, 0, 0), fulltoc::Audio(1, 1, 0, 2, 0) }));
     drive->Refuse(0xBE);
     uint8_t m[6] = { 9, 9, 9, 9, 9, 9 };
-    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS) << out.Text();
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SUCCESS)
+        << out.Text();
     const uint8_t expected[6] = { 1, 0, 0, 0, 0, 0 };
     EXPECT_EQ(0, memcmp(m, expected, 6));
     const ScsiFailureInfo zero {};
@@ -279,7 +281,8 @@ TEST_F(DriveApi, ReadModeProbeFailsWhenTheDriveIsNotReady)
     Open();
     drive->On(0x00, [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     uint8_t m[6];
-    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]), EN_SCSI_COMMAND_FAILED);
+    EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes, handle, out, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]),
+        EN_SCSI_COMMAND_FAILED);
     EXPECT_TRUE(drive->Log(0xBE).empty());
 }
 
@@ -292,7 +295,7 @@ struct WriteProbeCase {
 
 void PrintTo(const WriteProbeCase& c, std::ostream* os) { *os << c.what; }
 
-class WriteModeProbe : public DriveApi, public ::testing::WithParamInterface<WriteProbeCase> {};
+class WriteModeProbe : public DriveApi, public ::testing::WithParamInterface<WriteProbeCase> { };
 
 TEST_P(WriteModeProbe, TriesEachWriteParametersPage)
 {
@@ -345,6 +348,5 @@ TEST_F(DriveApi, ExportsOnADriveWithoutDisc)
     EXPECT_EQ(out.failure.sense[12], 0x3A) << "medium not present";
     EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_Eject, handle, out), EN_SUCCESS);
 }
-
 
 } // namespace

@@ -20,7 +20,10 @@ using sorvantest::Call;
 // The outputs of one call, the text filled with '#' so that a missing
 // terminator shows.
 struct ErrorOut : sorvantest::ErrorReturn {
-    ErrorOut() : ErrorReturn('#') {}
+    ErrorOut()
+        : ErrorReturn('#')
+    {
+    }
 };
 
 // The events a handle raised, in order, with the context they came with.

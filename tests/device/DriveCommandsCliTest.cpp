@@ -147,7 +147,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
 
-class DriveCommandFailures : public ::testing::TestWithParam<FailureCase> {};
+class DriveCommandFailures : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(DriveCommandFailures, ExitWithTheRightCodeAndSayWhy)
 {
@@ -161,8 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriveCommandFailures,
     ::testing::Values(FailureCase { "track 0", "track-info -t 0 -d 0:0", 2, "--track" },
         FailureCase { "no track", "track-info -d 0:0", 2, "--track" },
         FailureCase { "speed 0", "speed --read 0 -d 0:0", 2, "a speed is 1-65535" },
-        FailureCase { "bup maybe", "bup maybe -d 0:0", 2, "state" },
-        FailureCase { "no device", "info", 2, "no drive was given" },
+        FailureCase { "bup maybe", "bup maybe -d 0:0", 2, "state" }, FailureCase { "no device", "info", 2, "no drive was given" },
         FailureCase { "toc of a blank disc", "toc -d " + Device("failtoc", "media=cd-r"), 1,
             "sorvan: the disc is blank: it has no table of contents yet\n  EN_SCSI_COMMAND_FAILED (8)\n" },
         FailureCase { "no disc", "disc-info -d " + Device("nodisc", "media=none"), 1, "sense 2/3A/" },

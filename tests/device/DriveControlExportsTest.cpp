@@ -16,7 +16,7 @@ struct SimpleCase {
 
 void PrintTo(const SimpleCase& c, std::ostream* os) { *os << c.what; }
 
-class SimpleExport : public DriveApi, public ::testing::WithParamInterface<SimpleCase> {};
+class SimpleExport : public DriveApi, public ::testing::WithParamInterface<SimpleCase> { };
 
 TEST_P(SimpleExport, SendsItsCommandAndReportsItsFailure)
 {
@@ -58,7 +58,7 @@ struct LoadCase {
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << "profile " << std::hex << c.profile; }
 
-class LoadExport : public DriveApi, public ::testing::WithParamInterface<LoadCase> {};
+class LoadExport : public DriveApi, public ::testing::WithParamInterface<LoadCase> { };
 
 TEST_P(LoadExport, LoadsAndWaitsUntilReady)
 {
@@ -84,7 +84,7 @@ struct CloseCase {
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.what; }
 
-class CloseSessionExport : public DriveApi, public ::testing::WithParamInterface<CloseCase> {};
+class CloseSessionExport : public DriveApi, public ::testing::WithParamInterface<CloseCase> { };
 
 TEST_P(CloseSessionExport, ClosesByMedium)
 {
@@ -110,10 +110,8 @@ const Bytes kCloseSessionWait = { 0x5B, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0 };
 
 INSTANTIATE_TEST_SUITE_P(Media, CloseSessionExport,
     ::testing::Values(CloseCase { "CD-R", kCdR, 1, { kCloseSessionImmed } }, CloseCase { "CD-RW", kCdRw, 1, { kCloseSessionImmed } },
-        CloseCase { "no disc", kNoDisc, 1, { kCloseSessionImmed } },
-        CloseCase { "DVD+RW", kDvdPlusRw, 1, { kCloseSessionWait } },
-        CloseCase { "DVD+R", kDvdPlusR, 1,
-            { { 0x5B, 0x01, 0x01, 0, 0, 1, 0, 0, 0, 0 }, { 0x5B, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0 } } },
+        CloseCase { "no disc", kNoDisc, 1, { kCloseSessionImmed } }, CloseCase { "DVD+RW", kDvdPlusRw, 1, { kCloseSessionWait } },
+        CloseCase { "DVD+R", kDvdPlusR, 1, { { 0x5B, 0x01, 0x01, 0, 0, 1, 0, 0, 0, 0 }, { 0x5B, 0x01, 0x05, 0, 0, 0, 0, 0, 0, 0 } } },
         CloseCase { "DVD-ROM", kDvdRom, 1, {} }, CloseCase { "DVD-R", kDvdR, 1, {} }, CloseCase { "DVD-RAM", kDvdRam, 1, {} },
         CloseCase { "DVD-RW restricted overwrite", kDvdRwRo, 1, {} }, CloseCase { "DVD-RW sequential", kDvdRwSeq, 1, {} },
         CloseCase { "after session-at-once", kCdR, 2, {} }));
@@ -197,6 +195,5 @@ TEST_F(DriveApi, BlankingADvdRamFormatsItWithItsCapacity)
     EXPECT_TRUE(drive->Log(0x5B).empty());
     EXPECT_EQ(events.codes, (std::vector<int32_t> { 21, 22 }));
 }
-
 
 } // namespace

@@ -48,8 +48,8 @@ TEST_F(DriveApi, MediaFormatsExAsksForTheDvdPlusFeatures)
         if (feature == 0x002B)
             return fakedrive::Refused();
         Bytes answer(16, 0);
-        answer[3] = 12;  // header and one 8-byte descriptor
-        answer[9] = 0x2A; // feature 002Ah
+        answer[3] = 12;    // header and one 8-byte descriptor
+        answer[9] = 0x2A;  // feature 002Ah
         answer[12] = 0x01; // write
         return fakedrive::Reply(answer, data, length);
     });
@@ -87,7 +87,7 @@ void PrintTo(const ReadyCase& c, std::ostream* os)
     *os << "profile " << std::hex << c.profile << (c.ready ? ", ready" : c.noMedium ? ", no medium" : ", never ready");
 }
 
-class TestUnitReadyExport : public DriveApi, public ::testing::WithParamInterface<ReadyCase> {};
+class TestUnitReadyExport : public DriveApi, public ::testing::WithParamInterface<ReadyCase> { };
 
 TEST_P(TestUnitReadyExport, WaitsTenSecondsThenReportsTheLastTry)
 {
@@ -112,8 +112,7 @@ TEST_P(TestUnitReadyExport, WaitsTenSecondsThenReportsTheLastTry)
 INSTANTIATE_TEST_SUITE_P(Media, TestUnitReadyExport,
     ::testing::Values(ReadyCase { kCdR, true, 1, EN_SUCCESS }, ReadyCase { kDvdRam, true, 0, EN_SUCCESS },
         ReadyCase { kCdR, false, 10, EN_SCSI_COMMAND_FAILED }, ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED },
-        ReadyCase { kCdR, false, 1, EN_SCSI_COMMAND_FAILED, true },
-        ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED, true }));
+        ReadyCase { kCdR, false, 1, EN_SCSI_COMMAND_FAILED, true }, ReadyCase { kDvdRam, false, 0, EN_SCSI_COMMAND_FAILED, true }));
 
 TEST_F(DriveApi, GetBupReadsTheVendorPageWhenThereIsOne)
 {

@@ -14,8 +14,7 @@ namespace {
 using namespace driveapi;
 using fakedrive::Command;
 
-template <typename Work>
-LONG StatusOf(Work&& work)
+template <typename Work> LONG StatusOf(Work&& work)
 {
     try {
         work();
@@ -105,14 +104,14 @@ struct FlushCase {
     const char* vendor;
     const char* product;
     uint16_t profile;
-    uint8_t syncByte1;         // 02h with IMMED
-    ULONGLONG pauseMs;         // the drive's pause after flushing
+    uint8_t syncByte1; // 02h with IMMED
+    ULONGLONG pauseMs; // the drive's pause after flushing
     size_t discInformationPolls;
 };
 
 void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.what; }
 
-class SynchronizeAndWaitReady : public DriveApi, public ::testing::WithParamInterface<FlushCase> {};
+class SynchronizeAndWaitReady : public DriveApi, public ::testing::WithParamInterface<FlushCase> { };
 
 TEST_P(SynchronizeAndWaitReady, FlushesWithTheDrivesWait)
 {
@@ -146,7 +145,9 @@ TEST_F(DriveApi, ADvdRGetsASecondFlush)
     drive->profile = 0x0011;
     Open();
     int syncs = 0;
-    drive->On(0x35, [&](const Command&, uint8_t*, uint32_t) { return ++syncs == 1 ? fakedrive::CheckCondition(fakedrive::sense::kWriteError) : fakedrive::Good(); });
+    drive->On(0x35, [&](const Command&, uint8_t*, uint32_t) {
+        return ++syncs == 1 ? fakedrive::CheckCondition(fakedrive::sense::kWriteError) : fakedrive::Good();
+    });
     EXPECT_EQ(StatusOf([&] { Object()->SynchronizeAndWaitReady(); }), EN_SUCCESS);
     EXPECT_EQ(syncs, 2);
 
@@ -177,7 +178,8 @@ TEST_F(DriveApi, FormattingWaitsWithoutRealTime)
 {
     drive->profile = 0x001A;
     Open();
-    const auto becomingReady = [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kBecomingReady); };
+    const auto becomingReady
+        = [](const Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kBecomingReady); };
     drive->On(0x51, becomingReady);
     drive->On(0x00, becomingReady);
     ASSERT_EQ(StatusOf([&] { Object()->FormatDvdPlusRw(); }), EN_SUCCESS) << "waiting never fails";

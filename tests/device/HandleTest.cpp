@@ -53,7 +53,7 @@ struct CacheCase {
 
 void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.megabytes << " MB, drive buffer " << int(c.driveBufferMB) << " MB"; }
 
-class CacheSizing : public DriveApi, public ::testing::WithParamInterface<CacheCase> {};
+class CacheSizing : public DriveApi, public ::testing::WithParamInterface<CacheCase> { };
 
 TEST_P(CacheSizing, CacheFollowsTheRequestAndTheDrivesBuffer)
 {
@@ -68,12 +68,10 @@ TEST_P(CacheSizing, CacheFollowsTheRequestAndTheDrivesBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CacheSizing,
-    ::testing::Values(CacheCase { 0, 2, 64 << 20, 1092 }, // 0 means 64 MB
-        CacheCase { 64, 2, 64 << 20, 1092 },
-        CacheCase { 1, 2, 4 << 20, 68 },      // raised to twice the drive's 2 MB
-        CacheCase { 1, 0, 1 << 20, 17 },
-        CacheCase { 200, 0, 200 << 20, 2048 }, // the pool stops at 2048 objects
-        CacheCase { 4096, 0, 0x7FFFFFFF, 2048 })); // beyond 32 bits: held at the largest size
+    ::testing::Values(CacheCase { 0, 2, 64 << 20, 1092 },                       // 0 means 64 MB
+        CacheCase { 64, 2, 64 << 20, 1092 }, CacheCase { 1, 2, 4 << 20, 68 },   // raised to twice the drive's 2 MB
+        CacheCase { 1, 0, 1 << 20, 17 }, CacheCase { 200, 0, 200 << 20, 2048 }, // the pool stops at 2048 objects
+        CacheCase { 4096, 0, 0x7FFFFFFF, 2048 }));                              // beyond 32 bits: held at the largest size
 
 TEST_F(DriveApi, ADeviceOfAnotherTypeIsNoHandle)
 {
@@ -111,7 +109,7 @@ struct EventFailureCase {
 
 void PrintTo(const EventFailureCase& c, std::ostream* os) { *os << "after " << c.successes << " events"; }
 
-class EventFailure : public DriveApi, public ::testing::WithParamInterface<EventFailureCase> {};
+class EventFailure : public DriveApi, public ::testing::WithParamInterface<EventFailureCase> { };
 
 // Run under the sanitizers, these also show that nothing is left behind.
 TEST_P(EventFailure, EachEventThatCannotBeCreatedUndoesTheSteps)
@@ -147,7 +145,7 @@ struct DiscTypeCase {
 
 void PrintTo(const DiscTypeCase& c, std::ostream* os) { *os << "profile " << std::hex << c.profile; }
 
-class InsertedDiscType : public DriveApi, public ::testing::WithParamInterface<DiscTypeCase> {};
+class InsertedDiscType : public DriveApi, public ::testing::WithParamInterface<DiscTypeCase> { };
 
 TEST_P(InsertedDiscType, ComesFromTheCurrentProfile)
 {
@@ -168,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, InsertedDiscType,
 TEST_F(DriveApi, ADriveThatCannotSayItsProfileHasNoDisc)
 {
     Open();
-    drive->On(0x46, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
+    drive->On(
+        0x46, [](const fakedrive::Command&, uint8_t*, uint32_t) { return fakedrive::CheckCondition(fakedrive::sense::kMediumNotPresent); });
     EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 0);
 }
 
@@ -184,8 +183,7 @@ TEST_F(DriveApi, ANullCallbackRaisesNoEvents)
 {
     drive->profile = 0x001A; // DVD+RW: blanking formats it, with events 19 and 20
     ASSERT_EQ(Create(0, false), EN_SUCCESS) << created.Text();
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(handle, out.text, sizeof(out.text), &out.osError, &out.failure, 0), EN_SUCCESS)
-        << out.Text();
+    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_Blank(handle, out.text, sizeof(out.text), &out.osError, &out.failure, 0), EN_SUCCESS) << out.Text();
     EXPECT_TRUE(events.codes.empty());
     EXPECT_FALSE(drive->Log(0x04).empty());
 }

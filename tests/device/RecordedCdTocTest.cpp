@@ -31,8 +31,8 @@ protected:
         ASSERT_TRUE(drive->InsertBlank(sorvanvr::Profile::CdR, 0, &error)) << error;
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(drive) });
         Err e;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.os, &e.failure, nullptr, 0, 0, 0, 0, 0, 1),
-            EN_SUCCESS)
+        ASSERT_EQ(
+            Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.os, &e.failure, nullptr, 0, 0, 0, 0, 0, 1), EN_SUCCESS)
             << e.text;
         grabber = CSorvan_CdvdBurnerGrabber::FromCallerHandle(handle);
     }
@@ -123,8 +123,8 @@ TEST_F(RecordedCd, ADataAndAnAudioTrackAppearAsWritten)
     EXPECT_EQ(audio.lastLBA, layout.sessions[0].leadOut - 1);
 
     uint8_t m[6];
-    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(handle, e.text, sizeof(e.text), &e.os, &e.failure, &m[0], &m[1], &m[2],
-                  &m[3], &m[4], &m[5]),
+    EXPECT_EQ(Sorvan_CdvdBurnerGrabber_ProbeSupportedReadModes(
+                  handle, e.text, sizeof(e.text), &e.os, &e.failure, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5]),
         EN_SUCCESS)
         << e.text;
     EXPECT_EQ(m[0], 1);

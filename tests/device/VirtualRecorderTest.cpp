@@ -31,7 +31,7 @@ class VirtualRecorder : public ::testing::Test {
 protected:
     void Attach(Profile media, sorvanvr::DriveKnobs knobs = {})
     {
-        knobs.fullLog = true;  // the tests read the pages the library sent
+        knobs.fullLog = true; // the tests read the pages the library sent
         drive = std::make_shared<sorvanvr::VirtualDrive>(knobs);
         if (media != Profile::None) {
             std::string error;
@@ -39,8 +39,8 @@ protected:
         }
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(drive) });
         Err e;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0),
-            EN_SUCCESS)
+        ASSERT_EQ(
+            Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0), EN_SUCCESS)
             << e.Text();
         drive->ClearLog();
     }
@@ -78,7 +78,7 @@ struct MediumCase {
 
 void PrintTo(const MediumCase& c, std::ostream* os) { *os << c.name; }
 
-class EveryMedium : public VirtualRecorder, public ::testing::WithParamInterface<MediumCase> {};
+class EveryMedium : public VirtualRecorder, public ::testing::WithParamInterface<MediumCase> { };
 
 TEST_P(EveryMedium, QueriesAnswer)
 {
@@ -275,7 +275,7 @@ struct CloseCase {
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
-class CloseSession : public VirtualRecorder, public ::testing::WithParamInterface<CloseCase> {};
+class CloseSession : public VirtualRecorder, public ::testing::WithParamInterface<CloseCase> { };
 
 TEST_P(CloseSession, SendsWhatTheMediumNeeds)
 {
@@ -369,7 +369,8 @@ TEST_F(VirtualRecorder, DiscoveredThroughTheDeviceList)
     const std::string saved = old ? old : "";
     setenv("SORVAN_DEVICES", ("virtual:" + path + "?media=dvd-ram&vendor=TEAC&product=CD-W56S").c_str(), 1);
     Err e;
-    const int32_t status = Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0);
+    const int32_t status
+        = Sorvan_CdvdBurnerGrabber_Create(&handle, e.text, sizeof(e.text), &e.osError, &e.failure, nullptr, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(status, EN_SUCCESS) << e.Text();
     if (status == EN_SUCCESS) {
         EXPECT_EQ(Sorvan_CdvdBurnerGrabber_GetInsertedDiscType(handle), 6);

@@ -26,8 +26,8 @@ UCHAR StreamByte(LONGLONG offset) { return static_cast<UCHAR>(offset * 131 + (of
 // Reads `total` bytes of the synthetic stream into the cache; the read of the
 // chunk with index `failAtChunk` fails (never when negative). Gives up when
 // `stop` is set while it waits for a free object.
-void Reader(CSorvan_CacheManager& pool, CSorvan_LockedCacheList& filled, LONGLONG total, LONG failAtChunk,
-    const std::atomic<bool>* stop = nullptr)
+void Reader(
+    CSorvan_CacheManager& pool, CSorvan_LockedCacheList& filled, LONGLONG total, LONG failAtChunk, const std::atomic<bool>* stop = nullptr)
 {
     LONGLONG remaining = total;
     for (LONG chunkIndex = 0; remaining > 0; chunkIndex++) {
@@ -87,8 +87,8 @@ BurnResult Burn(CSorvan_CacheManager& pool, CSorvan_LockedCacheList& filled, LON
             auto object = static_cast<PCSorvan_CacheObject>(element);
             if (object->m__BOOLEAN__IsError)
                 throw object->TakeError();
-            result.written.insert(result.written.end(), object->m__PUCHAR__Buffer,
-                object->m__PUCHAR__Buffer + object->m__LONG__DataInUCHARs);
+            result.written.insert(
+                result.written.end(), object->m__PUCHAR__Buffer, object->m__PUCHAR__Buffer + object->m__LONG__DataInUCHARs);
             last = object->m__BOOLEAN__IsLast;
             pool.ReleaseObject(object);
         }

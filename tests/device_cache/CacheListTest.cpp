@@ -28,8 +28,8 @@ std::vector<LONG> Drain(CSorvan_CacheList& list)
     return order;
 }
 
-template <typename List>
-class CacheListTest : public ::testing::Test { };
+template <typename List> class CacheListTest : public ::testing::Test {
+};
 using ListTypes = ::testing::Types<CSorvan_CacheList, CSorvan_LockedCacheList>;
 TYPED_TEST_SUITE(CacheListTest, ListTypes);
 
@@ -91,8 +91,7 @@ TYPED_TEST(CacheListTest, RemoveHeadHandsBackTheOwningObject)
 
 // RemoveAll goes through the virtual RemoveHead, so a derived list sees
 // every removal (and the locked list's nested, re-entrant locking).
-template <typename Base>
-class CountingList : public Base {
+template <typename Base> class CountingList : public Base {
 public:
     PCSorvan_CacheElement RemoveHead() override
     {

@@ -59,9 +59,8 @@ TEST_P(CacheManagerCount, IsClampedToThePoolLimit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CacheManagerCount,
-    ::testing::Values(CountCase { 3000, 2048 }, CountCase { -5, 2048 }, CountCase { -1, 2048 },
-        CountCase { 2048, 2048 }, CountCase { 2049, 2048 }, CountCase { 2047, 2047 }, CountCase { 1, 1 },
-        CountCase { 0, 0 }));
+    ::testing::Values(CountCase { 3000, 2048 }, CountCase { -5, 2048 }, CountCase { -1, 2048 }, CountCase { 2048, 2048 },
+        CountCase { 2049, 2048 }, CountCase { 2047, 2047 }, CountCase { 1, 1 }, CountCase { 0, 0 }));
 
 // The default cache of a handle: 64 MB in objects of one maximum transfer.
 TEST(CacheManager, DefaultCacheHolds1092TransferSizedObjects)

@@ -39,8 +39,7 @@ TEST(EdcTable, EachEntryIsTheBitSerialCrcOfItsByte)
     }
 }
 
-template <size_t Data>
-void ExpectParityChecksHold(const std::array<std::array<uint8_t, Data>, 2>& coefficients)
+template <size_t Data> void ExpectParityChecksHold(const std::array<std::array<uint8_t, Data>, 2>& coefficients)
 {
     constexpr int N = Data + 2;
     uint32_t seed = 12345;

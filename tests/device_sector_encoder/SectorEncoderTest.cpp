@@ -414,7 +414,8 @@ TEST(ComputeEdc, UnknownFormIsRefused)
         } catch (CSorvan_Exception* e) {
             ASSERT_NE(e, nullptr);
             EXPECT_EQ(e->GetStatus(), EN_INVALID_PARAMETER);
-            EXPECT_STREQ(e->GetText(), ("CSorvan_SectorEncoder::ComputeEdc(): Unknown sector form " + std::to_string(form) + "!!!").c_str());
+            EXPECT_STREQ(
+                e->GetText(), ("CSorvan_SectorEncoder::ComputeEdc(): Unknown sector form " + std::to_string(form) + "!!!").c_str());
             CSorvan_Exception::Discard(e);
         }
     }

@@ -14,8 +14,8 @@ namespace {
 
 Bytes Msf(int32_t lba)
 {
-    int32_t x = lba < -150 ? lba + 450150 : lba + 150;  // lead-in addresses wrap to 90:00:00 and up
-    return {uint8_t(x / 4500), uint8_t(x / 75 % 60), uint8_t(x % 75)};
+    int32_t x = lba < -150 ? lba + 450150 : lba + 150; // lead-in addresses wrap to 90:00:00 and up
+    return { uint8_t(x / 4500), uint8_t(x / 75 % 60), uint8_t(x % 75) };
 }
 
 Bytes Cat(std::initializer_list<Bytes> parts)
@@ -53,8 +53,8 @@ TEST_F(CdTrackAtOnce, BlankDiscReportsAnEmptySessionAndInvisibleTrack)
 {
     Result di = Send(*drive, ReadDiscInfo(), 4096);
     ASSERT_TRUE(di.good());
-    Bytes expected = Cat({{0x00, 0x20, 0x00, 1, 1, 1, 1, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0}, {0}, Msf(-150 - 4500),
-        {0}, Msf(333000), Bytes(8, 0), {0, 0}});
+    Bytes expected = Cat({ { 0x00, 0x20, 0x00, 1, 1, 1, 1, 0x20, 0x00, 0, 0, 0, 0, 0, 0, 0 }, { 0 }, Msf(-150 - 4500), { 0 }, Msf(333000),
+        Bytes(8, 0), { 0, 0 } });
     EXPECT_EQ(di.data, expected);
 
     Result ti = Send(*drive, ReadTrackInfo(1, 0xFF), 4096);
@@ -69,14 +69,13 @@ TEST_F(CdTrackAtOnce, BlankDiscReportsAnEmptySessionAndInvisibleTrack)
     EXPECT_EQ(Be(ti.data, 12, 4), 0u);
     EXPECT_EQ(Be(ti.data, 16, 4), 333000u);
 
-    Result cap = Send(*drive, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
-    EXPECT_EQ(cap.data, Cat({Be32(0), Be32(2048)}));
+    Result cap = Send(*drive, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8);
+    EXPECT_EQ(cap.data, Cat({ Be32(0), Be32(2048) }));
     Result toc = Send(*drive, ReadToc(0, false), 4096);
     EXPECT_EQ(toc.sense(), "5/24/00") << "no TOC on a blank disc";
     Result atip = Send(*drive, ReadToc(4, true), 4096);
     ASSERT_TRUE(atip.good());
-    EXPECT_EQ(atip.data, Cat({{0x00, 0x1A, 0, 0, 0xD0, 0x00, 0x80, 0}, Msf(-150 - 4500), {0}, Msf(333000), {0},
-                             Bytes(12, 0)}));
+    EXPECT_EQ(atip.data, Cat({ { 0x00, 0x1A, 0, 0, 0xD0, 0x00, 0x80, 0 }, Msf(-150 - 4500), { 0 }, Msf(333000), { 0 }, Bytes(12, 0) }));
 }
 
 TEST_F(CdTrackAtOnce, SynchronizeCacheClosesTheTrackAndOpensTheNextAfterRunOutAndPregap)
@@ -84,8 +83,8 @@ TEST_F(CdTrackAtOnce, SynchronizeCacheClosesTheTrackAndOpensTheNextAfterRunOutAn
     BurnTwoTracks();
     Result t1 = Send(*drive, ReadTrackInfo(1, 1), 4096);
     ASSERT_TRUE(t1.good());
-    EXPECT_EQ(t1.data, Cat({{0x00, 0x22, 1, 1, 0, 0x04, 0x01, 0x02}, Be32(0), Be32(0), Be32(0), Be32(0), Be32(1002),
-                           Be32(999), {0, 0, 0, 0}}));
+    EXPECT_EQ(t1.data,
+        Cat({ { 0x00, 0x22, 1, 1, 0, 0x04, 0x01, 0x02 }, Be32(0), Be32(0), Be32(0), Be32(0), Be32(1002), Be32(999), { 0, 0, 0, 0 } }));
     EXPECT_EQ(t1.data[5] & 0x0F, 4) << "data track";
     EXPECT_EQ(t1.data[6] & 0x4F, 0x01) << "not blank, Mode 1";
     EXPECT_EQ(t1.data[7] & 0x01, 0) << "a complete track has no NWA";
@@ -133,29 +132,29 @@ TEST_F(CdTrackAtOnce, TocFormatsOfAClosedMultiSessionFirstSession)
 
     Result toc0 = Send(*drive, ReadToc(0, false), 4096);
     ASSERT_TRUE(toc0.good());
-    EXPECT_EQ(toc0.data, Cat({{0x00, 0x1A, 1, 2}, {0, 0x14, 1, 0}, Be32(0), {0, 0x10, 2, 0}, Be32(1152),
-                             {0, 0x10, 0xAA, 0}, Be32(1654)}));
+    EXPECT_EQ(toc0.data,
+        Cat({ { 0x00, 0x1A, 1, 2 }, { 0, 0x14, 1, 0 }, Be32(0), { 0, 0x10, 2, 0 }, Be32(1152), { 0, 0x10, 0xAA, 0 }, Be32(1654) }));
     Result toc0msf = Send(*drive, ReadToc(0, true), 4096);
-    EXPECT_EQ(toc0msf.data, Cat({{0x00, 0x1A, 1, 2}, {0, 0x14, 1, 0, 0}, Msf(0), {0, 0x10, 2, 0, 0}, Msf(1152),
-                                {0, 0x10, 0xAA, 0, 0}, Msf(1654)}));
+    EXPECT_EQ(toc0msf.data,
+        Cat({ { 0x00, 0x1A, 1, 2 }, { 0, 0x14, 1, 0, 0 }, Msf(0), { 0, 0x10, 2, 0, 0 }, Msf(1152), { 0, 0x10, 0xAA, 0, 0 }, Msf(1654) }));
     // Starting at track 2 leaves track 1 out; allocation length cuts.
     Result from2 = Send(*drive, ReadToc(0, false, 2), 4096);
     EXPECT_EQ(from2.data.size(), 4u + 16u);
-    EXPECT_EQ(Send(*drive, ReadToc(0, false, 0, 4), 4096).data, (Bytes{0x00, 0x1A, 1, 2}));
+    EXPECT_EQ(Send(*drive, ReadToc(0, false, 0, 4), 4096).data, (Bytes { 0x00, 0x1A, 1, 2 }));
     EXPECT_EQ(Send(*drive, ReadToc(0, false, 3), 4096).sense(), "5/24/00");
 
     Result toc1 = Send(*drive, ReadToc(1, false), 4096);
-    EXPECT_EQ(toc1.data, Cat({{0x00, 0x0A, 1, 1}, {0, 0x14, 1, 0}, Be32(0)}));
+    EXPECT_EQ(toc1.data, Cat({ { 0x00, 0x0A, 1, 1 }, { 0, 0x14, 1, 0 }, Be32(0) }));
 
     Result toc2 = Send(*drive, ReadToc(2, true), 4096);
     ASSERT_TRUE(toc2.good());
     auto d = [](uint8_t point, uint8_t adrCtl, Bytes min, Bytes pmsf, uint8_t zero = 0) {
-        return Cat({{1, adrCtl, 0, point}, min, {zero}, pmsf});
+        return Cat({ { 1, adrCtl, 0, point }, min, { zero }, pmsf });
     };
     Bytes zero3(3, 0);
-    Bytes expected = Cat({{0x00, 2 + 6 * 11, 1, 1}, d(0xA0, 0x14, zero3, {1, 0x00, 0}),
-        d(0xA1, 0x10, zero3, {2, 0, 0}), d(0xA2, 0x10, zero3, Msf(1654)), d(0x01, 0x14, zero3, Msf(0)),
-        d(0x02, 0x10, zero3, Msf(1152)), d(0xB0, 0x50, Msf(1654 + 6750 + 4500), Msf(333000), 1)});
+    Bytes expected = Cat({ { 0x00, 2 + 6 * 11, 1, 1 }, d(0xA0, 0x14, zero3, { 1, 0x00, 0 }), d(0xA1, 0x10, zero3, { 2, 0, 0 }),
+        d(0xA2, 0x10, zero3, Msf(1654)), d(0x01, 0x14, zero3, Msf(0)), d(0x02, 0x10, zero3, Msf(1152)),
+        d(0xB0, 0x50, Msf(1654 + 6750 + 4500), Msf(333000), 1) });
     EXPECT_EQ(toc2.data, expected);
 }
 
@@ -181,7 +180,7 @@ TEST_F(CdTrackAtOnce, SecondSessionStartsElevenThousandFourHundredBlocksAfterThe
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(WriteBlocks(1654 + 11400, 300, 2048).good());
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
-    WriteParams last;  // no further session
+    WriteParams last; // no further session
     ASSERT_TRUE(SetWriteParams(*drive, last).good());
     ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
 
@@ -191,7 +190,7 @@ TEST_F(CdTrackAtOnce, SecondSessionStartsElevenThousandFourHundredBlocksAfterThe
     EXPECT_EQ(Be(di.data, 16, 4), 0xFFFFFFFFu);
 
     Result toc1 = Send(*drive, ReadToc(1, false), 4096);
-    EXPECT_EQ(toc1.data, Cat({{0x00, 0x0A, 1, 2}, {0, 0x14, 3, 0}, Be32(13054)}));
+    EXPECT_EQ(toc1.data, Cat({ { 0x00, 0x0A, 1, 2 }, { 0, 0x14, 3, 0 }, Be32(13054) }));
     Result toc2 = Send(*drive, ReadToc(2, true), 4096);
     EXPECT_EQ(Be(toc2.data, 0, 2), 2u + 11u * 10u) << "A0-A2, two tracks and B0, then A0-A2 and one track";
     // The second session's lead-out (A2) follows its 300 blocks and run-out.
@@ -214,7 +213,7 @@ TEST_F(CdTrackAtOnce, ReadBackReturnsWhatWasWrittenAndRefusesAudioAndGaps)
     EXPECT_EQ(r.data, Pattern(100, 30, 2048));
     EXPECT_EQ(Send(*drive, Read10(1200, 1), 2048).sense(), "5/64/00") << "audio through READ(10)";
     EXPECT_EQ(Send(*drive, Read10(1804, 1), 2048).sense(), "5/21/00") << "beyond what is recorded";
-    Result cap = Send(*drive, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    Result cap = Send(*drive, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8);
     EXPECT_EQ(Be(cap.data, 0, 4), 1653u);
 }
 
@@ -249,7 +248,7 @@ TEST_F(CdTrackAtOnce, ATrackFillingTheDiscKeepsReadableRunOutBlocks)
     drive = std::make_unique<sorvanvr::VirtualDrive>(friendly);
     std::string err;
     ASSERT_TRUE(drive->InsertDisc(Path("full.svd"), Profile::CdR, 400, &err)) << err;
-    Send(*drive, TestUnitReady());  // the load's unit attention
+    Send(*drive, TestUnitReady()); // the load's unit attention
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     Result ti = Send(*drive, ReadTrackInfo(1, 0xFF), 4096);
     ASSERT_EQ(Be(ti.data, 16, 4), 400u);
@@ -258,7 +257,7 @@ TEST_F(CdTrackAtOnce, ATrackFillingTheDiscKeepsReadableRunOutBlocks)
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
 
-    Result cap = Send(*drive, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    Result cap = Send(*drive, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8);
     ASSERT_EQ(Be(cap.data, 0, 4), 401u) << "the run-out belongs to the track";
     Result tail = Send(*drive, Read10(398, 4), 4 * 2048);
     ASSERT_TRUE(tail.good()) << tail.sense();
@@ -266,7 +265,7 @@ TEST_F(CdTrackAtOnce, ATrackFillingTheDiscKeepsReadableRunOutBlocks)
     EXPECT_EQ(Bytes(tail.data.begin() + 2 * 2048, tail.data.end()), Bytes(2 * 2048, 0));
     Result raw = Send(*drive, ReadCd(401, 1, 0xF8), 2352);
     ASSERT_TRUE(raw.good()) << raw.sense();
-    EXPECT_EQ(Bytes(raw.data.begin() + 12, raw.data.begin() + 16), (Bytes{0x00, 0x07, 0x26, 0x01}));
+    EXPECT_EQ(Bytes(raw.data.begin() + 12, raw.data.begin() + 16), (Bytes { 0x00, 0x07, 0x26, 0x01 }));
     EXPECT_EQ(Send(*drive, Read10(402, 1), 2048).sense(), "5/21/00") << "the lead-out is not data";
 
     drive.reset();
@@ -283,16 +282,16 @@ TEST_F(CdTrackAtOnce, RunOutBlocksAfterADataTrackFailToRead)
     Load(Profile::CdR);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(WriteBlocks(0, 30, 2048).good());
-    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // run-out 30-31, pre-gap 32-181
+    ASSERT_TRUE(Send(*drive, SyncCache()).good()); // run-out 30-31, pre-gap 32-181
     WriteParams audio;
     audio.trackMode = 0;
     audio.blockType = 0;
     ASSERT_TRUE(SetWriteParams(*drive, audio).good());
     ASSERT_TRUE(WriteBlocks(182, 20, 2352).good());
-    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // audio run-out 202-203
+    ASSERT_TRUE(Send(*drive, SyncCache()).good()); // audio run-out 202-203
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(WriteBlocks(354, 10, 2048).good());
-    ASSERT_TRUE(Send(*drive, SyncCache()).good());  // run-out 364-365, then the lead-out
+    ASSERT_TRUE(Send(*drive, SyncCache()).good()); // run-out 364-365, then the lead-out
     ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
 
     struct Case {
@@ -301,14 +300,14 @@ TEST_F(CdTrackAtOnce, RunOutBlocksAfterADataTrackFailToRead)
         const char* readCd;
     };
     const Case cases[] = {
-        {29, "0/00/00", "0/00/00"},   // last written block of track 1
-        {30, "3/11/00", "3/11/00"},   // its run-out
-        {31, "3/11/00", "3/11/00"},
-        {32, "5/64/00", "0/00/00"},   // the audio track's pre-gap
-        {202, "5/64/00", "0/00/00"},  // an audio track's run-out reads as silence
-        {363, "0/00/00", "0/00/00"},
-        {364, "3/11/00", "3/11/00"},  // the last track's run-out before the lead-out
-        {365, "3/11/00", "3/11/00"},
+        { 29, "0/00/00", "0/00/00" }, // last written block of track 1
+        { 30, "3/11/00", "3/11/00" }, // its run-out
+        { 31, "3/11/00", "3/11/00" },
+        { 32, "5/64/00", "0/00/00" },  // the audio track's pre-gap
+        { 202, "5/64/00", "0/00/00" }, // an audio track's run-out reads as silence
+        { 363, "0/00/00", "0/00/00" },
+        { 364, "3/11/00", "3/11/00" }, // the last track's run-out before the lead-out
+        { 365, "3/11/00", "3/11/00" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lba);

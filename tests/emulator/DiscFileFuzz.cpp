@@ -17,87 +17,90 @@ namespace discfuzz {
 
 namespace {
 
-// A private folder for the files of this process, on tmpfs when there is
-// one, removed with what it holds when the process ends (libFuzzer ends a
-// bounded run through exit()), by the process that made it only.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
-        std::string tmpl = base + "/sorvanvr-fuzz-XXXXXX";
-        std::vector<char> b(tmpl.begin(), tmpl.end());
-        b.push_back('\0');
-        if (!::mkdtemp(b.data()))
-            std::abort();
-        path = b.data();
-        owner = ::getpid();
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        if (::getpid() == owner)
-            std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-    pid_t owner = 0;
-};
+    // A private folder for the files of this process, on tmpfs when there is
+    // one, removed with what it holds when the process ends (libFuzzer ends a
+    // bounded run through exit()), by the process that made it only.
+    class ScratchFolder {
+    public:
+        ScratchFolder()
+        {
+            std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+            std::string tmpl = base + "/sorvanvr-fuzz-XXXXXX";
+            std::vector<char> b(tmpl.begin(), tmpl.end());
+            b.push_back('\0');
+            if (!::mkdtemp(b.data()))
+                std::abort();
+            path = b.data();
+            owner = ::getpid();
+        }
+        ~ScratchFolder()
+        {
+            std::error_code ignored;
+            if (::getpid() == owner)
+                std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+        pid_t owner = 0;
+    };
 
-const std::string& Scratch()
-{
-    static const ScratchFolder folder;
-    return folder.path;
-}
-
-class Input {
-public:
-    Input(const uint8_t* d, size_t n) : d_(d), n_(n) {}
-    size_t left() const { return n_ - at_; }
-    uint8_t u8() { return at_ < n_ ? d_[at_++] : 0; }
-    uint32_t le(size_t k)
+    const std::string& Scratch()
     {
-        uint32_t v = 0;
-        for (size_t i = 0; i < k; ++i)
-            v |= uint32_t(u8()) << (8 * i);
-        return v;
-    }
-    std::vector<uint8_t> bytes(size_t k)
-    {
-        k = std::min(k, left());
-        std::vector<uint8_t> v(d_ + at_, d_ + at_ + k);
-        at_ += k;
-        return v;
+        static const ScratchFolder folder;
+        return folder.path;
     }
 
-private:
-    const uint8_t* d_;
-    size_t n_;
-    size_t at_ = 0;
-};
+    class Input {
+    public:
+        Input(const uint8_t* d, size_t n)
+            : d_(d)
+            , n_(n)
+        {
+        }
+        size_t left() const { return n_ - at_; }
+        uint8_t u8() { return at_ < n_ ? d_[at_++] : 0; }
+        uint32_t le(size_t k)
+        {
+            uint32_t v = 0;
+            for (size_t i = 0; i < k; ++i)
+                v |= uint32_t(u8()) << (8 * i);
+            return v;
+        }
+        std::vector<uint8_t> bytes(size_t k)
+        {
+            k = std::min(k, left());
+            std::vector<uint8_t> v(d_ + at_, d_ + at_ + k);
+            at_ += k;
+            return v;
+        }
 
-void Put(std::vector<uint8_t>& b, size_t at, size_t n, uint64_t v)
-{
-    for (size_t i = 0; i < n; ++i)
-        b[at + i] = uint8_t(v >> (8 * i));
-}
+    private:
+        const uint8_t* d_;
+        size_t n_;
+        size_t at_ = 0;
+    };
 
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& header, uint64_t journalAt,
-    const std::vector<uint8_t>& record)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
-    ok = ok && ::fseeko(f, off_t(journalAt), SEEK_SET) == 0;
-    ok = ok && std::fwrite(record.data(), 1, record.size(), f) == record.size();
-    return std::fclose(f) == 0 && ok;
-}
+    void Put(std::vector<uint8_t>& b, size_t at, size_t n, uint64_t v)
+    {
+        for (size_t i = 0; i < n; ++i)
+            b[at + i] = uint8_t(v >> (8 * i));
+    }
 
-void Require(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
+    bool WriteAll(const std::string& path, const std::vector<uint8_t>& header, uint64_t journalAt, const std::vector<uint8_t>& record)
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f)
+            return false;
+        bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+        ok = ok && ::fseeko(f, off_t(journalAt), SEEK_SET) == 0;
+        ok = ok && std::fwrite(record.data(), 1, record.size(), f) == record.size();
+        return std::fclose(f) == 0 && ok;
+    }
+
+    void Require(bool condition)
+    {
+        if (!condition)
+            __builtin_trap();
+    }
 } // namespace
 
 // Input: a flags byte (bits 0-1: the slots as the layout's medium needs
@@ -110,18 +113,19 @@ int RunOneDiscInput(const uint8_t* data, size_t size, bool* opened)
     Input in(data, size);
     uint8_t flags = in.u8();
     size_t payloadLength = in.le(2);
-    std::vector<uint8_t> payload = {'L', 'A', 'Y', '1'};
+    std::vector<uint8_t> payload = { 'L', 'A', 'Y', '1' };
     auto rest = in.bytes(payloadLength);
     payload.insert(payload.end(), rest.begin(), rest.end());
 
     // Slots for the capacity the layout names, kept small so that the
     // exports stay quick.
     uint32_t profile = payload.size() >= 6 ? uint32_t(payload[4] | payload[5] << 8) : 0;
-    int64_t capacity = payload.size() >= 10 ? int32_t(uint32_t(payload[6] | payload[7] << 8 | payload[8] << 16 | uint32_t(payload[9]) << 24)) : 0;
+    int64_t capacity
+        = payload.size() >= 10 ? int32_t(uint32_t(payload[6] | payload[7] << 8 | payload[8] << 16 | uint32_t(payload[9]) << 24)) : 0;
     if (capacity < 1 || capacity > 20000)
         capacity = (capacity & 0xFFF) + 1;
     bool cd = (flags & 3) == 1 || ((flags & 3) == 0 && sorvanvr::IsCd(sorvanvr::Profile(profile)));
-    sorvanvr::SlotGeometry g{cd ? 2352u : 2048u, cd ? -150 : 0, uint32_t(capacity + (cd ? 150 : 0))};
+    sorvanvr::SlotGeometry g { cd ? 2352u : 2048u, cd ? -150 : 0, uint32_t(capacity + (cd ? 150 : 0)) };
 
     std::vector<uint8_t> header(4096, 0);
     std::memcpy(header.data(), "SVRDISC", 8);
@@ -167,9 +171,7 @@ int RunOneDiscInput(const uint8_t* data, size_t size, bool* opened)
                 if (!out.empty())
                     std::memcpy(buffer.get(), out.data(), out.size());
             }
-            auto dir = direction == 0 ? sorvanvr::Direction::None
-                : direction == 1      ? sorvanvr::Direction::In
-                                      : sorvanvr::Direction::Out;
+            auto dir = direction == 0 ? sorvanvr::Direction::None : direction == 1 ? sorvanvr::Direction::In : sorvanvr::Direction::Out;
             sorvanvr::Answer a = drive.Execute(cdb.empty() ? nullptr : cdb.data(), uint8_t(cdb.size()), dir,
                 dir == sorvanvr::Direction::None ? nullptr : buffer.get(), dir == sorvanvr::Direction::None ? 0 : length);
             Require(a.status == 0x00 || a.status == 0x02 || a.status == 0x08);
@@ -198,7 +200,7 @@ int RunOneDiscInput(const uint8_t* data, size_t size, bool* opened)
 int RunOneCueInput(const uint8_t* data, size_t size, bool* imported)
 {
     Input in(data, size);
-    uint8_t sizes[2] = {in.u8(), in.u8()};
+    uint8_t sizes[2] = { in.u8(), in.u8() };
     auto textBytes = in.bytes(in.left());
     std::string text(textBytes.begin(), textBytes.end());
 
@@ -217,7 +219,7 @@ int RunOneCueInput(const uint8_t* data, size_t size, bool* imported)
     }
 
     const std::string& dir = Scratch();
-    const char* names[2] = {"a.bin", "b.bin"};
+    const char* names[2] = { "a.bin", "b.bin" };
     for (int i = 0; i < 2; ++i) {
         std::vector<uint8_t> bin(size_t(sizes[i] & 0x3F) * 2352 + ((sizes[i] & 0x80) ? 1 : 0));
         for (size_t k = 0; k < bin.size(); ++k)
@@ -263,14 +265,8 @@ int RunOneCueInput(const uint8_t* data, size_t size, bool* imported)
 } // namespace discfuzz
 
 #ifdef SORVANVR_FUZZ_DISC
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    return discfuzz::RunOneDiscInput(data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return discfuzz::RunOneDiscInput(data, size); }
 #endif
 #ifdef SORVANVR_FUZZ_CUE
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    return discfuzz::RunOneCueInput(data, size);
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return discfuzz::RunOneCueInput(data, size); }
 #endif

@@ -85,7 +85,7 @@ protected:
         WriteParams audio;
         audio.trackMode = 0;
         audio.blockType = 0;
-        const Track tracks[] = {{mode1, 2048, 61}, {form1, 2048, 33}, {audio, 2352, 27}};
+        const Track tracks[] = { { mode1, 2048, 61 }, { form1, 2048, 33 }, { audio, 2352, 27 } };
         std::vector<std::pair<int32_t, uint16_t>> ranges;
         for (const Track& t : tracks) {
             EXPECT_TRUE(SetWriteParams(d, t.page).good());
@@ -141,7 +141,7 @@ TEST_F(DiscFileLayout, AMode1TrackTakesTwoKilobytesABlock)
     for (int32_t lba = 0; lba < kBlocks; lba += 30)
         ASSERT_TRUE(SendOut(d, Write10(lba, 30), Pattern(lba, 30, 2048)).good());
     ASSERT_TRUE(Send(d, SyncCache()).good());
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     // The header, the journal and a page either side at most besides the data.
     EXPECT_LE(uint64_t(st.st_blocks) * 512, uint64_t(kBlocks) * 2048 + 6 * 4096);
@@ -156,9 +156,9 @@ TEST_F(DiscFileLayout, HeadersOfUnknownLayoutsAreRefused)
         uint32_t version;
         const char* error;
     } const cases[] = {
-        {"version 3", Profile::CdR, 3, "unsupported virtual disc version 3: "},
-        {"version 0", Profile::CdR, 0, "unsupported virtual disc version 0: "},
-        {"DVD slots with CD user bytes apart", Profile::DvdR, 2, "damaged virtual disc header: "},
+        { "version 3", Profile::CdR, 3, "unsupported virtual disc version 3: " },
+        { "version 0", Profile::CdR, 0, "unsupported virtual disc version 0: " },
+        { "DVD slots with CD user bytes apart", Profile::DvdR, 2, "damaged virtual disc header: " },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

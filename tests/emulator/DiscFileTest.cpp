@@ -13,7 +13,7 @@ using sorvanvr::Profile;
 
 namespace {
 
-class DiscFileTest : public DriveTest {};
+class DiscFileTest : public DriveTest { };
 
 TEST_F(DiscFileTest, BurnedDiscReadsBackInANewDrive)
 {
@@ -52,7 +52,7 @@ TEST_F(DiscFileTest, WriterKilledMidTrackLeavesTheLastCommittedLayout)
         Send(d, TestUnitReady());
         SetWriteParams(d, {});
         SendOut(d, Write10(0, 20), Pattern(0, 20, 2048));
-        Send(d, SyncCache());  // track 1 is committed here
+        Send(d, SyncCache()); // track 1 is committed here
         for (int32_t lba = 172;; lba += 10) {
             SendOut(d, Write10(lba, 10), Pattern(lba, 10, 2048));
             if (lba == 172 + 2100) {
@@ -98,7 +98,7 @@ TEST_F(DiscFileTest, EjectKeepsWhatAnOpenTrackHolds)
     Load(Profile::CdR);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(WriteBlocks(0, 10, 2048).good());
-    ASSERT_TRUE(Send(*drive, {0x1B, 0, 0, 0, 0x02, 0}).good());
+    ASSERT_TRUE(Send(*drive, { 0x1B, 0, 0, 0, 0x02, 0 }).good());
     drive.reset();
 
     sorvanvr::VirtualDrive again;
@@ -137,7 +137,7 @@ TEST_F(DiscFileTest, TornCommitRecordFallsBackToThePreviousState)
 
     // A flipped byte inside the record is caught by its checksum too.
     std::fstream io(Path("disc.svd"), std::ios::in | std::ios::out | std::ios::binary);
-    io.seekp(std::streamoff(sizeAfterFirst - 12));  // inside the payload, past any padding
+    io.seekp(std::streamoff(sizeAfterFirst - 12)); // inside the payload, past any padding
     io.put('\x5A');
     io.close();
     f = sorvanvr::DiscFile::Open(Path("disc.svd"), &err);
@@ -152,9 +152,9 @@ TEST_F(DiscFileTest, RejectsFilesThatAreNotDiscs)
         std::string content;
     };
     const Case cases[] = {
-        {"empty", ""},
-        {"text", "hello, this is not a disc"},
-        {"bad-magic", std::string(4096, 'x')},
+        { "empty", "" },
+        { "text", "hello, this is not a disc" },
+        { "bad-magic", std::string(4096, 'x') },
     };
     for (const auto& c : cases) {
         std::ofstream(Path(c.name), std::ios::binary) << c.content;

@@ -35,9 +35,8 @@ protected:
         std::ofstream(dir / "tree" / "docs" / "notes.txt") << std::string(5000, 'n');
         std::string iso = Path("image.iso");
         int rc = 0;
-        std::string out = Output("xorriso -as mkisofs -input-charset utf-8 --norock -quiet -V VDISC -o " + iso + " "
-                + (dir / "tree").string(),
-            &rc);
+        std::string out
+            = Output("xorriso -as mkisofs -input-charset utf-8 --norock -quiet -V VDISC -o " + iso + " " + (dir / "tree").string(), &rc);
         EXPECT_EQ(rc, 0) << out;
         return iso;
     }
@@ -70,8 +69,8 @@ TEST_F(DiscTransfer, BurnedDiscExportsAsBinCueThatCdInfoReads)
     std::string cue(cueBytes.begin(), cueBytes.end());
     EXPECT_NE(cue.find("TRACK 01 MODE1/2352"), std::string::npos) << cue;
     EXPECT_NE(cue.find("TRACK 02 AUDIO"), std::string::npos) << cue;
-    EXPECT_NE(cue.find("INDEX 00 00:08:02"), std::string::npos) << cue;  // frame 602
-    EXPECT_NE(cue.find("INDEX 01 00:10:02"), std::string::npos) << cue;  // frame 752
+    EXPECT_NE(cue.find("INDEX 00 00:08:02"), std::string::npos) << cue; // frame 602
+    EXPECT_NE(cue.find("INDEX 01 00:10:02"), std::string::npos) << cue; // frame 752
 
     int rc = 0;
     std::string info = Output("cd-info --no-header --no-cddb --cue-file=" + Path("out.cue"), &rc);
@@ -82,7 +81,7 @@ TEST_F(DiscTransfer, BurnedDiscExportsAsBinCueThatCdInfoReads)
     EXPECT_NE(info.find("170: 00:17:29  001154 leadout"), std::string::npos) << info;
 
     if (Have("cdrdao")) {
-        std::string toc = Output("cd " + dir.string() + " && cdrdao toc-info out.cue", &rc);  // FILE names are relative
+        std::string toc = Output("cd " + dir.string() + " && cdrdao toc-info out.cue", &rc); // FILE names are relative
         EXPECT_EQ(rc, 0) << "the strict cue checker: " << toc;
     }
 
@@ -98,7 +97,7 @@ TEST_F(DiscTransfer, IsoImportedAsPressedDiscReadsBackAndExportsUnchanged)
     if (!Have("xorriso") || !Have("isoinfo"))
         GTEST_SKIP() << "xorriso or isoinfo is not installed";
     std::string iso = MakeIso();
-    for (Profile media : {Profile::CdRom, Profile::DvdRom}) {
+    for (Profile media : { Profile::CdRom, Profile::DvdRom }) {
         SCOPED_TRACE(int(media));
         std::string disc = Path("pressed-" + std::to_string(int(media)) + ".svd");
         std::string err;
@@ -108,7 +107,7 @@ TEST_F(DiscTransfer, IsoImportedAsPressedDiscReadsBackAndExportsUnchanged)
         Send(d, TestUnitReady());
         EXPECT_EQ(d.CurrentProfile(), media);
         uint32_t blocks = uint32_t(std::filesystem::file_size(iso) / 2048);
-        Result cap = Send(d, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+        Result cap = Send(d, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8);
         EXPECT_EQ(Be(cap.data, 0, 4), blocks - 1);
         Result pvd = Send(d, Read10(16, 1), 2048);
         ASSERT_TRUE(pvd.good());
@@ -161,8 +160,9 @@ TEST_F(DiscTransfer, BinCueImportKeepsModesIndicesAndPregaps)
     Result toc = Send(d, ReadToc(0, false), 4096);
     ASSERT_TRUE(toc.good()) << toc.sense();
     // Track 2 at file frame 452, track 3 after its 75 blocks of PREGAP at 852 + 75.
-    EXPECT_EQ(toc.data, (Bytes{0, 0x22, 1, 3, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x12, 2, 0, 0, 0, 0x01, 0xC4, 0, 0x10, 3, 0,
-                            0, 0, 0x03, 0x9F, 0, 0x10, 0xAA, 0, 0, 0, 0x04, 0x03}));
+    EXPECT_EQ(toc.data,
+        (Bytes { 0, 0x22, 1, 3, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x12, 2, 0, 0, 0, 0x01, 0xC4, 0, 0x10, 3, 0, 0, 0, 0x03, 0x9F, 0, 0x10, 0xAA,
+            0, 0, 0, 0x04, 0x03 }));
     EXPECT_EQ(Send(d, Read10(0, 1), 2048).data, Pattern(0, 1, 2048));
     EXPECT_EQ(Send(d, ReadCd(452, 1, 0x10), 2352).data, Pattern(150, 1, 2352));
     Result q = Send(d, ReadCd(602, 1, 0, 0x02), 16);

@@ -9,7 +9,7 @@ using sorvanvr::Profile;
 
 namespace {
 
-class DriveAnswers : public DriveTest {};
+class DriveAnswers : public DriveTest { };
 
 TEST_F(DriveAnswers, InquiryCarriesTheConfiguredIdentification)
 {
@@ -18,38 +18,38 @@ TEST_F(DriveAnswers, InquiryCarriesTheConfiguredIdentification)
     k.product = "CD-W56S";
     k.revision = "1.0B";
     Load(Profile::CdR, 0, k);
-    Result r = Send(*drive, {0x12, 0, 0, 0, 0x60, 0}, 96);
+    Result r = Send(*drive, { 0x12, 0, 0, 0, 0x60, 0 }, 96);
     ASSERT_TRUE(r.good());
     ASSERT_EQ(r.data.size(), 96u);
-    EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 5), (Bytes{0x05, 0x80, 0x05, 0x02, 91}));
+    EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 5), (Bytes { 0x05, 0x80, 0x05, 0x02, 91 }));
     EXPECT_EQ(std::string(r.data.begin() + 8, r.data.begin() + 36), "TEAC    CD-W56S         1.0B");
-    EXPECT_EQ(Send(*drive, {0x12, 0, 0, 0, 36, 0}, 96).data.size(), 36u) << "allocation length";
-    EXPECT_EQ(Send(*drive, {0x12, 1, 0x80, 0, 0x60, 0}, 96).sense(), "5/24/00") << "no VPD pages";
+    EXPECT_EQ(Send(*drive, { 0x12, 0, 0, 0, 36, 0 }, 96).data.size(), 36u) << "allocation length";
+    EXPECT_EQ(Send(*drive, { 0x12, 1, 0x80, 0, 0x60, 0 }, 96).sense(), "5/24/00") << "no VPD pages";
 }
 
 TEST_F(DriveAnswers, ReadinessFollowsTheMediumAndTray)
 {
     sorvanvr::VirtualDrive d;
     EXPECT_EQ(Send(d, TestUnitReady()).sense(), "2/3A/02") << "tray open, no disc";
-    EXPECT_TRUE(Send(d, {0x12, 0, 0, 0, 36, 0}, 36).good()) << "INQUIRY needs no medium";
-    Result cfg = Send(d, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
+    EXPECT_TRUE(Send(d, { 0x12, 0, 0, 0, 36, 0 }, 36).good()) << "INQUIRY needs no medium";
+    Result cfg = Send(d, { 0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0 }, 8);
     EXPECT_EQ(Be(cfg.data, 6, 2), 0u) << "no current profile";
     std::string err;
     ASSERT_TRUE(d.InsertDisc(Path("d.svd"), Profile::CdRw, 0, &err)) << err;
-    EXPECT_TRUE(Send(d, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8).good()) << "GET CONFIGURATION keeps the attention";
+    EXPECT_TRUE(Send(d, { 0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0 }, 8).good()) << "GET CONFIGURATION keeps the attention";
     EXPECT_EQ(Send(d, TestUnitReady()).sense(), "6/28/00");
     EXPECT_TRUE(Send(d, TestUnitReady()).good());
-    EXPECT_EQ(Be(Send(d, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8).data, 6, 2), 0x000Au);
+    EXPECT_EQ(Be(Send(d, { 0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0 }, 8).data, 6, 2), 0x000Au);
 
     // A locked tray refuses to open; unlocked, an eject leaves no medium and
     // a load brings the same disc back.
-    ASSERT_TRUE(Send(d, {0x1E, 0, 0, 0, 1, 0}).good());
-    EXPECT_EQ(Send(d, {0x1B, 0, 0, 0, 0x02, 0}).sense(), "5/53/02");
-    ASSERT_TRUE(Send(d, {0x1E, 0, 0, 0, 0, 0}).good());
-    ASSERT_TRUE(Send(d, {0x1B, 0, 0, 0, 0x02, 0}).good());
+    ASSERT_TRUE(Send(d, { 0x1E, 0, 0, 0, 1, 0 }).good());
+    EXPECT_EQ(Send(d, { 0x1B, 0, 0, 0, 0x02, 0 }).sense(), "5/53/02");
+    ASSERT_TRUE(Send(d, { 0x1E, 0, 0, 0, 0, 0 }).good());
+    ASSERT_TRUE(Send(d, { 0x1B, 0, 0, 0, 0x02, 0 }).good());
     EXPECT_EQ(Send(d, TestUnitReady()).sense(), "2/3A/02");
     EXPECT_EQ(Send(d, ReadDiscInfo(), 4096).sense(), "2/3A/02");
-    ASSERT_TRUE(Send(d, {0x1B, 0, 0, 0, 0x03, 0}).good());
+    ASSERT_TRUE(Send(d, { 0x1B, 0, 0, 0, 0x03, 0 }).good());
     EXPECT_EQ(Send(d, TestUnitReady()).sense(), "6/28/00");
     EXPECT_TRUE(Send(d, TestUnitReady()).good());
 }
@@ -63,18 +63,18 @@ TEST_F(DriveAnswers, UnknownCommandsAndBadFields)
         const char* sense;
     };
     const Case cases[] = {
-        {"unknown opcode", {0xFF, 0, 0, 0, 0, 0}, "5/20/00"},
-        {"READ(12) is not offered", {0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, "5/20/00"},
-        {"reserved RT", {0x46, 0x03, 0, 0, 0, 0, 0, 0, 8, 0}, "5/24/00"},
-        {"unknown mode page", ModeSense10(0x1C), "5/24/00"},
-        {"READ TOC format 5", ReadToc(5, false), "5/24/00"},
-        {"track information of track 0", ReadTrackInfo(1, 0), "5/24/00"},
-        {"track information address type 3", ReadTrackInfo(3, 1), "5/24/00"},
-        {"track information of an address past the disc", ReadTrackInfo(0, 400000), "5/21/00"},
-        {"disc information data type 1", {0x51, 1, 0, 0, 0, 0, 0, 0, 34, 0}, "5/24/00"},
-        {"DVD structure of a CD", {0xAD, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x04, 0, 0}, "5/30/02"},
-        {"READ(10) before anything is written", Read10(0, 1), "5/21/00"},
-        {"FORMAT UNIT on a CD-R", {0x04, 0x11, 0, 0, 0, 0}, "5/1A/00"},
+        { "unknown opcode", { 0xFF, 0, 0, 0, 0, 0 }, "5/20/00" },
+        { "READ(12) is not offered", { 0xA8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0 }, "5/20/00" },
+        { "reserved RT", { 0x46, 0x03, 0, 0, 0, 0, 0, 0, 8, 0 }, "5/24/00" },
+        { "unknown mode page", ModeSense10(0x1C), "5/24/00" },
+        { "READ TOC format 5", ReadToc(5, false), "5/24/00" },
+        { "track information of track 0", ReadTrackInfo(1, 0), "5/24/00" },
+        { "track information address type 3", ReadTrackInfo(3, 1), "5/24/00" },
+        { "track information of an address past the disc", ReadTrackInfo(0, 400000), "5/21/00" },
+        { "disc information data type 1", { 0x51, 1, 0, 0, 0, 0, 0, 0, 34, 0 }, "5/24/00" },
+        { "DVD structure of a CD", { 0xAD, 0, 0, 0, 0, 0, 0, 0, 0x08, 0x04, 0, 0 }, "5/30/02" },
+        { "READ(10) before anything is written", Read10(0, 1), "5/21/00" },
+        { "FORMAT UNIT on a CD-R", { 0x04, 0x11, 0, 0, 0, 0 }, "5/1A/00" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Send(*drive, c.cdb, 4096).sense(), c.sense) << c.what;
@@ -86,9 +86,9 @@ TEST_F(DriveAnswers, ModePagesHaveCurrentDefaultAndChangeableValues)
     Result p5 = Send(*drive, ModeSense10(0x05), 4096);
     ASSERT_TRUE(p5.good());
     ASSERT_EQ(p5.data.size(), 8u + 52u);
-    EXPECT_EQ(Bytes(p5.data.begin(), p5.data.begin() + 8), (Bytes{0, 58, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(Bytes(p5.data.begin() + 8, p5.data.begin() + 24),
-        (Bytes{0x05, 0x32, 0x01, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x96}));
+    EXPECT_EQ(Bytes(p5.data.begin(), p5.data.begin() + 8), (Bytes { 0, 58, 0, 0, 0, 0, 0, 0 }));
+    EXPECT_EQ(
+        Bytes(p5.data.begin() + 8, p5.data.begin() + 24), (Bytes { 0x05, 0x32, 0x01, 0x04, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x96 }));
 
     WriteParams p;
     p.writeType = 2;
@@ -122,19 +122,19 @@ TEST_F(DriveAnswers, ModePagesHaveCurrentDefaultAndChangeableValues)
     // A page may change only its changeable bits and keep its length.
     Bytes bad = cur.data;
     std::fill(bad.begin(), bad.begin() + 8, 0);
-    bad[8 + 6] = 0x55;  // reserved byte
+    bad[8 + 6] = 0x55; // reserved byte
     EXPECT_EQ(SendOut(*drive, ModeSelect10(uint16_t(bad.size())), bad).sense(), "5/26/00");
     Bytes shortPage(cur.data.begin(), cur.data.begin() + 20);
     std::fill(shortPage.begin(), shortPage.begin() + 8, 0);
     EXPECT_EQ(SendOut(*drive, ModeSelect10(20), shortPage).sense(), "5/1A/00");
-    EXPECT_EQ(SendOut(*drive, {0x55, 0x00, 0, 0, 0, 0, 0, 0, 60, 0}, cur.data).sense(), "5/24/00") << "PF clear";
+    EXPECT_EQ(SendOut(*drive, { 0x55, 0x00, 0, 0, 0, 0, 0, 0, 60, 0 }, cur.data).sense(), "5/24/00") << "PF clear";
     // Write parameters the drive cannot record with.
     WriteParams raw;
     raw.writeType = 3;
     raw.blockType = 1;
     EXPECT_EQ(SetWriteParams(*drive, raw).sense(), "5/26/00");
     WriteParams mismatch;
-    mismatch.trackMode = 0;  // audio track mode with a Mode 1 block type
+    mismatch.trackMode = 0; // audio track mode with a Mode 1 block type
     EXPECT_EQ(SetWriteParams(*drive, mismatch).sense(), "5/26/00");
 }
 
@@ -150,7 +150,7 @@ TEST_F(DriveAnswers, OptionalPagesFollowTheKnobs)
     drive->SetKnobs(k);
     Result p30 = Send(*drive, ModeSense10(0x30), 4096);
     ASSERT_TRUE(p30.good());
-    EXPECT_EQ(Bytes(p30.data.begin() + 8, p30.data.end()), (Bytes{0x30, 0x06, 0x01, 0x01, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(p30.data.begin() + 8, p30.data.end()), (Bytes { 0x30, 0x06, 0x01, 0x01, 0, 0, 0, 0 }));
     Bytes off = p30.data;
     std::fill(off.begin(), off.begin() + 8, 0);
     off[8 + 3] = 0;
@@ -161,12 +161,12 @@ TEST_F(DriveAnswers, OptionalPagesFollowTheKnobs)
 TEST_F(DriveAnswers, ConfigurationListsProfilesAndWriteFeatures)
 {
     Load(Profile::CdR);
-    Result all = Send(*drive, {0x46, 0x00, 0, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result all = Send(*drive, { 0x46, 0x00, 0, 0, 0, 0, 0, 0x10, 0, 0 }, 4096);
     ASSERT_TRUE(all.good());
     EXPECT_EQ(Be(all.data, 0, 4) + 4, all.data.size());
     EXPECT_EQ(Be(all.data, 6, 2), 0x0009u);
     // Profile list: feature 0000h, current, 13 profiles, CD-R flagged.
-    EXPECT_EQ(Bytes(all.data.begin() + 8, all.data.begin() + 12), (Bytes{0x00, 0x00, 0x03, 52}));
+    EXPECT_EQ(Bytes(all.data.begin() + 8, all.data.begin() + 12), (Bytes { 0x00, 0x00, 0x03, 52 }));
     bool cdrCurrent = false;
     for (size_t at = 12; at < 64; at += 4)
         if (Be(all.data, at, 2) == 0x0009)
@@ -181,17 +181,17 @@ TEST_F(DriveAnswers, ConfigurationListsProfilesAndWriteFeatures)
     }
     EXPECT_EQ(at, all.data.size());
     EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
-    for (uint16_t f : {0x0000, 0x0001, 0x002A, 0x002B, 0x002D, 0x002E, 0x002F})
+    for (uint16_t f : { 0x0000, 0x0001, 0x002A, 0x002B, 0x002D, 0x002E, 0x002F })
         EXPECT_NE(std::find(codes.begin(), codes.end(), f), codes.end()) << std::hex << f;
 
     // RT 1: only current features; DVD+R is not current on a CD-R.
-    Result current = Send(*drive, {0x46, 0x01, 0x00, 0x2B, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result current = Send(*drive, { 0x46, 0x01, 0x00, 0x2B, 0, 0, 0, 0x10, 0, 0 }, 4096);
     EXPECT_NE(Be(current.data, 8, 2), 0x002Bu);
     // RT 2: one feature, present even when not current.
-    Result one = Send(*drive, {0x46, 0x02, 0x00, 0x2B, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result one = Send(*drive, { 0x46, 0x02, 0x00, 0x2B, 0, 0, 0, 0x10, 0, 0 }, 4096);
     EXPECT_EQ(one.data.size(), 16u);
-    EXPECT_EQ(Bytes(one.data.begin() + 8, one.data.begin() + 13), (Bytes{0x00, 0x2B, 0x00, 0x04, 0x01}));
-    Result tao = Send(*drive, {0x46, 0x02, 0x00, 0x2D, 0, 0, 0, 0x10, 0, 0}, 4096);
+    EXPECT_EQ(Bytes(one.data.begin() + 8, one.data.begin() + 13), (Bytes { 0x00, 0x2B, 0x00, 0x04, 0x01 }));
+    Result tao = Send(*drive, { 0x46, 0x02, 0x00, 0x2D, 0, 0, 0, 0x10, 0, 0 }, 4096);
     EXPECT_EQ(tao.data[10] & 1, 1) << "TAO current on CD-R";
 }
 
@@ -201,40 +201,39 @@ TEST_F(DriveAnswers, DvdStructuresDescribeTheMedium)
         Profile media;
         uint8_t bookType;
     };
-    for (const Case c : {Case{Profile::DvdR, 0x2}, Case{Profile::DvdPlusR, 0xA}, Case{Profile::DvdPlusRw, 0x9},
-             Case{Profile::DvdRam, 0x1}}) {
+    for (const Case c :
+        { Case { Profile::DvdR, 0x2 }, Case { Profile::DvdPlusR, 0xA }, Case { Profile::DvdPlusRw, 0x9 }, Case { Profile::DvdRam, 0x1 } }) {
         TearDown();
         SetUp();
         Load(c.media);
-        Result pf = Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x04, 0, 0}, 4100);
+        Result pf = Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x10, 0x04, 0, 0 }, 4100);
         ASSERT_TRUE(pf.good());
         ASSERT_EQ(pf.data.size(), 2052u);
         EXPECT_EQ(Be(pf.data, 0, 2), 2050u);
         EXPECT_EQ(pf.data[4] >> 4, c.bookType);
         EXPECT_EQ(Be(pf.data, 8, 4), 0x030000u);
         EXPECT_EQ(Be(pf.data, 12, 4), 0x030000u + 2295104u - 1u);
-        Result cp = Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x01, 0, 8, 0, 0}, 8);
-        EXPECT_EQ(cp.data, (Bytes{0, 6, 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x04, 0x08, 0x04, 0, 0}, 2052).data.size(), 2052u);
-        EXPECT_EQ(Send(*drive, {0xAD, 0, 0, 0, 0, 0, 1, 0x00, 0x08, 0x04, 0, 0}, 2052).sense(), "5/24/00")
-            << "one layer only";
-        EXPECT_EQ(Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x30, 0x08, 0x04, 0, 0}, 2052).sense(), "5/24/00");
+        Result cp = Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 0, 0x01, 0, 8, 0, 0 }, 8);
+        EXPECT_EQ(cp.data, (Bytes { 0, 6, 0, 0, 0, 0, 0, 0 }));
+        EXPECT_EQ(Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 0, 0x04, 0x08, 0x04, 0, 0 }, 2052).data.size(), 2052u);
+        EXPECT_EQ(Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 1, 0x00, 0x08, 0x04, 0, 0 }, 2052).sense(), "5/24/00") << "one layer only";
+        EXPECT_EQ(Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 0, 0x30, 0x08, 0x04, 0, 0 }, 2052).sense(), "5/24/00");
     }
 }
 
 TEST_F(DriveAnswers, SpeedsAndBufferCapacity)
 {
     Load(Profile::CdR);
-    ASSERT_TRUE(Send(*drive, {0xBB, 0, 0x05, 0x83, 0x02, 0xC2, 0, 0, 0, 0, 0, 0}).good());  // 1411 / 706 kB/s
+    ASSERT_TRUE(Send(*drive, { 0xBB, 0, 0x05, 0x83, 0x02, 0xC2, 0, 0, 0, 0, 0, 0 }).good()); // 1411 / 706 kB/s
     Result caps = Send(*drive, ModeSense10(0x2A), 4096);
     EXPECT_EQ(Be(caps.data, 8 + 14, 2), 1411u);
     EXPECT_EQ(Be(caps.data, 8 + 20, 2), 706u);
     EXPECT_EQ(Be(caps.data, 8 + 18, 2), 7056u);
-    ASSERT_TRUE(Send(*drive, {0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}).good());
+    ASSERT_TRUE(Send(*drive, { 0xBB, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 }).good());
     EXPECT_EQ(Be(Send(*drive, ModeSense10(0x2A), 4096).data, 8 + 20, 2), 7056u);
-    Result buf = Send(*drive, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12);
-    EXPECT_EQ(buf.data, (Bytes{0, 10, 0, 0, 0, 0x20, 0, 0, 0, 0x20, 0, 0}));
-    EXPECT_TRUE(Send(*drive, {0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0}).good()) << "SEND OPC";
+    Result buf = Send(*drive, { 0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0 }, 12);
+    EXPECT_EQ(buf.data, (Bytes { 0, 10, 0, 0, 0, 0x20, 0, 0, 0, 0x20, 0, 0 }));
+    EXPECT_TRUE(Send(*drive, { 0x54, 0x01, 0, 0, 0, 0, 0, 0, 0, 0 }).good()) << "SEND OPC";
 }
 
 // The lock state and the speeds chosen show in page 2Ah whichever way it is
@@ -243,23 +242,23 @@ TEST_F(DriveAnswers, PageTwoAIsCurrentAlsoAmongAllPages)
 {
     Load(Profile::CdR);
     auto removable = [&] {
-        Result r = Send(*drive, {0x46, 0x02, 0x00, 0x03, 0, 0, 0, 0x10, 0, 0}, 4096);
+        Result r = Send(*drive, { 0x46, 0x02, 0x00, 0x03, 0, 0, 0, 0x10, 0, 0 }, 4096);
         EXPECT_EQ(r.data.size(), 16u);
-        return r.data.size() < 16 ? Bytes{} : Bytes(r.data.begin() + 8, r.data.end());
+        return r.data.size() < 16 ? Bytes {} : Bytes(r.data.begin() + 8, r.data.end());
     };
     auto lockByte = [&] { return Send(*drive, ModeSense10(0x2A), 4096).data.at(8 + 6); };
 
-    ASSERT_TRUE(Send(*drive, {0x1E, 0, 0, 0, 0x01, 0}).good());  // prevent removal
+    ASSERT_TRUE(Send(*drive, { 0x1E, 0, 0, 0, 0x01, 0 }).good()); // prevent removal
     EXPECT_EQ(lockByte(), 0x2B) << "tray, eject, lock, locked";
-    EXPECT_EQ(removable(), (Bytes{0x00, 0x03, 0x03, 0x04, 0x29, 0, 0, 0})) << "no reserved bit for the lock";
-    ASSERT_TRUE(Send(*drive, {0x1E, 0, 0, 0, 0x00, 0}).good());  // allow it
+    EXPECT_EQ(removable(), (Bytes { 0x00, 0x03, 0x03, 0x04, 0x29, 0, 0, 0 })) << "no reserved bit for the lock";
+    ASSERT_TRUE(Send(*drive, { 0x1E, 0, 0, 0, 0x00, 0 }).good()); // allow it
     EXPECT_EQ(lockByte(), 0x29);
-    EXPECT_EQ(removable(), (Bytes{0x00, 0x03, 0x03, 0x04, 0x29, 0, 0, 0}));
+    EXPECT_EQ(removable(), (Bytes { 0x00, 0x03, 0x03, 0x04, 0x29, 0, 0, 0 }));
 
-    ASSERT_TRUE(Send(*drive, {0xBB, 0, 0xFF, 0xFF, 0x02, 0xC2, 0, 0, 0, 0, 0, 0}).good());  // write 706 kB/s
+    ASSERT_TRUE(Send(*drive, { 0xBB, 0, 0xFF, 0xFF, 0x02, 0xC2, 0, 0, 0, 0, 0, 0 }).good()); // write 706 kB/s
     Result all = Send(*drive, ModeSense10(0x3F), 4096);
     ASSERT_EQ(all.data.size(), 8u + 12u + 52u + 36u + 8u);
-    const size_t at = 8 + 12 + 52;  // pages 01h and 05h come first
+    const size_t at = 8 + 12 + 52; // pages 01h and 05h come first
     ASSERT_EQ(all.data[at], 0x2A);
     EXPECT_EQ(Be(all.data, at + 28, 2), 706u) << "current write speed";
     EXPECT_EQ(Be(all.data, at + 20, 2), 706u);
@@ -279,7 +278,7 @@ TEST_F(DriveAnswers, TheLogKeepsEveryCommandAndItsAnswer)
     EXPECT_EQ(log[0].direction, sorvanvr::Direction::In);
     EXPECT_EQ(log[0].dataLength, 2048u);
     EXPECT_EQ(log[0].status, 0x02);
-    EXPECT_EQ(log[0].sense, (sorvanvr::Sense{0x5, 0x21, 0x00}));
+    EXPECT_EQ(log[0].sense, (sorvanvr::Sense { 0x5, 0x21, 0x00 }));
     EXPECT_EQ(log[0].transferred, 0u);
     EXPECT_EQ(log[1].cdb[0], 0x5A);
     EXPECT_EQ(log[1].transferred, 60u);
@@ -297,7 +296,7 @@ TEST_F(DriveAnswers, CommandsFromManyThreadsRunOneAtATime)
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     drive->ClearLog();
     std::vector<std::thread> threads;
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong { 0 };
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i) {

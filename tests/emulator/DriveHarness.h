@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 struct Result {
     uint8_t status = 0;
     uint8_t key = 0, asc = 0, ascq = 0;
-    Bytes data;  // what came back (data-in), trimmed to the transferred count
+    Bytes data; // what came back (data-in), trimmed to the transferred count
     bool good() const { return status == 0; }
     std::string sense() const
     {
@@ -66,14 +66,13 @@ inline uint32_t Be(const Bytes& b, size_t at, size_t n)
     return v;
 }
 
-inline Bytes Be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+inline Bytes Be32(uint32_t v) { return { uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v) }; }
 
 // CDBs, spelled out.
 inline Bytes Write10(int32_t lba, uint16_t blocks)
 {
     uint32_t a = uint32_t(lba);
-    return {0x2A, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(blocks >> 8),
-        uint8_t(blocks), 0};
+    return { 0x2A, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, uint8_t(blocks >> 8), uint8_t(blocks), 0 };
 }
 inline Bytes Read10(int32_t lba, uint16_t blocks)
 {
@@ -84,34 +83,31 @@ inline Bytes Read10(int32_t lba, uint16_t blocks)
 inline Bytes ReadCd(int32_t lba, uint32_t blocks, uint8_t byte9, uint8_t sub = 0, uint8_t expected = 0)
 {
     uint32_t a = uint32_t(lba);
-    return {0xBE, uint8_t(expected << 2), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-        uint8_t(blocks >> 16), uint8_t(blocks >> 8), uint8_t(blocks), byte9, sub, 0};
+    return { 0xBE, uint8_t(expected << 2), uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(blocks >> 16),
+        uint8_t(blocks >> 8), uint8_t(blocks), byte9, sub, 0 };
 }
 inline Bytes ReadToc(uint8_t format, bool msf, uint8_t number = 0, uint16_t alloc = 4096)
 {
-    return {0x43, uint8_t(msf ? 0x02 : 0), format, 0, 0, 0, number, uint8_t(alloc >> 8), uint8_t(alloc), 0};
+    return { 0x43, uint8_t(msf ? 0x02 : 0), format, 0, 0, 0, number, uint8_t(alloc >> 8), uint8_t(alloc), 0 };
 }
-inline Bytes ReadDiscInfo(uint16_t alloc = 4096) { return {0x51, 0, 0, 0, 0, 0, 0, uint8_t(alloc >> 8), uint8_t(alloc), 0}; }
+inline Bytes ReadDiscInfo(uint16_t alloc = 4096) { return { 0x51, 0, 0, 0, 0, 0, 0, uint8_t(alloc >> 8), uint8_t(alloc), 0 }; }
 inline Bytes ReadTrackInfo(uint8_t type, uint32_t address, uint16_t alloc = 4096)
 {
-    return {0x52, type, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), 0,
-        uint8_t(alloc >> 8), uint8_t(alloc), 0};
+    return { 0x52, type, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8), uint8_t(address), 0, uint8_t(alloc >> 8),
+        uint8_t(alloc), 0 };
 }
-inline Bytes SyncCache() { return {0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }
-inline Bytes CloseTrackSession(uint8_t function, uint8_t track = 0)
-{
-    return {0x5B, 0, function, 0, 0, track, 0, 0, 0, 0};
-}
+inline Bytes SyncCache() { return { 0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0 }; }
+inline Bytes CloseTrackSession(uint8_t function, uint8_t track = 0) { return { 0x5B, 0, function, 0, 0, track, 0, 0, 0, 0 }; }
 inline Bytes ReserveTrack(uint32_t blocks)
 {
-    return {0x53, 0, 0, 0, 0, uint8_t(blocks >> 24), uint8_t(blocks >> 16), uint8_t(blocks >> 8), uint8_t(blocks), 0};
+    return { 0x53, 0, 0, 0, 0, uint8_t(blocks >> 24), uint8_t(blocks >> 16), uint8_t(blocks >> 8), uint8_t(blocks), 0 };
 }
 inline Bytes ModeSense10(uint8_t page, uint8_t pc = 0, uint16_t alloc = 4096)
 {
-    return {0x5A, 0x08, uint8_t(pc << 6 | page), 0, 0, 0, 0, uint8_t(alloc >> 8), uint8_t(alloc), 0};
+    return { 0x5A, 0x08, uint8_t(pc << 6 | page), 0, 0, 0, 0, uint8_t(alloc >> 8), uint8_t(alloc), 0 };
 }
-inline Bytes ModeSelect10(uint16_t length) { return {0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0}; }
-inline Bytes TestUnitReady() { return {0, 0, 0, 0, 0, 0}; }
+inline Bytes ModeSelect10(uint16_t length) { return { 0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0 }; }
+inline Bytes TestUnitReady() { return { 0, 0, 0, 0, 0, 0 }; }
 
 // Sets the write parameters page the way a host does: sense page 05h,
 // change the named bytes, select it back.
@@ -120,9 +116,9 @@ struct WriteParams {
     uint8_t trackMode = 4;
     uint8_t blockType = 8;
     bool test = false;
-    uint8_t multi = 0;          // 0 or 3
+    uint8_t multi = 0; // 0 or 3
     uint8_t sessionFormat = 0;
-    uint8_t sub[4] = {0, 0, 0, 0};
+    uint8_t sub[4] = { 0, 0, 0, 0 };
 };
 
 inline Result SetWriteParams(sorvanvr::Device& d, const WriteParams& p)
@@ -175,10 +171,7 @@ protected:
         return *drive;
     }
     // Writes n blocks at the NWA of the open track with the current page.
-    Result WriteBlocks(int32_t lba, uint16_t n, uint32_t blockSize)
-    {
-        return SendOut(*drive, Write10(lba, n), Pattern(lba, n, blockSize));
-    }
+    Result WriteBlocks(int32_t lba, uint16_t n, uint32_t blockSize) { return SendOut(*drive, Write10(lba, n), Pattern(lba, n, blockSize)); }
     sorvantest::ScratchDir scratch { "sorvanvr-test" };
     const std::filesystem::path dir { scratch.Root() };
     std::unique_ptr<sorvanvr::VirtualDrive> drive;

@@ -9,7 +9,7 @@ using sorvanvr::Profile;
 
 namespace {
 
-class DriveRegistry : public DriveTest {};
+class DriveRegistry : public DriveTest { };
 
 TEST_F(DriveRegistry, SameNameSameDrive)
 {
@@ -27,7 +27,7 @@ TEST_F(DriveRegistry, SameNameSameDrive)
     EXPECT_EQ(drive->Knobs().product, "DVD-RW  DVR-107D");
     EXPECT_EQ(drive->Knobs().bufferKiB, 512u);
     Send(*a, TestUnitReady());
-    Result inq = Send(*a, {0x12, 0, 0, 0, 36, 0}, 36);
+    Result inq = Send(*a, { 0x12, 0, 0, 0, 36, 0 }, 36);
     EXPECT_EQ(std::string(inq.data.begin() + 8, inq.data.begin() + 32), "PIONEER DVD-RW  DVR-107D");
     EXPECT_FALSE(drive->Log().empty()) << "the log of the drive the caller uses";
     EXPECT_FALSE(sorvanvr::OpenDevice(Path("reg.svd") + "?media=cd-r", &err)) << "other settings for an open drive";
@@ -52,12 +52,12 @@ TEST_F(DriveRegistry, NameKeysSetKnobs)
     EXPECT_TRUE(d.knobs.completesPending);
     EXPECT_EQ(d.knobs.notReadyAfterLoad, 3u);
     EXPECT_EQ(d.knobs.immediateBusyCommands, 0u);
-    EXPECT_EQ(d.knobs.unreadable, (std::set<int32_t>{5, 10, 11, 12}));
-    EXPECT_EQ(d.knobs.corrupted, (std::set<int32_t>{7}));
+    EXPECT_EQ(d.knobs.unreadable, (std::set<int32_t> { 5, 10, 11, 12 }));
+    EXPECT_EQ(d.knobs.corrupted, (std::set<int32_t> { 7 }));
     EXPECT_EQ(d.knobs.failWriteAt, 99);
     ASSERT_EQ(d.scripts.size(), 2u);
     EXPECT_EQ(d.scripts[0].opcode, 0x2A);
-    EXPECT_EQ(d.scripts[0].sense, (sorvanvr::Sense{2, 4, 8}));
+    EXPECT_EQ(d.scripts[0].sense, (sorvanvr::Sense { 2, 4, 8 }));
     EXPECT_EQ(d.scripts[0].times, 4u);
     EXPECT_EQ(d.scripts[1].status, 0x08);
 
@@ -95,8 +95,15 @@ TEST_F(DriveRegistry, TheWriteSpeedIsTheMediumsUnlessSet)
 TEST_F(DriveRegistry, BadNamesAreRefusedWithTheirReason)
 {
     const char* bad[] = {
-        "?media=floppy", "?capacity=-5", "?capacity=12x", "?vendor=MUCH-TOO-LONG", "?caps=yes",
-        "?unreadable=5-3", "?script=2a:9/99:1", "?script=2a:busy", "?colour=blue",
+        "?media=floppy",
+        "?capacity=-5",
+        "?capacity=12x",
+        "?vendor=MUCH-TOO-LONG",
+        "?caps=yes",
+        "?unreadable=5-3",
+        "?script=2a:9/99:1",
+        "?script=2a:busy",
+        "?colour=blue",
     };
     for (const char* q : bad) {
         std::string err;

@@ -36,7 +36,7 @@ protected:
     {
         Result r = Send(d, ModeSense10(code), 4096);
         EXPECT_TRUE(r.good()) << r.sense();
-        return r.data.size() > 8 ? Bytes(r.data.begin() + 8, r.data.end()) : Bytes{};
+        return r.data.size() > 8 ? Bytes(r.data.begin() + 8, r.data.end()) : Bytes {};
     }
     std::shared_ptr<sorvanvr::VirtualDrive> registered;
 };
@@ -51,13 +51,13 @@ TEST_F(DriveState, PagesSpeedsAndLockOutliveTheProgramThatSetThem)
     ASSERT_TRUE(SetWriteParams(*d, p).good());
     Bytes bup = Page(*d, 0x30);
     ASSERT_EQ(bup.size(), 8u);
-    bup[3] = 0x00;  // protection off
+    bup[3] = 0x00; // protection off
     Bytes select(8 + bup.size(), 0);
     std::copy(bup.begin(), bup.end(), select.begin() + 8);
     select[8] &= 0x3F;
     ASSERT_TRUE(SendOut(*d, ModeSelect10(uint16_t(select.size())), select).good());
-    ASSERT_TRUE(Send(*d, {0xBB, 0, 0x06, 0xE4, 0x05, 0x83, 0, 0, 0, 0, 0, 0}).good()) << "1764 / 1411 kB/s";
-    ASSERT_TRUE(Send(*d, {0x1E, 0, 0, 0, 1, 0}).good()) << "prevent removal";
+    ASSERT_TRUE(Send(*d, { 0xBB, 0, 0x06, 0xE4, 0x05, 0x83, 0, 0, 0, 0, 0, 0 }).good()) << "1764 / 1411 kB/s";
+    ASSERT_TRUE(Send(*d, { 0x1E, 0, 0, 0, 1, 0 }).good()) << "prevent removal";
 
     d = Reopen();
     Bytes w = Page(*d, 0x05);
@@ -69,13 +69,13 @@ TEST_F(DriveState, PagesSpeedsAndLockOutliveTheProgramThatSetThem)
     EXPECT_EQ(Be(caps, 14, 2), 1764u) << "read speed";
     EXPECT_EQ(Be(caps, 20, 2), 1411u) << "write speed";
     EXPECT_EQ(caps[6] & 0x02, 0x02) << "locked";
-    EXPECT_EQ(Send(*d, {0x1B, 0, 0, 0, 0x02, 0}).sense(), "5/53/02") << "the lock holds";
+    EXPECT_EQ(Send(*d, { 0x1B, 0, 0, 0, 0x02, 0 }).sense(), "5/53/02") << "the lock holds";
 
-    ASSERT_TRUE(Send(*d, {0x1E, 0, 0, 0, 0, 0}).good());
-    ASSERT_TRUE(Send(*d, {0x1B, 0, 0, 0, 0x02, 0}).good()) << "eject";
+    ASSERT_TRUE(Send(*d, { 0x1E, 0, 0, 0, 0, 0 }).good());
+    ASSERT_TRUE(Send(*d, { 0x1B, 0, 0, 0, 0x02, 0 }).good()) << "eject";
     d = Reopen();
     EXPECT_EQ(Send(*d, TestUnitReady()).sense(), "2/3A/02") << "the tray is still open";
-    ASSERT_TRUE(Send(*d, {0x1B, 0, 0, 0, 0x03, 0}).good()) << "load";
+    ASSERT_TRUE(Send(*d, { 0x1B, 0, 0, 0, 0x03, 0 }).good()) << "load";
     EXPECT_EQ(Send(*d, TestUnitReady()).sense(), "6/28/00");
     EXPECT_TRUE(Send(*d, TestUnitReady()).good());
 }
@@ -99,8 +99,8 @@ TEST_F(DriveState, TheLoadsUnitAttentionIsReportedOnceNotToEveryProgram)
     };
     reopen();
     EXPECT_TRUE(Send(*registered, TestUnitReady()).good()) << "the next program";
-    ASSERT_TRUE(Send(*registered, {0x1B, 0, 0, 0, 0x02, 0}).good()) << "eject";
-    ASSERT_TRUE(Send(*registered, {0x1B, 0, 0, 0, 0x03, 0}).good()) << "load";
+    ASSERT_TRUE(Send(*registered, { 0x1B, 0, 0, 0, 0x02, 0 }).good()) << "eject";
+    ASSERT_TRUE(Send(*registered, { 0x1B, 0, 0, 0, 0x03, 0 }).good()) << "load";
     reopen();
     EXPECT_EQ(Send(*registered, TestUnitReady()).sense(), "6/28/00") << "the load, not yet reported";
     reopen();
@@ -112,7 +112,7 @@ TEST_F(DriveState, AMultiSessionPageSetBeforeClosesTheSessionForMore)
     // One program writes a track with multi-session set; another closes the
     // session and finds the page as it was left.
     auto d = Reopen("?media=cd-r");
-    ASSERT_TRUE(SetWriteParams(*d, {.multi = 3}).good());
+    ASSERT_TRUE(SetWriteParams(*d, { .multi = 3 }).good());
     ASSERT_TRUE(SendOut(*d, Write10(0, 30), Pattern(0, 30, 2048)).good());
     ASSERT_TRUE(Send(*d, SyncCache()).good());
 
@@ -127,7 +127,7 @@ TEST_F(DriveState, AMultiSessionPageSetBeforeClosesTheSessionForMore)
 TEST_F(DriveState, ADriveMadeForOneExportTakesNoState)
 {
     auto d = Reopen("?media=cd-r");
-    ASSERT_TRUE(Send(*d, {0x1B, 0, 0, 0, 0x02, 0}).good()) << "eject";
+    ASSERT_TRUE(Send(*d, { 0x1B, 0, 0, 0, 0x02, 0 }).good()) << "eject";
     sorvanvr::CloseVirtualDrive(Path("disc.svd"));
     registered.reset();
     sorvanvr::VirtualDrive plain;
@@ -141,7 +141,7 @@ struct SessionFormatCase {
     uint8_t blockType, trackMode, format;
 };
 
-class SessionFormat : public DriveTest, public ::testing::WithParamInterface<SessionFormatCase> {};
+class SessionFormat : public DriveTest, public ::testing::WithParamInterface<SessionFormatCase> { };
 
 TEST_P(SessionFormat, TheLeadInSaysWhatThePageSays)
 {
@@ -164,8 +164,8 @@ TEST_P(SessionFormat, TheLeadInSaysWhatThePageSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionFormat,
-    ::testing::Values(SessionFormatCase{"CdRom", 8, 4, 0x00}, SessionFormatCase{"CdRomXa", 10, 4, 0x20},
-        SessionFormatCase{"CdDa", 0, 0, 0x00}),
+    ::testing::Values(
+        SessionFormatCase { "CdRom", 8, 4, 0x00 }, SessionFormatCase { "CdRomXa", 10, 4, 0x20 }, SessionFormatCase { "CdDa", 0, 0, 0x00 }),
     [](const ::testing::TestParamInfo<SessionFormatCase>& i) { return std::string(i.param.name); });
 
 TEST_F(SessionFormat, AFormatNoDiscHasIsRefused)

@@ -12,19 +12,18 @@ class DvdRecording : public DriveTest {
 protected:
     Bytes FormatList(uint32_t blocks, uint8_t type, uint32_t param, bool immed = true)
     {
-        return {0x00, uint8_t(immed ? 0x82 : 0x80), 0x00, 0x08, uint8_t(blocks >> 24), uint8_t(blocks >> 16),
-            uint8_t(blocks >> 8), uint8_t(blocks), uint8_t(type << 2), uint8_t(param >> 16), uint8_t(param >> 8),
-            uint8_t(param)};
+        return { 0x00, uint8_t(immed ? 0x82 : 0x80), 0x00, 0x08, uint8_t(blocks >> 24), uint8_t(blocks >> 16), uint8_t(blocks >> 8),
+            uint8_t(blocks), uint8_t(type << 2), uint8_t(param >> 16), uint8_t(param >> 8), uint8_t(param) };
     }
-    Result FormatUnit(Bytes list) { return SendOut(*drive, {0x04, 0x11, 0, 0, 0, 0}, list); }
+    Result FormatUnit(Bytes list) { return SendOut(*drive, { 0x04, 0x11, 0, 0, 0, 0 }, list); }
     uint32_t Capacity()
     {
-        Result r = Send(*drive, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+        Result r = Send(*drive, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 8);
         return Be(r.data, 0, 4);
     }
     uint16_t CurrentProfile()
     {
-        Result r = Send(*drive, {0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0}, 8);
+        Result r = Send(*drive, { 0x46, 0x02, 0, 0, 0, 0, 0, 0, 8, 0 }, 8);
         return uint16_t(Be(r.data, 6, 2));
     }
 };
@@ -35,7 +34,7 @@ TEST_F(DvdRecording, DvdRDiscAtOnceIntoAReservedTrackClosesTheDisc)
     WriteParams dao;
     dao.writeType = 2;
     dao.trackMode = 5;
-    EXPECT_EQ(SetWriteParams(*drive, WriteParams{}).sense(), "5/26/00") << "no track-at-once on DVD-R";
+    EXPECT_EQ(SetWriteParams(*drive, WriteParams {}).sense(), "5/26/00") << "no track-at-once on DVD-R";
     ASSERT_TRUE(SetWriteParams(*drive, dao).good());
     EXPECT_EQ(WriteBlocks(0, 16, 2048).sense(), "5/2C/00") << "disc-at-once needs a reservation";
     ASSERT_TRUE(Send(*drive, ReserveTrack(1001)).good());
@@ -52,7 +51,7 @@ TEST_F(DvdRecording, DvdRDiscAtOnceIntoAReservedTrackClosesTheDisc)
     EXPECT_EQ(Capacity(), 1000u) << "the reservation is padded out";
     EXPECT_EQ(Send(*drive, Read10(500, 1), 2048).data, Pattern(500, 1, 2048));
     Result toc = Send(*drive, ReadToc(0, false), 4096);
-    EXPECT_EQ(toc.data, (Bytes{0, 0x12, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0xAA, 0, 0, 0, 0x03, 0xE9}));
+    EXPECT_EQ(toc.data, (Bytes { 0, 0x12, 1, 1, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x14, 0xAA, 0, 0, 0, 0x03, 0xE9 }));
     EXPECT_EQ(Send(*drive, ReadToc(2, true), 4096).sense(), "5/24/00") << "no full TOC on DVD";
 }
 
@@ -113,7 +112,7 @@ TEST_F(DvdRecording, DvdPlusRClosesTrackThenFinalises)
     EXPECT_EQ(t2.data[2], 2);
     EXPECT_EQ(Be(t2.data, 8, 4), 32u);
     auto dataAreaEnd = [&] {
-        Result pf = Send(*drive, {0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0}, 2052);
+        Result pf = Send(*drive, { 0xAD, 0, 0, 0, 0, 0, 0, 0x00, 0x08, 0x04, 0, 0 }, 2052);
         EXPECT_TRUE(pf.good());
         return pf.data.size() >= 16 ? Be(pf.data, 12, 4) : 0u;
     };
@@ -134,7 +133,7 @@ TEST_F(DvdRecording, DvdPlusRwIsUnformattedUntilFormatUnit)
     Load(Profile::DvdPlusRw, 0, knobs);
     EXPECT_EQ(Capacity(), 0u);
     EXPECT_EQ(WriteBlocks(0, 1, 2048).sense(), "5/30/05");
-    Result fc = Send(*drive, {0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result fc = Send(*drive, { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, 4096);
     ASSERT_TRUE(fc.good());
     EXPECT_EQ(fc.data[3], 16) << "current descriptor and the 26h format";
     EXPECT_EQ(Be(fc.data, 4, 4), 2295104u);
@@ -154,7 +153,7 @@ TEST_F(DvdRecording, DvdPlusRwIsUnformattedUntilFormatUnit)
     EXPECT_EQ(Send(*drive, Read10(50, 1), 2048).data, Bytes(2048, 0)) << "never written reads as zeros";
     EXPECT_EQ(WriteBlocks(2295103, 2, 2048).sense(), "5/21/00");
     EXPECT_TRUE(Send(*drive, CloseTrackSession(2)).good());
-    Result feature = Send(*drive, {0x46, 0x02, 0x00, 0x2A, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result feature = Send(*drive, { 0x46, 0x02, 0x00, 0x2A, 0, 0, 0, 0x10, 0, 0 }, 4096);
     ASSERT_EQ(feature.data.size(), 16u);
     EXPECT_EQ(Be(feature.data, 0, 4), 12u);
     EXPECT_EQ(feature.data[12] & 0x01, 1) << "DVD+RW write";
@@ -163,7 +162,7 @@ TEST_F(DvdRecording, DvdPlusRwIsUnformattedUntilFormatUnit)
 TEST_F(DvdRecording, DvdRamFormatsWithTheCapacityItReports)
 {
     Load(Profile::DvdRam);
-    Result fc = Send(*drive, {0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result fc = Send(*drive, { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, 4096);
     uint32_t blocks = Be(fc.data, 4, 4);
     EXPECT_EQ(FormatUnit(FormatList(blocks + 1, 0x00, 2048)).sense(), "5/26/00");
     ASSERT_TRUE(FormatUnit(FormatList(blocks, 0x00, 2048, false)).good());
@@ -182,9 +181,9 @@ TEST_F(DvdRecording, DvdRwFormatsToRestrictedOverwriteAndBack)
     ASSERT_TRUE(WriteBlocks(4096, 16, 2048).good());
     ASSERT_TRUE(WriteBlocks(0, 16, 2048).good());
     EXPECT_EQ(Send(*drive, Read10(4096, 16), 32768).data, Pattern(4096, 16, 2048));
-    Result feature = Send(*drive, {0x46, 0x02, 0x00, 0x26, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result feature = Send(*drive, { 0x46, 0x02, 0x00, 0x26, 0, 0, 0, 0x10, 0, 0 }, 4096);
     EXPECT_EQ(feature.data[10] & 1, 1) << "restricted overwrite feature current";
-    ASSERT_TRUE(Send(*drive, {0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());  // BLANK, full
+    ASSERT_TRUE(Send(*drive, { 0xA1, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).good()); // BLANK, full
     EXPECT_EQ(CurrentProfile(), 0x0014) << "blanking goes back to sequential recording";
     EXPECT_EQ(Send(*drive, ReadDiscInfo(), 4096).data[2], 0x10) << "erasable, empty";
     EXPECT_EQ(Send(*drive, Read10(0, 1), 2048).sense(), "5/21/00");
@@ -196,15 +195,16 @@ TEST_F(DvdRecording, DvdRwFormatsToRestrictedOverwriteAndBack)
 TEST_F(DvdRecording, EveryDvdRwFormatTypeGivesRestrictedOverwrite)
 {
     Load(Profile::DvdRwSequential);
-    Result fc = Send(*drive, {0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0}, 4096);
+    Result fc = Send(*drive, { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, 4096);
     ASSERT_TRUE(fc.good());
     Bytes listed(fc.data.begin() + 12, fc.data.end());
-    EXPECT_EQ(listed, (Bytes{0x00, 0x23, 0x05, 0x40, 0x00, 0x00, 0x08, 0x00,    // 00h, block length 2048
-                          0x00, 0x23, 0x05, 0x40, 0x40, 0x00, 0x00, 0x10,       // 10h, 16 blocks
-                          0x00, 0x23, 0x05, 0x40, 0x54, 0x00, 0x00, 0x10}));    // 15h, 16 blocks
+    EXPECT_EQ(listed,
+        (Bytes { 0x00, 0x23, 0x05, 0x40, 0x00, 0x00, 0x08, 0x00, // 00h, block length 2048
+            0x00, 0x23, 0x05, 0x40, 0x40, 0x00, 0x00, 0x10,      // 10h, 16 blocks
+            0x00, 0x23, 0x05, 0x40, 0x54, 0x00, 0x00, 0x10 }));  // 15h, 16 blocks
 
-    for (uint8_t type : {0x00, 0x10, 0x15}) {
-        for (bool fromRestricted : {false, true}) {
+    for (uint8_t type : { 0x00, 0x10, 0x15 }) {
+        for (bool fromRestricted : { false, true }) {
             SCOPED_TRACE(testing::Message() << "format type " << int(type) << (fromRestricted ? " again" : ""));
             TearDown();
             SetUp();
@@ -228,7 +228,7 @@ TEST_F(DvdRecording, BlankingErasesRewritableMedia)
         Profile media;
         uint8_t blockType;
     };
-    for (const Case c : {Case{Profile::CdRw, 8}, Case{Profile::DvdRwSequential, 8}}) {
+    for (const Case c : { Case { Profile::CdRw, 8 }, Case { Profile::DvdRwSequential, 8 } }) {
         SCOPED_TRACE(int(c.media));
         TearDown();
         SetUp();
@@ -241,7 +241,7 @@ TEST_F(DvdRecording, BlankingErasesRewritableMedia)
         ASSERT_TRUE(SetWriteParams(*drive, p).good());
         ASSERT_TRUE(WriteBlocks(0, 10, 2048).good());
         ASSERT_TRUE(Send(*drive, SyncCache()).good());
-        ASSERT_TRUE(Send(*drive, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());  // minimal, immediate
+        ASSERT_TRUE(Send(*drive, { 0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).good()); // minimal, immediate
         EXPECT_EQ(Send(*drive, TestUnitReady()).sense(), "2/04/07");
         Send(*drive, TestUnitReady());
         EXPECT_TRUE(Send(*drive, TestUnitReady()).good());
@@ -252,7 +252,7 @@ TEST_F(DvdRecording, BlankingErasesRewritableMedia)
     TearDown();
     SetUp();
     Load(Profile::CdR);
-    EXPECT_EQ(Send(*drive, {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), "5/30/05") << "CD-R is not erasable";
+    EXPECT_EQ(Send(*drive, { 0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).sense(), "5/30/05") << "CD-R is not erasable";
 }
 
 } // namespace

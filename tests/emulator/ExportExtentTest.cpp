@@ -19,8 +19,8 @@ class ExportExtent : public DriveTest {
 protected:
     void Format()
     {
-        Bytes list = {0, 0x80, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
-        ASSERT_TRUE(SendOut(*drive, {0x04, 0x11, 0, 0, 0, 0}, list).good());
+        Bytes list = { 0, 0x80, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0 };
+        ASSERT_TRUE(SendOut(*drive, { 0x04, 0x11, 0, 0, 0, 0 }, list).good());
     }
     Bytes ReadAll(const std::string& path)
     {
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(ExportExtent, AnIsoOfARewritableDvdHoldsWhatWasRecorded)
 {
-    Load(Profile::DvdPlusRw);  // 4.7 GB
+    Load(Profile::DvdPlusRw); // 4.7 GB
     Format();
     ASSERT_TRUE(WriteBlocks(0, 30, 2048).good());
     drive.reset();
@@ -52,7 +52,7 @@ TEST_F(ExportExtent, AVolumeLargerThanWhatWasWrittenIsExportedWholeAndSparse)
     pvd[0] = 1;
     std::memcpy(pvd + 1, "CD001", 5);
     pvd[6] = 1;
-    pvd[80] = 0xA0;  // 4000 = 0FA0h, both-endian
+    pvd[80] = 0xA0; // 4000 = 0FA0h, both-endian
     pvd[81] = 0x0F;
     pvd[86] = 0x0F;
     pvd[87] = 0xA0;
@@ -64,7 +64,7 @@ TEST_F(ExportExtent, AVolumeLargerThanWhatWasWrittenIsExportedWholeAndSparse)
     Bytes all = ReadAll(Path("out.iso"));
     EXPECT_EQ(Bytes(all.begin(), all.begin() + 17 * 2048), blocks);
     EXPECT_EQ(std::count(all.begin() + 17 * 2048, all.end(), 0), 3983 * 2048);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(Path("out.iso").c_str(), &st), 0);
     EXPECT_LT(uint64_t(st.st_blocks) * 512, 1000u * 2048) << "the zeros are holes";
 }
@@ -72,7 +72,7 @@ TEST_F(ExportExtent, AVolumeLargerThanWhatWasWrittenIsExportedWholeAndSparse)
 TEST_F(ExportExtent, ADiscOfTwoSessionsIsNotPutIntoOneCueSheet)
 {
     Load(Profile::CdR);
-    ASSERT_TRUE(SetWriteParams(*drive, {.multi = 3}).good());
+    ASSERT_TRUE(SetWriteParams(*drive, { .multi = 3 }).good());
     ASSERT_TRUE(WriteBlocks(0, 20, 2048).good());
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
@@ -85,7 +85,7 @@ TEST_F(ExportExtent, ADiscOfTwoSessionsIsNotPutIntoOneCueSheet)
 
     Load(Profile::CdR);
     int32_t next = drive->Layout().tracks.back().start;
-    ASSERT_TRUE(SetWriteParams(*drive, {.multi = 3}).good());
+    ASSERT_TRUE(SetWriteParams(*drive, { .multi = 3 }).good());
     ASSERT_TRUE(WriteBlocks(next, 20, 2048).good());
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     drive.reset();

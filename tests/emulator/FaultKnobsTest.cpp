@@ -38,8 +38,8 @@ TEST_F(FaultKnobs, ScriptedAnswersComeFirstThenNormalService)
 {
     Load(Profile::CdR);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
-    drive->Script({0x2A, 0x02, {0x2, 0x04, 0x08}, 3});
-    drive->Script({0x00, 0x08, {}, 2});
+    drive->Script({ 0x2A, 0x02, { 0x2, 0x04, 0x08 }, 3 });
+    drive->Script({ 0x00, 0x08, {}, 2 });
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(WriteBlocks(0, 1, 2048).sense(), "2/04/08");
     EXPECT_TRUE(WriteBlocks(0, 1, 2048).good()) << "the NWA did not move while the drive was busy writing";
@@ -57,7 +57,7 @@ TEST_F(FaultKnobs, ScriptedAnswersComeFirstThenNormalService)
 TEST_F(FaultKnobs, UnreadableBlocksFailReadsFromThatBlockOn)
 {
     sorvanvr::DriveKnobs k;
-    k.unreadable = {10};
+    k.unreadable = { 10 };
     Burned(k);
     Result r = Send(*drive, Read10(5, 10), 20480);
     EXPECT_EQ(r.sense(), "3/11/00");
@@ -69,7 +69,7 @@ TEST_F(FaultKnobs, UnreadableBlocksFailReadsFromThatBlockOn)
 TEST_F(FaultKnobs, CorruptedBlocksCarryABadEdcInRawReadsOnly)
 {
     sorvanvr::DriveKnobs k;
-    k.corrupted = {7};
+    k.corrupted = { 7 };
     Burned(k);
     Result bad = Send(*drive, ReadCd(7, 1, 0xF8), 2352);
     ASSERT_TRUE(bad.good());
@@ -98,7 +98,7 @@ TEST_F(FaultKnobs, NotReadyForSomeCommandsAfterALoad)
     std::string err;
     ASSERT_TRUE(drive->InsertDisc(Path("d.svd"), Profile::CdR, 0, &err));
     EXPECT_EQ(Send(*drive, TestUnitReady()).sense(), "6/28/00");
-    EXPECT_TRUE(Send(*drive, {0x12, 0, 0, 0, 36, 0}, 36).good()) << "identification works meanwhile";
+    EXPECT_TRUE(Send(*drive, { 0x12, 0, 0, 0, 36, 0 }, 36).good()) << "identification works meanwhile";
     EXPECT_EQ(Send(*drive, TestUnitReady()).sense(), "2/04/01");
     EXPECT_EQ(Send(*drive, ReadDiscInfo(), 4096).sense(), "2/04/01");
     EXPECT_TRUE(Send(*drive, TestUnitReady()).good());
@@ -117,13 +117,13 @@ TEST_F(FaultKnobs, PendingCompletionIsReported)
 TEST_F(FaultKnobs, WritesAreServedAtTheWriteSpeedThroughTheBuffer)
 {
     sorvanvr::DriveKnobs k;
-    k.writeSpeedKBps = 1000;  // one byte per microsecond
+    k.writeSpeedKBps = 1000; // one byte per microsecond
     k.bufferKiB = 64;
     Load(Profile::CdR, 0, k);
     auto clock = std::make_shared<FakeClock>();
     drive->SetTimeSource(clock);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
-    auto blankBytes = [&] { return Be(Send(*drive, {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, 12).data, 8, 4); };
+    auto blankBytes = [&] { return Be(Send(*drive, { 0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0 }, 12).data, 8, 4); };
 
     ASSERT_TRUE(WriteBlocks(0, 30, 2048).good());
     EXPECT_EQ(clock->slept, 0u) << "the first write fits the buffer";
@@ -138,7 +138,7 @@ TEST_F(FaultKnobs, WritesAreServedAtTheWriteSpeedThroughTheBuffer)
     EXPECT_EQ(blankBytes(), 65536u);
 
     // SET CD SPEED lowers the rate below the drive's own.
-    ASSERT_TRUE(Send(*drive, {0xBB, 0, 0xFF, 0xFF, 0x01, 0xF4, 0, 0, 0, 0, 0, 0}).good());  // 500 kB/s
+    ASSERT_TRUE(Send(*drive, { 0xBB, 0, 0xFF, 0xFF, 0x01, 0xF4, 0, 0, 0, 0, 0, 0 }).good()); // 500 kB/s
     clock->slept = 0;
     ASSERT_TRUE(WriteBlocks(60 + 152, 16, 2048).good());
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
@@ -158,10 +158,10 @@ TEST_F(FaultKnobs, TheDefaultRateIsTheMediumsAndTheHostCanLowerIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(sorvanvr::MediaName(c.media));
         drive.reset();
-        std::remove(Path("disc.svd").c_str());  // a fresh blank of this kind
+        std::remove(Path("disc.svd").c_str()); // a fresh blank of this kind
         Load(c.media);
         sorvanvr::DriveKnobs k = drive->Knobs();
-        k.writeSpeedKBps = sorvanvr::DriveKnobs::kMediumWriteSpeed;  // the fixture's drives are instant
+        k.writeSpeedKBps = sorvanvr::DriveKnobs::kMediumWriteSpeed; // the fixture's drives are instant
         drive->SetKnobs(k);
         auto clock = std::make_shared<FakeClock>();
         drive->SetTimeSource(clock);
@@ -171,7 +171,7 @@ TEST_F(FaultKnobs, TheDefaultRateIsTheMediumsAndTheHostCanLowerIt)
         EXPECT_EQ(clock->slept, flushWaits(c.rated));
 
         // SET CD SPEED: 1411 kB/s (8x).
-        ASSERT_TRUE(Send(*drive, {0xBB, 0, 0xFF, 0xFF, 0x05, 0x83, 0, 0, 0, 0, 0, 0}).good());
+        ASSERT_TRUE(Send(*drive, { 0xBB, 0, 0xFF, 0xFF, 0x05, 0x83, 0, 0, 0, 0, 0, 0 }).good());
         clock->slept = 0;
         ASSERT_TRUE(WriteBlocks(30 + 152, 30, 2048).good());
         ASSERT_TRUE(Send(*drive, SyncCache()).good());
@@ -179,9 +179,9 @@ TEST_F(FaultKnobs, TheDefaultRateIsTheMediumsAndTheHostCanLowerIt)
 
         // SET STREAMING: 882 kB written per 1,000 ms (5x).
         Bytes descriptor(28, 0);
-        descriptor[22] = 0x03, descriptor[23] = 0x72;  // write size 882 kB
-        descriptor[26] = 0x03, descriptor[27] = 0xE8;  // write time 1000 ms
-        ASSERT_TRUE(SendOut(*drive, {0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0}, descriptor).good());
+        descriptor[22] = 0x03, descriptor[23] = 0x72; // write size 882 kB
+        descriptor[26] = 0x03, descriptor[27] = 0xE8; // write time 1000 ms
+        ASSERT_TRUE(SendOut(*drive, { 0xB6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0 }, descriptor).good());
         clock->slept = 0;
         ASSERT_TRUE(WriteBlocks(2 * (30 + 152), 30, 2048).good());
         ASSERT_TRUE(Send(*drive, SyncCache()).good());

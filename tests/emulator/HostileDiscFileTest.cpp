@@ -77,7 +77,7 @@ struct HostileCase {
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
-class HostileLayout : public DriveTest, public ::testing::WithParamInterface<HostileCase> {};
+class HostileLayout : public DriveTest, public ::testing::WithParamInterface<HostileCase> { };
 
 TEST_P(HostileLayout, IsRefusedWhenTheFileIsOpened)
 {
@@ -95,41 +95,39 @@ TEST_P(HostileLayout, IsRefusedWhenTheFileIsOpened)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileLayout,
-    ::testing::Values(
-        HostileCase{"DvdProfileOverCdSlots", [](DiscLayout& d, SlotGeometry&) { d.profile = Profile::DvdR; }},
-        HostileCase{"CdProfileOverDvdSlots",
-            [](DiscLayout& d, SlotGeometry& g) { g = SlotGeometry::For(Profile::DvdR, d.capacity); }},
-        HostileCase{"UnknownProfile", [](DiscLayout& d, SlotGeometry&) { d.profile = Profile(0x0043); }},
-        HostileCase{"SlotsForAnotherCapacity", [](DiscLayout& d, SlotGeometry&) { d.capacity = 30000; }},
-        HostileCase{"CapacityBeyondTheMedium",
+    ::testing::Values(HostileCase { "DvdProfileOverCdSlots", [](DiscLayout& d, SlotGeometry&) { d.profile = Profile::DvdR; } },
+        HostileCase { "CdProfileOverDvdSlots", [](DiscLayout& d, SlotGeometry& g) { g = SlotGeometry::For(Profile::DvdR, d.capacity); } },
+        HostileCase { "UnknownProfile", [](DiscLayout& d, SlotGeometry&) { d.profile = Profile(0x0043); } },
+        HostileCase { "SlotsForAnotherCapacity", [](DiscLayout& d, SlotGeometry&) { d.capacity = 30000; } },
+        HostileCase { "CapacityBeyondTheMedium",
             [](DiscLayout& d, SlotGeometry& g) {
                 d.capacity = 449851;
                 g = SlotGeometry::For(d.profile, 20000);
-            }},
-        HostileCase{"TrackNearInt32Max",
+            } },
+        HostileCase { "TrackNearInt32Max",
             [](DiscLayout& d, SlotGeometry&) {
                 d.tracks[0].end = INT32_MAX - 2;
                 d.tracks[0].fixedEnd = INT32_MAX;
                 d.sessions[0].leadOut = INT32_MAX;
-            }},
-        HostileCase{"TrackNearInt32Min", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].pregapStart = INT32_MIN; }},
-        HostileCase{"TrackPastTheCapacity",
+            } },
+        HostileCase { "TrackNearInt32Min", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].pregapStart = INT32_MIN; } },
+        HostileCase { "TrackPastTheCapacity",
             [](DiscLayout& d, SlotGeometry&) {
                 d.tracks[0].end = 30000;
                 d.tracks[0].fixedEnd = 30002;
                 d.sessions[0].leadOut = 30002;
-            }},
-        HostileCase{"TrackRunningBackwards", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].end = -10; }},
-        HostileCase{"TracksOverlapping",
+            } },
+        HostileCase { "TrackRunningBackwards", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].end = -10; } },
+        HostileCase { "TracksOverlapping",
             [](DiscLayout& d, SlotGeometry&) {
                 auto t = d.tracks[0];
                 t.number = 2;
                 t.pregapStart = 500;
                 t.start = 600;
                 d.tracks.push_back(t);
-            }},
-        HostileCase{"TrackNumberZero", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].number = 0; }},
-        HostileCase{"TrackNumbersWithAGap",
+            } },
+        HostileCase { "TrackNumberZero", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].number = 0; } },
+        HostileCase { "TrackNumbersWithAGap",
             [](DiscLayout& d, SlotGeometry&) {
                 auto t = d.tracks[0];
                 t.number = 3;
@@ -138,41 +136,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileLayout,
                 t.status = TrackStatus::Invisible;
                 d.tracks.push_back(t);
                 d.sessions[0].closed = false;
-            }},
-        HostileCase{"SessionNumbered255",
+            } },
+        HostileCase { "SessionNumbered255",
             [](DiscLayout& d, SlotGeometry&) {
                 d.sessions[0].number = 255;
                 d.tracks[0].session = 255;
-            }},
-        HostileCase{"TrackInAMissingSession", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].session = 2; }},
-        HostileCase{"HundredSessions",
+            } },
+        HostileCase { "TrackInAMissingSession", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].session = 2; } },
+        HostileCase { "HundredSessions",
             [](DiscLayout& d, SlotGeometry&) {
                 for (uint8_t n = 2; n <= 100; ++n) {
                     sorvanvr::SessionRecord s = d.sessions[0];
                     s.number = n;
                     d.sessions.push_back(s);
                 }
-            }},
-        HostileCase{"OpenSessionBeforeAClosedOne",
+            } },
+        HostileCase { "OpenSessionBeforeAClosedOne",
             [](DiscLayout& d, SlotGeometry&) {
                 d.sessions.push_back(d.sessions[0]);
                 d.sessions[1].number = 2;
                 d.sessions[0].closed = false;
-            }},
-        HostileCase{"LeadOutBeforeTheTrackEnds", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].leadOut = 10; }},
-        HostileCase{"IndexOutsideTheTrack", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].indices = {5000}; }},
-        HostileCase{"SessionFormatUnknown", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].format = 0x77; }},
-        HostileCase{"TwoIndexMarksAtOneAddress", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].indices = {500, 500}; },
-            "track 1 has an index at 500"},
-        HostileCase{"OpenSessionMarkedNextSessionAllowed",
+            } },
+        HostileCase { "LeadOutBeforeTheTrackEnds", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].leadOut = 10; } },
+        HostileCase { "IndexOutsideTheTrack", [](DiscLayout& d, SlotGeometry&) { d.tracks[0].indices = { 5000 }; } },
+        HostileCase { "SessionFormatUnknown", [](DiscLayout& d, SlotGeometry&) { d.sessions[0].format = 0x77; } },
+        HostileCase { "TwoIndexMarksAtOneAddress",
+            [](DiscLayout& d, SlotGeometry&) {
+                d.tracks[0].indices = { 500, 500 };
+            },
+            "track 1 has an index at 500" },
+        HostileCase { "OpenSessionMarkedNextSessionAllowed",
             [](DiscLayout& d, SlotGeometry&) {
                 d.sessions[0].closed = false;
                 d.sessions[0].nextAllowed = true;
                 d.status = sorvanvr::DiscStatus::Incomplete;
                 d.appendable = true;
             },
-            "session 1 allows a next session but is open"},
-        HostileCase{"TrackInAnEarlierSessionThanTheOneBefore",
+            "session 1 allows a next session but is open" },
+        HostileCase { "TrackInAnEarlierSessionThanTheOneBefore",
             [](DiscLayout& d, SlotGeometry&) {
                 // Session 1 closed for a next one, session 2 holding track 2,
                 // then track 3 said to be in session 1 again.
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileLayout,
                 d.status = sorvanvr::DiscStatus::Incomplete;
                 d.appendable = true;
             },
-            "track 3 in session 1"}),
+            "track 3 in session 1" }),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 // The journal lies right after the slots; a header that puts it anywhere
@@ -214,7 +215,7 @@ TEST_F(HostileLayout, AJournalOffsetOutsideItsPlaceIsRefused)
 {
     const DiscLayout d = RecordedCd();
     const SlotGeometry g = SlotGeometry::For(d.profile, d.capacity);
-    for (int64_t shift : {int64_t(-2352), int64_t(-2352) * 1000, int64_t(8), int64_t(2352)}) {
+    for (int64_t shift : { int64_t(-2352), int64_t(-2352) * 1000, int64_t(8), int64_t(2352) }) {
         SCOPED_TRACE(shift);
         WriteDiscFile(Path("hostile.svd"), g, d.Serialize(), shift);
         std::string err;
@@ -240,7 +241,7 @@ TEST_F(HostileLayout, TheUnspoiledFileOpensAndReads)
     EXPECT_TRUE(Send(drive, ReadToc(2, false), 4096).good());
 }
 
-class HostileCommands : public DriveTest {};
+class HostileCommands : public DriveTest { };
 
 // Addresses near the ends of the 32-bit range: answered 5/21/00, with no
 // signed overflow on the way (the sanitizer build checks that).
@@ -249,7 +250,7 @@ TEST_F(HostileCommands, AddressesAtTheEndsOfTheRangeAreOutOfRange)
     Load(Profile::CdR, 20000);
     ASSERT_TRUE(SetWriteParams(*drive, {}).good());
     ASSERT_TRUE(WriteBlocks(0, 10, 2048).good());
-    for (int32_t lba : {INT32_MAX, INT32_MAX - 5, INT32_MIN, -151}) {
+    for (int32_t lba : { INT32_MAX, INT32_MAX - 5, INT32_MIN, -151 }) {
         EXPECT_EQ(Send(*drive, Read10(lba, 10), 20480).sense(), "5/21/00") << lba;
         EXPECT_EQ(Send(*drive, ReadCd(lba, 10, 0xF8), 10 * 2352).sense(), "5/21/00") << lba;
         EXPECT_EQ(SendOut(*drive, Write10(lba, 10), Pattern(0, 10, 2048)).key, 5) << lba;
@@ -263,7 +264,7 @@ protected:
     void Prepare()
     {
         Load(Profile::CdRw, 20000);
-        ASSERT_TRUE(SetWriteParams(*drive, {.multi = 3}).good());
+        ASSERT_TRUE(SetWriteParams(*drive, { .multi = 3 }).good());
         ASSERT_TRUE(WriteBlocks(0, 20, 2048).good());
         ASSERT_TRUE(Send(*drive, SyncCache()).good());
         drive.reset();
@@ -290,7 +291,7 @@ TEST_F(ReadOnlyDisc, ReadsAndRefusesEveryWriteAsWriteProtected)
     EXPECT_EQ(SendOut(*drive, Write10(172, 10), Pattern(172, 10, 2048)).sense(), "7/27/00");
     EXPECT_EQ(Send(*drive, CloseTrackSession(2)).sense(), "7/27/00");
     EXPECT_EQ(Send(*drive, ReserveTrack(100)).sense(), "7/27/00");
-    EXPECT_EQ(Send(*drive, {0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).sense(), "7/27/00") << "BLANK";
+    EXPECT_EQ(Send(*drive, { 0xA1, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).sense(), "7/27/00") << "BLANK";
     EXPECT_TRUE(Send(*drive, SyncCache()).good()) << "nothing buffered";
     drive.reset();
     EXPECT_EQ(FileBytes(), before) << "the file is untouched";
@@ -319,14 +320,13 @@ TEST(CommandLog, IsABoundedRingWithoutDataByDefault)
     ASSERT_TRUE(drive.InsertBlank(Profile::DvdPlusRw, 4096, &err)) << err;
     const size_t commands = sorvanvr::DriveKnobs::kBriefLogCommands * 3 + 7;
     for (size_t i = 0; i < commands; ++i)
-        Send(drive, {0x12, 0, 0, 0, uint8_t(i % 200 + 5), 0}, 255);
+        Send(drive, { 0x12, 0, 0, 0, uint8_t(i % 200 + 5), 0 }, 255);
     SendOut(drive, ModeSelect10(8), Bytes(8, 0));
     auto log = drive.Log();
     ASSERT_EQ(log.size(), sorvanvr::DriveKnobs::kBriefLogCommands);
     EXPECT_EQ(log.back().cdb[0], 0x55) << "the newest last";
     EXPECT_TRUE(log.back().dataOut.empty()) << "no data kept";
-    EXPECT_EQ(log.front().cdb[4], uint8_t((commands - sorvanvr::DriveKnobs::kBriefLogCommands + 1) % 200 + 5))
-        << "the oldest kept first";
+    EXPECT_EQ(log.front().cdb[4], uint8_t((commands - sorvanvr::DriveKnobs::kBriefLogCommands + 1) % 200 + 5)) << "the oldest kept first";
 
     auto knobs = drive.Knobs();
     knobs.fullLog = true;

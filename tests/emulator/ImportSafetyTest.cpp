@@ -38,12 +38,12 @@ protected:
 
 struct CueFileCase {
     const char* name;
-    std::string fileName;  // what the FILE line says, $OUT standing for the folder outside
+    std::string fileName; // what the FILE line says, $OUT standing for the folder outside
 };
 
 void PrintTo(const CueFileCase& c, std::ostream* os) { *os << c.name; }
 
-class CueFilePaths : public ImportSafety, public ::testing::WithParamInterface<CueFileCase> {};
+class CueFilePaths : public ImportSafety, public ::testing::WithParamInterface<CueFileCase> { };
 
 TEST_P(CueFilePaths, OutsideTheCueFolderIsRefusedNamingOnlyTheLine)
 {
@@ -65,11 +65,9 @@ TEST_P(CueFilePaths, OutsideTheCueFolderIsRefusedNamingOnlyTheLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CueFilePaths,
-    ::testing::Values(CueFileCase{"Climbing", "../outside/secret.bin"},
-        CueFileCase{"ClimbingDeeper", "sub/../../outside/secret.bin"},
-        CueFileCase{"Absolute", "$OUT/secret.bin"},
-        CueFileCase{"LinkLeadingOut", "link.bin"},
-        CueFileCase{"MissingOutside", "../outside/nothing.bin"}),
+    ::testing::Values(CueFileCase { "Climbing", "../outside/secret.bin" }, CueFileCase { "ClimbingDeeper", "sub/../../outside/secret.bin" },
+        CueFileCase { "Absolute", "$OUT/secret.bin" }, CueFileCase { "LinkLeadingOut", "link.bin" },
+        CueFileCase { "MissingOutside", "../outside/nothing.bin" }),
     [](const ::testing::TestParamInfo<CueFileCase>& i) { return std::string(i.param.name); });
 
 TEST_F(ImportSafety, CueFilesInTheFolderAndBelowAreImported)
@@ -86,7 +84,7 @@ int ImportKilledHalfWay(const std::function<bool()>& import)
 {
     pid_t child = ::fork();
     if (child == 0) {
-        struct rlimit limit{};
+        struct rlimit limit { };
         limit.rlim_cur = limit.rlim_max = 4096 + 2352 * 2000;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::_exit(import() ? 0 : 1);

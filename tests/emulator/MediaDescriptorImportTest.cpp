@@ -93,13 +93,13 @@ struct ImportCase {
     const char* name;
     bool dvd;
     std::function<void(Bytes& descriptor, Profile& media)> spoil;
-    const char* message; // empty: the import works
+    const char* message;                                         // empty: the import works
     std::function<void(const std::string& dir)> files = nullptr; // changes to the data files
 };
 
 void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
 
-class MediaDescriptorImport : public DriveTest, public ::testing::WithParamInterface<ImportCase> {};
+class MediaDescriptorImport : public DriveTest, public ::testing::WithParamInterface<ImportCase> { };
 
 TEST_P(MediaDescriptorImport, RefusesEachWrongDescriptorWithItsOwnMessage)
 {
@@ -132,68 +132,61 @@ TEST_P(MediaDescriptorImport, RefusesEachWrongDescriptorWithItsOwnMessage)
     EXPECT_FALSE(std::filesystem::exists(Path(".disc.svd.partial"))) << "nothing is left behind";
 }
 
-void Keep(Bytes&, Profile&) {}
+void Keep(Bytes&, Profile&) { }
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, MediaDescriptorImport,
-    ::testing::Values(
-        ImportCase{"CdAsCrafted", false, Keep, ""},
-        ImportCase{"CdOverlapAsCraftedWithTwoTracks", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 80 + 36, 4, 300); }, ""},
-        ImportCase{"DvdAsCrafted", true, Keep, ""},
-        ImportCase{"NotADescriptor", false, [](Bytes& b, Profile&) { b[0] = 'X'; }, "is not a media descriptor file"},
-        ImportCase{"ShorterThanAHeader", false, [](Bytes& b, Profile&) { b.resize(60); }, "is not a media descriptor file"},
-        ImportCase{"UnknownMediumType", false, [](Bytes& b, Profile&) { b[18] = 0x05; }, "unknown medium type 5"},
-        ImportCase{"CdImportedAsADvd", false, [](Bytes&, Profile& m) { m = Profile::DvdRom; },
-            "describes a CD: use --media cd-rom"},
-        ImportCase{"DvdImportedAsACd", true, [](Bytes&, Profile& m) { m = Profile::CdRom; },
-            "describes a DVD: use --media dvd-rom"},
-        ImportCase{"NoSessions", false, [](Bytes& b, Profile&) { PutLe(b, 20, 2, 0); },
-            "the session descriptors lie outside the file"},
-        ImportCase{"SessionsPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, 80, 4, 100000); },
-            "the session descriptors lie outside the file"},
-        ImportCase{"TracksPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kSession + 20, 4, 5000); },
-            "the track descriptors of session 1 lie outside the file"},
-        ImportCase{"SectorsOfAnotherSize", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 16, 2, 2352); },
-            "track 1 is not one file of 2448-byte sectors"},
-        ImportCase{"TwoDataFiles", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 48, 4, 2); },
-            "track 1 is not one file of 2448-byte sectors"},
-        ImportCase{"IndexesPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 99999); },
-            "track 1 points outside the file"},
-        ImportCase{"FileDescriptorPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 52, 4, 99999); },
-            "track 1 points outside the file"},
-        ImportCase{"DataFileOutsideTheFolder", false, [](Bytes& b, Profile&) { PutName(b, kCdName, "../d.xmf"); },
-            "track 1 names no plain data file"},
-        ImportCase{"TrackOfNoSectors", false, [](Bytes& b, Profile&) { PutLe(b, kCdIndexes + 4, 4, 0); },
-            "track 1 does not fit a CD"},
-        ImportCase{"TrackPastTheLargestCd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 36, 4, 449800); },
-            "track 1 does not fit a CD"},
-        ImportCase{"NoTracks", false, [](Bytes& b, Profile&) { b[kTrack] = 0; }, "no tracks"},
-        ImportCase{"TracksOverlap", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 80 + 36, 4, 299); },
-            "tracks 1 and 2 overlap"},
-        ImportCase{"LeadOutBeforeTheTrackEnds", false, [](Bytes& b, Profile&) { PutLe(b, kSession + 4, 4, 100); },
-            "the lead-out does not follow the last track"},
-        ImportCase{"DataFileMissing", false, Keep, "cannot open", [](const std::string& dir) { ::unlink((dir + "/d.xmf").c_str()); }},
-        ImportCase{"DataFileShort", false, Keep, "ends inside track 1",
-            [](const std::string& dir) { ::truncate((dir + "/d.xmf").c_str(), 200 * 2448); }},
-        ImportCase{"DvdSessionPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, 80, 4, 99999); },
-            "the session descriptor lies outside the file"},
-        ImportCase{"DvdTrackPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, kSession + 20, 4, 99999); },
-            "the track descriptor lies outside the file"},
-        ImportCase{"DvdSectorsOfAnotherSize", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 16, 2, 2352); },
-            "the track is not a DVD track of 2048-byte sectors"},
-        ImportCase{"DvdTrackOfNoSectors", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 0); },
-            "the track is not a DVD track of 2048-byte sectors"},
-        ImportCase{"DvdNoDataFiles", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 48, 4, 0); },
-            "the file descriptors lie outside the file"},
-        ImportCase{"DvdFileDescriptorsPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 52, 4, 99999); },
-            "the file descriptors lie outside the file"},
-        ImportCase{"DvdDataFileInAFolder", true, [](Bytes& b, Profile&) { PutName(b, kDvdName, "a/v.xmf"); },
-            "data file 0 has no plain name"},
-        ImportCase{"DvdPartOfHalfSectors", true, Keep, "as a part of 2048-byte sectors",
-            [](const std::string& dir) { ::truncate((dir + "/v.xmf").c_str(), 15 * 2048 + 1000); }},
-        ImportCase{"DvdPartsShorterThanTheTrack", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 17); },
-            "the data files hold 16 sectors, the track 17"},
-        ImportCase{"TooLarge", false, [](Bytes& b, Profile&) { b.resize((64u << 20) + 1, 0); },
-            "is too large for a media descriptor"}),
+    ::testing::Values(ImportCase { "CdAsCrafted", false, Keep, "" },
+        ImportCase { "CdOverlapAsCraftedWithTwoTracks", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 80 + 36, 4, 300); }, "" },
+        ImportCase { "DvdAsCrafted", true, Keep, "" },
+        ImportCase { "NotADescriptor", false, [](Bytes& b, Profile&) { b[0] = 'X'; }, "is not a media descriptor file" },
+        ImportCase { "ShorterThanAHeader", false, [](Bytes& b, Profile&) { b.resize(60); }, "is not a media descriptor file" },
+        ImportCase { "UnknownMediumType", false, [](Bytes& b, Profile&) { b[18] = 0x05; }, "unknown medium type 5" },
+        ImportCase { "CdImportedAsADvd", false, [](Bytes&, Profile& m) { m = Profile::DvdRom; }, "describes a CD: use --media cd-rom" },
+        ImportCase { "DvdImportedAsACd", true, [](Bytes&, Profile& m) { m = Profile::CdRom; }, "describes a DVD: use --media dvd-rom" },
+        ImportCase { "NoSessions", false, [](Bytes& b, Profile&) { PutLe(b, 20, 2, 0); }, "the session descriptors lie outside the file" },
+        ImportCase { "SessionsPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, 80, 4, 100000); },
+            "the session descriptors lie outside the file" },
+        ImportCase { "TracksPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kSession + 20, 4, 5000); },
+            "the track descriptors of session 1 lie outside the file" },
+        ImportCase { "SectorsOfAnotherSize", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 16, 2, 2352); },
+            "track 1 is not one file of 2448-byte sectors" },
+        ImportCase { "TwoDataFiles", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 48, 4, 2); },
+            "track 1 is not one file of 2448-byte sectors" },
+        ImportCase {
+            "IndexesPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 99999); }, "track 1 points outside the file" },
+        ImportCase { "FileDescriptorPastTheEnd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 52, 4, 99999); },
+            "track 1 points outside the file" },
+        ImportCase { "DataFileOutsideTheFolder", false, [](Bytes& b, Profile&) { PutName(b, kCdName, "../d.xmf"); },
+            "track 1 names no plain data file" },
+        ImportCase { "TrackOfNoSectors", false, [](Bytes& b, Profile&) { PutLe(b, kCdIndexes + 4, 4, 0); }, "track 1 does not fit a CD" },
+        ImportCase {
+            "TrackPastTheLargestCd", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 36, 4, 449800); }, "track 1 does not fit a CD" },
+        ImportCase { "NoTracks", false, [](Bytes& b, Profile&) { b[kTrack] = 0; }, "no tracks" },
+        ImportCase { "TracksOverlap", false, [](Bytes& b, Profile&) { PutLe(b, kTrack + 80 + 36, 4, 299); }, "tracks 1 and 2 overlap" },
+        ImportCase { "LeadOutBeforeTheTrackEnds", false, [](Bytes& b, Profile&) { PutLe(b, kSession + 4, 4, 100); },
+            "the lead-out does not follow the last track" },
+        ImportCase { "DataFileMissing", false, Keep, "cannot open", [](const std::string& dir) { ::unlink((dir + "/d.xmf").c_str()); } },
+        ImportCase { "DataFileShort", false, Keep, "ends inside track 1",
+            [](const std::string& dir) { ::truncate((dir + "/d.xmf").c_str(), 200 * 2448); } },
+        ImportCase { "DvdSessionPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, 80, 4, 99999); },
+            "the session descriptor lies outside the file" },
+        ImportCase { "DvdTrackPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, kSession + 20, 4, 99999); },
+            "the track descriptor lies outside the file" },
+        ImportCase { "DvdSectorsOfAnotherSize", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 16, 2, 2352); },
+            "the track is not a DVD track of 2048-byte sectors" },
+        ImportCase { "DvdTrackOfNoSectors", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 0); },
+            "the track is not a DVD track of 2048-byte sectors" },
+        ImportCase {
+            "DvdNoDataFiles", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 48, 4, 0); }, "the file descriptors lie outside the file" },
+        ImportCase { "DvdFileDescriptorsPastTheEnd", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 52, 4, 99999); },
+            "the file descriptors lie outside the file" },
+        ImportCase {
+            "DvdDataFileInAFolder", true, [](Bytes& b, Profile&) { PutName(b, kDvdName, "a/v.xmf"); }, "data file 0 has no plain name" },
+        ImportCase { "DvdPartOfHalfSectors", true, Keep, "as a part of 2048-byte sectors",
+            [](const std::string& dir) { ::truncate((dir + "/v.xmf").c_str(), 15 * 2048 + 1000); } },
+        ImportCase { "DvdPartsShorterThanTheTrack", true, [](Bytes& b, Profile&) { PutLe(b, kTrack + 12, 4, 17); },
+            "the data files hold 16 sectors, the track 17" },
+        ImportCase { "TooLarge", false, [](Bytes& b, Profile&) { b.resize((64u << 20) + 1, 0); }, "is too large for a media descriptor" }),
     [](const ::testing::TestParamInfo<ImportCase>& i) { return std::string(i.param.name); });
 
 } // namespace

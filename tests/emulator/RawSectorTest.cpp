@@ -157,11 +157,11 @@ TEST_F(RawSectors, SubChannelQMatchesReferenceFrames)
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     struct Case {
         int32_t lba;
-        Bytes q;  // 12 bytes as a disc carries them
+        Bytes q; // 12 bytes as a disc carries them
         bool p;
     };
     const Case cases[] = {
-        {0, {0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x28, 0x32}, false},
+        { 0, { 0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x28, 0x32 }, false },
     };
     for (const auto& c : cases) {
         Result q16 = Send(*drive, ReadCd(c.lba, 1, 0x00, 0x02), 16);
@@ -195,8 +195,8 @@ TEST_F(RawSectors, AudioPregapCarriesIndexZeroCountingDown)
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     Result q16 = Send(*drive, ReadCd(-149, 1, 0x00, 0x02), 16);
     ASSERT_TRUE(q16.good()) << q16.sense();
-    EXPECT_EQ(Bytes(q16.data.begin(), q16.data.begin() + 12),
-        (Bytes{0x01, 0x01, 0x00, 0x00, 0x01, 0x74, 0x00, 0x00, 0x00, 0x01, 0xBA, 0x98}));
+    EXPECT_EQ(
+        Bytes(q16.data.begin(), q16.data.begin() + 12), (Bytes { 0x01, 0x01, 0x00, 0x00, 0x01, 0x74, 0x00, 0x00, 0x00, 0x01, 0xBA, 0x98 }));
     Result audioRaw = Send(*drive, ReadCd(0, 1, 0xF8, 0, 1), 2352);
     EXPECT_EQ(audioRaw.data, Bytes(2352, 0));
     EXPECT_EQ(Send(*drive, ReadCd(0, 1, 0xF8, 0, 2), 2352).sense(), "5/64/00");
@@ -217,12 +217,12 @@ TEST_F(RawSectors, InvalidSelectionsAreRefused)
         const char* sense;
     };
     const Case cases[] = {
-        {ReadCd(0, 1, 0xF8, 0, 6), "5/24/00"},     // reserved sector type
-        {ReadCd(0, 1, 0xF8 | 0x06), "5/24/00"},    // reserved error field
-        {ReadCd(0, 1, 0xF8, 0x03), "5/24/00"},     // reserved sub-channel
-        {ReadCd(0, 1, 0x90), "5/24/00"},           // sync without header
-        {ReadCd(500, 1, 0xF8), "5/21/00"},         // nothing recorded there
-        {ReadCd(0, 2, 0xF8), "5/24/00"},           // two sectors into room for one
+        { ReadCd(0, 1, 0xF8, 0, 6), "5/24/00" },  // reserved sector type
+        { ReadCd(0, 1, 0xF8 | 0x06), "5/24/00" }, // reserved error field
+        { ReadCd(0, 1, 0xF8, 0x03), "5/24/00" },  // reserved sub-channel
+        { ReadCd(0, 1, 0x90), "5/24/00" },        // sync without header
+        { ReadCd(500, 1, 0xF8), "5/21/00" },      // nothing recorded there
+        { ReadCd(0, 2, 0xF8), "5/24/00" },        // two sectors into room for one
     };
     for (const auto& c : cases)
         EXPECT_EQ(Send(*drive, c.cdb, 4096).sense(), c.sense);

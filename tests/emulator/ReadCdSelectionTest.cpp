@@ -20,10 +20,10 @@ struct Piece {
 
 // Mode 1, Mode 2 (Form 1 and Form 2 sectors mixed), audio, Mode 2 formless.
 const Piece kPieces[] = {
-    {TrackMode::Mode1, 0, 8},
-    {TrackMode::Mode2, 8, 20},
-    {TrackMode::Audio, 20, 28},
-    {TrackMode::Mode2Formless, 28, 36},
+    { TrackMode::Mode1, 0, 8 },
+    { TrackMode::Mode2, 8, 20 },
+    { TrackMode::Audio, 20, 28 },
+    { TrackMode::Mode2Formless, 28, 36 },
 };
 constexpr int32_t kBlocks = 36;
 
@@ -32,10 +32,14 @@ Kind KindAt(int32_t lba)
     for (const auto& p : kPieces)
         if (lba >= p.start && lba < p.end) {
             switch (p.mode) {
-            case TrackMode::Audio: return Kind::Audio;
-            case TrackMode::Mode1: return Kind::Mode1;
-            case TrackMode::Mode2Formless: return Kind::Formless;
-            case TrackMode::Mode2: return (lba % 2) ? Kind::Form2 : Kind::Form1;
+            case TrackMode::Audio:
+                return Kind::Audio;
+            case TrackMode::Mode1:
+                return Kind::Mode1;
+            case TrackMode::Mode2Formless:
+                return Kind::Formless;
+            case TrackMode::Mode2:
+                return (lba % 2) ? Kind::Form2 : Kind::Form1;
             }
         }
     return Kind::Mode1;
@@ -50,11 +54,16 @@ struct Fields {
 Fields FieldsOf(Kind k)
 {
     switch (k) {
-    case Kind::Audio: return {{0, 0}, {0, 0}, {0, 0}, {0, 2352}, {0, 0}};
-    case Kind::Mode1: return {{0, 12}, {12, 16}, {0, 0}, {16, 2064}, {2064, 2352}};
-    case Kind::Form1: return {{0, 12}, {12, 16}, {16, 24}, {24, 2072}, {2072, 2352}};
-    case Kind::Form2: return {{0, 12}, {12, 16}, {16, 24}, {24, 2348}, {2348, 2352}};
-    case Kind::Formless: return {{0, 12}, {12, 16}, {0, 0}, {16, 2352}, {0, 0}};
+    case Kind::Audio:
+        return { { 0, 0 }, { 0, 0 }, { 0, 0 }, { 0, 2352 }, { 0, 0 } };
+    case Kind::Mode1:
+        return { { 0, 12 }, { 12, 16 }, { 0, 0 }, { 16, 2064 }, { 2064, 2352 } };
+    case Kind::Form1:
+        return { { 0, 12 }, { 12, 16 }, { 16, 24 }, { 24, 2072 }, { 2072, 2352 } };
+    case Kind::Form2:
+        return { { 0, 12 }, { 12, 16 }, { 16, 24 }, { 24, 2348 }, { 2348, 2352 } };
+    case Kind::Formless:
+        return { { 0, 12 }, { 12, 16 }, { 0, 0 }, { 16, 2352 }, { 0, 0 } };
     }
     return {};
 }
@@ -98,7 +107,7 @@ protected:
             Bytes slot = Pattern(lba, 1, 2352);
             Kind k = KindAt(lba);
             if (k == Kind::Form1 || k == Kind::Form2) {
-                const uint8_t sub[4] = {0, 0, uint8_t(k == Kind::Form2 ? 0x20 : 0x08), 0};
+                const uint8_t sub[4] = { 0, 0, uint8_t(k == Kind::Form2 ? 0x20 : 0x08), 0 };
                 std::copy(sub, sub + 4, slot.begin() + 16);
                 std::copy(sub, sub + 4, slot.begin() + 20);
                 if (lba == 10)
@@ -126,7 +135,7 @@ protected:
     {
         Fields f = FieldsOf(k);
         Bytes out;
-        auto take = [&](const size_t (&range)[2]) { out.insert(out.end(), raw.begin() + long(range[0]), raw.begin() + long(range[1])); };
+        auto take = [&](const size_t(&range)[2]) { out.insert(out.end(), raw.begin() + long(range[0]), raw.begin() + long(range[1])); };
         const bool sync = byte9 & 0x80, header = byte9 & 0x20, subheader = byte9 & 0x40;
         *refused = k != Kind::Audio && sync && !header && !subheader;
         if (sync)

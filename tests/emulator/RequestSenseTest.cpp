@@ -8,12 +8,12 @@ using sorvanvr::Profile;
 
 namespace {
 
-Bytes RequestSense() { return {0x03, 0, 0, 0, 18, 0}; }
+Bytes RequestSense() { return { 0x03, 0, 0, 0, 18, 0 }; }
 
 struct Poll {
-    std::string sense;  // key/ASC/ASCQ of the sense data returned
-    bool sksv;          // progress indication valid
-    uint16_t progress;  // in 65536ths
+    std::string sense; // key/ASC/ASCQ of the sense data returned
+    bool sksv;         // progress indication valid
+    uint16_t progress; // in 65536ths
 };
 
 Poll PollSense(sorvanvr::Device& d)
@@ -25,25 +25,25 @@ Poll PollSense(sorvanvr::Device& d)
         return {};
     char b[16];
     std::snprintf(b, sizeof b, "%X/%02X/%02X", r.data[2] & 0x0F, r.data[12], r.data[13]);
-    return {b, (r.data[15] & 0x80) != 0, uint16_t(Be(r.data, 16, 2))};
+    return { b, (r.data[15] & 0x80) != 0, uint16_t(Be(r.data, 16, 2)) };
 }
 
-class RequestSenseWhileBusy : public DriveTest {};
+class RequestSenseWhileBusy : public DriveTest { };
 
 TEST_F(RequestSenseWhileBusy, AnImmediateFormatReportsItsProgressAndEnds)
 {
     sorvanvr::DriveKnobs knobs;
     knobs.immediateBusyCommands = 4;
     Load(Profile::DvdPlusRw, 0, knobs);
-    Bytes list = {0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0};
-    ASSERT_TRUE(SendOut(*drive, {0x04, 0x11, 0, 0, 0, 0}, list).good());
+    Bytes list = { 0x00, 0x82, 0x00, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x26 << 2, 0, 0, 0 };
+    ASSERT_TRUE(SendOut(*drive, { 0x04, 0x11, 0, 0, 0, 0 }, list).good());
 
     const Poll expected[] = {
-        {"2/04/04", true, 0x0000},
-        {"2/04/04", true, 0x4000},
-        {"2/04/04", true, 0x8000},
-        {"2/04/04", true, 0xC000},
-        {"0/00/00", false, 0},
+        { "2/04/04", true, 0x0000 },
+        { "2/04/04", true, 0x4000 },
+        { "2/04/04", true, 0x8000 },
+        { "2/04/04", true, 0xC000 },
+        { "0/00/00", false, 0 },
     };
     for (size_t i = 0; i < std::size(expected); ++i) {
         Poll p = PollSense(*drive);
@@ -59,7 +59,7 @@ TEST_F(RequestSenseWhileBusy, PollsOfEitherCommandCountTowardsTheSameEnd)
     sorvanvr::DriveKnobs knobs;
     knobs.immediateBusyCommands = 2;
     Load(Profile::CdRw, 0, knobs);
-    ASSERT_TRUE(Send(*drive, {0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());  // minimal blank, IMMED
+    ASSERT_TRUE(Send(*drive, { 0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }).good()); // minimal blank, IMMED
     Poll first = PollSense(*drive);
     EXPECT_EQ(first.sense, "2/04/07");
     EXPECT_TRUE(first.sksv);
@@ -74,7 +74,7 @@ TEST_F(RequestSenseWhileBusy, ABecomingReadyMediumIsNotReadyWithoutProgress)
 {
     sorvanvr::DriveKnobs knobs;
     knobs.notReadyAfterLoad = 2;
-    Load(Profile::CdR, 0, knobs);  // the load's unit attention is taken here
+    Load(Profile::CdR, 0, knobs); // the load's unit attention is taken here
     Poll p = PollSense(*drive);
     EXPECT_EQ(p.sense, "2/04/01");
     EXPECT_FALSE(p.sksv);
@@ -87,7 +87,7 @@ TEST_F(RequestSenseWhileBusy, AReadyDriveAndAnOpenTrayAnswerAsBefore)
 {
     Load(Profile::CdR);
     EXPECT_EQ(PollSense(*drive).sense, "0/00/00");
-    ASSERT_TRUE(Send(*drive, {0x1B, 0, 0, 0, 0x02, 0}).good());  // eject
+    ASSERT_TRUE(Send(*drive, { 0x1B, 0, 0, 0, 0x02, 0 }).good()); // eject
     EXPECT_EQ(PollSense(*drive).sense, "2/3A/02");
 }
 

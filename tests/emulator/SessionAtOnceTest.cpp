@@ -10,18 +10,15 @@ namespace {
 // Data track 1 of 1000 blocks, audio track 2 of 500 blocks plus 600 blocks
 // of post-gap; addresses are MSF in binary.
 const Bytes kCue = {
-    0x41, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00,  //
-    0x41, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00,  //
-    0x41, 0x01, 0x01, 0x10, 0x00, 0x00, 0x02, 0x00,  //
-    0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x19,  //
-    0x01, 0x02, 0x01, 0x00, 0x00, 0x00, 0x11, 0x19,  //
-    0x01, 0xAA, 0x01, 0x01, 0x00, 0x00, 0x20, 0x00,  //
+    0x41, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, //
+    0x41, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, //
+    0x41, 0x01, 0x01, 0x10, 0x00, 0x00, 0x02, 0x00, //
+    0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x0F, 0x19, //
+    0x01, 0x02, 0x01, 0x00, 0x00, 0x00, 0x11, 0x19, //
+    0x01, 0xAA, 0x01, 0x01, 0x00, 0x00, 0x20, 0x00, //
 };
 
-Bytes SendCueSheetCdb(uint32_t length)
-{
-    return {0x5D, 0, 0, 0, 0, 0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0};
-}
+Bytes SendCueSheetCdb(uint32_t length) { return { 0x5D, 0, 0, 0, 0, 0, uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length), 0 }; }
 
 class SessionAtOnce : public DriveTest {
 protected:
@@ -51,8 +48,7 @@ TEST_F(SessionAtOnce, DataAndAudioTrackFromTheCueSheet)
     EXPECT_EQ(SendOut(*drive, Write10(0, 1), Bytes(2048, 0)).sense(), "5/21/02") << "writing begins at -150";
     WriteRange(-150, 0, 2048, true);
     WriteRange(0, 1000, 2048, false);
-    EXPECT_EQ(SendOut(*drive, Write10(1000, 1), Bytes(2048, 0)).sense(), "5/24/00")
-        << "the audio pre-gap takes 2352-byte blocks";
+    EXPECT_EQ(SendOut(*drive, Write10(1000, 1), Bytes(2048, 0)).sense(), "5/24/00") << "the audio pre-gap takes 2352-byte blocks";
     WriteRange(1000, 1150, 2352, true);
     WriteRange(1150, 1650, 2352, false);
     WriteRange(1650, 2250, 2352, true);
@@ -60,8 +56,8 @@ TEST_F(SessionAtOnce, DataAndAudioTrackFromTheCueSheet)
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
 
     Result toc = Send(*drive, ReadToc(0, false), 4096);
-    EXPECT_EQ(toc.data, (Bytes{0, 0x1A, 1, 2, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 0x04, 0x7E, 0, 0x10,
-                            0xAA, 0, 0, 0, 0x08, 0xCA}));
+    EXPECT_EQ(toc.data,
+        (Bytes { 0, 0x1A, 1, 2, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 0x04, 0x7E, 0, 0x10, 0xAA, 0, 0, 0, 0x08, 0xCA }));
     EXPECT_EQ(Send(*drive, ReadDiscInfo(), 4096).data[2], 0x0E);
     EXPECT_EQ(Send(*drive, Read10(0, 10), 20480).data, Pattern(0, 10, 2048));
     Result audio = Send(*drive, ReadCd(1150, 2, 0x10, 0, 1), 4704);
@@ -84,18 +80,18 @@ TEST_F(SessionAtOnce, BadCueSheetsAreRefused)
         const char* sense;
     };
     const Case cases[] = {
-        {"odd length", Bytes(kCue.begin(), kCue.end() - 3), "5/1A/00"},
-        {"no lead-out", Bytes(kCue.begin(), kCue.end() - 8), "5/26/00"},
-        {"unknown data form", with(11, 0x33), "5/26/00"},
-        {"track 3 after 1", with(25, 0x03), "5/26/00"},
-        {"audio form in a data track", with(11, 0x00), "5/26/00"},
-        {"addresses going back", with(38, 0x0E), "5/26/00"},
-        {"seconds out of range", with(46, 60), "5/26/00"},
-        {"not at the start of the program area", with(14, 0x01), "5/26/00"},
-        {"lead-in at index 1", with(2, 0x01), "5/26/00"},
-        {"lead-in with data from the host", with(3, 0x10), "5/26/00"},
-        {"lead-out with data from the host", with(43, 0x00), "5/26/00"},
-        {"lead-out at index 0", with(42, 0x00), "5/26/00"},
+        { "odd length", Bytes(kCue.begin(), kCue.end() - 3), "5/1A/00" },
+        { "no lead-out", Bytes(kCue.begin(), kCue.end() - 8), "5/26/00" },
+        { "unknown data form", with(11, 0x33), "5/26/00" },
+        { "track 3 after 1", with(25, 0x03), "5/26/00" },
+        { "audio form in a data track", with(11, 0x00), "5/26/00" },
+        { "addresses going back", with(38, 0x0E), "5/26/00" },
+        { "seconds out of range", with(46, 60), "5/26/00" },
+        { "not at the start of the program area", with(14, 0x01), "5/26/00" },
+        { "lead-in at index 1", with(2, 0x01), "5/26/00" },
+        { "lead-in with data from the host", with(3, 0x10), "5/26/00" },
+        { "lead-out with data from the host", with(43, 0x00), "5/26/00" },
+        { "lead-out at index 0", with(42, 0x00), "5/26/00" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(c.cue.size())), c.cue).sense(), c.sense) << c.what;
@@ -110,16 +106,16 @@ Bytes CueWithCatalogAndIsrc()
 {
     const Bytes catalog = {
         0x02, '1', '2', '3', '4', '5', '6', '7',  //
-        0x02, '8', '9', '0', '1', '2', '3', 0x00,  //
+        0x02, '8', '9', '0', '1', '2', '3', 0x00, //
     };
     const Bytes isrc = {
-        0x03, 0x02, 'N', 'L', 'A', 'B', 'C', '2',  //
-        0x03, 0x02, '4', '0', '0', '0', '0', '1',  //
+        0x03, 0x02, 'N', 'L', 'A', 'B', 'C', '2', //
+        0x03, 0x02, '4', '0', '0', '0', '0', '1', //
     };
     Bytes c = catalog;
-    c.insert(c.end(), kCue.begin(), kCue.begin() + 24);  // lead-in and track 1
+    c.insert(c.end(), kCue.begin(), kCue.begin() + 24); // lead-in and track 1
     c.insert(c.end(), isrc.begin(), isrc.end());
-    c.insert(c.end(), kCue.begin() + 24, kCue.end());     // track 2 and the lead-out
+    c.insert(c.end(), kCue.begin() + 24, kCue.end()); // track 2 and the lead-out
     return c;
 }
 
@@ -134,8 +130,8 @@ TEST_F(SessionAtOnce, CatalogNumberAndIsrcEntriesAreTaken)
     WriteRange(1650, 2250, 2352, true);
     ASSERT_TRUE(Send(*drive, SyncCache()).good());
     Result toc = Send(*drive, ReadToc(0, false), 4096);
-    EXPECT_EQ(toc.data, (Bytes{0, 0x1A, 1, 2, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 0x04, 0x7E, 0, 0x10,
-                            0xAA, 0, 0, 0, 0x08, 0xCA}));
+    EXPECT_EQ(toc.data,
+        (Bytes { 0, 0x1A, 1, 2, 0, 0x14, 1, 0, 0, 0, 0, 0, 0, 0x10, 2, 0, 0, 0, 0x04, 0x7E, 0, 0x10, 0xAA, 0, 0, 0, 0x08, 0xCA }));
 }
 
 // The catalog number and the ISRC are recorded: one Q frame in a hundred
@@ -155,12 +151,12 @@ TEST_F(SessionAtOnce, CatalogNumberAndIsrcAreCarriedInQ)
     EXPECT_EQ(drive->Layout().tracks[1].isrc, "NLABC2400001");
     // LBA 75 is absolute frame 225: the catalog, 13 BCD digits, AFRAME 00.
     Bytes mcn = Send(*drive, ReadCd(75, 1, 0x00, 0x02), 16).data;
-    EXPECT_EQ(Bytes(mcn.begin(), mcn.begin() + 10), (Bytes{ 0x42, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 0x00 }));
+    EXPECT_EQ(Bytes(mcn.begin(), mcn.begin() + 10), (Bytes { 0x42, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x30, 0x00, 0x00 }));
     // LBA 1225 is absolute frame 1375: N L A B C in six bits each (1Eh 1Ch
     // 11h 12h 13h), two zero bits, 2 4 0 0 0 0 1 in BCD, four zero bits,
     // AFRAME 25.
     Bytes isrc = Send(*drive, ReadCd(1225, 1, 0x00, 0x02), 16).data;
-    EXPECT_EQ(Bytes(isrc.begin(), isrc.begin() + 10), (Bytes{ 0x03, 0x79, 0xC4, 0x52, 0x4C, 0x24, 0x00, 0x00, 0x10, 0x25 }));
+    EXPECT_EQ(Bytes(isrc.begin(), isrc.begin() + 10), (Bytes { 0x03, 0x79, 0xC4, 0x52, 0x4C, 0x24, 0x00, 0x00, 0x10, 0x25 }));
     // Neither in a pre-gap nor where a track begins.
     EXPECT_EQ(Send(*drive, ReadCd(1125, 1, 0x00, 0x02), 16).data[0] & 0x0F, 1) << "pre-gap";
 }
@@ -177,14 +173,14 @@ TEST_F(SessionAtOnce, CodesAndGapsDrivesRefuse)
     };
     Bytes halfCatalog(good.begin() + 8, good.end());
     Bytes shortFirstPregap = kCue;
-    shortFirstPregap[14] = 0x01;  // track 1 INDEX 01 at 00:01:00
+    shortFirstPregap[14] = 0x01; // track 1 INDEX 01 at 00:01:00
     Bytes noPregapAfterData = kCue;
-    noPregapAfterData.erase(noPregapAfterData.begin() + 24, noPregapAfterData.begin() + 32);  // no INDEX 00 for the audio track
-    noPregapAfterData[30] = 0x0D;  // INDEX 01 at 00:13:25 (LBA 850), where the data track ends
+    noPregapAfterData.erase(noPregapAfterData.begin() + 24, noPregapAfterData.begin() + 32); // no INDEX 00 for the audio track
+    noPregapAfterData[30] = 0x0D; // INDEX 01 at 00:13:25 (LBA 850), where the data track ends
     noPregapAfterData[31] = 0x19;
     Bytes isrcOfData = good;
     for (size_t i = 0; i < 2; ++i)
-        isrcOfData[40 + 8 * i + 1] = 0x01;  // the ISRC names data track 1, before track 2's entries
+        isrcOfData[40 + 8 * i + 1] = 0x01; // the ISRC names data track 1, before track 2's entries
     struct Case {
         const char* what;
         Bytes cue;
@@ -203,7 +199,7 @@ TEST_F(SessionAtOnce, CodesAndGapsDrivesRefuse)
         EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(c.cue.size())), c.cue).sense(), "5/26/00") << c.what;
 
     Bytes raw = kCue;
-    raw[11] = raw[19] = 0x11;  // track 1 as raw Mode 1 blocks
+    raw[11] = raw[19] = 0x11; // track 1 as raw Mode 1 blocks
     ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(raw.size())), raw).good());
     WriteRange(-150, 0, 2352, true);
     Bytes sector(2352, 0);
@@ -216,21 +212,21 @@ TEST_F(SessionAtOnce, CodesAndGapsDrivesRefuse)
 TEST_F(SessionAtOnce, CatalogAndIsrcEntriesOutOfPlaceAreRefused)
 {
     Bytes good = CueWithCatalogAndIsrc();
-    Bytes lateCatalog(good.begin() + 16, good.end());  // catalog entries moved after the lead-out
+    Bytes lateCatalog(good.begin() + 16, good.end()); // catalog entries moved after the lead-out
     lateCatalog.insert(lateCatalog.end(), good.begin(), good.begin() + 16);
     Bytes isrcWithoutTrack = good;
-    isrcWithoutTrack[16 + 24 + 1] = 0x00;               // ISRC of "track 0"
-    Bytes isrcFirst(good.begin() + 40, good.begin() + 48);  // ISRC before even the lead-in
+    isrcWithoutTrack[16 + 24 + 1] = 0x00;                  // ISRC of "track 0"
+    Bytes isrcFirst(good.begin() + 40, good.begin() + 48); // ISRC before even the lead-in
     isrcFirst.insert(isrcFirst.end(), kCue.begin(), kCue.end());
-    for (const Bytes& c : {lateCatalog, isrcWithoutTrack, isrcFirst})
+    for (const Bytes& c : { lateCatalog, isrcWithoutTrack, isrcFirst })
         EXPECT_EQ(SendOut(*drive, SendCueSheetCdb(uint32_t(c.size())), c).sense(), "5/26/00");
 }
 
 TEST_F(SessionAtOnce, ACueSheetAloneChangesNothingOnTheDisc)
 {
     ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(kCue.size())), kCue).good());
-    ASSERT_TRUE(Send(*drive, {0x1B, 0, 0, 0, 0x02, 0}).good());  // eject
-    ASSERT_TRUE(Send(*drive, {0x1B, 0, 0, 0, 0x03, 0}).good());  // load
+    ASSERT_TRUE(Send(*drive, { 0x1B, 0, 0, 0, 0x02, 0 }).good()); // eject
+    ASSERT_TRUE(Send(*drive, { 0x1B, 0, 0, 0, 0x03, 0 }).good()); // load
     Send(*drive, TestUnitReady());
     Result open = Send(*drive, ReadTrackInfo(1, 0xFF), 4096);
     EXPECT_EQ(open.data[6] & 0xC0, 0x40) << "blank and not reserved";
@@ -264,24 +260,24 @@ TEST_F(SessionAtOnce, QSubchannelFollowsTheCueSheet)
     struct Row {
         int32_t lba;
         uint8_t controlAdr, track, index;
-        uint8_t relative[3], absolute[3];  // BCD
+        uint8_t relative[3], absolute[3]; // BCD
     };
     const Row rows[] = {
-        {-150, 0x41, 0x01, 0x00, {0x00, 0x02, 0x00}, {0x00, 0x00, 0x00}},
-        {-1, 0x41, 0x01, 0x00, {0x00, 0x00, 0x01}, {0x00, 0x01, 0x74}},
-        {0, 0x41, 0x01, 0x01, {0x00, 0x00, 0x00}, {0x00, 0x02, 0x00}},
-        {999, 0x41, 0x01, 0x01, {0x00, 0x13, 0x24}, {0x00, 0x15, 0x24}},
-        {1000, 0x01, 0x02, 0x00, {0x00, 0x02, 0x00}, {0x00, 0x15, 0x25}},
-        {1149, 0x01, 0x02, 0x00, {0x00, 0x00, 0x01}, {0x00, 0x17, 0x24}},
-        {1150, 0x01, 0x02, 0x01, {0x00, 0x00, 0x00}, {0x00, 0x17, 0x25}},
-        {2249, 0x01, 0x02, 0x01, {0x00, 0x14, 0x49}, {0x00, 0x31, 0x74}},
+        { -150, 0x41, 0x01, 0x00, { 0x00, 0x02, 0x00 }, { 0x00, 0x00, 0x00 } },
+        { -1, 0x41, 0x01, 0x00, { 0x00, 0x00, 0x01 }, { 0x00, 0x01, 0x74 } },
+        { 0, 0x41, 0x01, 0x01, { 0x00, 0x00, 0x00 }, { 0x00, 0x02, 0x00 } },
+        { 999, 0x41, 0x01, 0x01, { 0x00, 0x13, 0x24 }, { 0x00, 0x15, 0x24 } },
+        { 1000, 0x01, 0x02, 0x00, { 0x00, 0x02, 0x00 }, { 0x00, 0x15, 0x25 } },
+        { 1149, 0x01, 0x02, 0x00, { 0x00, 0x00, 0x01 }, { 0x00, 0x17, 0x24 } },
+        { 1150, 0x01, 0x02, 0x01, { 0x00, 0x00, 0x00 }, { 0x00, 0x17, 0x25 } },
+        { 2249, 0x01, 0x02, 0x01, { 0x00, 0x14, 0x49 }, { 0x00, 0x31, 0x74 } },
     };
     for (const Row& r : rows) {
         Result q = Send(*drive, ReadCd(r.lba, 1, 0x00, 0x02), 16);
         ASSERT_TRUE(q.good()) << r.lba << " " << q.sense();
         EXPECT_EQ(Bytes(q.data.begin(), q.data.begin() + 10),
-            (Bytes{r.controlAdr, r.track, r.index, r.relative[0], r.relative[1], r.relative[2], 0, r.absolute[0], r.absolute[1],
-                r.absolute[2]}))
+            (Bytes { r.controlAdr, r.track, r.index, r.relative[0], r.relative[1], r.relative[2], 0, r.absolute[0], r.absolute[1],
+                r.absolute[2] }))
             << r.lba;
     }
 }
@@ -290,7 +286,7 @@ TEST_F(SessionAtOnce, QSubchannelFollowsTheCueSheet)
 // session format, not a guess from the first track.
 TEST_F(SessionAtOnce, SessionFormatComesFromThePage)
 {
-    for (uint8_t format : {uint8_t(0x00), uint8_t(0x20)}) {
+    for (uint8_t format : { uint8_t(0x00), uint8_t(0x20) }) {
         drive.reset();
         std::filesystem::remove(Path("disc.svd"));
         Load(Profile::CdR);
@@ -299,7 +295,7 @@ TEST_F(SessionAtOnce, SessionFormatComesFromThePage)
         sao.sessionFormat = format;
         ASSERT_TRUE(SetWriteParams(*drive, sao).good());
         Bytes cue = kCue;
-        cue[3] = format == 0x20 ? 0x14 : 0x24;  // the lead-in's form says the other
+        cue[3] = format == 0x20 ? 0x14 : 0x24; // the lead-in's form says the other
         ASSERT_TRUE(SendOut(*drive, SendCueSheetCdb(uint32_t(cue.size())), cue).good());
         WriteRange(-150, 1000, 2048, true);
         WriteRange(1000, 2250, 2352, true);

@@ -89,13 +89,13 @@ TEST_F(VdiscCli, MistakesAreReported)
     };
     std::ofstream(Path("junk.svd")) << "junk";
     const Case cases[] = {
-        {"vdisc new --media floppy x.svd", 2, "sorvan: unknown medium \"floppy\""},
-        {"vdisc new --media cd-rom x.svd", 2, "is made --from an image"},
-        {"vdisc new --media cd-r --from a.iso x.svd", 2, "starts blank"},
-        {"vdisc new --media dvd+r junk.svd", 1, "junk.svd already exists"},
-        {"vdisc new --media dvd-rom --from missing.iso x.svd", 1, "missing.iso"},
-        {"vdisc show junk.svd", 1, "not a virtual disc file"},
-        {"vdisc export junk.svd", 2, "give one of --iso OUT or --cue OUT.cue"},
+        { "vdisc new --media floppy x.svd", 2, "sorvan: unknown medium \"floppy\"" },
+        { "vdisc new --media cd-rom x.svd", 2, "is made --from an image" },
+        { "vdisc new --media cd-r --from a.iso x.svd", 2, "starts blank" },
+        { "vdisc new --media dvd+r junk.svd", 1, "junk.svd already exists" },
+        { "vdisc new --media dvd-rom --from missing.iso x.svd", 1, "missing.iso" },
+        { "vdisc show junk.svd", 1, "not a virtual disc file" },
+        { "vdisc export junk.svd", 2, "give one of --iso OUT or --cue OUT.cue" },
     };
     for (const auto& c : cases) {
         ToolRun r = Tool(c.args);

@@ -24,11 +24,12 @@ struct ManifestRow {
 // run to run.
 void PrintTo(const ManifestRow& row, std::ostream* os) { *os << row.file; }
 
-std::vector<ManifestRow> ReadManifest() {
+std::vector<ManifestRow> ReadManifest()
+{
     std::vector<ManifestRow> rows;
     std::istringstream text(vectors::ReadText("MANIFEST.tsv"));
     std::string line;
-    std::getline(text, line);  // column names
+    std::getline(text, line); // column names
     while (std::getline(text, line)) {
         if (line.empty())
             continue;
@@ -51,13 +52,15 @@ std::vector<ManifestRow> ReadManifest() {
 }
 
 // The seed of a "random" vector is the number after "seed" in its name.
-uint64_t SeedOf(const std::string& file) {
+uint64_t SeedOf(const std::string& file)
+{
     size_t at = file.find("seed");
     return std::stoull(file.substr(at + 4));
 }
 
 // The user-data patterns as the vectors' description defines them.
-std::vector<uint8_t> MakeUserData(const ManifestRow& row, size_t length) {
+std::vector<uint8_t> MakeUserData(const ManifestRow& row, size_t length)
+{
     std::vector<uint8_t> data(length);
     if (row.pattern == "zeros") {
         return data;
@@ -84,7 +87,8 @@ std::vector<uint8_t> MakeUserData(const ManifestRow& row, size_t length) {
     return data;
 }
 
-std::string Hex(const uint8_t* p, size_t n) {
+std::string Hex(const uint8_t* p, size_t n)
+{
     static const char* digits = "0123456789abcdef";
     std::string text;
     for (size_t i = 0; i < n; ++i) {
@@ -94,9 +98,10 @@ std::string Hex(const uint8_t* p, size_t n) {
     return text;
 }
 
-class VectorTest : public testing::TestWithParam<ManifestRow> {};
+class VectorTest : public testing::TestWithParam<ManifestRow> { };
 
-TEST_P(VectorTest, EncoderReproducesTheReferenceSector) {
+TEST_P(VectorTest, EncoderReproducesTheReferenceSector)
+{
     const ManifestRow& row = GetParam();
     std::vector<uint8_t> reference = vectors::ReadBytes(row.file);
     ASSERT_EQ(reference.size(), size_t(kRawSectorSize)) << row.file;
@@ -131,7 +136,8 @@ TEST_P(VectorTest, EncoderReproducesTheReferenceSector) {
         ASSERT_EQ(reference[i], out[i]) << row.file << " differs first at byte " << i;
 }
 
-TEST_P(VectorTest, EdcOfTheCoveredBytesIsTheStoredOne) {
+TEST_P(VectorTest, EdcOfTheCoveredBytesIsTheStoredOne)
+{
     const ManifestRow& row = GetParam();
     std::vector<uint8_t> reference = vectors::ReadBytes(row.file);
     ASSERT_EQ(reference.size(), size_t(kRawSectorSize));
@@ -141,16 +147,16 @@ TEST_P(VectorTest, EdcOfTheCoveredBytesIsTheStoredOne) {
     EXPECT_EQ(edc, uint32_t(stored[0]) | uint32_t(stored[1]) << 8 | uint32_t(stored[2]) << 16 | uint32_t(stored[3]) << 24);
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifest, VectorTest, testing::ValuesIn(ReadManifest()),
-    [](const testing::TestParamInfo<ManifestRow>& info) {
-        std::string name = info.param.file.substr(0, info.param.file.find('.'));
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Manifest, VectorTest, testing::ValuesIn(ReadManifest()), [](const testing::TestParamInfo<ManifestRow>& info) {
+    std::string name = info.param.file.substr(0, info.param.file.find('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
-TEST(VectorManifest, ListsEveryReferenceSector) {
+TEST(VectorManifest, ListsEveryReferenceSector)
+{
     std::vector<ManifestRow> rows = ReadManifest();
     int mode1 = 0, form1 = 0;
     for (const ManifestRow& row : rows)
@@ -166,32 +172,33 @@ struct Damage {
     uint8_t mask;
 };
 
-TEST(SectorCheck, RejectsOneFlippedBit) {
+TEST(SectorCheck, RejectsOneFlippedBit)
+{
     const Damage mode1Damage[] = {
-        {"sync", 5, 0x01},
-        {"header minute", 12, 0x01},
-        {"mode byte", 15, 0x02},
-        {"first user byte", 16, 0x01},
-        {"last user byte", 2063, 0x80},
-        {"EDC", 2064, 0x01},
-        {"EDC high byte", 2067, 0x80},
-        {"zero field", 2070, 0x10},
-        {"P parity first", 2076, 0x01},
-        {"P parity last", 2247, 0x40},
-        {"Q parity first", 2248, 0x01},
-        {"Q parity last", 2351, 0x80},
+        { "sync", 5, 0x01 },
+        { "header minute", 12, 0x01 },
+        { "mode byte", 15, 0x02 },
+        { "first user byte", 16, 0x01 },
+        { "last user byte", 2063, 0x80 },
+        { "EDC", 2064, 0x01 },
+        { "EDC high byte", 2067, 0x80 },
+        { "zero field", 2070, 0x10 },
+        { "P parity first", 2076, 0x01 },
+        { "P parity last", 2247, 0x40 },
+        { "Q parity first", 2248, 0x01 },
+        { "Q parity last", 2351, 0x80 },
     };
     const Damage form1Damage[] = {
-        {"sync", 0, 0x01},
-        {"mode byte", 15, 0x01},
-        {"sub-header", 18, 0x20},
-        {"sub-header copy", 23, 0x01},
-        {"first user byte", 24, 0x01},
-        {"last user byte", 2071, 0x80},
-        {"EDC", 2072, 0x04},
-        {"P parity", 2100, 0x01},
-        {"Q parity", 2300, 0x01},
-        {"Q parity last", 2351, 0x01},
+        { "sync", 0, 0x01 },
+        { "mode byte", 15, 0x01 },
+        { "sub-header", 18, 0x20 },
+        { "sub-header copy", 23, 0x01 },
+        { "first user byte", 24, 0x01 },
+        { "last user byte", 2071, 0x80 },
+        { "EDC", 2072, 0x04 },
+        { "P parity", 2100, 0x01 },
+        { "Q parity", 2300, 0x01 },
+        { "Q parity last", 2351, 0x01 },
     };
     std::vector<uint8_t> mode1 = vectors::ReadBytes("mode1_09_09-59-74_random_seed4.bin");
     std::vector<uint8_t> form1 = vectors::ReadBytes("mode2form1_05_12-34-56_random_seed13_sub01010900.bin");
@@ -211,7 +218,8 @@ TEST(SectorCheck, RejectsOneFlippedBit) {
     }
 }
 
-TEST(SectorCheck, HeaderIsOutsideForm1ParityButInsideMode1Parity) {
+TEST(SectorCheck, HeaderIsOutsideForm1ParityButInsideMode1Parity)
+{
     // The address of a Form 1 sector is not protected by P and Q, so a sector
     // relocated to another address still checks; a Mode 1 sector does not.
     std::vector<uint8_t> form1 = vectors::ReadBytes("mode2form1_02_00-02-17_random_seed11_sub00008900.bin");
@@ -225,7 +233,8 @@ TEST(SectorCheck, HeaderIsOutsideForm1ParityButInsideMode1Parity) {
     EXPECT_FALSE(CheckMode1(mode1.data()));
 }
 
-TEST(SectorCheck, ModeMismatchIsRejected) {
+TEST(SectorCheck, ModeMismatchIsRejected)
+{
     std::vector<uint8_t> mode1 = vectors::ReadBytes("mode1_00_00-02-00_zeros.bin");
     std::vector<uint8_t> form1 = vectors::ReadBytes("mode2form1_00_00-02-16_zeros_sub00000800.bin");
     EXPECT_FALSE(CheckMode2Form1(mode1.data()));

@@ -23,9 +23,9 @@ using namespace sorvanvr;
 
 namespace {
 
-constexpr int kDataSectors = 300;    // 4 s
-constexpr int kAudioPregap = 150;    // INDEX 00 .. INDEX 01, kept in the file
-constexpr int kAudioSectors = 375;   // 5 s after INDEX 01
+constexpr int kDataSectors = 300;  // 4 s
+constexpr int kAudioPregap = 150;  // INDEX 00 .. INDEX 01, kept in the file
+constexpr int kAudioSectors = 375; // 5 s after INDEX 01
 
 bool HaveTool(const char* name) { return sorvantest::HaveProgram(name); }
 
@@ -34,7 +34,8 @@ std::string RunCommand(const std::string& command, int* status) { return sorvant
 
 class CueImageTools : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string pattern = testing::TempDir() + "sorvan_cue_XXXXXX";
         std::vector<char> dir(pattern.begin(), pattern.end());
         dir.push_back('\0');
@@ -47,14 +48,16 @@ protected:
         WriteImage();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         std::remove(m_bin.c_str());
         std::remove(m_cue.c_str());
         if (!m_dir.empty())
             rmdir(m_dir.c_str());
     }
 
-    void WriteImage() {
+    void WriteImage()
+    {
         std::ofstream bin(m_bin, std::ios::binary);
         uint8_t user[cd::kUserSize];
         uint8_t raw[cd::kRawSectorSize];
@@ -89,22 +92,23 @@ protected:
         cue::Track data;
         data.number = 1;
         data.mode = cue::TrackMode::Mode1_2352;
-        data.indices = {{1, 0}};
+        data.indices = { { 1, 0 } };
         cue::Track audio;
         audio.number = 2;
         audio.mode = cue::TrackMode::Audio;
         audio.flags.dcp = true;
         audio.flags.preEmphasis = true;
-        audio.indices = {{0, kDataSectors}, {1, kDataSectors + kAudioPregap}};
-        file.tracks = {data, audio};
-        sheet.files = {file};
+        audio.indices = { { 0, kDataSectors }, { 1, kDataSectors + kAudioPregap } };
+        file.tracks = { data, audio };
+        sheet.files = { file };
         std::ofstream(m_cue) << cue::Write(sheet);
     }
 
     std::string m_dir, m_bin, m_cue;
 };
 
-TEST_F(CueImageTools, CdInfoListsBothTracks) {
+TEST_F(CueImageTools, CdInfoListsBothTracks)
+{
     if (!HaveTool("cd-info"))
         GTEST_SKIP() << "cd-info (libcdio-utils) is not installed";
     int status;
@@ -125,7 +129,7 @@ TEST_F(CueImageTools, CdInfoListsBothTracks) {
     while (std::getline(lines, line)) {
         std::smatch m;
         if (std::regex_match(line, m, row))
-            rows.push_back({std::stoi(m[1]), m[2], std::stol(m[3]), m[4], m[5]});
+            rows.push_back({ std::stoi(m[1]), m[2], std::stol(m[3]), m[4], m[5] });
     }
     ASSERT_EQ(3u, rows.size()) << out;
     EXPECT_EQ(1, rows[0].number);
@@ -143,7 +147,8 @@ TEST_F(CueImageTools, CdInfoListsBothTracks) {
     EXPECT_NE(std::string::npos, out.find("CD-ROM Track List (1 - 2)")) << out;
 }
 
-TEST_F(CueImageTools, CdrdaoAcceptsTheSheet) {
+TEST_F(CueImageTools, CdrdaoAcceptsTheSheet)
+{
     if (!HaveTool("cdrdao"))
         GTEST_SKIP() << "cdrdao is not installed";
     int status;

@@ -16,35 +16,36 @@ using namespace sorvanvr::cue;
 
 namespace {
 
-const char* const kSeedSheet =
-    "CATALOG 0123456789012\n"
-    "TITLE \"Disc\"\n"
-    "FILE \"image.bin\" BINARY\n"
-    "  TRACK 01 MODE1/2352\n"
-    "    INDEX 01 00:00:00\n"
-    "  TRACK 02 AUDIO\n"
-    "    FLAGS DCP PRE\n"
-    "    ISRC USABC0312345\n"
-    "    PREGAP 00:01:00\n"
-    "    INDEX 00 00:04:00\n"
-    "    INDEX 01 00:06:00\n"
-    "    INDEX 02 00:09:10\n"
-    "    POSTGAP 00:02:00\n"
-    "FILE \"second.bin\" BINARY\n"
-    "  TRACK 03 MODE2/2352\n"
-    "    TITLE \"Last\"\n"
-    "    INDEX 01 00:00:00\n";
+const char* const kSeedSheet = "CATALOG 0123456789012\n"
+                               "TITLE \"Disc\"\n"
+                               "FILE \"image.bin\" BINARY\n"
+                               "  TRACK 01 MODE1/2352\n"
+                               "    INDEX 01 00:00:00\n"
+                               "  TRACK 02 AUDIO\n"
+                               "    FLAGS DCP PRE\n"
+                               "    ISRC USABC0312345\n"
+                               "    PREGAP 00:01:00\n"
+                               "    INDEX 00 00:04:00\n"
+                               "    INDEX 01 00:06:00\n"
+                               "    INDEX 02 00:09:10\n"
+                               "    POSTGAP 00:02:00\n"
+                               "FILE \"second.bin\" BINARY\n"
+                               "  TRACK 03 MODE2/2352\n"
+                               "    TITLE \"Last\"\n"
+                               "    INDEX 01 00:00:00\n";
 
 // A small fixed generator so every run sees the same variants.
 struct Lcg {
     uint32_t state;
-    uint32_t Next(uint32_t bound) {
+    uint32_t Next(uint32_t bound)
+    {
         state = state * 1664525u + 1013904223u;
         return (state >> 8) % bound;
     }
 };
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(const std::string& text)
+{
     std::vector<std::string> lines;
     std::istringstream in(text);
     std::string line;
@@ -53,24 +54,25 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string Mutate(Lcg& rng) {
+std::string Mutate(Lcg& rng)
+{
     std::vector<std::string> lines = Lines(kSeedSheet);
     static const char kAlphabet[] = "0123456789:\" \tABFILNRTX\r\n/";
     int edits = 1 + rng.Next(3);
     for (int e = 0; e < edits; ++e) {
         std::string& line = lines[rng.Next(lines.size())];
         switch (rng.Next(4)) {
-        case 0:  // replace a byte
+        case 0: // replace a byte
             if (!line.empty())
                 line[rng.Next(line.size())] = kAlphabet[rng.Next(sizeof kAlphabet - 1)];
             break;
-        case 1:  // drop a line
+        case 1: // drop a line
             line.clear();
             break;
-        case 2:  // double a line
+        case 2: // double a line
             line += "\n" + line;
             break;
-        default:  // cut a line short
+        default: // cut a line short
             line.resize(rng.Next(line.size() + 1));
             break;
         }
@@ -81,8 +83,9 @@ std::string Mutate(Lcg& rng) {
     return text;
 }
 
-TEST(CueSheetMutations, RejectWithAReasonOrRoundTrip) {
-    Lcg rng{20261218};
+TEST(CueSheetMutations, RejectWithAReasonOrRoundTrip)
+{
+    Lcg rng { 20261218 };
     int accepted = 0, rejected = 0;
     for (int i = 0; i < 2000; ++i) {
         std::string text = Mutate(rng);

@@ -57,7 +57,10 @@ print('CRC32 %08X, AccurateRip v1 %08X, v2 %08X' % (zlib.crc32(pcm) & 0xFFFFFFFF
 
 class GrabAudio : public sorvantest::ToolTest {
 protected:
-    GrabAudio() : ToolTest("sorvan-grab-audio") {}
+    GrabAudio()
+        : ToolTest("sorvan-grab-audio")
+    {
+    }
     void SetUp() override
     {
         if (!HaveTool("sox"))
@@ -81,8 +84,8 @@ TEST_F(GrabAudio, EveryTrackComesBackCheckedWithItsTags)
         Shell("sox -n -r 44100 -c 2 -b 16 " + sorvantest::ShellQuoted(sources.back()) + " synth " + std::to_string(4 + i) + " sine "
             + std::to_string(250 + 150 * i) + " sine 1000");
     }
-    const ToolRun burn = Sorvan({ "burn", "-d", "virtual:" + disc + "?media=cd-r", "--sao", "--title", "Grab Album", "--performer",
-        "Band", sources[0], "--title", "First", sources[1], "--title", "Second", sources[2], "--pregap", "0", "--title", "Third" });
+    const ToolRun burn = Sorvan({ "burn", "-d", "virtual:" + disc + "?media=cd-r", "--sao", "--title", "Grab Album", "--performer", "Band",
+        sources[0], "--title", "First", sources[1], "--title", "Second", sources[2], "--pregap", "0", "--title", "Third" });
     ASSERT_EQ(burn.exitCode, 0) << burn.err;
 
     // Track 1 at 0 (300 sectors), track 2 at 450 (375), track 3 at 825
@@ -117,12 +120,14 @@ TEST_F(GrabAudio, EveryTrackComesBackCheckedWithItsTags)
             EXPECT_NE(rip.out.find("track " + std::to_string(i + 1) + ": 0" + std::to_string(i + 1) + ".wav, 0:0" + std::to_string(4 + i)
                           + ".00, " + expected),
                 std::string::npos)
-                << rip.out << "\n" << expected;
+                << rip.out << "\n"
+                << expected;
         }
     }
     if (!HaveTool("ffprobe"))
         return;
-    const std::string tags = Shell("ffprobe -v error -show_entries format_tags -of default=nw=1 " + sorvantest::ShellQuoted(Path("rip/03.wav")));
+    const std::string tags
+        = Shell("ffprobe -v error -show_entries format_tags -of default=nw=1 " + sorvantest::ShellQuoted(Path("rip/03.wav")));
     EXPECT_NE(tags.find("TAG:title=Third"), std::string::npos) << tags;
     EXPECT_NE(tags.find("TAG:artist=Band"), std::string::npos) << tags;
     EXPECT_NE(tags.find("TAG:album=Grab Album"), std::string::npos) << tags;

@@ -35,7 +35,10 @@ ToolRun Sorvan(const std::vector<std::string>& args, const std::string& interrup
 
 class GrabCommand : public sorvantest::ToolTest {
 protected:
-    GrabCommand() : ToolTest("sorvan-grab-cli") {}
+    GrabCommand()
+        : ToolTest("sorvan-grab-cli")
+    {
+    }
 
     // A pressed CD: a Mode 1 track and an audio track after a pre-gap.
     void PressCd()
@@ -83,8 +86,8 @@ TEST_F(GrabCommand, ACdImageImportsBackAsTheSameDisc)
 TEST_F(GrabCommand, ReplacedSectorsAreListedAndAnUnreadableOneGetsAHint)
 {
     PressCd();
-    ToolRun grab = Sorvan({ "grab", "track", "-d", Device("unreadable=100,101,102,200"), "1", "-o", Path("t.iso"), "--ignore-errors",
-        "--retries", "0" });
+    ToolRun grab = Sorvan(
+        { "grab", "track", "-d", Device("unreadable=100,101,102,200"), "1", "-o", Path("t.iso"), "--ignore-errors", "--retries", "0" });
     ASSERT_EQ(grab.exitCode, 0) << grab.err;
     EXPECT_NE(grab.out.find("4 sectors could not be read and were replaced: 100 to 102, 200\n"), std::string::npos) << grab.out;
     EXPECT_EQ(std::filesystem::file_size(Path("t.iso")), 450u * 2048u);
@@ -166,13 +169,12 @@ TEST_F(GrabCommand, UsageErrors)
         int exitCode;
     };
     const Case cases[] = {
-        { { "grab", "dvd", "-d", Device(), Path("x") }, 2 },                          // no --split
-        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "1" }, 2 },          // below 2 MiB
-        { { "grab", "cd", "-d", Device(), Path("x"), "--read-mode", "4" }, 2 },
-        { { "grab", "track", "-d", Device(), "1" }, 2 },                             // no -o
+        { { "grab", "dvd", "-d", Device(), Path("x") }, 2 },                 // no --split
+        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "1" }, 2 }, // below 2 MiB
+        { { "grab", "cd", "-d", Device(), Path("x"), "--read-mode", "4" }, 2 }, { { "grab", "track", "-d", Device(), "1" }, 2 }, // no -o
         { { "grab", "track", "-d", Device(), "0", "-o", Path("x") }, 2 },
         { { "grab", "cd", "-d", Device(), Path("x"), "--retries", "-1" }, 2 },
-        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "4" }, 1 },          // a CD
+        { { "grab", "dvd", "-d", Device(), Path("x"), "--split", "4" }, 1 }, // a CD
     };
     for (const auto& c : cases) {
         ToolRun run = Sorvan(c.args);

@@ -50,7 +50,10 @@ inline uint32_t Le(const Bytes& b, size_t at, int n)
 
 class GrabTest : public sorvantest::RecorderTest {
 protected:
-    GrabTest() : RecorderTest("sorvan-grab") {}
+    GrabTest()
+        : RecorderTest("sorvan-grab")
+    {
+    }
 
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
     std::string WriteText(const std::string& name, const std::string& text) { return Scratch().WriteText(name, text); }
@@ -114,7 +117,6 @@ protected:
         data.resize(answer.transferred);
         return data;
     }
-
 };
 
 } // namespace grabtest

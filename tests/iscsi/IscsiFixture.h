@@ -75,23 +75,22 @@ protected:
     // be opened.
     bool Open()
     {
-        return Sorvan_CdvdBurnerGrabber_Create(&handle, out.text, sizeof(out.text) - 1, &out.osError, &out.failure,
-                   nullptr, 0, 0, 0, 0, 0, 1)
+        return Sorvan_CdvdBurnerGrabber_Create(
+                   &handle, out.text, sizeof(out.text) - 1, &out.osError, &out.failure, nullptr, 0, 0, 0, 0, 0, 1)
             == EN_SUCCESS;
     }
 
 public:
     // READ(10) of count blocks through the transport; the exception's code
     // (EN_SUCCESS when the read worked) and its failure record.
-    static int32_t Read10(CSorvan_ScsiTransport* transport, uint32_t lba, uint16_t count, uint8_t* data,
-        ScsiFailureInfo* failure = nullptr)
+    static int32_t Read10(CSorvan_ScsiTransport* transport, uint32_t lba, uint16_t count, uint8_t* data, ScsiFailureInfo* failure = nullptr)
     {
-        const UCHAR cdb[10] = { 0x28, 0, UCHAR(lba >> 24), UCHAR(lba >> 16), UCHAR(lba >> 8), UCHAR(lba), 0,
-            UCHAR(count >> 8), UCHAR(count), 0 };
+        const UCHAR cdb[10]
+            = { 0x28, 0, UCHAR(lba >> 24), UCHAR(lba >> 16), UCHAR(lba >> 8), UCHAR(lba), 0, UCHAR(count >> 8), UCHAR(count), 0 };
         return Execute(transport, cdb, 10, data, count * 2048u, 0, failure);
     }
-    static int32_t Execute(CSorvan_ScsiTransport* transport, const UCHAR* cdb, UCHAR length, void* data,
-        ULONG dataLength, UCHAR isOut, ScsiFailureInfo* failure = nullptr)
+    static int32_t Execute(CSorvan_ScsiTransport* transport, const UCHAR* cdb, UCHAR length, void* data, ULONG dataLength, UCHAR isOut,
+        ScsiFailureInfo* failure = nullptr)
     {
         try {
             transport->ExecuteCDB(cdb, length, data, dataLength, isOut);

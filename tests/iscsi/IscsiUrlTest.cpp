@@ -35,8 +35,7 @@ TEST(IscsiUrl, ScrubsPasswordsFromOtherTexts)
     EXPECT_EQ(ScrubIscsiPasswords("Invalid URL " + url + " (s3cret, tpw)", url),
         "Invalid URL iscsi://alice%***@host/iqn.x/1?target_password=*** (***, ***)");
     setenv("LIBISCSI_CHAP_PASSWORD", "envpass", 1);
-    EXPECT_EQ(ScrubIscsiPasswords("login as alice/envpass failed", "iscsi://host/iqn.x/1"),
-        "login as alice/*** failed");
+    EXPECT_EQ(ScrubIscsiPasswords("login as alice/envpass failed", "iscsi://host/iqn.x/1"), "login as alice/*** failed");
     unsetenv("LIBISCSI_CHAP_PASSWORD");
 }
 
@@ -46,8 +45,7 @@ TEST(IscsiUrl, BadUrlsAreExplainedWithoutTheirPassword)
         const char* list;
         const char* error;
     } cases[] = {
-        { "iscsi://target/lun0",
-            "SORVAN_DEVICES entry 1 \"iscsi://target/lun0\": no LUN (expected iscsi://host[:port]/target-iqn/lun)" },
+        { "iscsi://target/lun0", "SORVAN_DEVICES entry 1 \"iscsi://target/lun0\": no LUN (expected iscsi://host[:port]/target-iqn/lun)" },
         { "iscsi://host", "SORVAN_DEVICES entry 1 \"iscsi://host\": no target name (expected iscsi://host[:port]/target-iqn/lun)" },
         { "iscsi://u%pa@secret@host/iqn.x/1",
             "SORVAN_DEVICES entry 1 \"iscsi://u%***@host/iqn.x/1\": more than one '@' (a password holding '@' goes in "
@@ -59,7 +57,8 @@ TEST(IscsiUrl, BadUrlsAreExplainedWithoutTheirPassword)
         { "/dev/null;iscsi://host/iqn.x/1?target_password=secret&bogus=1",
             "SORVAN_DEVICES entry 2 \"iscsi://host/iqn.x/1?target_password=***&bogus=1\": unknown argument \"bogus\" "
             "(known: header_digest, target_user, target_password)" },
-        { "iscsi://host/iqn.x/1?header_digest=md5", "SORVAN_DEVICES entry 1 \"iscsi://host/iqn.x/1?header_digest=md5\": header_digest is none or crc32c" },
+        { "iscsi://host/iqn.x/1?header_digest=md5",
+            "SORVAN_DEVICES entry 1 \"iscsi://host/iqn.x/1?header_digest=md5\": header_digest is none or crc32c" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -75,8 +74,7 @@ TEST(IscsiUrl, GoodUrlsBecomeIscsiSpecsShownWithoutPassword)
 {
     std::vector<CSorvan_DeviceSpec> specs;
     std::string error;
-    ASSERT_TRUE(ParseDeviceList("virtual:a.vdisc; iscsi://u%pw@127.0.0.1:3260/iqn.2026-12.test:cd/1", &specs, &error))
-        << error;
+    ASSERT_TRUE(ParseDeviceList("virtual:a.vdisc; iscsi://u%pw@127.0.0.1:3260/iqn.2026-12.test:cd/1", &specs, &error)) << error;
     ASSERT_EQ(specs.size(), 2u);
     EXPECT_EQ(specs[1].m__Kind, CSorvan_DeviceSpec::Iscsi);
     EXPECT_EQ(specs[1].m__Target, "iscsi://u%pw@127.0.0.1:3260/iqn.2026-12.test:cd/1");

@@ -22,42 +22,42 @@ extern char** environ;
 namespace iscsitest {
 namespace {
 
-const char* const kTgtd = "/usr/sbin/tgtd";
-const char* const kTgtadm = "/usr/sbin/tgtadm";
+    const char* const kTgtd = "/usr/sbin/tgtd";
+    const char* const kTgtadm = "/usr/sbin/tgtadm";
 
-// Waits for the child up to about the given number of milliseconds; true
-// when it ended.
-bool Reap(pid_t pid, int milliseconds)
-{
-    for (int waited = 0; waited <= milliseconds; waited += 20) {
-        int status = 0;
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD))
-            return true;
-        usleep(20 * 1000);
+    // Waits for the child up to about the given number of milliseconds; true
+    // when it ended.
+    bool Reap(pid_t pid, int milliseconds)
+    {
+        for (int waited = 0; waited <= milliseconds; waited += 20) {
+            int status = 0;
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid || (done < 0 && errno == ECHILD))
+                return true;
+            usleep(20 * 1000);
+        }
+        return false;
     }
-    return false;
-}
 
-pid_t Spawn(const std::vector<std::string>& argv, int outputFd)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    pid_t Spawn(const std::vector<std::string>& argv, int outputFd)
+    {
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (outputFd >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+            posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+        }
+        pid_t pid = -1;
+        if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
     }
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
 
 } // namespace
 
@@ -153,9 +153,7 @@ bool TgtTarget::Start()
         if (access(ControlSocketPath().c_str(), F_OK) == 0)
             continue;
         int log = open((m_dir + "/tgtd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        pid_t pid = Spawn({ kTgtd, "-f", "-C", std::to_string(m_control), "--iscsi",
-                              "portal=127.0.0.1:" + std::to_string(m_port) },
-            log);
+        pid_t pid = Spawn({ kTgtd, "-f", "-C", std::to_string(m_control), "--iscsi", "portal=127.0.0.1:" + std::to_string(m_port) }, log);
         close(log);
         if (pid <= 0)
             return false;
@@ -192,8 +190,7 @@ std::string TgtTarget::AddCdTarget(int tid, const std::string& name, const std::
 {
     std::string t = std::to_string(tid);
     Admin({ "--op", "new", "--mode", "target", "--tid", t, "-T", name });
-    std::vector<std::string> lun { "--op", "new", "--mode", "logicalunit", "--tid", t, "--lun", "1", "--device-type",
-        "cd" };
+    std::vector<std::string> lun { "--op", "new", "--mode", "logicalunit", "--tid", t, "--lun", "1", "--device-type", "cd" };
     if (!backingFile.empty()) {
         lun.push_back("-b");
         lun.push_back(backingFile);

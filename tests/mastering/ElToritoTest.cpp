@@ -30,7 +30,8 @@ Result Master(const std::string& p__Arguments, const std::string& p__Directory)
 {
     const std::string l__Err = p__Directory + "/.stderr";
     Result r { -1, "" };
-    sorvantest::RunShell("cd '" + p__Directory + "' && timeout 60 " SORVAN_CLI " master " + p__Arguments + " 2>'" + l__Err + "'", &r.status);
+    sorvantest::RunShell(
+        "cd '" + p__Directory + "' && timeout 60 " SORVAN_CLI " master " + p__Arguments + " 2>'" + l__Err + "'", &r.status);
     r.err = ReadWholeFile(l__Err);
     remove(l__Err.c_str());
     return r;
@@ -94,7 +95,8 @@ TEST_F(ElToritoImage, BiosAndUefiEntriesAreReportedWithTheirSettings)
     for (std::string l__Line; std::getline(l__Lines, l__Line);) {
         char l__Platform[8] = {};
         unsigned l__Number = 0, l__Load = 0, l__Block = 0;
-        if (sscanf(l__Line.c_str(), "El Torito boot img : %u %7s y none 0x0000 0x00 %u %u", &l__Number, l__Platform, &l__Load, &l__Block) == 4) {
+        if (sscanf(l__Line.c_str(), "El Torito boot img : %u %7s y none 0x0000 0x00 %u %u", &l__Number, l__Platform, &l__Load, &l__Block)
+            == 4) {
             (std::string(l__Platform) == "BIOS" ? l__BiosLoad : l__EfiLoad) = l__Load;
             (std::string(l__Platform) == "BIOS" ? l__BiosBlock : l__EfiBlock) = l__Block;
         }
@@ -182,7 +184,8 @@ TEST(BootEntryExport, RefusesWhatACatalogueCannotHold)
 {
     Tree t(false);
     auto l__Add = [&](int32_t p__Platform, const char* p__Path, int32_t p__Load) {
-        return Sorvan_ISO9660JolietFileTree_AddBootEntry(t.Get(), t.m__Text, sizeof(t.m__Text), &t.m__OsError, p__Platform, p__Path, p__Load, 0);
+        return Sorvan_ISO9660JolietFileTree_AddBootEntry(
+            t.Get(), t.m__Text, sizeof(t.m__Text), &t.m__OsError, p__Platform, p__Path, p__Load, 0);
     };
     EXPECT_EQ(l__Add(1, "a", 0), EN_INVALID_PARAMETER);
     EXPECT_EQ(l__Add(0x100, "a", 0), EN_INVALID_PARAMETER);
@@ -193,7 +196,8 @@ TEST(BootEntryExport, RefusesWhatACatalogueCannotHold)
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ(l__Add(i % 2 ? SORVAN_BOOT_PLATFORM_EFI : SORVAN_BOOT_PLATFORM_BIOS, "a", 4), EN_SUCCESS) << i;
     EXPECT_EQ(l__Add(SORVAN_BOOT_PLATFORM_BIOS, "a", 4), EN_INVALID_PARAMETER);
-    EXPECT_EQ(Sorvan_ISO9660JolietFileTree_SetBootCatalog(nullptr, t.m__Text, sizeof(t.m__Text), &t.m__OsError, "b.cat"), EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_ISO9660JolietFileTree_SetBootCatalog(nullptr, t.m__Text, sizeof(t.m__Text), &t.m__OsError, "b.cat"), EN_INVALID_PARAMETER);
     // A catalogue entry for a file the tree does not have stops the build.
     ScratchDir d;
     d.MakeFile("f", 3);

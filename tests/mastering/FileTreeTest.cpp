@@ -122,7 +122,7 @@ struct FailureCase {
     std::function<std::string(const ScratchDir&)> text;
 };
 
-class AddFailures : public ::testing::TestWithParam<FailureCase> {};
+class AddFailures : public ::testing::TestWithParam<FailureCase> { };
 
 TEST_P(AddFailures, ReportTheirStatusAndText)
 {
@@ -135,13 +135,17 @@ TEST_P(AddFailures, ReportTheirStatusAndText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AddFailures,
-    ::testing::Values(
-        FailureCase { "both NULL", false, nullptr, nullptr, EN_INVALID_PARAMETER,
-            [](const ScratchDir&) { return std::string("CSorvan_FileTree::CreateFromRoot(): Both absolute and new names are NULL - this is illegal!!!"); } },
+    ::testing::Values(FailureCase { "both NULL", false, nullptr, nullptr, EN_INVALID_PARAMETER,
+                          [](const ScratchDir&) {
+                              return std::string(
+                                  "CSorvan_FileTree::CreateFromRoot(): Both absolute and new names are NULL - this is illegal!!!");
+                          } },
         FailureCase { "missing path", false, [](const ScratchDir& d) { return d / "missing"; }, nullptr, EN_WIN32_ERROR,
-            [](const ScratchDir& d) { return "CSorvan_FileTree::CreateFromRoot(): FindFirstFile( '" + (d / "missing") + "/*.*' ) failed, status 2!!!"; } },
-        FailureCase { "path of 260", false, [](const ScratchDir& d) { return d.Path() + "/" + std::string(259 - d.Path().size(), 'p'); }, nullptr,
-            EN_INVALID_PARAMETER,
+            [](const ScratchDir& d) {
+                return "CSorvan_FileTree::CreateFromRoot(): FindFirstFile( '" + (d / "missing") + "/*.*' ) failed, status 2!!!";
+            } },
+        FailureCase { "path of 260", false, [](const ScratchDir& d) { return d.Path() + "/" + std::string(259 - d.Path().size(), 'p'); },
+            nullptr, EN_INVALID_PARAMETER,
             [](const ScratchDir& d) {
                 return "Sorvan.dll:Sorvan_ISO9660JolietFileTree_Add(): strlen( '" + d.Path() + "/" + std::string(259 - d.Path().size(), 'p')
                     + "' ) == 260 exceeds (>=) 260!!!";
@@ -253,8 +257,9 @@ TEST(FileTreeBuild, AnUnreadableSubdirectoryIsSkippedWithContinueOnError)
     Tree strict(false);
     EXPECT_EQ(strict.Add((d / "top").c_str()), EN_WIN32_ERROR);
     EXPECT_EQ(strict.m__OsError, EACCES);
-    EXPECT_EQ(std::string(strict.m__Text), "CSorvan_FileTree::CreateFileTreeNodeAndKids(): FindFirstFile( '" + (d / "top/closed/*.*")
-            + "' ) failed, status " + std::to_string(EACCES) + "!!!");
+    EXPECT_EQ(std::string(strict.m__Text),
+        "CSorvan_FileTree::CreateFileTreeNodeAndKids(): FindFirstFile( '" + (d / "top/closed/*.*") + "' ) failed, status "
+            + std::to_string(EACCES) + "!!!");
     EventRecorder events;
     Tree t(false, &events, true);
     EXPECT_EQ(t.Add((d / "top").c_str()), EN_SUCCESS);
@@ -274,8 +279,8 @@ TEST(JolietNames, PathAndLongNameLimits)
     Tree t(true);
     EXPECT_EQ(t.Add(at129.c_str()), EN_SUCCESS) << t.m__Text;
     EXPECT_EQ(t.Add(at130.c_str()), EN_NAME_TOO_LONG);
-    EXPECT_EQ(std::string(t.m__Text),
-        "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): strlen( '" + at130 + "' ) == 130 ( >= 130 )!!!");
+    EXPECT_EQ(
+        std::string(t.m__Text), "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): strlen( '" + at130 + "' ) == 130 ( >= 130 )!!!");
     d.MakeFile("s", 1);
     // The identifier of a long name must fit a directory record: 110
     // characters at most (name and ";1").

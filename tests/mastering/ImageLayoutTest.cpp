@@ -18,7 +18,7 @@ struct OneFileCase {
     uint32_t pvd, copy, svd, terminator, lTable, mTable, jolietL, jolietM, root, jolietRoot, file, volumeSpace;
 };
 
-class OneFileImage : public ::testing::TestWithParam<OneFileCase> {};
+class OneFileImage : public ::testing::TestWithParam<OneFileCase> { };
 
 TEST_P(OneFileImage, BlocksStandWhereTheLayoutPutsThem)
 {
@@ -74,8 +74,8 @@ TEST_P(OneFileImage, BlocksStandWhereTheLayoutPutsThem)
     // Root directory: ".", "..", the file.
     const std::vector<Record> records = ReadDirectory(img, c.start, c.root, 2048);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].identifier, std::vector<uint8_t>{ 0 });
-    EXPECT_EQ(records[1].identifier, std::vector<uint8_t>{ 1 });
+    EXPECT_EQ(records[0].identifier, std::vector<uint8_t> { 0 });
+    EXPECT_EQ(records[1].identifier, std::vector<uint8_t> { 1 });
     EXPECT_EQ(records[1].extent, c.root);
     EXPECT_EQ(records[2].Ascii(), "TEN.BIN;1");
     EXPECT_EQ(records[2].extent, c.file);
@@ -191,7 +191,7 @@ TEST_F(FullDirectory, RecordThatWouldCrossASectorStartsTheNext)
         }
     }
     EXPECT_EQ(records[50].offset, 68u + 48 * 40); // the 49th file ends at 2028
-    EXPECT_EQ(records[51].offset, 2048u);        // the 50th starts the second sector
+    EXPECT_EQ(records[51].offset, 2048u);         // the 50th starts the second sector
     EXPECT_EQ(records[52].offset, 2088u);
 }
 
@@ -311,7 +311,7 @@ struct LabelCase {
     std::string label;
     bool inVolumeIdentifier, inVolumeSet, inSupplementary;
 };
-class Labels : public ::testing::TestWithParam<LabelCase> {};
+class Labels : public ::testing::TestWithParam<LabelCase> { };
 
 TEST_P(Labels, StandInTheFieldsTheyFit)
 {
@@ -322,7 +322,9 @@ TEST_P(Labels, StandInTheFieldsTheyFit)
     ASSERT_EQ(t.Add((d / "a").c_str()), EN_SUCCESS);
     ASSERT_EQ(t.Build(0, 0, c.label.c_str()), EN_SUCCESS);
     const std::vector<uint8_t> img = t.Image();
-    auto text = [&](size_t o, size_t n) { return std::string(reinterpret_cast<const char*>(&img[o]), strnlen(reinterpret_cast<const char*>(&img[o]), n)); };
+    auto text = [&](size_t o, size_t n) {
+        return std::string(reinterpret_cast<const char*>(&img[o]), strnlen(reinterpret_cast<const char*>(&img[o]), n));
+    };
     EXPECT_EQ(text(16 * 2048 + 40, 32), c.inVolumeIdentifier ? c.label : "");
     EXPECT_EQ(text(16 * 2048 + 190, 128), c.inVolumeSet ? c.label : "");
     const std::vector<uint8_t> svdId(img.begin() + 18 * 2048 + 40, img.begin() + 18 * 2048 + 72);

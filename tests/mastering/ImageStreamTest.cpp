@@ -254,7 +254,8 @@ TEST(ImageNames, IsoIdentifiersAreTheUpperCasedShortNames)
     std::vector<std::string> ids;
     for (const Record& r : ReadDirectory(img, 0, top[2].extent, top[2].dataLength))
         ids.push_back(r.Ascii());
-    const std::vector<std::string> expected = { std::string(1, '\0'), std::string(1, '\1'), "ALONGN~1.TEX;1", "DATA", "MAKEFILE;1", "README.TXT;1" };
+    const std::vector<std::string> expected
+        = { std::string(1, '\0'), std::string(1, '\1'), "ALONGN~1.TEX;1", "DATA", "MAKEFILE;1", "README.TXT;1" };
     EXPECT_EQ(ids, expected);
 }
 
@@ -289,7 +290,8 @@ TEST(ImageNames, NamesThatAreNotUtf8FailTheConversionClearly)
     Tree t(true);
     EXPECT_EQ(t.Add((d / "bad\xFFname").c_str()), EN_WIN32_ERROR);
     EXPECT_EQ(std::string(t.m__Text),
-        "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): MultiByteToWideChar() failed, status == " + std::to_string(EILSEQ) + "!!!");
+        "CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(): MultiByteToWideChar() failed, status == " + std::to_string(EILSEQ)
+            + "!!!");
     EXPECT_EQ(t.m__OsError, EILSEQ);
     Tree plain(false);
     EXPECT_EQ(plain.Add((d / "bad\xFFname").c_str()), EN_SUCCESS);

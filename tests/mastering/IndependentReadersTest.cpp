@@ -28,7 +28,8 @@ std::map<std::string, std::string> Contents(const std::string& p__Root)
     std::map<std::string, std::string> l__Out;
     s__Out = &l__Out;
     s__Prefix = p__Root.size() + 1;
-    nftw(p__Root.c_str(),
+    nftw(
+        p__Root.c_str(),
         [](const char* p, const struct stat* st, int type, struct FTW*) {
             if (type == FTW_F && S_ISREG(st->st_mode))
                 (*s__Out)[std::string(p).substr(s__Prefix)] = ReadWholeFile(p);
@@ -53,7 +54,9 @@ protected:
         d.MakeFile("src/empty", 0);
         d.MakeFile("src/odd-2049.bin", 2049, 4);
         d.MakeFile("src/.hidden", 17, 6);
-        d.MakeFile("src/Gr\xC3\xBC\xC3\x9F" "e und \xE2\x82\xAC.txt", 55, 8);
+        d.MakeFile("src/Gr\xC3\xBC\xC3\x9F"
+                   "e und \xE2\x82\xAC.txt",
+            55, 8);
         d.MakeFile("src/" + std::string(80, 'L') + ".long", 99, 10);
         d.MakeDir("src/many");
         for (int i = 0; i < 3000; ++i)
@@ -105,7 +108,10 @@ TEST_F(IndependentReaders, IsoinfoListsBothHierarchies)
     EXPECT_EQ(status, 0);
     EXPECT_NE(joliet.find("entry-number-2999.dat"), std::string::npos);
     EXPECT_NE(joliet.find(std::string(80, 'L') + ".long"), std::string::npos);
-    EXPECT_NE(joliet.find("Gr\xFC\xDF" "e und \xA4.txt"), std::string::npos) << joliet.substr(0, 2000);
+    EXPECT_NE(joliet.find("Gr\xFC\xDF"
+                          "e und \xA4.txt"),
+        std::string::npos)
+        << joliet.substr(0, 2000);
 }
 
 TEST_F(IndependentReaders, XorrisoFindsEveryFile)
@@ -255,7 +261,8 @@ TEST(IndependentReadersDisplaced, XorrisoExtractsAnImageThatStartsAtBlock1000)
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
         const std::string out = d / (joliet ? "xj" : "xp");
         int status = 0;
-        const std::string log = RunTool("xorriso -abort_on NEVER -displacement -1000 -osirrox on -indev " + path + " -extract / " + out, &status);
+        const std::string log
+            = RunTool("xorriso -abort_on NEVER -displacement -1000 -osirrox on -indev " + path + " -extract / " + out, &status);
         EXPECT_EQ(status, 0) << log;
         if (joliet) {
             EXPECT_TRUE(Contents(out + "/p") == Contents(d / "p")) << log;

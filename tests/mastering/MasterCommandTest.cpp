@@ -45,12 +45,11 @@ TEST_F(MasterCommand, ListShowsBothNamesAndSizes)
     // A graft point puts the directory's contents into /disc.
     const Result r = Master("--list --joliet disc=disc", d.Path());
     EXPECT_EQ(r.status, 0) << r.err;
-    const std::string expected =
-        "DISC             disc                                             3017 (dir)\n"
-        "  A_B~1.TXT;1      a_b.txt;1                                        3000\n"
-        "  DOCS             docs                                               12 (dir)\n"
-        "    README.TXT;1     readme.txt;1                                       12\n"
-        "  LONGFI~1.HTM;1   Long File Name.html;1                               5\n";
+    const std::string expected = "DISC             disc                                             3017 (dir)\n"
+                                 "  A_B~1.TXT;1      a_b.txt;1                                        3000\n"
+                                 "  DOCS             docs                                               12 (dir)\n"
+                                 "    README.TXT;1     readme.txt;1                                       12\n"
+                                 "  LONGFI~1.HTM;1   Long File Name.html;1                               5\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -78,7 +77,8 @@ TEST_F(MasterCommand, ATooLongPathIsNamedWithItsLimit)
     d.MakeFile(deep + "/f", 1);
     const Result r = Master("-o out.iso --joliet disc", d.Path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("sorvan: path '" + d.Path() + "/" + deep + "' is 136 characters from '" + d.Path() + "'; the limit is 129 in a Joliet image"),
+    EXPECT_NE(r.err.find("sorvan: path '" + d.Path() + "/" + deep + "' is 136 characters from '" + d.Path()
+                  + "'; the limit is 129 in a Joliet image"),
         std::string::npos)
         << r.err;
     EXPECT_FALSE(ReadWholeFile(d / "out.iso").size());
@@ -101,8 +101,7 @@ TEST_F(MasterCommand, ALinkGivenByNameKeepsThatName)
     ASSERT_EQ(symlink("disc/docs/readme.txt", (d / "shortcut.txt").c_str()), 0);
     const Result r = Master("--list shortcut.txt", d.Path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-        "SHORTCUT.TXT;1   shortcut.txt;1                                     12");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "SHORTCUT.TXT;1   shortcut.txt;1                                     12");
 }
 
 TEST_F(MasterCommand, TwoFilesOfOneNameGiveTwoFiles)

@@ -104,8 +104,8 @@ public:
     explicit Tree(bool p__Joliet, EventRecorder* p__Recorder = nullptr, bool p__ContinueOnError = false, bool p__LockFiles = false)
     {
         Sorvan_ISO9660JolietFileTree_Create(&m__Handle, m__Text, sizeof(m__Text), &m__OsError,
-            p__Recorder ? &EventRecorder::Callback : nullptr, p__Recorder ? p__Recorder->Context() : 0,
-            p__ContinueOnError ? 1 : 0, p__LockFiles ? 1 : 0, p__Joliet ? 1 : 0);
+            p__Recorder ? &EventRecorder::Callback : nullptr, p__Recorder ? p__Recorder->Context() : 0, p__ContinueOnError ? 1 : 0,
+            p__LockFiles ? 1 : 0, p__Joliet ? 1 : 0);
     }
     ~Tree() { Sorvan_Destroy(&m__Handle); }
     void* Get() const { return m__Handle; }
@@ -114,14 +114,14 @@ public:
     {
         memset(m__Text, 0, sizeof(m__Text));
         void* l__Parent = p__Parent;
-        return Sorvan_ISO9660JolietFileTree_Add(m__Handle, m__Text, sizeof(m__Text), &m__OsError, p__Path, p__Name,
-            p__Selector, &l__Parent);
+        return Sorvan_ISO9660JolietFileTree_Add(
+            m__Handle, m__Text, sizeof(m__Text), &m__OsError, p__Path, p__Name, p__Selector, &l__Parent);
     }
     int32_t Build(int32_t p__Start = 0, uint8_t p__XA = 0, const char* p__Label = "LABEL")
     {
         memset(m__Text, 0, sizeof(m__Text));
-        return Sorvan_ISO9660JolietFileTree_BuildImage(m__Handle, m__Text, sizeof(m__Text), &m__OsError, p__Start, 0, p__XA,
-            p__Label, "PUBLISHER", "APPLICATION");
+        return Sorvan_ISO9660JolietFileTree_BuildImage(
+            m__Handle, m__Text, sizeof(m__Text), &m__OsError, p__Start, 0, p__XA, p__Label, "PUBLISHER", "APPLICATION");
     }
     int32_t Read(void* p__Buffer, int32_t p__Count)
     {
@@ -227,7 +227,8 @@ inline std::vector<Record> ReadDirectory(const std::vector<uint8_t>& p__Image, u
         r.dataLength = Le32At(p__Image, l__Base + o + 10);
         r.flags = p__Image[l__Base + o + 25];
         const uint8_t l__IdLen = p__Image[l__Base + o + 32];
-        r.identifier.assign(p__Image.begin() + static_cast<long>(l__Base + o + 33), p__Image.begin() + static_cast<long>(l__Base + o + 33 + l__IdLen));
+        r.identifier.assign(
+            p__Image.begin() + static_cast<long>(l__Base + o + 33), p__Image.begin() + static_cast<long>(l__Base + o + 33 + l__IdLen));
         l__Records.push_back(r);
         o += l__Len;
     }
@@ -245,9 +246,6 @@ inline std::vector<uint8_t> Ucs2(const std::string& p__Text)
     return r;
 }
 
-inline bool ToolAvailable(const std::string& p__Tool)
-{
-    return system(("command -v " + p__Tool + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool ToolAvailable(const std::string& p__Tool) { return system(("command -v " + p__Tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 } // namespace mastering_test

@@ -34,8 +34,8 @@ Result Master(const std::string& p__Arguments, const std::string& p__Directory)
 {
     const std::string l__Err = p__Directory + "/.stderr";
     Result r { -1, "", "" };
-    r.out = sorvantest::RunShell("cd '" + p__Directory + "' && timeout 120 " SORVAN_CLI " master " + p__Arguments + " 2>'" + l__Err + "'",
-        &r.status);
+    r.out = sorvantest::RunShell(
+        "cd '" + p__Directory + "' && timeout 120 " SORVAN_CLI " master " + p__Arguments + " 2>'" + l__Err + "'", &r.status);
     r.err = ReadWholeFile(l__Err);
     remove(l__Err.c_str());
     return r;
@@ -218,8 +218,8 @@ bool WriteSparseImage(Tree& p__Tree, const std::string& p__Path)
 
 int32_t SetOption(Tree& p__Tree, int32_t p__Option, int32_t p__Value)
 {
-    return Sorvan_ISO9660JolietFileTree_SetImageOption(p__Tree.Get(), p__Tree.m__Text, sizeof(p__Tree.m__Text), &p__Tree.m__OsError,
-        p__Option, p__Value);
+    return Sorvan_ISO9660JolietFileTree_SetImageOption(
+        p__Tree.Get(), p__Tree.m__Text, sizeof(p__Tree.m__Text), &p__Tree.m__OsError, p__Option, p__Value);
 }
 
 TEST(MultiExtentFile, AFileOfFiveGiBIsReadBackWhole)
@@ -233,8 +233,8 @@ TEST(MultiExtentFile, AFileOfFiveGiBIsReadBackWhole)
         ASSERT_GE(l__Fd, 0);
         ASSERT_EQ(ftruncate(l__Fd, static_cast<off_t>(l__Size)), 0);
         // Marks at the start, in the second extent and at the very end.
-        for (const auto& [l__At, l__Text] : std::vector<std::pair<uint64_t, std::string>> {
-                 { 0, "HEAD" }, { (4ull << 30) + 100, "MIDL" }, { l__Size - 4, "TAIL" } })
+        for (const auto& [l__At, l__Text] :
+            std::vector<std::pair<uint64_t, std::string>> { { 0, "HEAD" }, { (4ull << 30) + 100, "MIDL" }, { l__Size - 4, "TAIL" } })
             ASSERT_EQ(pwrite(l__Fd, l__Text.data(), 4, static_cast<off_t>(l__At)), 4);
         close(l__Fd);
     }
@@ -275,8 +275,8 @@ TEST(MultiExtentFile, AFileOfFiveGiBIsReadBackWhole)
     ASSERT_EQ(l__Extents.size(), 2u);
     const int l__Fd = open(l__Image.c_str(), O_RDONLY);
     ASSERT_GE(l__Fd, 0);
-    for (const auto& [l__At, l__Text] : std::vector<std::pair<uint64_t, std::string>> {
-             { 0, "HEAD" }, { (4ull << 30) + 100, "MIDL" }, { l__Size - 4, "TAIL" } }) {
+    for (const auto& [l__At, l__Text] :
+        std::vector<std::pair<uint64_t, std::string>> { { 0, "HEAD" }, { (4ull << 30) + 100, "MIDL" }, { l__Size - 4, "TAIL" } }) {
         uint64_t l__Offset = l__At;
         size_t e = 0;
         while (e < l__Extents.size() && l__Offset >= l__Extents[e].second * 2048)
@@ -318,8 +318,8 @@ TEST(ImageOptions, OnlyKnownOptionsAndValuesBeforeTheFirstNode)
     ASSERT_EQ(t.Add((d / "f").c_str()), EN_SUCCESS);
     EXPECT_EQ(SetOption(t, SORVAN_IMAGE_OPTION_ROCK_RIDGE, 1), EN_INVALID_PARAMETER);
     EXPECT_NE(std::string(t.m__Text).find("the tree has nodes already"), std::string::npos) << t.m__Text;
-    EXPECT_EQ(Sorvan_ISO9660JolietFileTree_SetImageOption(nullptr, t.m__Text, sizeof(t.m__Text), &t.m__OsError, 1, 1),
-        EN_INVALID_PARAMETER);
+    EXPECT_EQ(
+        Sorvan_ISO9660JolietFileTree_SetImageOption(nullptr, t.m__Text, sizeof(t.m__Text), &t.m__OsError, 1, 1), EN_INVALID_PARAMETER);
 }
 
 TEST(ImageOptions, ALongSourcePathIsTakenWithLongPaths)
@@ -426,7 +426,8 @@ TEST(MasterList, TheListedNamesAreTheImagesOwn)
     const Result l__Json = Master("--list --json --rock --joliet a/readme.txt b/readme.txt", d.Path());
     ASSERT_EQ(l__Json.status, 0) << l__Json.err;
     EXPECT_NE(l__Json.out.find("\"iso9660\": \"README~1.TXT;1\", \"joliet\": \"readme~1.txt;1\", \"rockRidge\": \"readme.txt\""),
-        std::string::npos) << l__Json.out;
+        std::string::npos)
+        << l__Json.out;
 
     ASSERT_EQ(Master("-o out.iso --rock --joliet a/readme.txt b/readme.txt a/" + std::string(120, 'q') + ".txt", d.Path()).status, 0);
     if (!ToolAvailable("isoinfo"))
@@ -435,8 +436,7 @@ TEST(MasterList, TheListedNamesAreTheImagesOwn)
     const std::string l__Joliet = RunTool("isoinfo -J -f -i '" + (d / "out.iso") + "'");
     for (const auto& [l__IsoName, l__JolietName] : l__Listed) {
         EXPECT_NE(l__Iso.find("/" + l__IsoName + "\n"), std::string::npos) << l__IsoName << "\n" << l__Iso;
-        EXPECT_NE(l__Joliet.find("/" + l__JolietName + "\n"), std::string::npos)
-            << l__JolietName << "\n" << l__Joliet;
+        EXPECT_NE(l__Joliet.find("/" + l__JolietName + "\n"), std::string::npos) << l__JolietName << "\n" << l__Joliet;
     }
 }
 

@@ -98,7 +98,7 @@ struct LinkLoop {
     std::vector<std::string> skipped;
 };
 
-class LinkLoops : public ::testing::TestWithParam<LinkLoop> {};
+class LinkLoops : public ::testing::TestWithParam<LinkLoop> { };
 
 TEST_P(LinkLoops, EndAndAreReported)
 {
@@ -121,11 +121,9 @@ TEST_P(LinkLoops, EndAndAreReported)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, LinkLoops,
-    ::testing::Values(
-        LinkLoop { "two links to the directory itself", { { "top/a", "." }, { "top/b", "." } },
-            { "top", "top/sub", "top/sub/file" }, { "top/a", "top/b" } },
-        LinkLoop { "a link to an outer directory", { { "top/sub/up", ".." } },
-            { "top", "top/sub", "top/sub/file" }, { "top/sub/up" } },
+    ::testing::Values(LinkLoop { "two links to the directory itself", { { "top/a", "." }, { "top/b", "." } },
+                          { "top", "top/sub", "top/sub/file" }, { "top/a", "top/b" } },
+        LinkLoop { "a link to an outer directory", { { "top/sub/up", ".." } }, { "top", "top/sub", "top/sub/file" }, { "top/sub/up" } },
         LinkLoop { "a link beside its target is no loop", { { "top/again", "sub" } },
             { "top", "top/again", "top/again/file", "top/sub", "top/sub/file" }, {} }),
     [](const auto& info) { return std::to_string(info.index); });
@@ -218,7 +216,8 @@ TEST(ChangingSources, AFileThatGrowsAfterAddIsWrittenAtItsAddTimeLength)
     const std::vector<uint8_t> l__Prefix(l__Grown.begin(), l__Grown.begin() + 1000);
     const size_t l__At = std::search(l__Image.begin(), l__Image.end(), l__Prefix.begin(), l__Prefix.end()) - l__Image.begin();
     ASSERT_LT(l__At, l__Image.size());
-    EXPECT_TRUE(std::all_of(l__Image.begin() + long(l__At) + 1000, l__Image.begin() + long(l__At) + 2048, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(l__Image.begin() + long(l__At) + 1000, l__Image.begin() + long(l__At) + 2048, [](uint8_t b) { return b == 0; }));
 }
 
 } // namespace

@@ -69,7 +69,7 @@ struct Case {
     std::vector<std::string> iso, joliet;
 };
 
-class UniqueIdentifiers : public ::testing::TestWithParam<Case> {};
+class UniqueIdentifiers : public ::testing::TestWithParam<Case> { };
 
 TEST_P(UniqueIdentifiers, EachNameStandsOnceInItsDirectory)
 {
@@ -240,7 +240,7 @@ struct Forbidden {
     std::string name, joliet;
 };
 
-class JolietForbiddenCharacters : public ::testing::TestWithParam<Forbidden> {};
+class JolietForbiddenCharacters : public ::testing::TestWithParam<Forbidden> { };
 
 TEST_P(JolietForbiddenCharacters, BecomeUnderscores)
 {

@@ -108,8 +108,7 @@ TEST_F(AspiDispatch, AFailedListIsTriedAgain)
 TEST_F(AspiDispatch, TestAdaptersStandInForTheList)
 {
     auto device = std::make_shared<ScriptedDevice>();
-    SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(device),
-        std::make_shared<CSorvan_VirtualBackend>(device) });
+    SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(device), std::make_shared<CSorvan_VirtualBackend>(device) });
     EXPECT_EQ(GetASPI32SupportInfo(), 0x0102u);
     SetHostAdaptersForTesting({});
     EXPECT_EQ(GetASPI32SupportInfo(), 0xE800u);
@@ -146,8 +145,7 @@ TEST_F(AspiDispatch, RejectsMalformedRequestBlocks)
 TEST_F(AspiDispatch, HostAdapterInquiry)
 {
     auto device = std::make_shared<ScriptedDevice>();
-    SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(device),
-        std::make_shared<CSorvan_VirtualBackend>(device) });
+    SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(device), std::make_shared<CSorvan_VirtualBackend>(device) });
     SRB_HAInquiry srb;
     memset(&srb, 0xCC, sizeof(srb));
     srb.SRB_Cmd = SC_HA_INQUIRY;

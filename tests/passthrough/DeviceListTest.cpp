@@ -44,7 +44,8 @@ TEST(DeviceList, ExplainsBadEntries)
         { "sg3", "SORVAN_DEVICES entry 1 \"sg3\": not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)" },
         { "/dev/sg0;virtual:", "SORVAN_DEVICES entry 2 \"virtual:\": no disc file after \"virtual:\"" },
         { "virtual:?media=cdr", "SORVAN_DEVICES entry 1 \"virtual:?media=cdr\": no disc file after \"virtual:\"" },
-        { "iscsi://host/iqn.2003-01.x:disk", "SORVAN_DEVICES entry 1 \"iscsi://host/iqn.2003-01.x:disk\": no LUN (expected iscsi://host[:port]/target-iqn/lun)" },
+        { "iscsi://host/iqn.2003-01.x:disk",
+            "SORVAN_DEVICES entry 1 \"iscsi://host/iqn.2003-01.x:disk\": no LUN (expected iscsi://host[:port]/target-iqn/lun)" },
         { "Virtual:a", "SORVAN_DEVICES entry 1 \"Virtual:a\": not a device (expected virtual:FILE[?key=value&...], /dev/sgN or /dev/srN)" },
     };
     for (const auto& c : cases) {

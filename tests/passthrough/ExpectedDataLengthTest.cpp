@@ -18,7 +18,7 @@ struct LengthCase {
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
 
-class ExpectedDataLengthOf : public ::testing::TestWithParam<LengthCase> {};
+class ExpectedDataLengthOf : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(ExpectedDataLengthOf, IsWhatTheCdbImpliesCappedByTheBuffer)
 {
@@ -30,8 +30,7 @@ TEST_P(ExpectedDataLengthOf, IsWhatTheCdbImpliesCappedByTheBuffer)
 // data, 08h EDC/ECC, 02h C2, 04h C2 and block error bits; byte 10: 1 raw
 // P-W, 2 Q, 4 R-W. Byte 1 bits 2-4: the expected sector type.
 INSTANTIATE_TEST_SUITE_P(Commands, ExpectedDataLengthOf,
-    ::testing::Values(
-        LengthCase { "READ(10) of one block, 30-block buffer", { 0x28, 0, 0, 0, 0x10, 0, 0, 0, 1, 0 }, 61440, 2048 },
+    ::testing::Values(LengthCase { "READ(10) of one block, 30-block buffer", { 0x28, 0, 0, 0, 0x10, 0, 0, 0, 1, 0 }, 61440, 2048 },
         LengthCase { "READ(10) of 30 blocks", { 0x28, 0, 0, 0, 0, 0, 0, 0, 30, 0 }, 61440, 61440 },
         LengthCase { "READ(10) beyond the buffer", { 0x28, 0, 0, 0, 0, 0, 0, 0, 31, 0 }, 61440, 61440 },
         LengthCase { "READ(10) of no block", { 0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 61440, 0 },
@@ -51,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ExpectedDataLengthOf,
         LengthCase { "READ CD, sub-channel only", { 0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0x00, 1, 0 }, 61440, 96 },
         LengthCase { "READ CD, 16M blocks", { 0xBE, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x10, 0, 0 }, 61440, 61440 },
         LengthCase { "READ CD MSF, two sectors", { 0xB9, 0, 0, 0, 2, 0, 0, 2, 2, 0x10, 0, 0 }, 61440, 4704 },
-        LengthCase { "INQUIRY", { 0x12, 0, 0, 0, 36, 0 }, 96, 36 },
-        LengthCase { "MODE SENSE(6)", { 0x1A, 8, 0x2A, 0, 0xFF, 0 }, 96, 96 },
+        LengthCase { "INQUIRY", { 0x12, 0, 0, 0, 36, 0 }, 96, 36 }, LengthCase { "MODE SENSE(6)", { 0x1A, 8, 0x2A, 0, 0xFF, 0 }, 96, 96 },
         LengthCase { "REQUEST SENSE", { 0x03, 0, 0, 0, 18, 0 }, 96, 18 },
         LengthCase { "READ CAPACITY", { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 4096, 8 },
         LengthCase { "READ TOC", { 0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0 }, 4096, 804 },

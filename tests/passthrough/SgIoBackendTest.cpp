@@ -270,8 +270,10 @@ TEST(SgIoScan, ANodeHeldElsewhereKeepsItsPort)
     EXPECT_EQ(GetASPI32SupportInfo(), 0x0103u);
     auto table = GetHostAdapterTable();
     ASSERT_EQ(table->m__Problems.size(), 3u);
-    EXPECT_EQ(table->m__Problems[1], std::string(dir) + "/sg1: the drive is in use by another program (or its disc is mounted); "
-        "a drive is used by one program at a time");
+    EXPECT_EQ(table->m__Problems[1],
+        std::string(dir)
+            + "/sg1: the drive is in use by another program (or its disc is mounted); "
+              "a drive is used by one program at a time");
     table.reset();
     g_pathsSeen.clear();
     for (UCHAR haId = 0; haId < 3; ++haId) {

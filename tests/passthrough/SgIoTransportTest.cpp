@@ -89,16 +89,32 @@ TEST_F(SgIoTransport, KernelOutcomesReachTheRetryPolicyAndTheRecord)
         UCHAR aspiStatus, targetStatus, hostAdapterStatus;
     } cases[] = {
         { "long write in progress, then good",
-            [](unsigned n) { return n < 3 ? Reply { 0x02, 0, 0, 2, 0x04, 0x08 } : Reply {}; }, EN_SUCCESS, 4, 0, 0, 0 },
+            [](unsigned n) {
+                return n < 3 ? Reply { 0x02, 0, 0, 2, 0x04, 0x08 } : Reply {};
+            },
+            EN_SUCCESS, 4, 0, 0, 0 },
         { "busy, then good", [](unsigned n) { return n < 2 ? Reply { 0x08 } : Reply {}; }, EN_SUCCESS, 3, 0, 0, 0 },
-        { "medium error", [](unsigned) { return Reply { 0x02, 0, 0, 3, 0x11, 0x00 }; }, EN_SCSI_COMMAND_FAILED, 1,
-            SS_ERR, 2, 0 },
+        { "medium error",
+            [](unsigned) {
+                return Reply { 0x02, 0, 0, 3, 0x11, 0x00 };
+            },
+            EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 2, 0 },
         { "task aborted", [](unsigned) { return Reply { 0x40 }; }, EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 0x40, 0 },
-        { "host time-out", [](unsigned) { return Reply { 0, 0x03 }; }, EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 0,
-            HASTAT_COMMAND_TIMEOUT },
-        { "busy behind a bus reset is not retried", [](unsigned) { return Reply { 0x08, 0x08 }; },
+        { "host time-out",
+            [](unsigned) {
+                return Reply { 0, 0x03 };
+            },
+            EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 0, HASTAT_COMMAND_TIMEOUT },
+        { "busy behind a bus reset is not retried",
+            [](unsigned) {
+                return Reply { 0x08, 0x08 };
+            },
             EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 8, HASTAT_BUS_RESET },
-        { "driver error", [](unsigned) { return Reply { 0, 0, 0x04 }; }, EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 0, 0 },
+        { "driver error",
+            [](unsigned) {
+                return Reply { 0, 0, 0x04 };
+            },
+            EN_SCSI_COMMAND_FAILED, 1, SS_ERR, 0, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

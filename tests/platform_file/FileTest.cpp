@@ -34,8 +34,7 @@ struct DispositionCase {
 };
 void PrintTo(const DispositionCase& c, std::ostream* os) { *os << c.Name; }
 
-
-class CreateFileDisposition : public ::testing::TestWithParam<DispositionCase> {};
+class CreateFileDisposition : public ::testing::TestWithParam<DispositionCase> { };
 
 TEST_P(CreateFileDisposition, OpensCreatesOrRefusesAsWin32Does)
 {
@@ -76,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CreateFileDisposition,
 TEST(CreateFile, RefusesDirectoriesAndNullNames)
 {
     ScratchDir l__Dir;
-    EXPECT_EQ(CreateFileA(l__Dir.Root().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-        INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileA(l__Dir.Root().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EISDIR));
     EXPECT_EQ(CreateFileA(nullptr, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(EINVAL));
@@ -107,8 +105,7 @@ TEST(ReadWriteFile, RoundTripAndEndOfFile)
     EXPECT_TRUE(FlushFileBuffers(w));
     CloseHandle(w);
 
-    HANDLE r = CreateFileA(l__Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE r = CreateFileA(l__Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     std::vector<unsigned char> l__Back(l__Data.size() + 10, 0xEE);
     DWORD l__Read = 0;
     ASSERT_TRUE(ReadFile(r, l__Back.data(), static_cast<DWORD>(l__Back.size()), &l__Read, nullptr));
@@ -139,8 +136,8 @@ TEST(ReadWriteFile, RefuseHandlesThatAreNotFiles)
     struct Case {
         const char* Name;
         HANDLE Handle;
-    } const l__Cases[] = { { "null", nullptr }, { "invalid", INVALID_HANDLE_VALUE }, { "event", l__Event },
-        { "made up", s__NotAHandle }, { "closed", l__Closed } };
+    } const l__Cases[] = { { "null", nullptr }, { "invalid", INVALID_HANDLE_VALUE }, { "event", l__Event }, { "made up", s__NotAHandle },
+        { "closed", l__Closed } };
     for (const Case& c : l__Cases) {
         SCOPED_TRACE(c.Name);
         SetLastError(0);
@@ -152,8 +149,7 @@ TEST(ReadWriteFile, RefuseHandlesThatAreNotFiles)
         EXPECT_EQ(GetFileSize(c.Handle, nullptr), INVALID_FILE_SIZE);
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(EBADF));
         HANDLE l__Copy = nullptr;
-        EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), c.Handle, GetCurrentProcess(), &l__Copy, 0, FALSE,
-            DUPLICATE_SAME_ACCESS));
+        EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), c.Handle, GetCurrentProcess(), &l__Copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
         EXPECT_EQ(l__Copy, nullptr);
     }
     CloseHandle(l__Event);
@@ -185,18 +181,14 @@ TEST_F(FileWithData, SetFilePointerMovesAndReportsBothHalves)
         DWORD Method;
         LONGLONG Expected; // -1: refused, pointer stays at Start
     } const l__Cases[] = {
-        { 0, 100, false, 0, FILE_BEGIN, 100 },
-        { 100, 50, false, 0, FILE_CURRENT, 150 },
-        { 100, -50, false, 0, FILE_CURRENT, 50 },
-        { 0, -10, false, 0, FILE_END, 990 },
-        { 0, 0, false, 0, FILE_END, 1000 },
-        { 0, 2000, false, 0, FILE_BEGIN, 2000 },               // beyond the end is allowed
-        { 0, 0, true, 1, FILE_BEGIN, 0x100000000LL },          // 4 GiB, high half
-        { 0, 5, true, 2, FILE_BEGIN, 0x200000005LL },
-        { 10, -20, false, 0, FILE_CURRENT, -1 },               // before the start
-        { 10, 0, false, 0, 7, -1 },                            // no such method
-        { 0x100000000LL, 0, false, 0, FILE_CURRENT, -1 },      // not expressible without the high half
-        { 0, -1, true, -1, FILE_END, 999 },                    // -1 as a 64-bit distance
+        { 0, 100, false, 0, FILE_BEGIN, 100 }, { 100, 50, false, 0, FILE_CURRENT, 150 }, { 100, -50, false, 0, FILE_CURRENT, 50 },
+        { 0, -10, false, 0, FILE_END, 990 }, { 0, 0, false, 0, FILE_END, 1000 },
+        { 0, 2000, false, 0, FILE_BEGIN, 2000 },                                               // beyond the end is allowed
+        { 0, 0, true, 1, FILE_BEGIN, 0x100000000LL },                                          // 4 GiB, high half
+        { 0, 5, true, 2, FILE_BEGIN, 0x200000005LL }, { 10, -20, false, 0, FILE_CURRENT, -1 }, // before the start
+        { 10, 0, false, 0, 7, -1 },                                                            // no such method
+        { 0x100000000LL, 0, false, 0, FILE_CURRENT, -1 },                                      // not expressible without the high half
+        { 0, -1, true, -1, FILE_END, 999 },                                                    // -1 as a 64-bit distance
     };
     for (const Case& c : l__Cases) {
         SCOPED_TRACE(c.Expected);
@@ -240,8 +232,7 @@ TEST_F(FileWithData, GetFileSizeSplitsSixtyFourBits)
 TEST_F(FileWithData, DuplicateSharesThePointerAndOutlivesTheSource)
 {
     HANDLE l__Copy = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), m__Handle, GetCurrentProcess(), &l__Copy, 0, FALSE,
-        DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), m__Handle, GetCurrentProcess(), &l__Copy, 0, FALSE, DUPLICATE_SAME_ACCESS));
     ASSERT_NE(l__Copy, m__Handle);
     EXPECT_NE(DescriptorOf(l__Copy), DescriptorOf(m__Handle));
     EXPECT_TRUE(fcntl(DescriptorOf(l__Copy), F_GETFD) & FD_CLOEXEC);
@@ -268,8 +259,8 @@ TEST_F(FileWithData, DuplicateCanCloseTheSourceAndNeedsThisProcess)
     EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), m__Handle, GetCurrentProcess(), nullptr, 0, FALSE, 0));
 
     const int l__Source = DescriptorOf(m__Handle);
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), m__Handle, GetCurrentProcess(), &l__Copy, 0, FALSE,
-        DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
+    ASSERT_TRUE(DuplicateHandle(
+        GetCurrentProcess(), m__Handle, GetCurrentProcess(), &l__Copy, 0, FALSE, DUPLICATE_CLOSE_SOURCE | DUPLICATE_SAME_ACCESS));
     m__Handle = l__Copy;
     EXPECT_EQ(fcntl(l__Source, F_GETFD), -1) << "the source descriptor is closed";
 }

@@ -40,7 +40,15 @@ TEST(MultiByteToWideChar, ConvertsUtf8)
 TEST(MultiByteToWideChar, RefusesMalformedInput)
 {
     const std::vector<std::string> bad = {
-        "\xFF", "\x80", "\xC3", "\xC3\x28", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xE2\x82",
+        "\xFF",
+        "\x80",
+        "\xC3",
+        "\xC3\x28",
+        "\xC0\xAF",
+        "\xE0\x80\xAF",
+        "\xED\xA0\x80",
+        "\xF4\x90\x80\x80",
+        "ok\xE2\x82",
     };
     for (const std::string& b : bad) {
         WCHAR out[16];

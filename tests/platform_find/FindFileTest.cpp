@@ -72,14 +72,16 @@ TEST_F(Scratch, AliasesFollowTheWin32ShortNameForm)
         const char* alias;
     };
     const std::vector<Case> cases = {
-        { "readme.txt", "" },              // already 8.3 (in any case)
+        { "readme.txt", "" }, // already 8.3 (in any case)
         { "MAKEFILE", "" },
         { "Long File Name.html", "LONGFI~2.HTM" }, // listed after ".htm"
         { "Long File Name.htm", "LONGFI~1.HTM" },
         { ".bashrc", "BASHRC~1" },
         { "a+b,c.txt", "A_B_C~1.TXT" },
         { "many.dots.in.name", "MANYDO~1.NAM" },
-        { "Gr\xC3\xBC\xC3\x9F" "e.txt", "GR__E~1.TXT" },
+        { "Gr\xC3\xBC\xC3\x9F"
+          "e.txt",
+            "GR__E~1.TXT" },
     };
     for (const Case& c : cases)
         File(c.name);
@@ -233,8 +235,8 @@ TEST_F(Scratch, WhatIsNotFound)
         DWORD error;
     };
     const std::vector<Case> cases = {
-        { "/", ENOENT },                  // the root is not an item
-        { At("") , ENOENT },              // nor is a path ending in a separator
+        { "/", ENOENT },    // the root is not an item
+        { At(""), ENOENT }, // nor is a path ending in a separator
         { At("missing"), ENOENT },
         { At("missing/*.*"), ENOENT },
         { At("nomatch*.zzz"), ENOENT },

@@ -26,7 +26,7 @@ void PrintTo(const Civil& c, std::ostream* os)
     *os << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s << "." << c.ms;
 }
 
-class CalendarTimes : public ::testing::TestWithParam<Civil> {};
+class CalendarTimes : public ::testing::TestWithParam<Civil> { };
 
 TEST_P(CalendarTimes, ConvertBothWays)
 {
@@ -55,17 +55,20 @@ TEST_P(CalendarTimes, ConvertBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, CalendarTimes,
-    ::testing::Values(Civil { 1601, 1, 1, 0, 0, 0, 0, 0, 1 },                       // the epoch, a Monday
-        Civil { 1970, 1, 1, 0, 0, 0, 0, 116444736000000000ULL, 4 },                   // Thursday
-        Civil { 2000, 2, 29, 12, 30, 15, 250, 125963010152500000ULL, 2 },             // leap day
+    ::testing::Values(Civil { 1601, 1, 1, 0, 0, 0, 0, 0, 1 },             // the epoch, a Monday
+        Civil { 1970, 1, 1, 0, 0, 0, 0, 116444736000000000ULL, 4 },       // Thursday
+        Civil { 2000, 2, 29, 12, 30, 15, 250, 125963010152500000ULL, 2 }, // leap day
         Civil { 2026, 12, 18, 23, 59, 59, 999, 134421119999990000ULL, 5 }),
     [](const ::testing::TestParamInfo<Civil>& p__Info) { return "Year" + std::to_string(p__Info.param.y); });
 
 TEST(CalendarTimes, OutOfRangeDatesAreRefused)
 {
     const std::vector<SYSTEMTIME> bad = {
-        { 1600, 12, 0, 31, 0, 0, 0, 0 }, { 2001, 2, 0, 29, 0, 0, 0, 0 }, { 2000, 13, 0, 1, 0, 0, 0, 0 },
-        { 2000, 1, 0, 1, 24, 0, 0, 0 }, { 2000, 1, 0, 0, 0, 0, 0, 0 },
+        { 1600, 12, 0, 31, 0, 0, 0, 0 },
+        { 2001, 2, 0, 29, 0, 0, 0, 0 },
+        { 2000, 13, 0, 1, 0, 0, 0, 0 },
+        { 2000, 1, 0, 1, 24, 0, 0, 0 },
+        { 2000, 1, 0, 0, 0, 0, 0, 0 },
     };
     for (const SYSTEMTIME& st : bad) {
         FILETIME ft;

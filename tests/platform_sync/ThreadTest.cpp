@@ -55,8 +55,7 @@ TEST(Thread, ClosingTheHandleLeavesTheThreadRunning)
     SetEvent(gate.release);
     WaitForSingleObject(second, INFINITE);
     CloseHandle(second);
-    while (gate.runs.load() < 2) {
-    }
+    while (gate.runs.load() < 2) { }
     EXPECT_EQ(gate.runs.load(), 2);
 }
 

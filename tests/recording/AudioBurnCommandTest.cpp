@@ -33,7 +33,10 @@ Bytes ReadFile(const std::string& path)
 
 class AudioBurn : public sorvantest::ToolTest {
 protected:
-    AudioBurn() : ToolTest("sorvan-audio-burn") {}
+    AudioBurn()
+        : ToolTest("sorvan-audio-burn")
+    {
+    }
 
     void SetUp() override
     {
@@ -108,8 +111,8 @@ TEST_F(AudioBurn, FilesOfEveryKindAreDecodedAndConverted)
     // LIST, then fmt, then fact, then data.
     const Bytes sourceFile = ReadFile(source);
     const Bytes samples(sourceFile.begin() + 44, sourceFile.end());
-    Bytes wave = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 14, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 2,
-        0, 0, 0, 'x', 0 };
+    Bytes wave = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T', 14, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F',
+        'T', 2, 0, 0, 0, 'x', 0 };
     wave.insert(wave.end(), sourceFile.begin() + 12, sourceFile.begin() + 36);
     const Bytes fact = { 'f', 'a', 'c', 't', 4, 0, 0, 0, 0, 0, 0, 0 };
     wave.insert(wave.end(), fact.begin(), fact.end());
@@ -124,8 +127,9 @@ TEST_F(AudioBurn, FilesOfEveryKindAreDecodedAndConverted)
     EXPECT_NE(run.err.find("track 1: '" + flac + "' is FLAC, 44100 Hz, 2 channels, 16-bit, decoded into CD audio"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("is WAV, 48000 Hz, 1 channel, 16-bit"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "Burned 4 tracks (4 audio) session-at-once, "
-            + std::to_string(300 + (Samples(mp3, true).size() + 2351) / 2352 + 150 + 300) + " sectors, session closed.\n");
+    EXPECT_EQ(run.out,
+        "Burned 4 tracks (4 audio) session-at-once, " + std::to_string(300 + (Samples(mp3, true).size() + 2351) / 2352 + 150 + 300)
+            + " sectors, session closed.\n");
 
     const sorvanvr::DiscLayout layout = Layout();
     ASSERT_EQ(layout.tracks.size(), 4u);
@@ -151,8 +155,10 @@ TEST_F(AudioBurn, AudioACdCannotHoldIsRefusedWithoutResample)
     Shell("sox -n -r 48000 -c 1 -b 24 " + sorvantest::ShellQuoted(mono) + " synth 1 sine 330");
     const ToolRun run = Sorvan({ "burn", "-d", Device(), "--sao", mono });
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_NE(run.err.find("'" + mono + "' is WAV, 48000 Hz, 1 channel, 24-bit: a CD holds 44.1 kHz 16-bit stereo; --resample converts it, "
-                              "or: sox '" + mono + "' -r 44100 -c 2 -b 16 '" + Path("song-cd.wav") + "'"),
+    EXPECT_NE(run.err.find("'" + mono
+                  + "' is WAV, 48000 Hz, 1 channel, 24-bit: a CD holds 44.1 kHz 16-bit stereo; --resample converts it, "
+                    "or: sox '"
+                  + mono + "' -r 44100 -c 2 -b 16 '" + Path("song-cd.wav") + "'"),
         std::string::npos)
         << run.err;
     EXPECT_FALSE(std::filesystem::exists(disc));
@@ -167,7 +173,8 @@ TEST_F(AudioBurn, NamesDoNotChooseTheKind)
     const std::string song = Write("song.mp3", junk);
     const ToolRun refused = Sorvan({ "burn", "-d", Device(), "--sao", song });
     EXPECT_EQ(refused.exitCode, 1) << refused.err;
-    EXPECT_NE(refused.err.find("'" + song + "' is named as an audio file but holds no WAV, FLAC, Ogg or MP3 header: --data"), std::string::npos)
+    EXPECT_NE(
+        refused.err.find("'" + song + "' is named as an audio file but holds no WAV, FLAC, Ogg or MP3 header: --data"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(disc));
     const ToolRun notAudio = Sorvan({ "burn", "-d", Device(), "--sao", "--audio", song });

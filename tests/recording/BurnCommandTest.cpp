@@ -40,7 +40,10 @@ ToolRun Sorvan(const std::vector<std::string>& args, const std::string& stdinFil
 
 class BurnCommand : public sorvantest::ToolTest {
 protected:
-    BurnCommand() : ToolTest("sorvan-burn-cli") {}
+    BurnCommand()
+        : ToolTest("sorvan-burn-cli")
+    {
+    }
 
     std::string Device(const std::string& query = "media=cd-r") const { return "virtual:" + disc + "?" + query; }
     // The data blocks of the disc file the tool wrote.
@@ -122,9 +125,9 @@ TEST_F(BurnCommand, StandardInputIsBurnedAsData)
 {
     Bytes data = Pattern(2048 * 40, 4);
     // A 44-byte header of 16-bit stereo 44.1 kHz sound whose data fill the rest.
-    const uint8_t header[44] = { 'R', 'I', 'F', 'F', 0xF8, 0x3F, 0x01, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x10, 0x00,
-        0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 'd', 'a', 't',
-        'a', 0xD4, 0x3F, 0x01, 0x00 };
+    const uint8_t header[44]
+        = { 'R', 'I', 'F', 'F', 0xF8, 0x3F, 0x01, 0x00, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02,
+              0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a', 0xD4, 0x3F, 0x01, 0x00 };
     std::copy(std::begin(header), std::end(header), data.begin());
     const std::string file = Write("Song.Wav", data);
     const ToolRun run = Sorvan({ "burn", "-d", Device(), "--stdin", "--size", std::to_string(data.size()) }, file);
@@ -139,8 +142,7 @@ TEST_F(BurnCommand, StandardInputShorterThanTheSizeFails)
     const ToolRun run = Sorvan({ "burn", "-d", Device(), "--stdin", "--size", "4096", "--verbose" }, file);
     EXPECT_EQ(run.exitCode, 1);
     // The burn reads standard input itself and reports the short read.
-    EXPECT_NE(run.err.find("\nsorvan: standard input ended before the 4096 bytes of --size: the track is incomplete\n"),
-        std::string::npos)
+    EXPECT_NE(run.err.find("\nsorvan: standard input ended before the 4096 bytes of --size: the track is incomplete\n"), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("read 1000 UCHARs instead of 4096 UCHARs"), std::string::npos) << run.err;
 }
@@ -164,7 +166,7 @@ struct UsageCase {
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
-class BurnUsage : public BurnCommand, public ::testing::WithParamInterface<UsageCase> {};
+class BurnUsage : public BurnCommand, public ::testing::WithParamInterface<UsageCase> { };
 
 TEST_P(BurnUsage, ExitsWithTwo)
 {
@@ -177,8 +179,8 @@ TEST_P(BurnUsage, ExitsWithTwo)
 INSTANTIATE_TEST_SUITE_P(Burn, BurnUsage,
     ::testing::Values(UsageCase { "NoSource", {} }, UsageCase { "TwoSources", { "--image", "a.iso", "--stdin", "--size", "1" } },
         UsageCase { "StdinWithoutSize", { "--stdin" } }, UsageCase { "SaoWithoutTracks", { "--sao" } },
-        UsageCase { "SaoWithImage", { "--sao", "--image", "a.iso", "b.wav" } },
-        UsageCase { "TracksWithoutSao", { "a.wav", "b.wav" } }, UsageCase { "PregapBeforeTheFirstTrack", { "--sao", "--pregap", "5", "a.wav" } },
+        UsageCase { "SaoWithImage", { "--sao", "--image", "a.iso", "b.wav" } }, UsageCase { "TracksWithoutSao", { "a.wav", "b.wav" } },
+        UsageCase { "PregapBeforeTheFirstTrack", { "--sao", "--pregap", "5", "a.wav" } },
         UsageCase { "NegativePostgap", { "--sao", "a.wav", "--postgap", "-1" } },
         UsageCase { "PregapNotANumber", { "--sao", "a.wav", "--pregap", "two" } },
         UsageCase { "SaoWithNoClose", { "--sao", "--no-close", "a.wav" } }),
@@ -234,11 +236,11 @@ struct CancelSaysCase {
     const char* name;
     const char* query;
     bool testWrite;
-    const char* ends;  // the end of the sentence
+    const char* ends; // the end of the sentence
 };
 void PrintTo(const CancelSaysCase& c, std::ostream* os) { *os << c.name; }
 
-class BurnCancelSays : public BurnCommand, public ::testing::WithParamInterface<CancelSaysCase> {};
+class BurnCancelSays : public BurnCommand, public ::testing::WithParamInterface<CancelSaysCase> { };
 
 TEST_P(BurnCancelSays, WhatTheDiscNowHolds)
 {
@@ -257,8 +259,8 @@ TEST_P(BurnCancelSays, WhatTheDiscNowHolds)
 
 INSTANTIATE_TEST_SUITE_P(Burn, BurnCancelSays,
     ::testing::Values(CancelSaysCase { "CdR", "media=cd-r&wspeed=1764", false, " of an unfinished track; a CD-R cannot be used again" },
-        CancelSaysCase { "CdRw", "media=cd-rw&wspeed=1764", false,
-            " of an unfinished track; the CD-RW can be used again once blanked (sorvan blank)" },
+        CancelSaysCase {
+            "CdRw", "media=cd-rw&wspeed=1764", false, " of an unfinished track; the CD-RW can be used again once blanked (sorvan blank)" },
         CancelSaysCase { "TestWrite", "media=cd-r&wspeed=1764", true,
             "sorvan: the test write was cancelled; the laser was off, so the disc is as it was" }),
     [](const ::testing::TestParamInfo<CancelSaysCase>& info) { return std::string(info.param.name); });
@@ -427,12 +429,12 @@ struct PreflightCase {
     const char* name;
     const char* query;
     bool sessionAtOnce;
-    std::vector<size_t> sectors;  // data tracks of 2048-byte sectors
+    std::vector<size_t> sectors; // data tracks of 2048-byte sectors
     int exitCode;
 };
 void PrintTo(const PreflightCase& c, std::ostream* os) { *os << c.name; }
 
-class BurnPreflight : public BurnCommand, public ::testing::WithParamInterface<PreflightCase> {};
+class BurnPreflight : public BurnCommand, public ::testing::WithParamInterface<PreflightCase> { };
 
 TEST_P(BurnPreflight, LetsThroughWhatFits)
 {

@@ -45,7 +45,10 @@ using sorvantest::TestClock;
 
 class BurnTest : public sorvantest::RecorderTest {
 protected:
-    BurnTest() : RecorderTest("sorvan-burn") {}
+    BurnTest()
+        : RecorderTest("sorvan-burn")
+    {
+    }
 
     // Inserts a blank medium and opens the handle (cache in MB, 0: default).
     // With a disc path the medium is a disc file there, which stays when the
@@ -53,7 +56,7 @@ protected:
     void Attach(sorvanvr::Profile media, int32_t cacheSizeInMB = 4, sorvanvr::DriveKnobs knobs = {}, int32_t capacity = 0,
         const std::string& discPath = {})
     {
-        knobs.fullLog = true;  // the tests read the pages and data the writer sent
+        knobs.fullLog = true; // the tests read the pages and data the writer sent
         // An instant drive unless the test asks for a rate: what is tested
         // here is what is sent, not how long recording takes.
         if (knobs.writeSpeedKBps == sorvanvr::DriveKnobs::kMediumWriteSpeed)
@@ -148,8 +151,7 @@ protected:
         void* parent = nullptr;
         EXPECT_EQ(Sorvan_ISO9660JolietFileTree_Add(tree, text, sizeof(text), &os, directory.c_str(), nullptr, 2, &parent), EN_SUCCESS)
             << text;
-        EXPECT_EQ(Sorvan_ISO9660JolietFileTree_BuildImage(tree, text, sizeof(text), &os, startBlock, 0, 0, "SORVAN", "", ""),
-            EN_SUCCESS)
+        EXPECT_EQ(Sorvan_ISO9660JolietFileTree_BuildImage(tree, text, sizeof(text), &os, startBlock, 0, 0, "SORVAN", "", ""), EN_SUCCESS)
             << text;
         return tree;
     }

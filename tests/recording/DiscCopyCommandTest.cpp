@@ -29,7 +29,7 @@ public:
     {
         std::string error;
         EXPECT_TRUE(m_drive.InsertDisc(path, &error)) << error;
-        Execute({ 0, 0, 0, 0, 0, 0 }, nullptr, 0);  // the load's unit attention
+        Execute({ 0, 0, 0, 0, 0, 0 }, nullptr, 0); // the load's unit attention
     }
     bool Execute(std::vector<uint8_t> cdb, uint8_t* data, uint32_t length)
     {
@@ -49,8 +49,8 @@ public:
     {
         Bytes sector(2448);
         const uint32_t a = uint32_t(lba);
-        EXPECT_TRUE(Execute({ 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, 1, 0xF8, 0x01, 0 }, sector.data(),
-            2448))
+        EXPECT_TRUE(Execute(
+            { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, 1, 0xF8, 0x01, 0 }, sector.data(), 2448))
             << lba;
         return sector;
     }
@@ -62,8 +62,14 @@ private:
 
 class DiscCopyCommand : public sorvantest::ToolTest {
 protected:
-    DiscCopyCommand() : ToolTest("sorvan-copy-cli") {}
-    std::string Device(const std::string& name, const std::string& media) const { return "virtual:" + Disc(name) + "?media=" + media + "&wspeed=unlimited"; }
+    DiscCopyCommand()
+        : ToolTest("sorvan-copy-cli")
+    {
+    }
+    std::string Device(const std::string& name, const std::string& media) const
+    {
+        return "virtual:" + Disc(name) + "?media=" + media + "&wspeed=unlimited";
+    }
     std::string Disc(const std::string& name) const { return (std::filesystem::path(scratch.Root()) / name).string(); }
     std::string At(const std::string& name) const { return (std::filesystem::path(scratch.Root()) / name).string(); }
 
@@ -74,19 +80,20 @@ protected:
     {
         Write("data.bin", Pattern(300 * 2048, 1));
         Write("audio.bin", Pattern(900 * 2352, 2));
-        Write("source.cue", Text("CATALOG 4006381333931\n"
-                                 "FILE \"data.bin\" BINARY\n"
-                                 "  TRACK 01 MODE1/2048\n"
-                                 "    INDEX 01 00:00:00\n"
-                                 "FILE \"audio.bin\" BINARY\n"
-                                 "  TRACK 02 AUDIO\n"
-                                 "    PREGAP 00:02:00\n"
-                                 "    INDEX 01 00:00:00\n"
-                                 "  TRACK 03 AUDIO\n"
-                                 "    ISRC GBAYE0000351\n"
-                                 "    INDEX 00 00:05:00\n"
-                                 "    INDEX 01 00:06:00\n"
-                                 "    INDEX 02 00:09:00\n"));
+        Write("source.cue",
+            Text("CATALOG 4006381333931\n"
+                 "FILE \"data.bin\" BINARY\n"
+                 "  TRACK 01 MODE1/2048\n"
+                 "    INDEX 01 00:00:00\n"
+                 "FILE \"audio.bin\" BINARY\n"
+                 "  TRACK 02 AUDIO\n"
+                 "    PREGAP 00:02:00\n"
+                 "    INDEX 01 00:00:00\n"
+                 "  TRACK 03 AUDIO\n"
+                 "    ISRC GBAYE0000351\n"
+                 "    INDEX 00 00:05:00\n"
+                 "    INDEX 01 00:06:00\n"
+                 "    INDEX 02 00:09:00\n"));
         const ToolRun run = Sorvan({ "burn", "-d", Device("source.svd", "cd-r"), "--cue", At("source.cue") });
         ASSERT_EQ(run.exitCode, 0) << run.err;
     }
@@ -180,7 +187,7 @@ TEST_F(DiscCopyCommand, ImageRefusesRawDataWithTheCommandThatBurnsIt)
 
 TEST_F(DiscCopyCommand, AGrabbedDvdInPartsBurnedBackHoldsTheSameBytes)
 {
-    const Bytes image = Pattern(3 * 1024 * 1024 + 20 * 2048, 7);  // more than one 2 MiB part
+    const Bytes image = Pattern(3 * 1024 * 1024 + 20 * 2048, 7); // more than one 2 MiB part
     Write("image.iso", image);
     ToolRun run = Sorvan({ "burn", "-d", Device("dvd.svd", "dvd+r"), "--image", At("image.iso") });
     ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -19,7 +19,10 @@ using Bytes = std::vector<uint8_t>;
 
 class MultiDriveBurn : public sorvantest::ToolTest {
 protected:
-    MultiDriveBurn() : ToolTest("sorvan-multi-burn") {}
+    MultiDriveBurn()
+        : ToolTest("sorvan-multi-burn")
+    {
+    }
 
     std::string Disc(int i) const { return Path("disc" + std::to_string(i) + ".vdisc"); }
     // Drive specs of blank CD-Rs recording without delay; extra knobs for one.
@@ -127,7 +130,8 @@ TEST_F(MultiDriveBurn, UsageErrors)
     const std::string image = Path("image.iso");
     const Case cases[] = {
         { { "burn", "--drives", Drives(1), "--image", image }, "at least two" },
-        { { "burn", "--drives", Drives(2) + "," + "virtual:" + Disc(0) + "?media=cd-r&wspeed=unlimited", "--image", image }, "named twice" },
+        { { "burn", "--drives", Drives(2) + "," + "virtual:" + Disc(0) + "?media=cd-r&wspeed=unlimited", "--image", image },
+            "named twice" },
         { { "burn", "--drives", "0:0," + Drives(1), "--image", image }, "not both" },
         { { "burn", "-d", "0:0", "--drives", Drives(2), "--image", image }, "give one of them" },
         { { "burn", "--drives", Drives(2), "--sao", image }, "one drive at a time" },

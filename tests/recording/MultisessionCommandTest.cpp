@@ -21,16 +21,16 @@ namespace {
 using sorvantest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-ToolRun Sorvan(const std::vector<std::string>& args)
-{
-    return sorvantest::RunTool(SORVAN_CLI, args, {});
-}
+ToolRun Sorvan(const std::vector<std::string>& args) { return sorvantest::RunTool(SORVAN_CLI, args, {}); }
 
 bool HaveXorriso() { return std::system("xorriso -version >/dev/null 2>&1") == 0; }
 
 class Multisession : public sorvantest::ToolTest {
 protected:
-    Multisession() : ToolTest("sorvan-multisession-cli") {}
+    Multisession()
+        : ToolTest("sorvan-multisession-cli")
+    {
+    }
     std::string Device(const std::string& media) const { return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited&busyafter=0"; }
     // The disc as one image file, each recorded block at its address;
     // returns the first block of its last track.
@@ -76,7 +76,7 @@ TEST_F(Multisession, AppendableIsWhatTheDiscSays)
 {
     struct Case {
         const char* media;
-        bool appendable;  // what such a disc can do
+        bool appendable; // what such a disc can do
     };
     for (const Case& c : { Case { "cd-r", true }, Case { "cd-rw", true }, Case { "dvd-r", true }, Case { "dvd+r", true },
              Case { "dvd-rw", true }, Case { "dvd+rw", false }, Case { "dvd-ram", false } }) {
@@ -170,7 +170,6 @@ TEST_F(Multisession, MultisessionTreesKeepTheOldFiles)
     }
 }
 
-
 // master --import: the next session of a disc mastered into a file, then
 // burned; and the next session of an image file, which goes at the end of
 // its volume. The last session holds the old files and the new ones.
@@ -183,7 +182,8 @@ TEST_F(Multisession, MasterImportsFromADriveAndFromAnImage)
     Write("B/new.txt", Pattern(3000, 3));
 
     ASSERT_EQ(Sorvan({ "burn", "-d", Device("cd-r"), "--tree", (dir / "A").string(), "--joliet", "--multisession" }).exitCode, 0);
-    ToolRun run = Sorvan({ "master", "--joliet", "--import", "virtual:" + disc, "--remove", "gone.txt", "-o", Path("next.iso"), (dir / "B").string() });
+    ToolRun run = Sorvan(
+        { "master", "--joliet", "--import", "virtual:" + disc, "--remove", "gone.txt", "-o", Path("next.iso"), (dir / "B").string() });
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // The first session's blocks, its lead-out, the next lead-in and pre-gap.
     EXPECT_TRUE(std::regex_search(run.err, std::regex("the new session starts at block 114[0-9][0-9]\n"))) << run.err;
@@ -249,11 +249,11 @@ TEST_F(Multisession, AnImageThatCannotBeImportedIsRefused)
     ASSERT_EQ(Sorvan({ "master", "-o", Path("a.iso"), (dir / "B").string() }).exitCode, 0);
     Bytes damaged = Read("a.iso");
     const size_t root = size_t(damaged[16 * 2048 + 158] | damaged[16 * 2048 + 159] << 8) * 2048;
-    damaged[root + 34 + 34] = 20;  // the first entry after "." and "..": too short a record
+    damaged[root + 34 + 34] = 20; // the first entry after "." and "..": too short a record
     Write("damaged.iso", damaged);
     Write("random.iso", Pattern(64 * 2048, 9));
-    const std::pair<const char*, const char*> cases[] = { { "damaged.iso", "is damaged, so its files cannot be kept" },
-        { "random.iso", "holds no ISO 9660 volume" } };
+    const std::pair<const char*, const char*> cases[]
+        = { { "damaged.iso", "is damaged, so its files cannot be kept" }, { "random.iso", "holds no ISO 9660 volume" } };
     for (const auto& [image, says] : cases) {
         SCOPED_TRACE(image);
         const ToolRun run = Sorvan({ "master", "--import", Path(image), "-o", Path("out.iso"), (dir / "B").string() });
@@ -276,7 +276,7 @@ TEST_F(Multisession, AFileOfSeveralExtentsIsTakenOverWhole)
     ASSERT_EQ(Sorvan({ "master", "-o", Path("a.iso"), (dir / "A").string() }).exitCode, 0);
     const Bytes plain = Read("a.iso");
     const size_t root = size_t(plain[16 * 2048 + 158] | plain[16 * 2048 + 159] << 8) * 2048;
-    const size_t at = root + 68;  // after "." and ".."
+    const size_t at = root + 68; // after "." and ".."
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(&plain[at + 33]), plain[at + 32]), "BIG.BIN;1");
     auto split = [&](uint32_t secondExtentOffset) {
         Bytes image = plain;

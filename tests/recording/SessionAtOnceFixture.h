@@ -20,10 +20,7 @@ struct WriteRange {
     int32_t to; // exclusive
     uint32_t blockSize;
     bool zeros; // every byte the drive received for it was zero (the first 4 KiB of each WRITE)
-    bool operator==(const WriteRange& o) const
-    {
-        return from == o.from && to == o.to && blockSize == o.blockSize && zeros == o.zeros;
-    }
+    bool operator==(const WriteRange& o) const { return from == o.from && to == o.to && blockSize == o.blockSize && zeros == o.zeros; }
 };
 inline void PrintTo(const WriteRange& r, std::ostream* os)
 {

@@ -18,10 +18,7 @@ namespace {
 using sorvantest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-ToolRun Sorvan(const std::vector<std::string>& args)
-{
-    return sorvantest::RunTool(SORVAN_CLI, args, {});
-}
+ToolRun Sorvan(const std::vector<std::string>& args) { return sorvantest::RunTool(SORVAN_CLI, args, {}); }
 
 // The first word a command prints ("md5sum FILE" gives the digest).
 std::string Digest(const std::string& tool, const std::string& file)
@@ -61,7 +58,10 @@ Bytes WaveFile(const Bytes& samples)
 
 class VerifyCommand : public sorvantest::ToolTest {
 protected:
-    VerifyCommand() : ToolTest("sorvan-verify-cli") {}
+    VerifyCommand()
+        : ToolTest("sorvan-verify-cli")
+    {
+    }
     std::string Device(const std::string& media, const std::string& more = "") const
     {
         return "virtual:" + disc + "?media=" + media + "&wspeed=unlimited&busyafter=0" + more;
@@ -131,8 +131,8 @@ TEST_F(VerifyCommand, SourcesThatCannotBeComparedAreRefused)
 {
     Write("tree/a.txt", Pattern(10, 1));
     const std::string cue = Write("disc.cue", Bytes { 'x' });
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>> {
-             { (dir / "tree").string() }, { cue }, { (dir / "missing.iso").string() }, {} }) {
+    for (const std::vector<std::string>& args :
+        std::vector<std::vector<std::string>> { { (dir / "tree").string() }, { cue }, { (dir / "missing.iso").string() }, {} }) {
         std::vector<std::string> all { "verify", "-d", Device("cd-r") };
         all.insert(all.end(), args.begin(), args.end());
         EXPECT_EQ(Sorvan(all).exitCode, 2) << (args.empty() ? "" : args[0]);

@@ -12,7 +12,7 @@
 namespace answerfuzz {
 namespace {
 
-ULONG ReadBigEndianForFuzz(const uint8_t* p) { return ULONG(p[0]) << 24 | ULONG(p[1]) << 16 | ULONG(p[2]) << 8 | p[3]; }
+    ULONG ReadBigEndianForFuzz(const uint8_t* p) { return ULONG(p[0]) << 24 | ULONG(p[1]) << 16 | ULONG(p[2]) << 8 | p[3]; }
 
 } // namespace
 

@@ -19,8 +19,8 @@ std::vector<std::vector<uint8_t>> Seeds()
     std::vector<std::vector<uint8_t>> seeds;
     seeds.push_back(Answer({ Descriptor(1, 0x10, 0xA0, 1, 0, 0), Descriptor(1, 0x10, 0xA1, 3, 0, 0), LeadOut(1, 20, 0, 0),
         Audio(1, 1, 0, 2, 0), Audio(1, 2, 5, 0, 0), Audio(1, 3, 10, 0, 0) }));
-    seeds.push_back(Answer({ LeadOut(1, 10, 0, 0), Data(1, 1, 0, 2, 0), Descriptor(1, 0x50, 0xB0, 12, 30, 0),
-        LeadOut(2, 20, 0, 0), Data(2, 2, 12, 32, 0) }));
+    seeds.push_back(Answer(
+        { LeadOut(1, 10, 0, 0), Data(1, 1, 0, 2, 0), Descriptor(1, 0x50, 0xB0, 12, 30, 0), LeadOut(2, 20, 0, 0), Data(2, 2, 12, 32, 0) }));
     std::vector<FULL_TOC_DESCRIPTOR> many;
     for (int k = 0; k < 255; ++k)
         many.push_back(Data(1, static_cast<uint8_t>(k), static_cast<uint8_t>(k), 0, 0));

@@ -23,8 +23,8 @@ TEST(DriveAnswers, BufferCapacityFieldsLieAtTheirBytes)
 
 TEST(DriveAnswers, FormatCapacitiesCurrentDescriptorFollowsTheHeader)
 {
-    const uint8_t l__Answer[20] = { 0, 0, 0, 16, 0x00, 0x22, 0x3A, 0x70, 0x02, 0x00, 0x08, 0x00,
-        0x00, 0x11, 0x11, 0x11, 0x00, 0x00, 0x00, 0x00 };
+    const uint8_t l__Answer[20]
+        = { 0, 0, 0, 16, 0x00, 0x22, 0x3A, 0x70, 0x02, 0x00, 0x08, 0x00, 0x00, 0x11, 0x11, 0x11, 0x00, 0x00, 0x00, 0x00 };
     const FormatCapacitiesAnswer& l__Record = FormatCapacitiesAnswerAt(l__Answer);
     EXPECT_EQ(l__Record.listLength, 16);
     EXPECT_EQ(l__Record.current.numberOfBlocks.get(), 0x00223A70u);
@@ -40,19 +40,28 @@ TEST(DriveAnswers, CapabilitiesPageNamesTheBitsAndSpeedsOfItsBytes)
     l__Page[2] = 0x3B; // reads CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM
     l__Page[3] = 0x05; // writes CD-R, test write
     l__Page[4] = 0x80; // BUF
-    l__Page[8] = 0x1B; l__Page[9] = 0x90;   // 7056 kB/s
-    l__Page[12] = 0x08; l__Page[13] = 0x00; // 2048 KiB
-    l__Page[14] = 0x0D; l__Page[15] = 0xC8; // 3528
-    l__Page[18] = 0x1B; l__Page[19] = 0x91; // 7057
-    l__Page[20] = 0x06; l__Page[21] = 0xE4; // 1764
+    l__Page[8] = 0x1B;
+    l__Page[9] = 0x90; // 7056 kB/s
+    l__Page[12] = 0x08;
+    l__Page[13] = 0x00; // 2048 KiB
+    l__Page[14] = 0x0D;
+    l__Page[15] = 0xC8; // 3528
+    l__Page[18] = 0x1B;
+    l__Page[19] = 0x91; // 7057
+    l__Page[20] = 0x06;
+    l__Page[21] = 0xE4; // 1764
     const CapabilitiesPage l__Capabilities(l__Page.data());
     struct Bit {
         UCHAR capability;
         bool reads, writes;
     };
     const Bit l__Bits[] = {
-        { CapabilityCdR, true, true }, { CapabilityCdRw, true, false }, { CapabilityTestWrite, false, true },
-        { CapabilityDvdRom, true, false }, { CapabilityDvdR, true, false }, { CapabilityDvdRam, true, false },
+        { CapabilityCdR, true, true },
+        { CapabilityCdRw, true, false },
+        { CapabilityTestWrite, false, true },
+        { CapabilityDvdRom, true, false },
+        { CapabilityDvdR, true, false },
+        { CapabilityDvdRam, true, false },
     };
     for (const Bit& b : l__Bits) {
         SCOPED_TRACE(int(b.capability));

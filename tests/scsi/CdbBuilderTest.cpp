@@ -24,7 +24,7 @@ void PrintTo(const CdbCase& c, std::ostream* os) { *os << c.what; }
 
 std::vector<uint8_t> BytesOf(const CSorvan_Cdb& c) { return std::vector<uint8_t>(c.Bytes(), c.Bytes() + c.Length()); }
 
-class CdbBuilder : public ::testing::TestWithParam<CdbCase> {};
+class CdbBuilder : public ::testing::TestWithParam<CdbCase> { };
 
 TEST_P(CdbBuilder, ProducesTheExpectedBytes)
 {
@@ -53,7 +53,8 @@ const CdbCase kCases[] = {
     { "READ FORMAT CAPACITIES", cdb::ReadFormatCapacities(0, 4096), { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0x00, 0 }, In },
     { "READ FORMAT CAPACITIES carries no LUN", cdb::ReadFormatCapacities(3, 12), { 0x23, 0, 0, 0, 0, 0, 0, 0, 12, 0 }, In },
     { "READ(10) of 30 blocks at 12345h", cdb::Read10(0, 0x00012345, 30), { 0x28, 0, 0x00, 0x01, 0x23, 0x45, 0, 0x00, 0x1E, 0 }, In },
-    { "READ(10) at the top of the address range", cdb::Read10(0, 0xFFFFFFFF, 0xFFFF), { 0x28, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0 }, In },
+    { "READ(10) at the top of the address range", cdb::Read10(0, 0xFFFFFFFF, 0xFFFF), { 0x28, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0 },
+        In },
     { "MODE SENSE(10) of page 2Ah", cdb::ModeSense10(0, 4096, 0x2A, 0), { 0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x10, 0x00, 0 }, In },
     { "MODE SENSE(10) of default page 5", cdb::ModeSense10(0, 4096, 0x05, 2), { 0x5A, 0x08, 0x85, 0, 0, 0, 0, 0x10, 0x00, 0 }, In },
     { "MODE SENSE(10) page code cut to 6 bits", cdb::ModeSense10(0, 8, 0xFF, 0), { 0x5A, 0x08, 0x3F, 0, 0, 0, 0, 0, 8, 0 }, In },
@@ -75,7 +76,8 @@ const CdbCase kCases[] = {
     { "READ CD header only", cdb::ReadCd(0, 0, 1, 0, 0, 0, 3, 1, 0), { 0xBE, 0, 0, 0, 0, 0, 0, 0, 1, 0xE0, 0, 0 }, In },
     { "GET CONFIGURATION current profile", cdb::GetConfiguration(0, 2, 0, 4096), { 0x46, 0x02, 0, 0, 0, 0, 0, 0x10, 0x00, 0 }, In },
     { "GET CONFIGURATION DVD+R feature", cdb::GetConfiguration(0, 2, 0x2B, 4096), { 0x46, 0x02, 0, 0x2B, 0, 0, 0, 0x10, 0x00, 0 }, In },
-    { "GET CONFIGURATION length keeps its low 16 bits", cdb::GetConfiguration(0, 1, 0x0102, 0x12345), { 0x46, 0x01, 0x01, 0x02, 0, 0, 0, 0x23, 0x45, 0 }, In },
+    { "GET CONFIGURATION length keeps its low 16 bits", cdb::GetConfiguration(0, 1, 0x0102, 0x12345),
+        { 0x46, 0x01, 0x01, 0x02, 0, 0, 0, 0x23, 0x45, 0 }, In },
     { "SET CD SPEED", cdb::SetCdSpeed(0x1B90, 0xFFFF), { 0xBB, 0, 0x1B, 0x90, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 }, None },
     { "PREVENT MEDIUM REMOVAL", cdb::PreventAllowMediumRemoval(0, 1), { 0x1E, 0, 0, 0, 1, 0 }, None },
     { "ALLOW MEDIUM REMOVAL", cdb::PreventAllowMediumRemoval(0, 0), { 0x1E, 0, 0, 0, 0, 0 }, None },
@@ -106,11 +108,10 @@ TEST(ScsiCommandTable, EveryCommandHasOneRowWithItsShape)
         uint8_t length;
         DataDirection direction;
     };
-    const Shape shapes[] = { { 0x00, 6, None }, { 0x04, 6, Out }, { 0x12, 6, In }, { 0x1B, 6, None }, { 0x1E, 6, None },
-        { 0x23, 10, In }, { 0x25, 10, In }, { 0x28, 10, In }, { 0x2A, 10, Out }, { 0x35, 10, None }, { 0x43, 10, In },
-        { 0x46, 10, In }, { 0x51, 10, In }, { 0x52, 10, In }, { 0x53, 10, None }, { 0x54, 10, Out }, { 0x55, 10, Out },
-        { 0x5A, 10, In }, { 0x5B, 10, None }, { 0x5C, 10, In }, { 0x5D, 10, Out }, { 0xA1, 12, None }, { 0xAD, 12, In },
-        { 0xBB, 12, None }, { 0xBE, 12, In } };
+    const Shape shapes[] = { { 0x00, 6, None }, { 0x04, 6, Out }, { 0x12, 6, In }, { 0x1B, 6, None }, { 0x1E, 6, None }, { 0x23, 10, In },
+        { 0x25, 10, In }, { 0x28, 10, In }, { 0x2A, 10, Out }, { 0x35, 10, None }, { 0x43, 10, In }, { 0x46, 10, In }, { 0x51, 10, In },
+        { 0x52, 10, In }, { 0x53, 10, None }, { 0x54, 10, Out }, { 0x55, 10, Out }, { 0x5A, 10, In }, { 0x5B, 10, None }, { 0x5C, 10, In },
+        { 0x5D, 10, Out }, { 0xA1, 12, None }, { 0xAD, 12, In }, { 0xBB, 12, None }, { 0xBE, 12, In } };
     EXPECT_EQ(std::size(sorvan::ScsiCommandTable), std::size(shapes));
     for (const Shape& s : shapes) {
         const sorvan::ScsiCommandDescription* row = sorvan::FindScsiCommand(s.opcode);

@@ -22,8 +22,7 @@ struct Caught {
     std::string text;
 };
 
-template <typename Work>
-Caught CatchFailure(Work&& work)
+template <typename Work> Caught CatchFailure(Work&& work)
 {
     Caught c;
     try {
@@ -100,10 +99,9 @@ TEST_F(CommandLayers, UnreadableCapabilitiesLeaveAUsableDeviceWithNothingSet)
     auto device = Open();
     ASSERT_TRUE(device);
     EXPECT_EQ(device->GetBufferSizeInUCHARs(), 0);
-    EXPECT_EQ(device->m__BOOLEAN__CDRRead + device->m__BOOLEAN__CDRWRead + device->m__BOOLEAN__DVDROMRead
-            + device->m__BOOLEAN__DVDRRead + device->m__BOOLEAN__DVDRAMRead + device->m__BOOLEAN__TestWrite
-            + device->m__BOOLEAN__CDRWrite + device->m__BOOLEAN__CDRWWrite + device->m__BOOLEAN__DVDRWrite
-            + device->m__BOOLEAN__DVDRAMWrite,
+    EXPECT_EQ(device->m__BOOLEAN__CDRRead + device->m__BOOLEAN__CDRWRead + device->m__BOOLEAN__DVDROMRead + device->m__BOOLEAN__DVDRRead
+            + device->m__BOOLEAN__DVDRAMRead + device->m__BOOLEAN__TestWrite + device->m__BOOLEAN__CDRWrite + device->m__BOOLEAN__CDRWWrite
+            + device->m__BOOLEAN__DVDRWrite + device->m__BOOLEAN__DVDRAMWrite,
         0);
     EXPECT_EQ(CatchFailure([&] { device->TestUnitReady(); }).status, EN_SUCCESS);
 }
@@ -150,17 +148,32 @@ const OperationCase kOperations[] = {
     { "StartStopUnit", [](auto& d, uint8_t*) { d.StartStopUnit(1, 1, 0); }, { 0x1B, 1, 0, 0, 2, 0 }, D::None, 0 },
     { "Inquiry", [](auto& d, uint8_t* b) { d.Inquiry(b, 36); }, { 0x12, 0, 0, 0, 36, 0 }, D::In, 36 },
     { "ReadCapacity", [](auto& d, uint8_t* b) { d.ReadCapacity(b, 8); }, { 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, D::In, 8 },
-    { "ReadFormatCapacities", [](auto& d, uint8_t* b) { d.ReadFormatCapacities(b, 4096); }, { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, D::In, 4096 },
-    { "Read10", [](auto& d, uint8_t* b) { d.Read10(b, 61440, 0x00012345, 30); }, { 0x28, 0, 0, 1, 0x23, 0x45, 0, 0, 0x1E, 0 }, D::In, 61440 },
-    { "ModeSense10", [](auto& d, uint8_t* b) { d.ModeSense10(b, 4096, 0x2A, 0); }, { 0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x10, 0, 0 }, D::In, 4096 },
-    { "ModeSelect10", [](auto& d, uint8_t* b) { b[8] = 0x05; d.ModeSelect10(b, 60); }, { 0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0 }, D::Out, 60 },
-    { "ReadTocPmaAtip", [](auto& d, uint8_t* b) { d.ReadTocPmaAtip(b, 16384, 1, 2, 0); }, { 0x43, 2, 2, 0, 0, 0, 0, 0x40, 0, 0 }, D::In, 16384 },
-    { "ReadDiscInformation", [](auto& d, uint8_t* b) { d.ReadDiscInformation(b, 4096); }, { 0x51, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, D::In, 4096 },
-    { "ReadTrackInformation", [](auto& d, uint8_t* b) { d.ReadTrackInformation(b, 4096, 1, 7); }, { 0x52, 1, 0, 0, 0, 7, 0, 0x10, 0, 0 }, D::In, 4096 },
-    { "ReadDvdStructure", [](auto& d, uint8_t* b) { d.ReadDvdStructure(b, 4096, 0, 0, 0, 0); }, { 0xAD, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0 }, D::In, 4096 },
-    { "ReadCd", [](auto& d, uint8_t* b) { d.ReadCd(0, 0x10, 1, 0, 1, 1, 3, 1, 2, b, 4096); }, { 0xBE, 0, 0, 0, 0, 0x10, 0, 0, 1, 0xF8, 0x02, 0 }, D::In, 4096 },
-    { "GetConfiguration", [](auto& d, uint8_t* b) { d.GetConfiguration(2, 0x2A, b, 4096); }, { 0x46, 2, 0, 0x2A, 0, 0, 0, 0x10, 0, 0 }, D::In, 4096 },
-    { "SetCdSpeed", [](auto& d, uint8_t*) { d.SetCdSpeed(1764, 0xFFFF); }, { 0xBB, 0, 0x06, 0xE4, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 }, D::None, 0 },
+    { "ReadFormatCapacities", [](auto& d, uint8_t* b) { d.ReadFormatCapacities(b, 4096); }, { 0x23, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, D::In,
+        4096 },
+    { "Read10", [](auto& d, uint8_t* b) { d.Read10(b, 61440, 0x00012345, 30); }, { 0x28, 0, 0, 1, 0x23, 0x45, 0, 0, 0x1E, 0 }, D::In,
+        61440 },
+    { "ModeSense10", [](auto& d, uint8_t* b) { d.ModeSense10(b, 4096, 0x2A, 0); }, { 0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0x10, 0, 0 }, D::In,
+        4096 },
+    { "ModeSelect10",
+        [](auto& d, uint8_t* b) {
+            b[8] = 0x05;
+            d.ModeSelect10(b, 60);
+        },
+        { 0x55, 0x10, 0, 0, 0, 0, 0, 0, 60, 0 }, D::Out, 60 },
+    { "ReadTocPmaAtip", [](auto& d, uint8_t* b) { d.ReadTocPmaAtip(b, 16384, 1, 2, 0); }, { 0x43, 2, 2, 0, 0, 0, 0, 0x40, 0, 0 }, D::In,
+        16384 },
+    { "ReadDiscInformation", [](auto& d, uint8_t* b) { d.ReadDiscInformation(b, 4096); }, { 0x51, 0, 0, 0, 0, 0, 0, 0x10, 0, 0 }, D::In,
+        4096 },
+    { "ReadTrackInformation", [](auto& d, uint8_t* b) { d.ReadTrackInformation(b, 4096, 1, 7); }, { 0x52, 1, 0, 0, 0, 7, 0, 0x10, 0, 0 },
+        D::In, 4096 },
+    { "ReadDvdStructure", [](auto& d, uint8_t* b) { d.ReadDvdStructure(b, 4096, 0, 0, 0, 0); },
+        { 0xAD, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0 }, D::In, 4096 },
+    { "ReadCd", [](auto& d, uint8_t* b) { d.ReadCd(0, 0x10, 1, 0, 1, 1, 3, 1, 2, b, 4096); },
+        { 0xBE, 0, 0, 0, 0, 0x10, 0, 0, 1, 0xF8, 0x02, 0 }, D::In, 4096 },
+    { "GetConfiguration", [](auto& d, uint8_t* b) { d.GetConfiguration(2, 0x2A, b, 4096); }, { 0x46, 2, 0, 0x2A, 0, 0, 0, 0x10, 0, 0 },
+        D::In, 4096 },
+    { "SetCdSpeed", [](auto& d, uint8_t*) { d.SetCdSpeed(1764, 0xFFFF); }, { 0xBB, 0, 0x06, 0xE4, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 }, D::None,
+        0 },
     { "PreventAllowMediumRemoval", [](auto& d, uint8_t*) { d.PreventAllowMediumRemoval(1); }, { 0x1E, 0, 0, 0, 1, 0 }, D::None, 0 },
     { "Write10", [](auto& d, uint8_t* b) { d.Write10(b, 2, 0x20, 4096); }, { 0x2A, 0, 0, 0, 0, 0x20, 0, 0, 2, 0 }, D::Out, 4096 },
     { "SynchronizeCache", [](auto& d, uint8_t*) { d.SynchronizeCache(1, 0, 0); }, { 0x35, 2, 0, 0, 0, 0, 0, 0, 0, 0 }, D::None, 0 },
@@ -168,7 +181,8 @@ const OperationCase kOperations[] = {
     { "ReserveTrack", [](auto& d, uint8_t*) { d.ReserveTrack(300); }, { 0x53, 0, 0, 0, 0, 0, 0, 0x01, 0x2C, 0 }, D::None, 0 },
     { "SendCueSheet", [](auto& d, uint8_t* b) { d.SendCueSheet(b, 24); }, { 0x5D, 0, 0, 0, 0, 0, 0, 0, 24, 0 }, D::Out, 24 },
     { "ReadBufferCapacity", [](auto& d, uint8_t* b) { d.ReadBufferCapacity(b, 12); }, { 0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0 }, D::In, 12 },
-    { "SendOpcInformation", [](auto& d, uint8_t*) { d.SendOpcInformation(nullptr, 0, 1); }, { 0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, D::None, 0 },
+    { "SendOpcInformation", [](auto& d, uint8_t*) { d.SendOpcInformation(nullptr, 0, 1); }, { 0x54, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, D::None,
+        0 },
     { "Blank", [](auto& d, uint8_t*) { d.Blank(1, 0, 1); }, { 0xA1, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, D::None, 0 },
     { "FormatUnit", [](auto& d, uint8_t* b) { d.FormatUnit(1, 0, 1, 0, b, 12); }, { 0x04, 0x11, 0, 0, 0, 0 }, D::Out, 12 },
 };
@@ -214,7 +228,7 @@ struct WaitCase {
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.what; }
 
-class WaitUntilReady : public CommandLayers, public ::testing::WithParamInterface<WaitCase> {};
+class WaitUntilReady : public CommandLayers, public ::testing::WithParamInterface<WaitCase> { };
 
 // A failure that may clear is asked again after each pause; one that no
 // wait can clear (no medium, an unknown command or field) ends its poll at
@@ -251,10 +265,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, WaitUntilReady,
         WaitCase { "ready at once", nullptr, nullptr, 1, 1, 1, 0 },
         WaitCase { "no disc information asked", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 0, 0, 3, 3 },
         WaitCase { "disc information never comes, unit ready", &sorvantest::sense::kBecomingReady, nullptr, 1, 3, 1, 3 },
-        WaitCase { "poll flag other than 1 asks nothing", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 2, 0, 3, 3 },
+        WaitCase {
+            "poll flag other than 1 asks nothing", &sorvantest::sense::kBecomingReady, &sorvantest::sense::kBecomingReady, 2, 0, 3, 3 },
         WaitCase { "no medium", &sorvantest::sense::kMediumNotPresent, &sorvantest::sense::kMediumNotPresent, 1, 1, 1, 0 },
         WaitCase { "no medium, tray open", nullptr, &kTrayOpen, 0, 0, 1, 0 },
         WaitCase { "disc information unknown to the drive", &sorvantest::sense::kInvalidCommandOperationCode, nullptr, 1, 1, 1, 0 },
-        WaitCase { "a field the drive refuses", &sorvantest::sense::kInvalidFieldInCdb, &sorvantest::sense::kInvalidFieldInCdb, 1, 1, 1, 0 }));
+        WaitCase {
+            "a field the drive refuses", &sorvantest::sense::kInvalidFieldInCdb, &sorvantest::sense::kInvalidFieldInCdb, 1, 1, 1, 0 }));
 
 } // namespace

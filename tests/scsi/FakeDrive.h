@@ -82,10 +82,10 @@ public:
         Bytes capabilities(0x1C + 2, 0);
         capabilities[0] = 0x2A;
         capabilities[1] = 0x1C;
-        capabilities[2] = 0x3B;  // CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM read
-        capabilities[3] = 0x37;  // CD-R, CD-RW, test write, DVD-R, DVD-RAM write
-        capabilities[4] = 0x80;  // BUF
-        capabilities[8] = 0x1B;  // maximum read 7056 kB/s
+        capabilities[2] = 0x3B; // CD-R, CD-RW, DVD-ROM, DVD-R, DVD-RAM read
+        capabilities[3] = 0x37; // CD-R, CD-RW, test write, DVD-R, DVD-RAM write
+        capabilities[4] = 0x80; // BUF
+        capabilities[8] = 0x1B; // maximum read 7056 kB/s
         capabilities[9] = 0x90;
         capabilities[12] = 0x08; // 2048 KB buffer
         capabilities[13] = 0x00;
@@ -152,8 +152,8 @@ public:
         log_.clear();
     }
 
-    sorvanvr::Answer Execute(const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data,
-        uint32_t dataLength) override
+    sorvanvr::Answer Execute(
+        const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data, uint32_t dataLength) override
     {
         Command command { Bytes(cdb, cdb + cdbLength), direction, dataLength, {} };
         if (direction == sorvanvr::Direction::Out && data)

@@ -120,7 +120,7 @@ struct DataModeCase {
 
 void PrintTo(const DataModeCase& c, std::ostream* os) { *os << c.what; }
 
-class DataTrack : public ::testing::TestWithParam<DataModeCase> {};
+class DataTrack : public ::testing::TestWithParam<DataModeCase> { };
 
 TEST_P(DataTrack, ModeFormAndBlockSizeComeFromTheFirstSector)
 {
@@ -142,8 +142,7 @@ TEST_P(DataTrack, ModeFormAndBlockSizeComeFromTheFirstSector)
 INSTANTIATE_TEST_SUITE_P(Modes, DataTrack,
     ::testing::Values(DataModeCase { "Mode 1", 1, 0, 1, 0, 2048 }, DataModeCase { "Mode 2 Form 1", 2, 0x08, 2, 1, 2048 },
         DataModeCase { "Mode 2 Form 2", 2, 0x20, 2, 2, 2324 }, DataModeCase { "mode 3", 3, 0x20, 3, 0, 0 },
-        DataModeCase { "mode byte high bits ignored", 0x81, 0, 1, 0, 2048 },
-        DataModeCase { "mode 0 data track", 0, 0, 0, 0, 2352 }));
+        DataModeCase { "mode byte high bits ignored", 0x81, 0, 1, 0, 2048 }, DataModeCase { "mode 0 data track", 0, 0, 0, 0, 2352 }));
 
 TEST(FullToc, ControlBitsBecomeFlags)
 {
@@ -212,7 +211,7 @@ struct BoundCase {
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.what; }
 
-class TrackBounds : public ::testing::TestWithParam<BoundCase> {};
+class TrackBounds : public ::testing::TestWithParam<BoundCase> { };
 
 TEST_P(TrackBounds, TracksOutsideACdAreRefusedBeforeAnythingIsRead)
 {
@@ -237,8 +236,8 @@ INSTANTIATE_TEST_SUITE_P(Addresses, TrackBounds,
         BoundCase { "a lead-out at 255 minutes", { LeadOut(1, 255, 59, 74), Data(1, 1, 0, 2, 0) }, true },
         BoundCase { "a track starting in the lead-in", { LeadOut(1, 10, 0, 0), Data(1, 1, 95, 0, 0) }, true },
         BoundCase { "a lead-out before the track", { LeadOut(1, 0, 30, 0), Data(1, 1, 5, 0, 0) }, true },
-        BoundCase { "the next track starting before this one",
-            { LeadOut(1, 10, 0, 0), Audio(1, 1, 0, 10, 0), Audio(1, 2, 0, 5, 0) }, true }));
+        BoundCase {
+            "the next track starting before this one", { LeadOut(1, 10, 0, 0), Audio(1, 1, 0, 10, 0), Audio(1, 2, 0, 5, 0) }, true }));
 
 struct LengthCase {
     uint32_t dataLength;
@@ -248,7 +247,7 @@ struct LengthCase {
 
 void PrintTo(const LengthCase& c, std::ostream* os) { *os << "data length " << c.dataLength; }
 
-class TocDataLength : public ::testing::TestWithParam<LengthCase> {};
+class TocDataLength : public ::testing::TestWithParam<LengthCase> { };
 
 TEST_P(TocDataLength, ShortLengthsFailAndSmallOnesHoldNoTracks)
 {
@@ -257,7 +256,8 @@ TEST_P(TocDataLength, ShortLengthsFailAndSmallOnesHoldNoTracks)
     Parsed p = Parse(Answer({ Audio(1, 1, 0, 2, 0) }, static_cast<int>(c.dataLength)), script);
     EXPECT_EQ(p.status, c.status);
     if (c.status != EN_SUCCESS) {
-        EXPECT_EQ(p.text, "CSorvan_CdvdBurnerGrabber::ReadTOCForCD(): TOC size " + std::to_string(c.dataLength)
+        EXPECT_EQ(p.text,
+            "CSorvan_CdvdBurnerGrabber::ReadTOCForCD(): TOC size " + std::to_string(c.dataLength)
                 + " UCHARs, expected at least 6 UCHARs!!!");
         EXPECT_EQ(p.record->isValid, 0);
         return;
@@ -377,9 +377,8 @@ TEST(DvdToc, TheLastBlockIsTheCapacityOrTheVolumeSpaceOnIt)
         uint32_t capacityLast;
         int64_t volumeBlocks; // -1: no ISO 9660 volume
         LONG last;            // -1: refused
-    } const cases[] = { { 2047, -1, 2047 }, { 2047, 1000, 999 }, { 2047, 2048, 2047 }, { 2047, 2049, 2047 },
-        { 2047, 0, 2047 }, { 2047, 0xFFFFFFFFll, 2047 }, { 4173823, -1, 4173823 }, { 4173824, -1, -1 },
-        { 0xFFFFFFFFu, 100, -1 }, { 0x7FFFFFFFu, -1, -1 } };
+    } const cases[] = { { 2047, -1, 2047 }, { 2047, 1000, 999 }, { 2047, 2048, 2047 }, { 2047, 2049, 2047 }, { 2047, 0, 2047 },
+        { 2047, 0xFFFFFFFFll, 2047 }, { 4173823, -1, 4173823 }, { 4173824, -1, -1 }, { 0xFFFFFFFFu, 100, -1 }, { 0x7FFFFFFFu, -1, -1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.capacityLast << " " << c.volumeBlocks);
         uint8_t capacity[8] = { uint8_t(c.capacityLast >> 24), uint8_t(c.capacityLast >> 16), uint8_t(c.capacityLast >> 8),
@@ -413,8 +412,8 @@ struct MsfCase {
 
 TEST(MsfAddress, ConvertsBothWaysInsideTheExpressibleRanges)
 {
-    const MsfCase cases[] = { { 0, 0, 2, 0 }, { -150, 0, 0, 0 }, { 89849, 19, 59, 74 }, { 22350, 5, 0, 0 },
-        { -151, 99, 59, 74 }, { -45150, 90, 0, 0 }, { 404849, 89, 59, 74 } };
+    const MsfCase cases[] = { { 0, 0, 2, 0 }, { -150, 0, 0, 0 }, { 89849, 19, 59, 74 }, { 22350, 5, 0, 0 }, { -151, 99, 59, 74 },
+        { -45150, 90, 0, 0 }, { 404849, 89, 59, 74 } };
     for (const MsfCase& c : cases) {
         const sorvan::MsfAddress a = sorvan::MsfOfLba(c.lba);
         EXPECT_EQ(a.m__UCHAR__Minute, c.m) << c.lba;

@@ -86,8 +86,8 @@ TEST(TrackInformationBlock, FlagsReadFromTheirBits)
 // The caller's record and the writers' reading are one parse of one block.
 TEST(TrackInformationBlock, TheCallersRecordComesFromTheBlock)
 {
-    const uint8_t l__Answer[24] = { 0, 34, 7, 1, 0, 0x34, 0xF1, 0x01, 0xFF, 0xFF, 0xFF, 0x6A, 0x00, 0x00, 0x12, 0x34, 0x00, 0x05,
-        0x00, 0x00, 0, 0, 0, 16 };
+    const uint8_t l__Answer[24]
+        = { 0, 34, 7, 1, 0, 0x34, 0xF1, 0x01, 0xFF, 0xFF, 0xFF, 0x6A, 0x00, 0x00, 0x12, 0x34, 0x00, 0x05, 0x00, 0x00, 0, 0, 0, 16 };
     TRACK_INFORMATION l__Record;
     memset(&l__Record, 0xEE, sizeof(l__Record));
     sorvan::TrackInformationFromAnswer(l__Answer, &l__Record);

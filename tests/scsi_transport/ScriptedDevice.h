@@ -15,7 +15,6 @@ namespace sorvantest {
 
 inline sorvanvr::Answer Good() { return {}; }
 
-
 inline sorvanvr::Answer Busy()
 {
     sorvanvr::Answer a;
@@ -38,8 +37,8 @@ public:
     {
     }
 
-    sorvanvr::Answer Execute(const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data,
-        uint32_t dataLength) override
+    sorvanvr::Answer Execute(
+        const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data, uint32_t dataLength) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         SentCommand sent { std::vector<uint8_t>(cdb, cdb + cdbLength), direction, dataLength, {} };
@@ -50,7 +49,9 @@ public:
             if (data && dataLength) {
                 memset(data, 0, dataLength);
                 data[0] = m_deviceType;
-                const char id[] = "SORVTEST" "SCRIPTED DRIVE  " "1.00";
+                const char id[] = "SORVTEST"
+                                  "SCRIPTED DRIVE  "
+                                  "1.00";
                 if (dataLength >= 36)
                     memcpy(data + 8, id, 28);
             }

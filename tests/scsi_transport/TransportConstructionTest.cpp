@@ -82,15 +82,18 @@ TEST_P(TransportConstruction, FailuresNameTheirCause)
         { "no adapters", [] { SetHostAdaptersForTesting({}); }, 0, 0, EN_ASPI_ERROR, 0,
             "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): GetASPI32SupportInfo() failed, ASPI status 0xE8!!!" },
         { "no target", [] {}, 0, 3, EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 3 failed with ASPI status 0x04!!!" },
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 3 failed with ASPI "
+            "status 0x04!!!" },
         { "no port", [] {}, 1, 0, EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x81!!!" },
-        { "inquiry check condition", [this] { device->SetInquiryAnswer([] { return CheckCondition(sense::kInvalidFieldInCdb); }); },
-            0, 0, EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x04!!!" },
-        { "adapter", [this] { SetHostAdaptersForTesting({ std::make_shared<RefusingAdapter>(device) }); }, 0, 0,
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI "
+            "status 0x81!!!" },
+        { "inquiry check condition", [this] { device->SetInquiryAnswer([] { return CheckCondition(sense::kInvalidFieldInCdb); }); }, 0, 0,
             EN_ASPI_ERROR, 0,
-            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_HA_INQUIRY ) for port ID 0 failed with ASPI status 0x04!!!" },
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI "
+            "status 0x04!!!" },
+        { "adapter", [this] { SetHostAdaptersForTesting({ std::make_shared<RefusingAdapter>(device) }); }, 0, 0, EN_ASPI_ERROR, 0,
+            "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_HA_INQUIRY ) for port ID 0 failed with ASPI "
+            "status 0x04!!!" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +123,8 @@ TEST(TransportDeviceList, ABadListFailsTheSupportCheck)
     EXPECT_EQ(f.status, EN_ASPI_ERROR);
     // The bad entry is an adapter without a device: nothing answers at 0:0.
     EXPECT_EQ(f.text,
-        "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI status 0x04!!!");
+        "CSorvan_ScsiTransportASPI::CSorvan_ScsiTransportASPI(): SendASPI32Command( SC_GET_DEV_TYPE ) for target ID 0 failed with ASPI "
+        "status 0x04!!!");
 }
 
 } // namespace

@@ -46,8 +46,8 @@ protected:
     ULONG sleepsBefore = 0;
 };
 
-INSTANTIATE_TEST_SUITE_P(Completion, TransportExecute, ::testing::Values(false, true),
-    [](const auto& info) { return info.param ? "Pending" : "Immediate"; });
+INSTANTIATE_TEST_SUITE_P(
+    Completion, TransportExecute, ::testing::Values(false, true), [](const auto& info) { return info.param ? "Pending" : "Immediate"; });
 
 TEST_P(TransportExecute, ImmediateSuccessNeitherRetriesNorSleeps)
 {
@@ -93,11 +93,9 @@ TEST_P(TransportExecute, NotReadyAndBusyAreRetriedUpToTheLimit)
     const uint32_t limit = CSorvan_ScsiTransportASPI::MaxNotReadyRetries;
     auto longWrite = [] { return CheckCondition(sense::kLongWriteInProgress); };
     RetryCase cases[] = {
-        { "long write then success", [&](uint32_t n) { return n < limit ? longWrite() : Good(); }, EN_SUCCESS, "",
-            limit, limit + 1 },
-        { "long write once too often", [&](uint32_t n) { return n <= limit ? longWrite() : Good(); },
-            EN_DEVICE_NOT_READY, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!", limit,
-            limit + 1 },
+        { "long write then success", [&](uint32_t n) { return n < limit ? longWrite() : Good(); }, EN_SUCCESS, "", limit, limit + 1 },
+        { "long write once too often", [&](uint32_t n) { return n <= limit ? longWrite() : Good(); }, EN_DEVICE_NOT_READY,
+            "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!", limit, limit + 1 },
         { "busy and medium change share the count, busy last",
             [](uint32_t n) { return n % 2 == 0 ? Busy() : CheckCondition(sense::kNotReadyToReadyChange); }, EN_DEVICE_NOT_READY,
             "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #2!!!", limit, limit + 1 },
@@ -105,18 +103,18 @@ TEST_P(TransportExecute, NotReadyAndBusyAreRetriedUpToTheLimit)
             [](uint32_t n) { return n % 2 == 1 ? Busy() : CheckCondition(sense::kNotReadyToReadyChange); }, EN_DEVICE_NOT_READY,
             "CSorvan_ScsiTransportASPI::ExecuteCDB(): Device not ready too long #1!!!", limit, limit + 1 },
         { "busy then success", [](uint32_t n) { return n < 3 ? Busy() : Good(); }, EN_SUCCESS, "", 3, 4 },
-        { "no seek complete, any ASCQ", [](uint32_t n) { return n < 2 ? CheckCondition(2, 0x02, n ? 0x7F : 0) : Good(); },
-            EN_SUCCESS, "", 2, 3 },
-        { "insufficient time, any ASCQ", [](uint32_t n) { return n < 2 ? CheckCondition(6, 0x2E, n ? 0x01 : 0) : Good(); },
-            EN_SUCCESS, "", 2, 3 },
-        { "sense key taken from the low nibble", [](uint32_t n) { return n < 1 ? CheckCondition(0xE2, 0x04, 0x08) : Good(); },
-            EN_SUCCESS, "", 1, 2 },
-        { "becoming ready is not retried", [](uint32_t) { return CheckCondition(sense::kBecomingReady); },
-            EN_SCSI_COMMAND_FAILED, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
-        { "medium change with another ASCQ is not retried", [](uint32_t) { return CheckCondition(6, 0x28, 0x01); },
-            EN_SCSI_COMMAND_FAILED, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
-        { "long write under another key is not retried", [](uint32_t) { return CheckCondition(3, 0x04, 0x08); },
-            EN_SCSI_COMMAND_FAILED, "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
+        { "no seek complete, any ASCQ", [](uint32_t n) { return n < 2 ? CheckCondition(2, 0x02, n ? 0x7F : 0) : Good(); }, EN_SUCCESS, "",
+            2, 3 },
+        { "insufficient time, any ASCQ", [](uint32_t n) { return n < 2 ? CheckCondition(6, 0x2E, n ? 0x01 : 0) : Good(); }, EN_SUCCESS, "",
+            2, 3 },
+        { "sense key taken from the low nibble", [](uint32_t n) { return n < 1 ? CheckCondition(0xE2, 0x04, 0x08) : Good(); }, EN_SUCCESS,
+            "", 1, 2 },
+        { "becoming ready is not retried", [](uint32_t) { return CheckCondition(sense::kBecomingReady); }, EN_SCSI_COMMAND_FAILED,
+            "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
+        { "medium change with another ASCQ is not retried", [](uint32_t) { return CheckCondition(6, 0x28, 0x01); }, EN_SCSI_COMMAND_FAILED,
+            "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
+        { "long write under another key is not retried", [](uint32_t) { return CheckCondition(3, 0x04, 0x08); }, EN_SCSI_COMMAND_FAILED,
+            "CSorvan_ScsiTransportASPI::ExecuteCDB(): Command failed!!!", 0, 1 },
         { "reservation conflict fails at once",
             [](uint32_t) {
                 sorvanvr::Answer a;
@@ -191,8 +189,8 @@ TEST_P(TransportExecute, FailureRecordKeepsOnlyFourteenSenseBytes)
 
 TEST_P(TransportExecute, AMissingTargetIsAnAdapterError)
 {
-    SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(
-        std::map<UCHAR, std::shared_ptr<sorvanvr::Device>> { { 0, device } }) });
+    SetHostAdaptersForTesting(
+        { std::make_shared<CSorvan_VirtualBackend>(std::map<UCHAR, std::shared_ptr<sorvanvr::Device>> { { 0, device } }) });
     transport->m__UCHAR__TargetId = 4;
     CaughtFailure f = Catch([&] { RunTestUnitReady(); });
     ASSERT_TRUE(f.hasRecord);

@@ -23,8 +23,7 @@ struct SizeCase {
 };
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.Name; }
 
-
-class DiskLinkSize : public ::testing::TestWithParam<SizeCase> {};
+class DiskLinkSize : public ::testing::TestWithParam<SizeCase> { };
 
 // The image builder rounds file sizes up to whole sectors: the tail reads as
 // zeros; a link shorter than its file stops at its size.
@@ -34,8 +33,8 @@ TEST_P(DiskLinkSize, DeliversTheFileThenZerosUpToTheLinkSize)
     ScratchDir l__Dir;
     const Bytes l__Content = Pattern(c.FileLength, 5);
     const std::string l__Path = l__Dir.Write("f", l__Content);
-    std::unique_ptr<CSorvan_DiskFile> l__Link(c.Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), c.LinkSize)
-                                                         : new CSorvan_DiskFile(l__Path.c_str(), c.LinkSize));
+    std::unique_ptr<CSorvan_DiskFile> l__Link(
+        c.Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), c.LinkSize) : new CSorvan_DiskFile(l__Path.c_str(), c.LinkSize));
     EXPECT_EQ(l__Link->GetSizeInUCHARs(), c.LinkSize);
 
     // Read in odd pieces into a buffer full of stale bytes.
@@ -66,14 +65,14 @@ TEST(DiskFile, FileChangedAfterConstructionReadsAtItsLengthOrFails)
         const char* Name;
         size_t NewLength;
         bool Unlocked;
-    } const l__Cases[] = { { "shrunk", 1000, false }, { "grown", 9000, false }, { "shrunk, unlocked", 1000, true },
-        { "grown, unlocked", 9000, true } };
+    } const l__Cases[]
+        = { { "shrunk", 1000, false }, { "grown", 9000, false }, { "shrunk, unlocked", 1000, true }, { "grown, unlocked", 9000, true } };
     for (const Case& c : l__Cases) {
         SCOPED_TRACE(c.Name);
         ScratchDir l__Dir;
         const std::string l__Path = l__Dir.Write("f", Pattern(4096, 2));
-        std::unique_ptr<CSorvan_DiskFile> l__Link(c.Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), 4096)
-                                                             : new CSorvan_DiskFile(l__Path.c_str(), 4096));
+        std::unique_ptr<CSorvan_DiskFile> l__Link(
+            c.Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), 4096) : new CSorvan_DiskFile(l__Path.c_str(), 4096));
         const Bytes l__Now = Pattern(c.NewLength, 3);
         l__Dir.Write("f", l__Now); // rewritten in place: same file, new length
         Bytes l__Got(4096, 0xEE);
@@ -97,8 +96,8 @@ TEST(DiskFile, AFileGrownPastItsSectorIsReadAtItsLength)
         SCOPED_TRACE(l__Unlocked);
         ScratchDir l__Dir;
         const std::string l__Path = l__Dir.Write("f", Pattern(100, 2));
-        std::unique_ptr<CSorvan_DiskFile> l__Link(l__Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), 2048, 100)
-                                                               : new CSorvan_DiskFile(l__Path.c_str(), 2048, 100));
+        std::unique_ptr<CSorvan_DiskFile> l__Link(
+            l__Unlocked ? new CSorvan_UnLockedDiskFile(l__Path.c_str(), 2048, 100) : new CSorvan_DiskFile(l__Path.c_str(), 2048, 100));
         const Bytes l__Now = Pattern(3000, 2);
         l__Dir.Write("f", l__Now);
         Bytes l__Got(2048, 0xEE);

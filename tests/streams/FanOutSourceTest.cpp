@@ -21,7 +21,11 @@ namespace {
 // from a given offset on.
 class CountingSource : public CSorvan_File {
 public:
-    CountingSource(ULONGLONG size, ULONGLONG failAt = ~0ULL) : CSorvan_File(size), m_failAt(failAt) {}
+    CountingSource(ULONGLONG size, ULONGLONG failAt = ~0ULL)
+        : CSorvan_File(size)
+        , m_failAt(failAt)
+    {
+    }
     void RealRead(ULONGLONG count, PUCHAR buffer) override
     {
         if (m__ULONGLONG__PositionInUCHARs + count > m_failAt)

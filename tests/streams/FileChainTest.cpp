@@ -169,8 +169,7 @@ TEST(FileChain, EmptyChainRefusesEveryUse)
         const char* Text;
         std::function<void(CSorvan_FileChain&)> Use;
     } const l__Cases[] = {
-        { "CSorvan_FileChain::SeekToBegin(): m__PCSorvan_File__LastTouched == NULL!!!",
-            [](CSorvan_FileChain& c) { c.SeekToBegin(); } },
+        { "CSorvan_FileChain::SeekToBegin(): m__PCSorvan_File__LastTouched == NULL!!!", [](CSorvan_FileChain& c) { c.SeekToBegin(); } },
         { "CSorvan_FileChain::Read(): m__PCSorvan_File__LastTouched == NULL!!!",
             [](CSorvan_FileChain& c) {
                 UCHAR b[1];

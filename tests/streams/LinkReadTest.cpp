@@ -48,8 +48,7 @@ struct ReadCase {
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.Name; }
 
-
-class LinkRead : public ::testing::TestWithParam<ReadCase> {};
+class LinkRead : public ::testing::TestWithParam<ReadCase> { };
 
 TEST_P(LinkRead, FillsContiguouslyAndReturnsTheLinkOfTheLastByte)
 {
@@ -65,8 +64,7 @@ TEST_P(LinkRead, FillsContiguouslyAndReturnsTheLinkOfTheLastByte)
             const CaughtFailure f = Catch([&] { l__Current->Read(s.Count, l__Buffer.data()); });
             EXPECT_EQ(f.status, EN_INTERNAL_ERROR);
             EXPECT_EQ(f.text,
-                "CSorvan_File::Read(): m__PCSorvan_File__Next is NULL, remote transfer is " + std::to_string(s.Count - l__Left)
-                    + "!!!");
+                "CSorvan_File::Read(): m__PCSorvan_File__Next is NULL, remote transfer is " + std::to_string(s.Count - l__Left) + "!!!");
             // What the chain still had is in the buffer and counted.
             EXPECT_TRUE(std::equal(l__Buffer.begin(), l__Buffer.begin() + l__Left, l__Links.All.begin() + l__Offset));
             for (auto& l : l__Links.Items)
@@ -81,8 +79,7 @@ TEST_P(LinkRead, FillsContiguouslyAndReturnsTheLinkOfTheLastByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinkRead,
-    ::testing::Values(
-        ReadCase { "WithinOneLink", { 100 }, { { 10, 0 }, { 90, 0 } } },
+    ::testing::Values(ReadCase { "WithinOneLink", { 100 }, { { 10, 0 }, { 90, 0 } } },
         ReadCase { "SpanningTwo", { 10, 5 }, { { 12, 1 }, { 3, 1 }, { 1, -1 } } },
         ReadCase { "ExactlyToTheEndStaysInTheLink", { 10, 5 }, { { 10, 0 }, { 5, 1 } } },
         ReadCase { "AcrossEmptyLinks", { 4, 0, 0, 6, 0, 3 }, { { 5, 3 }, { 5, 3 }, { 3, 5 } } },
@@ -166,8 +163,7 @@ struct RewindCase {
 };
 void PrintTo(const RewindCase& c, std::ostream* os) { *os << c.Links << " links"; }
 
-
-class Rewind : public ::testing::TestWithParam<RewindCase> {};
+class Rewind : public ::testing::TestWithParam<RewindCase> { };
 
 TEST_P(Rewind, BudgetOfSixteenStopsAndResumes)
 {
@@ -195,8 +191,8 @@ TEST_P(Rewind, BudgetOfSixteenStopsAndResumes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Rewind,
-    ::testing::Values(RewindCase { 1, { 0 } }, RewindCase { 15, { 0 } }, RewindCase { 16, { 16, 0 } },
-        RewindCase { 17, { 16, 0 } }, RewindCase { 40, { 16, 31, 0 } }, RewindCase { 100, { 16, 31, 46, 61, 76, 91, 0 } }),
+    ::testing::Values(RewindCase { 1, { 0 } }, RewindCase { 15, { 0 } }, RewindCase { 16, { 16, 0 } }, RewindCase { 17, { 16, 0 } },
+        RewindCase { 40, { 16, 31, 0 } }, RewindCase { 100, { 16, 31, 46, 61, 76, 91, 0 } }),
     [](const auto& info) { return "Links" + std::to_string(info.param.Links); });
 
 } // namespace

@@ -58,11 +58,9 @@ TEST(MPEG12DiskFile, SubHeaderChosenFromTheFirstPacketOfEachPiece)
         { "MPEG-1 pack, video packet", Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xE0 }), VideoSub },
         { "MPEG-1 pack, padding packet", Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xBE }), VideoSub },
         { "MPEG-1 pack, system header listing audio first",
-            Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B, 0x91, 0x04, 0xE1, 0xFF, 0xC0, 0xC0, 0x20 }),
-            AudioSub },
+            Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B, 0x91, 0x04, 0xE1, 0xFF, 0xC0, 0xC0, 0x20 }), AudioSub },
         { "MPEG-1 pack, system header listing video first",
-            Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B, 0x91, 0x01, 0xE1, 0xFF, 0xE0, 0xE0, 0x2E }),
-            VideoSub },
+            Mpeg1PackThen({ 0x00, 0x00, 0x01, 0xBB, 0x00, 0x09, 0x80, 0x1B, 0x91, 0x01, 0xE1, 0xFF, 0xE0, 0xE0, 0x2E }), VideoSub },
         { "MPEG-2 pack, audio packet", Mpeg2PackThen({ 0x00, 0x00, 0x01, 0xC0 }), AudioSub },
         { "MPEG-2 pack, video packet", Mpeg2PackThen({ 0x00, 0x00, 0x01, 0xE0 }), VideoSub },
         { "no pack start", { 0x00, 0x00, 0x01, 0xE0, 0x07, 0xEC }, EmptySub },
@@ -113,7 +111,10 @@ TEST(MPEG12DiskFile, ReadsOfAnySizeGiveTheSameUnits)
     ScratchDir l__Dir;
     Bytes l__File;
     for (unsigned i = 0; i < 100; ++i) {
-        const Bytes p = MakePiece(i % 3 == 0 ? Mpeg1PackThen({ 0, 0, 1, 0xC0 }) : i % 3 == 1 ? Mpeg1PackThen({ 0, 0, 1, 0xE0 }) : Bytes {}, i);
+        const Bytes p = MakePiece(i % 3 == 0 ? Mpeg1PackThen({ 0, 0, 1, 0xC0 })
+                : i % 3 == 1                 ? Mpeg1PackThen({ 0, 0, 1, 0xE0 })
+                                             : Bytes {},
+            i);
         l__File.insert(l__File.end(), p.begin(), p.end());
     }
     const std::string l__Path = l__Dir.Write("m.mpg", l__File);

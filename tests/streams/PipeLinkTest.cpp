@@ -81,8 +81,7 @@ TEST_F(PipeLink, EndBeforeTheAnnouncedSizeFails)
     EXPECT_TRUE(std::equal(l__Got.begin(), l__Got.end(), l__Data.begin()));
     const CaughtFailure f = Catch([&] { l__Link.Read(61440, l__Got.data()); });
     EXPECT_EQ(f.status, EN_UNEXPECTED_RESULT);
-    EXPECT_EQ(f.text,
-        "CSorvan_DiskFile::Read(): ReadFile() read 38560 UCHARs instead of 61440 UCHARs!!!");
+    EXPECT_EQ(f.text, "CSorvan_DiskFile::Read(): ReadFile() read 38560 UCHARs instead of 61440 UCHARs!!!");
     EXPECT_EQ(f.extra, 0u);
     EXPECT_EQ(l__Link.GetPositionInUCHARs(), 61440u) << "the failed read is not counted";
 }

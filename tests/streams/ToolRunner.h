@@ -38,8 +38,7 @@ inline bool RunTool(const std::vector<std::string>& p__Arguments)
     if (l__Spawned != 0)
         return false;
     int l__Status = 0;
-    while (waitpid(l__Pid, &l__Status, 0) < 0) {
-    }
+    while (waitpid(l__Pid, &l__Status, 0) < 0) { }
     return WIFEXITED(l__Status) && WEXITSTATUS(l__Status) == 0;
 }
 

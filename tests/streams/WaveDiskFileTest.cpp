@@ -175,8 +175,8 @@ TEST(WaveDiskFile, DataChunkAfterOtherChunksIsFound)
 {
     ScratchDir l__Dir;
     const Bytes l__Samples = Pattern(2352 * 3, 12);
-    const Bytes l__Header = HeaderWithChunksBeforeData(
-        { { "LIST", Bytes(26, 'i') }, { "fact", Bytes(5, 'f') } }, static_cast<uint32_t>(l__Samples.size()));
+    const Bytes l__Header
+        = HeaderWithChunksBeforeData({ { "LIST", Bytes(26, 'i') }, { "fact", Bytes(5, 'f') } }, static_cast<uint32_t>(l__Samples.size()));
     Bytes l__File = l__Header;
     l__File.insert(l__File.end(), l__Samples.begin(), l__Samples.end());
     CSorvan_WaveDiskFile l__Link(l__Dir.Write("list.wav", l__File).c_str());
@@ -238,10 +238,8 @@ TEST(WaveDiskFile, RefusedFilesAreClosedAndReported)
         std::string Text;
     } const l__Cases[] = {
         { "mono", l__Mono, EN_UNEXPECTED_RESULT, 0, HeaderText },
-        { "empty", {}, EN_WIN32_ERROR, 31,
-            "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 0 instead of 44!!!" },
-        { "43 bytes", l__Cut, EN_WIN32_ERROR, 31,
-            "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 43 instead of 44!!!" },
+        { "empty", {}, EN_WIN32_ERROR, 31, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 0 instead of 44!!!" },
+        { "43 bytes", l__Cut, EN_WIN32_ERROR, 31, "CSorvan_WaveDiskFile::CSorvan_WaveDiskFile(): ReadFile() read 43 instead of 44!!!" },
     };
     for (const Case& c : l__Cases) {
         SCOPED_TRACE(c.Name);

@@ -20,8 +20,7 @@ struct CaughtFailure {
     ScsiFailureInfo record {};
 };
 
-template <typename Work>
-CaughtFailure Catch(Work&& work)
+template <typename Work> CaughtFailure Catch(Work&& work)
 {
     CaughtFailure f;
     try {

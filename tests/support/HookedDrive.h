@@ -16,10 +16,13 @@ namespace sorvantest {
 
 class HookedDrive : public sorvanvr::Device {
 public:
-    explicit HookedDrive(std::shared_ptr<sorvanvr::Device> drive) : m_drive(std::move(drive)) {}
+    explicit HookedDrive(std::shared_ptr<sorvanvr::Device> drive)
+        : m_drive(std::move(drive))
+    {
+    }
 
-    sorvanvr::Answer Execute(const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data,
-        uint32_t dataLength) override
+    sorvanvr::Answer Execute(
+        const uint8_t* cdb, uint8_t cdbLength, sorvanvr::Direction direction, uint8_t* data, uint32_t dataLength) override
     {
         if (before)
             before(cdb);

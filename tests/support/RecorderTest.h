@@ -37,7 +37,10 @@ struct Event {
 
 class RecorderTest : public ::testing::Test {
 protected:
-    explicit RecorderTest(const std::string& scratchPrefix = "sorvan-recorder") : m_scratch(scratchPrefix) {}
+    explicit RecorderTest(const std::string& scratchPrefix = "sorvan-recorder")
+        : m_scratch(scratchPrefix)
+    {
+    }
 
     void TearDown() override
     {
@@ -58,8 +61,8 @@ protected:
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(hooked) });
         Current() = this;
         ErrorReturn created;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, created.text, int32_t(sizeof(created.text)), &created.osError,
-                      &created.failure, &RecorderTest::Callback, 0x5EED, 0, 0, 0, 0, cacheSizeInMB),
+        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, created.text, int32_t(sizeof(created.text)), &created.osError, &created.failure,
+                      &RecorderTest::Callback, 0x5EED, 0, 0, 0, 0, cacheSizeInMB),
             EN_SUCCESS)
             << created.Text();
         drive->ClearLog();

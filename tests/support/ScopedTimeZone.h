@@ -18,7 +18,11 @@ public:
         if (old)
             m_old = old;
     }
-    explicit ScopedTimeZone(const char* zone) : ScopedTimeZone() { Use(zone); }
+    explicit ScopedTimeZone(const char* zone)
+        : ScopedTimeZone()
+    {
+        Use(zone);
+    }
     ~ScopedTimeZone()
     {
         if (m_had)

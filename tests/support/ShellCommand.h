@@ -33,10 +33,7 @@ inline std::string RunShell(const std::string& command, int* status = nullptr)
 }
 
 // Whether a program of that name is on the PATH.
-inline bool HaveProgram(const char* name)
-{
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool HaveProgram(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
 
 // text as one shell word: in single quotes, a quote inside closed and
 // escaped.

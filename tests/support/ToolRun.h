@@ -36,10 +36,10 @@ struct ToolRun {
 };
 
 struct ToolInput {
-    std::string stdinFile;                       // opened as standard input when set
+    std::string stdinFile;                            // opened as standard input when set
     const std::vector<uint8_t>* stdinBytes = nullptr; // else fed through a pipe when set
     std::string interruptAfter;
-    std::string workingDirectory;                // the program's current directory when set
+    std::string workingDirectory; // the program's current directory when set
 };
 
 inline ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, const ToolInput& input = {})
@@ -123,7 +123,11 @@ class ToolTest : public ::testing::Test {
 protected:
     using Bytes = std::vector<uint8_t>;
 
-    explicit ToolTest(const std::string& scratchPrefix) : scratch(scratchPrefix) { unsetenv("SORVAN_DEVICES"); }
+    explicit ToolTest(const std::string& scratchPrefix)
+        : scratch(scratchPrefix)
+    {
+        unsetenv("SORVAN_DEVICES");
+    }
 
     std::string Path(const std::string& name) const { return scratch.Path(name); }
     std::string Write(const std::string& name, const Bytes& bytes) const { return scratch.Write(name, bytes); }

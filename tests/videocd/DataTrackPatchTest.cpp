@@ -43,8 +43,8 @@ constexpr size_t Tracks = 211 * 2048;
 
 // The patches of a disc labelled so, of volume count/number, over an MPEG
 // file of data length dataLength (no sequence header).
-std::vector<Patch> LabelPatches(long p__Record, unsigned long p__DataLength, const std::string& p__Label, unsigned p__Count,
-    unsigned p__Number)
+std::vector<Patch> LabelPatches(
+    long p__Record, unsigned long p__DataLength, const std::string& p__Label, unsigned p__Count, unsigned p__Number)
 {
     const unsigned long d = p__DataLength;
     return {
@@ -103,10 +103,10 @@ TEST_F(DataTrack, DataLengthCoversTheMovieAndSixtyFillerUnitsBothEndian)
         size_t mpegSize;
         unsigned long dataLength;
     } cases[] = {
-        { 10 * 2324 + 100, 143360 },  // (10 + 60) * 2048
-        { 100 * 2324, 327680 },       // (100 + 60) * 2048
-        { 0, 122880 },                // the fillers alone
-        { 2323, 122880 },             // less than a unit
+        { 10 * 2324 + 100, 143360 }, // (10 + 60) * 2048
+        { 100 * 2324, 327680 },      // (100 + 60) * 2048
+        { 0, 122880 },               // the fillers alone
+        { 2323, 122880 },            // less than a unit
     };
     const std::string path = GeneratedTemplate("VCD.ISO");
     for (const Case& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(DataTrack, LabelAndVolumesGoToTheirFieldsAndNothingElseChanges)
         Bytes volumeBytes;
     } cases[] = {
         { "MOVIE", 1, 1, { 0x00, 0x01, 0x00, 0x01 } },
-        { "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ", 3, 2, { 0x00, 0x03, 0x00, 0x02 } },  // 40 characters
+        { "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789WXYZ", 3, 2, { 0x00, 0x03, 0x00, 0x02 } }, // 40 characters
         { "", 0x1234, 0xABCD, { 0x12, 0x34, 0xAB, 0xCD } },
         { "EXACTLY16CHARSAB", 1, 1, { 0x00, 0x01, 0x00, 0x01 } },
     };
@@ -151,7 +151,7 @@ TEST_F(DataTrack, SuperVideoCdPlayingTimeCountsTenMebibytesAMinute)
 {
     struct Case {
         size_t mpegSize;
-        Bytes time;  // sector 211 bytes 11..13
+        Bytes time; // sector 211 bytes 11..13
     } cases[] = {
         { 52428800, { 0x05, 0x00, 0x00 } },
         { 0, { 0x00, 0x00, 0x00 } },
@@ -173,9 +173,9 @@ TEST_F(DataTrack, SuperVideoCdPlayingTimeCountsTenMebibytesAMinute)
 TEST_F(DataTrack, PictureRateOfTheMovieSetsThePalFlags)
 {
     struct Case {
-        unsigned rate;  // 0: no sequence header
-        int info;       // INFO bit 0, -1 untouched
-        int video;      // TRACKS.SVD video kind, -1 untouched
+        unsigned rate; // 0: no sequence header
+        int info;      // INFO bit 0, -1 untouched
+        int video;     // TRACKS.SVD video kind, -1 untouched
     } cases[] = { { 3, 1, 7 }, { 6, 1, 7 }, { 4, 0, 3 }, { 5, 0, 3 }, { 1, 0, 3 }, { 8, 0, 3 }, { 9, -1, -1 }, { 0, -1, -1 } };
     const Bytes tmpl = Pattern(ImageSize, 7);
     const std::string path = scratch.Write("S.ISO", tmpl);
@@ -238,8 +238,8 @@ TEST_F(DataTrack, MpegTrackStartIsMovedInTheRecordAndTheEntryPoint)
             long lba;
             Bytes extent, entry;
         } cases[] = {
-            { 757, { 0xF5, 0x02, 0, 0, 0, 0, 0x02, 0xF5 }, { 0x02, 0x00, 0x12, 0x37 } },       // 937 = 00:12:37
-            { 11400, { 0x88, 0x2C, 0, 0, 0, 0, 0x2C, 0x88 }, { 0x02, 0x02, 0x34, 0x30 } },     // 11580 = 02:34:30
+            { 757, { 0xF5, 0x02, 0, 0, 0, 0, 0x02, 0xF5 }, { 0x02, 0x00, 0x12, 0x37 } },   // 937 = 00:12:37
+            { 11400, { 0x88, 0x2C, 0, 0, 0, 0, 0x2C, 0x88 }, { 0x02, 0x02, 0x34, 0x30 } }, // 11580 = 02:34:30
             { 750, { 0xEE, 0x02, 0, 0, 0, 0, 0x02, 0xEE }, { 0x02, 0x00, 0x12, 0x30 } },
         };
         for (const Case& c : cases) {
@@ -253,7 +253,7 @@ TEST_F(DataTrack, MpegTrackStartIsMovedInTheRecordAndTheEntryPoint)
             EXPECT_EQ(f.status, EN_INVALID_PARAMETER) << bad;
             EXPECT_EQ(Bytes(track->GetImage(), track->GetImage() + ImageSize), before) << bad;
         }
-        track->SetMpegTrackStart(449819);  // 99:59:74 for the movie
+        track->SetMpegTrackStart(449819); // 99:59:74 for the movie
         EXPECT_EQ(Slice(track->GetImage() + Entries + 12, 4), (Bytes { 0x02, 0x99, 0x59, 0x74 }));
     }
 }

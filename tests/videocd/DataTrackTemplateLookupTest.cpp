@@ -40,8 +40,8 @@ TEST_F(TemplateLookup, TemplateFoundNowhereFailsWithTheDiskLinkAndThePlacesTried
     ASSERT_TRUE(f.thrown);
     EXPECT_EQ(f.status, EN_WIN32_ERROR);
     EXPECT_EQ(f.extra, 2u);
-    EXPECT_EQ(f.text.rfind("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( 'NOSUCH.ISO' ) failed, status 2!!! Tried: 'NOSUCH.ISO'", 0),
-        0u)
+    EXPECT_EQ(
+        f.text.rfind("CSorvan_DiskFile::CSorvan_DiskFile(): CreateFile( 'NOSUCH.ISO' ) failed, status 2!!! Tried: 'NOSUCH.ISO'", 0), 0u)
         << f.text;
     for (const std::string& place : places)
         EXPECT_NE(f.text.find("'" + place + "'"), std::string::npos) << place << " in " << f.text;

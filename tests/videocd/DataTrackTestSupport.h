@@ -36,7 +36,10 @@ inline Bytes Pattern(size_t p__Count, unsigned p__Seed = 1)
 // The shared scratch directory, with MPEG stand-ins.
 class ScratchDir : public sorvantest::ScratchDir {
 public:
-    ScratchDir() : sorvantest::ScratchDir("sorvan-videocd") {}
+    ScratchDir()
+        : sorvantest::ScratchDir("sorvan-videocd")
+    {
+    }
     // An MPEG stand-in: size bytes, with a sequence header at the picture
     // rate given (0: none).
     std::string WriteMpeg(const std::string& p__Name, size_t p__Size, unsigned p__Rate = 0) const

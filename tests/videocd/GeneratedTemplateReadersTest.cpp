@@ -76,8 +76,10 @@ std::string WriteDisc(const ScratchDir& p__Scratch, const std::string& p__Name, 
     for (int i = 0; i < 70; ++i)
         AppendRaw(l__Disc, l__Lba++, l__Filler.data());
     p__Scratch.Write(p__Name + ".bin", l__Disc);
-    const std::string l__Cue = "FILE \"" + p__Name + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
-                               "  TRACK 02 MODE2/2352\n    INDEX 00 " + Msf(598) + "\n    INDEX 01 " + Msf(p__TrackStart) + "\n";
+    const std::string l__Cue = "FILE \"" + p__Name
+        + ".bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+          "  TRACK 02 MODE2/2352\n    INDEX 00 "
+        + Msf(598) + "\n    INDEX 01 " + Msf(p__TrackStart) + "\n";
     return p__Scratch.Write(p__Name + ".cue", Text(l__Cue));
 }
 
@@ -96,7 +98,7 @@ TEST_F(GeneratedTemplate, FileSystemListsTheControlFilesAndTheMovieWhereTheyAre)
     struct Case {
         const char* name;
         long record;
-        std::vector<std::string> files;  // xorriso's "lba , blocks , size , 'path'"
+        std::vector<std::string> files; // xorriso's "lba , blocks , size , 'path'"
     } cases[] = {
         { "VCD.ISO", VcdRecord,
             { "750 ,       70 ,   143360 , '/MPEGAV/AVSEQ01.DAT'", "151 ,        1 ,     2048 , '/VCD/ENTRIES.VCD'",
@@ -133,7 +135,7 @@ TEST_F(GeneratedTemplate, VcdInfoReadsTheDiscValuesForEitherTrackStart)
         GTEST_SKIP() << "vcd-info not installed";
     struct Case {
         bool svcd;
-        long trackStart;  // 750: session-at-once; else moved as track-at-once may put it
+        long trackStart; // 750: session-at-once; else moved as track-at-once may put it
         std::vector<std::string> expected;
     } cases[] = {
         { false, 750,
@@ -141,8 +143,8 @@ TEST_F(GeneratedTemplate, VcdInfoReadsTheDiscValuesForEitherTrackStart)
                 "pal flags: 10000000", "[LSN    750]", "AVSEQ01.DAT;1", "ENTRY[00]: track#  1 (SEQUENCE[0]), LSN    780 (MSF 00:12:30)" } },
         { false, 757, { "VCD 2.0 detected", "[LSN    757]", "LSN    787 (MSF 00:12:37)", "  2: 00:12:07  000757  XA" } },
         { true, 750,
-            { "SVCD detected", "volume id: `MOVIE'", "album id: `MOVIE'", "volume count: 2\n", "volume number: 1\n",
-                "[LSN    750]", "AVSEQ01.MPG;1", "ENTRY[00]: track#  1 (SEQUENCE[0]), LSN    780 (MSF 00:12:30)",
+            { "SVCD detected", "volume id: `MOVIE'", "album id: `MOVIE'", "volume count: 2\n", "volume number: 1\n", "[LSN    750]",
+                "AVSEQ01.MPG;1", "ENTRY[00]: track#  1 (SEQUENCE[0]), LSN    780 (MSF 00:12:30)",
                 "track[00]: 05:00:00, audio: 1 stream, video: PAL stream", "scanpoints: 0" } },
         { true, 11400, { "SVCD detected", "[LSN  11400]", "LSN  11430 (MSF 02:34:30)" } },
     };

@@ -154,7 +154,8 @@ TEST_F(MpegTrack, MissingFileFailsWithTheDiskLinksOwnFailure)
     for (bool ex : { false, true }) {
         CSorvan_Exception* failure = nullptr;
         try {
-            std::unique_ptr<CSorvan_MPEG12Track> track(ex ? new CSorvan_MPEG12TrackEx(path.c_str()) : new CSorvan_MPEG12Track(path.c_str()));
+            std::unique_ptr<CSorvan_MPEG12Track> track(
+                ex ? new CSorvan_MPEG12TrackEx(path.c_str()) : new CSorvan_MPEG12Track(path.c_str()));
         } catch (CSorvan_Exception* e) {
             failure = e;
         }
@@ -177,11 +178,11 @@ TEST(VideoCdSessionTrackList, TwoXaRecordsTheSecondWithTwoMoreSectorsOfPregap)
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE("record " + std::to_string(k));
         const uint8_t* r = bytes + 4 + 286 * k;
-        EXPECT_EQ(r[0], 0);     // audio
-        EXPECT_EQ(r[1], 1);     // XA
-        EXPECT_EQ(Bytes(r + 6, r + 10), Bytes({ uint8_t(k == 1 ? 2 : 0), 0, 0, 0 }));  // extra pre-gap
-        EXPECT_EQ(Bytes(r + 10, r + 14), Bytes(4, 0));                                   // post-gap
-        EXPECT_EQ(r[14], 0);    // no file name
+        EXPECT_EQ(r[0], 0);                                                           // audio
+        EXPECT_EQ(r[1], 1);                                                           // XA
+        EXPECT_EQ(Bytes(r + 6, r + 10), Bytes({ uint8_t(k == 1 ? 2 : 0), 0, 0, 0 })); // extra pre-gap
+        EXPECT_EQ(Bytes(r + 10, r + 14), Bytes(4, 0));                                // post-gap
+        EXPECT_EQ(r[14], 0);                                                          // no file name
     }
     // The rest of the list is zero.
     EXPECT_EQ(size_t(std::count(bytes + 4 + 2 * 286, bytes + sizeof(*list), 0)), sizeof(*list) - 4 - 2 * 286);

@@ -96,21 +96,35 @@ TEST_P(VcdCommand, MatchesItsGoldenFile)
 }
 
 const Case kCases[] = {
-    { "vcd-track-at-once", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" } },
+    { "vcd-track-at-once",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE",
+            "--progress-interval", "0" } },
     { "svcd-session-at-once-json",
-        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-rw&wspeed=unlimited", "--mpeg", "@DIR@/movie.mpg", "--label", "HOLIDAY 2026", "--svcd", "--sao",
-            "--volumes", "2", "--volume", "2", "--json", "--progress-interval", "0" } },
-    { "vcd-test-write", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "A LABEL LONGER THAN SIXTEEN", "--test", "--progress-interval", "0" } },
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-rw&wspeed=unlimited", "--mpeg", "@DIR@/movie.mpg", "--label", "HOLIDAY 2026",
+            "--svcd", "--sao", "--volumes", "2", "--volume", "2", "--json", "--progress-interval", "0" } },
+    { "vcd-test-write",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label",
+            "A LABEL LONGER THAN SIXTEEN", "--test", "--progress-interval", "0" } },
     { "vcd-not-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "notes.txt", "--label", "MOVIE" } },
     { "vcd-too-short", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "tiny.mpg", "--label", "MOVIE" } },
-    { "vcd-missing-mpeg", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
-    { "vcd-volume-beyond-count", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2", "--volume", "3" } },
+    { "vcd-missing-mpeg",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "absent.mpg", "--label", "MOVIE" } },
+    { "vcd-volume-beyond-count",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--volumes", "2",
+            "--volume", "3" } },
     { "vcd-on-dvd", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=dvd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE" } },
     { "vcd-of-mpeg2", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg2.mpg", "--label", "MOVIE" } },
-    { "svcd-of-mpeg1", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label", "MOVIE", "--svcd" } },
-    { "vcd-of-mpeg2-forced", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg2.mpg", "--label", "MOVIE", "--force", "--test", "--progress-interval", "0" } },
-    { "vcd-label-longer-than-its-fields", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label", "A LABEL OF FORTY CHARACTERS FOR A DISC!", "--test", "--progress-interval", "0", "-q" } },
-    { "vcd-unusable-template", { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" }, true },
+    { "svcd-of-mpeg1",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label", "MOVIE", "--svcd" } },
+    { "vcd-of-mpeg2-forced",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg2.mpg", "--label", "MOVIE", "--force", "--test",
+            "--progress-interval", "0" } },
+    { "vcd-label-longer-than-its-fields",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "mpeg1.mpg", "--label",
+            "A LABEL OF FORTY CHARACTERS FOR A DISC!", "--test", "--progress-interval", "0", "-q" } },
+    { "vcd-unusable-template",
+        { "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--sao", "--json" },
+        true },
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VcdCommand, ::testing::ValuesIn(kCases), [](const ::testing::TestParamInfo<Case>& info) {
@@ -124,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, VcdCommand, ::testing::ValuesIn(kCases), [](cons
 // A disc that already holds a Video CD takes no second one.
 TEST_F(VcdCommand, SecondBurnOnTheSameDiscIsRefused)
 {
-    const std::vector<std::string> args
-        = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg", "--label", "MOVIE", "--progress-interval", "0" });
+    const std::vector<std::string> args = Expand({ "vcd", "-d", "virtual:@DIR@/disc.svd?media=cd-r&wspeed=unlimited", "--mpeg", "movie.mpg",
+        "--label", "MOVIE", "--progress-interval", "0" });
     ASSERT_EQ(RunTool(args).exitCode, 0);
     const ToolRun again = RunTool(args);
     EXPECT_EQ(again.exitCode, 1);

@@ -133,8 +133,8 @@ protected:
         hooked = std::make_shared<HookedDrive>(drive);
         SetHostAdaptersForTesting({ std::make_shared<CSorvan_VirtualBackend>(hooked) });
         ErrorOut created;
-        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(&handle, created.text, sizeof(created.text), &created.osError, &created.failure, nullptr,
-                      0, 0, 0, 0, 0, 4),
+        ASSERT_EQ(Sorvan_CdvdBurnerGrabber_Create(
+                      &handle, created.text, sizeof(created.text), &created.osError, &created.failure, nullptr, 0, 0, 0, 0, 0, 4),
             EN_SUCCESS)
             << created.Text();
         drive->ClearLog();
@@ -142,15 +142,17 @@ protected:
 
     // kind: 0 Video CD, 1 Super Video CD; writeMode as the Ex exports take it,
     // -1 for the export without Ex.
-    int32_t Burn(int kind, int32_t writeMode, const std::string& mpeg, const char* label = "MOVIE", uint16_t count = 1,
-        uint16_t number = 1, uint8_t test = 0)
+    int32_t Burn(int kind, int32_t writeMode, const std::string& mpeg, const char* label = "MOVIE", uint16_t count = 1, uint16_t number = 1,
+        uint8_t test = 0)
     {
         using sorvantest::Call;
         if (kind == 0)
-            return writeMode < 0 ? Call(Sorvan_CdvdBurnerGrabber_VCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
-                                 : Call(Sorvan_CdvdBurnerGrabber_VCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
-        return writeMode < 0 ? Call(Sorvan_CdvdBurnerGrabber_SVCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
-                             : Call(Sorvan_CdvdBurnerGrabber_SVCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
+            return writeMode < 0
+                ? Call(Sorvan_CdvdBurnerGrabber_VCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
+                : Call(Sorvan_CdvdBurnerGrabber_VCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
+        return writeMode < 0
+            ? Call(Sorvan_CdvdBurnerGrabber_SVCD, handle, out, mpeg.c_str(), label, count, number, test, 0, 0)
+            : Call(Sorvan_CdvdBurnerGrabber_SVCDEx, handle, out, writeMode, mpeg.c_str(), label, count, number, test, 0, 0);
     }
 
     std::vector<sorvanvr::LogEntry> Commands(uint8_t opcode) const

@@ -73,26 +73,21 @@ int main(int argc, char** argv)
     int status = 1;
     uint32_t high = 0;
     memset(&toc, 0, sizeof toc);
-    if (BOUND(TREE_CREATE, Sorvan_ISO9660JolietFileTree_Create)(&tree, text, sizeof text - 1, &osError, NULL, 0, 0, 0, 1)
-            != EN_SUCCESS
-        || BOUND(TREE_ADD, Sorvan_ISO9660JolietFileTree_Add)(tree, text, sizeof text - 1, &osError, argv[1], NULL, 2, NULL)
-            != EN_SUCCESS
-        || BOUND(TREE_BUILD, Sorvan_ISO9660JolietFileTree_BuildImage)(tree, text, sizeof text - 1, &osError, 0, 0, 0,
-               "ORDINALS", "", "")
+    if (BOUND(TREE_CREATE, Sorvan_ISO9660JolietFileTree_Create)(&tree, text, sizeof text - 1, &osError, NULL, 0, 0, 0, 1) != EN_SUCCESS
+        || BOUND(TREE_ADD, Sorvan_ISO9660JolietFileTree_Add)(tree, text, sizeof text - 1, &osError, argv[1], NULL, 2, NULL) != EN_SUCCESS
+        || BOUND(TREE_BUILD, Sorvan_ISO9660JolietFileTree_BuildImage)(tree, text, sizeof text - 1, &osError, 0, 0, 0, "ORDINALS", "", "")
             != EN_SUCCESS)
         status = fail("mastering", text);
     else if (printf("mastered %lu bytes\n", (unsigned long)BOUND(TREE_SIZE, Sorvan_ISO9660JolietFileTree_GetSizeInUCHARs)(tree, &high)) < 0)
         status = 1;
-    else if (BOUND(DRIVE_CREATE, Sorvan_CdvdBurnerGrabber_Create)(&drive, text, sizeof text - 1, &osError, &failure, NULL, 0,
-                 0, 0, 0, 0, 0)
+    else if (BOUND(DRIVE_CREATE, Sorvan_CdvdBurnerGrabber_Create)(&drive, text, sizeof text - 1, &osError, &failure, NULL, 0, 0, 0, 0, 0, 0)
         != EN_SUCCESS)
         status = fail("opening the drive", text);
-    else if (BOUND(BURN_TREE, Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree)(drive, text, sizeof text - 1, &osError, &failure,
-                 tree, 0, 0, 0, 1, 0)
+    else if (BOUND(BURN_TREE, Sorvan_CdvdBurnerGrabber_TrackAtOnceFromTree)(
+                 drive, text, sizeof text - 1, &osError, &failure, tree, 0, 0, 0, 1, 0)
         != EN_SUCCESS)
         status = fail("burning", text);
-    else if (BOUND(CLOSE_SESSION, Sorvan_CdvdBurnerGrabber_CloseSession)(drive, text, sizeof text - 1, &osError, &failure)
-        != EN_SUCCESS)
+    else if (BOUND(CLOSE_SESSION, Sorvan_CdvdBurnerGrabber_CloseSession)(drive, text, sizeof text - 1, &osError, &failure) != EN_SUCCESS)
         status = fail("closing the session", text);
     else if (BOUND(GET_TOC, Sorvan_CdvdBurnerGrabber_GetTOCInformation)(drive, text, sizeof text - 1, &osError, &failure, &toc)
         != EN_SUCCESS)

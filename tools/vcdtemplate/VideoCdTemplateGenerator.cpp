@@ -37,8 +37,8 @@ namespace {
 
 constexpr size_t SectorSize = 2048;
 constexpr size_t TemplateSectors = 598;
-constexpr uint32_t MpegTrackStart = 750;   // LBA of the MPEG track (session-at-once)
-constexpr uint32_t FillerUnits = 30;       // before the movie and after it
+constexpr uint32_t MpegTrackStart = 750; // LBA of the MPEG track (session-at-once)
+constexpr uint32_t FillerUnits = 30;     // before the movie and after it
 constexpr uint32_t TracksSector = 211;
 constexpr uint32_t SearchSector = 212;
 
@@ -103,7 +103,7 @@ void Msf(uint8_t* p, uint32_t lba)
 }
 
 struct Entry {
-    std::string name;  // ISO 9660 identifier ("\0" and "\1" for . and ..)
+    std::string name; // ISO 9660 identifier ("\0" and "\1" for . and ..)
     uint32_t extent;
     uint32_t size;
     bool directory;
@@ -139,9 +139,9 @@ size_t WriteRecord(uint8_t* p, const Entry& e)
 }
 
 struct Directory {
-    std::string name;  // empty for the root
+    std::string name; // empty for the root
     uint32_t sector;
-    std::vector<Entry> files;  // in name order
+    std::vector<Entry> files; // in name order
 };
 
 Entry DirectoryEntry(const std::string& name, uint32_t sector) { return { name, sector, SectorSize, true, XaDirectory, 0 }; }
@@ -181,8 +181,8 @@ std::vector<uint8_t> PathTable(uint32_t rootSector, const std::vector<Directory>
     return table;
 }
 
-void WritePrimaryVolumeDescriptor(Image& image, const char* volume, uint32_t pathTableSize, uint32_t lSector, uint32_t mSector,
-    uint32_t rootSector)
+void WritePrimaryVolumeDescriptor(
+    Image& image, const char* volume, uint32_t pathTableSize, uint32_t lSector, uint32_t mSector, uint32_t rootSector)
 {
     uint8_t* p = At(image, 16);
     p[0] = 1;
@@ -233,10 +233,10 @@ void WriteInfo(Image& image, const char* id, uint8_t version)
     uint8_t* p = At(image, 150);
     memcpy(p, id, 8);
     p[8] = version;
-    p[9] = 0;  // system profile tag
-    Text(p + 10, 16, "");  // album identifier
-    Be16(p + 26, 1);       // volume count
-    Be16(p + 28, 1);       // volume number
+    p[9] = 0;             // system profile tag
+    Text(p + 10, 16, ""); // album identifier
+    Be16(p + 26, 1);      // volume count
+    Be16(p + 28, 1);      // volume number
 }
 
 // One entry point: the first sector of the movie in track 2.
@@ -263,8 +263,7 @@ Image Build(bool super)
             { "EXT", 19, {} },
             { "MPEG2", 20, { { "AVSEQ01.MPG;1", MpegTrackStart, emptyMovieSize, false, XaForm2File, 1 } } },
             { "SVCD", 21,
-                { { "ENTRIES.SVD;1", 151, SectorSize, false, XaForm1File, 0 },
-                    { "INFO.SVD;1", 150, SectorSize, false, XaForm1File, 0 },
+                { { "ENTRIES.SVD;1", 151, SectorSize, false, XaForm1File, 0 }, { "INFO.SVD;1", 150, SectorSize, false, XaForm1File, 0 },
                     { "SEARCH.DAT;1", SearchSector, 13, false, XaForm1File, 0 },
                     { "TRACKS.SVD;1", TracksSector, SectorSize, false, XaForm1File, 0 } } },
         };
@@ -274,8 +273,7 @@ Image Build(bool super)
             { "EXT", 20, {} },
             { "MPEGAV", 21, { { "AVSEQ01.DAT;1", MpegTrackStart, emptyMovieSize, false, XaForm2File, 1 } } },
             { "VCD", 22,
-                { { "ENTRIES.VCD;1", 151, SectorSize, false, XaForm1File, 0 },
-                    { "INFO.VCD;1", 150, SectorSize, false, XaForm1File, 0 } } },
+                { { "ENTRIES.VCD;1", 151, SectorSize, false, XaForm1File, 0 }, { "INFO.VCD;1", 150, SectorSize, false, XaForm1File, 0 } } },
         };
     }
     const uint32_t lSector = subdirectories.back().sector + 1;

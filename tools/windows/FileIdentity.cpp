@@ -12,8 +12,8 @@ bool IdentityOf(const std::string& path, FileIdentity* identity, bool follow)
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
     if (!follow)
         flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, flags, nullptr);
+    HANDLE file
+        = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     BY_HANDLE_FILE_INFORMATION info;

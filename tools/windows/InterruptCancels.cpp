@@ -15,32 +15,32 @@
 namespace sorvancli {
 namespace {
 
-std::atomic<void*> g_handle { nullptr };
-// Further handles of a burn to several drives.
-constexpr size_t MaxMoreHandles = 64;
-std::atomic<void*> g_more[MaxMoreHandles];
-std::atomic<const char*> g_note { nullptr };
-std::atomic<bool> g_seen { false };
+    std::atomic<void*> g_handle { nullptr };
+    // Further handles of a burn to several drives.
+    constexpr size_t MaxMoreHandles = 64;
+    std::atomic<void*> g_more[MaxMoreHandles];
+    std::atomic<const char*> g_note { nullptr };
+    std::atomic<bool> g_seen { false };
 
-BOOL WINAPI OnControl(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE;
-    // As SA_RESETHAND: a second interrupt takes the default way out.
-    if (g_seen.exchange(true))
-        return FALSE;
-    NoteInterruptSignal(SIGINT);
-    if (void* handle = g_handle.load())
-        Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    for (std::atomic<void*>& more : g_more)
-        if (void* handle = more.load())
+    BOOL WINAPI OnControl(DWORD event)
+    {
+        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+            return FALSE;
+        // As SA_RESETHAND: a second interrupt takes the default way out.
+        if (g_seen.exchange(true))
+            return FALSE;
+        NoteInterruptSignal(SIGINT);
+        if (void* handle = g_handle.load())
             Sorvan_CdvdBurnerGrabber_Cancel(handle);
-    if (const char* note = g_note.load()) {
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, static_cast<DWORD>(strlen(note)), &written, nullptr);
+        for (std::atomic<void*>& more : g_more)
+            if (void* handle = more.load())
+                Sorvan_CdvdBurnerGrabber_Cancel(handle);
+        if (const char* note = g_note.load()) {
+            DWORD written = 0;
+            WriteFile(GetStdHandle(STD_ERROR_HANDLE), note, static_cast<DWORD>(strlen(note)), &written, nullptr);
+        }
+        return TRUE;
     }
-    return TRUE;
-}
 
 } // namespace
 

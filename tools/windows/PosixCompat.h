@@ -80,8 +80,8 @@ inline char* mkdtemp(char* p__Template)
     }
     static unsigned s__Counter = 0;
     for (int l__Try = 0; l__Try < 1000; ++l__Try) {
-        unsigned l__Rest = (static_cast<unsigned>(_getpid()) * 7919u + (++s__Counter) * 104729u + static_cast<unsigned>(rand()))
-            % 2176782336u;
+        unsigned l__Rest
+            = (static_cast<unsigned>(_getpid()) * 7919u + (++s__Counter) * 104729u + static_cast<unsigned>(rand())) % 2176782336u;
         for (int i = 0; i < 6; ++i) {
             p__Template[l__Length - 1 - i] = "0123456789abcdefghijklmnopqrstuvwxyz"[l__Rest % 36];
             l__Rest /= 36;
@@ -102,8 +102,8 @@ inline int memfd_create(const char* p__Name, unsigned int)
     std::string l__Pattern = std::string(l__Folder ? l__Folder : ".") + "\\" + p__Name + "-XXXXXX";
     static unsigned s__Counter = 0;
     for (int l__Try = 0; l__Try < 100; ++l__Try) {
-        const std::string l__Path = l__Pattern.substr(0, l__Pattern.size() - 6) + std::to_string(_getpid()) + "-"
-            + std::to_string(++s__Counter);
+        const std::string l__Path
+            = l__Pattern.substr(0, l__Pattern.size() - 6) + std::to_string(_getpid()) + "-" + std::to_string(++s__Counter);
         const int l__Descriptor = _open(l__Path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
         if (l__Descriptor >= 0 || errno != EEXIST)
             return l__Descriptor;

@@ -11,52 +11,52 @@
 namespace sorvancli {
 namespace {
 
-TreeEntry::Kind KindOf(DWORD attributes)
-{
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return TreeEntry::Kind::Link;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return TreeEntry::Kind::Directory;
-    if (attributes & FILE_ATTRIBUTE_DEVICE)
-        return TreeEntry::Kind::Other;
-    return TreeEntry::Kind::File;
-}
-
-struct Listed {
-    std::string name;
-    TreeEntry::Kind kind;
-};
-
-bool WalkDirectory(std::string* path, const std::function<bool(const TreeEntry&)>& visit)
-{
-    std::vector<Listed> entries;
-    WIN32_FIND_DATAA data;
-    HANDLE search = FindFirstFileExA((*path + "\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE)
-        return false;
-    do {
-        const char* name = data.cFileName;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        entries.push_back({ name, KindOf(data.dwFileAttributes) });
-    } while (FindNextFileA(search, &data));
-    FindClose(search);
-    const size_t length = path->size();
-    const bool slashed = !path->empty() && (path->back() == '/' || path->back() == '\\');
-    for (const Listed& entry : entries) {
-        path->resize(length);
-        if (!slashed)
-            *path += '/';
-        const size_t nameAt = path->size();
-        *path += entry.name;
-        if (visit(TreeEntry { *path, nameAt, entry.kind, 0 }))
-            return true;
-        if (entry.kind == TreeEntry::Kind::Directory && WalkDirectory(path, visit))
-            return true;
+    TreeEntry::Kind KindOf(DWORD attributes)
+    {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            return TreeEntry::Kind::Link;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return TreeEntry::Kind::Directory;
+        if (attributes & FILE_ATTRIBUTE_DEVICE)
+            return TreeEntry::Kind::Other;
+        return TreeEntry::Kind::File;
     }
-    path->resize(length);
-    return false;
-}
+
+    struct Listed {
+        std::string name;
+        TreeEntry::Kind kind;
+    };
+
+    bool WalkDirectory(std::string* path, const std::function<bool(const TreeEntry&)>& visit)
+    {
+        std::vector<Listed> entries;
+        WIN32_FIND_DATAA data;
+        HANDLE search = FindFirstFileExA((*path + "\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE)
+            return false;
+        do {
+            const char* name = data.cFileName;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+                continue;
+            entries.push_back({ name, KindOf(data.dwFileAttributes) });
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+        const size_t length = path->size();
+        const bool slashed = !path->empty() && (path->back() == '/' || path->back() == '\\');
+        for (const Listed& entry : entries) {
+            path->resize(length);
+            if (!slashed)
+                *path += '/';
+            const size_t nameAt = path->size();
+            *path += entry.name;
+            if (visit(TreeEntry { *path, nameAt, entry.kind, 0 }))
+                return true;
+            if (entry.kind == TreeEntry::Kind::Directory && WalkDirectory(path, visit))
+                return true;
+        }
+        path->resize(length);
+        return false;
+    }
 
 } // namespace
 

@@ -24,12 +24,12 @@
 namespace sorvanvr::cd {
 
 constexpr int kRawSectorSize = 2352, kSubchannelSize = 96;
-constexpr int kUserSize = 2048;       // Mode 1 and Mode 2 Form 1 user data
-constexpr int kForm2UserSize = 2324;  // Mode 2 Form 2 user data
-constexpr int kMode2Size = 2336;      // everything after the header of a Mode 2 sector
+constexpr int kUserSize = 2048;      // Mode 1 and Mode 2 Form 1 user data
+constexpr int kForm2UserSize = 2324; // Mode 2 Form 2 user data
+constexpr int kMode2Size = 2336;     // everything after the header of a Mode 2 sector
 constexpr int kFramesPerSecond = 75;
 constexpr int kFramesPerMinute = 60 * kFramesPerSecond;
-constexpr int32_t kMsfOffset = 150;   // MSF 00:02:00 is LBA 0
+constexpr int32_t kMsfOffset = 150; // MSF 00:02:00 is LBA 0
 
 // Splits an LBA into minute/second/frame, binary (not BCD). LBA -150 and up
 // map to LBA + 150 frames; lead-in addresses below -150 wrap the MMC way, to
@@ -52,8 +52,7 @@ uint8_t FromBcd(uint8_t v);
 void EncodeMode1(int32_t lba, const uint8_t user[2048], uint8_t out[2352]);
 void EncodeMode2Form1(int32_t lba, const uint8_t subheader[4], const uint8_t user[2048], uint8_t out[2352]);
 // Form 2 carries an EDC only when `withEdc` is set; ECMA-130 allows zero there.
-void EncodeMode2Form2(int32_t lba, const uint8_t subheader[4], const uint8_t user[2324], uint8_t out[2352],
-    bool withEdc = true);
+void EncodeMode2Form2(int32_t lba, const uint8_t subheader[4], const uint8_t user[2324], uint8_t out[2352], bool withEdc = true);
 void EncodeMode2Formless(int32_t lba, const uint8_t data[2336], uint8_t out[2352]);
 
 // Sync pattern and header (mode byte included) of a sector at `lba`.
@@ -112,7 +111,6 @@ void FormatQ16(const QFrame&, uint8_t out[16], bool pFlag = false);
 // number AFRAME of the sector, as ECMA-130 22.3.3.3 and 22.3.3.4 lay them out.
 void BuildQCatalog(uint8_t control, const std::string& catalog, int32_t absolute, uint8_t q[12]);
 void BuildQIsrc(uint8_t control, const std::string& isrc, int32_t absolute, uint8_t q[12]);
-
 
 // Raw P-W sub-channel of one sector: 96 bytes, one bit of each channel per
 // byte, bit 7 = P, bit 6 = Q (Q bytes MSB first), R..W (bits 5..0) zero.

@@ -30,23 +30,23 @@ enum class TrackMode : uint8_t { Audio, Mode1_2048, Mode1_2352, Mode2_2336, Mode
 
 struct Index {
     uint8_t number = 1;
-    int32_t position = 0;   // frames from the start of the file
+    int32_t position = 0; // frames from the start of the file
 };
 
 struct Flags {
-    bool dcp = false;          // digital copy permitted
-    bool fourChannel = false;  // four-channel audio
-    bool preEmphasis = false;  // pre-emphasis
+    bool dcp = false;         // digital copy permitted
+    bool fourChannel = false; // four-channel audio
+    bool preEmphasis = false; // pre-emphasis
 };
 
 struct Track {
     uint8_t number = 1;
     TrackMode mode = TrackMode::Audio;
-    int32_t pregap = 0;     // frames of silence/zeros not in the file (PREGAP)
-    int32_t postgap = 0;    // frames not in the file after the track (POSTGAP)
+    int32_t pregap = 0;  // frames of silence/zeros not in the file (PREGAP)
+    int32_t postgap = 0; // frames not in the file after the track (POSTGAP)
     std::vector<Index> indices;
     Flags flags;
-    std::string isrc;       // empty when absent
+    std::string isrc; // empty when absent
     std::string title, performer, songwriter;
 };
 
@@ -54,11 +54,11 @@ struct File {
     std::string name;
     std::string type = "BINARY";
     std::vector<Track> tracks;
-    int line = 0;           // the line of its FILE command (0 when not parsed)
+    int line = 0; // the line of its FILE command (0 when not parsed)
 };
 
 struct Sheet {
-    std::string catalog;    // empty when absent
+    std::string catalog; // empty when absent
     std::string cdTextFile;
     std::string title, performer, songwriter;
     std::vector<File> files;

@@ -51,7 +51,7 @@ namespace sorvanvr {
 
 class DiscFile {
 public:
-    static constexpr uint32_t kVersion = 2;         // made for CD slots
+    static constexpr uint32_t kVersion = 2;          // made for CD slots
     static constexpr uint32_t kWholeSlotVersion = 1; // every slot whole
     static constexpr uint64_t kHeaderSize = 4096;
 
@@ -60,32 +60,28 @@ public:
     DiscFile& operator=(const DiscFile&) = delete;
 
     enum class Access : uint8_t {
-        Automatic,  // read-write, or read-only when the file cannot be written
+        Automatic, // read-write, or read-only when the file cannot be written
         ReadOnly,
         ReadWrite,
     };
     enum class FirstCommit : uint8_t {
-        Now,         // the layout is committed at once (a blank disc)
-        Deferred,    // nothing until commit(): the caller fills the slots first
+        Now,      // the layout is committed at once (a blank disc)
+        Deferred, // nothing until commit(): the caller fills the slots first
     };
 
     // Creates a new file (fails if it exists) with the slots of the layout's
     // medium and capacity.
-    static std::unique_ptr<DiscFile> Create(const std::string& path, const DiscLayout& layout,
-        std::string* error, FirstCommit first = FirstCommit::Now);
+    static std::unique_ptr<DiscFile> Create(
+        const std::string& path, const DiscLayout& layout, std::string* error, FirstCommit first = FirstCommit::Now);
     // Opens an existing file and loads its last committed layout.
-    static std::unique_ptr<DiscFile> Open(const std::string& path, std::string* error,
-        Access access = Access::Automatic);
+    static std::unique_ptr<DiscFile> Open(const std::string& path, std::string* error, Access access = Access::Automatic);
 
     const std::string& path() const { return path_; }
     uint32_t slotSize() const { return slotSize_; }
     int32_t slotBase() const { return slotBase_; }
     uint32_t slotCount() const { return slotCount_; }
-    bool contains(int32_t lba) const
-    {
-        return int64_t(lba) >= slotBase_ && int64_t(lba) < int64_t(slotBase_) + slotCount_;
-    }
-    SlotGeometry geometry() const { return SlotGeometry{slotSize_, slotBase_, slotCount_}; }
+    bool contains(int32_t lba) const { return int64_t(lba) >= slotBase_ && int64_t(lba) < int64_t(slotBase_) + slotCount_; }
+    SlotGeometry geometry() const { return SlotGeometry { slotSize_, slotBase_, slotCount_ }; }
     uint32_t version() const { return version_; }
     const DiscLayout& layout() const { return layout_; }
     uint64_t commits() const { return sequence_; }

@@ -16,8 +16,8 @@ enum class TrackMode : uint8_t { Audio = 0, Mode1 = 1, Mode2 = 2, Mode2Formless 
 // Mode2 is CD-ROM XA: each sector's sub-header says Form 1 or Form 2.
 
 enum class TrackStatus : uint8_t {
-    Invisible = 0,  // the open track at the end: no fixed size, NWA valid
-    Reserved = 1,   // fixed size, possibly partly written (incomplete)
+    Invisible = 0, // the open track at the end: no fixed size, NWA valid
+    Reserved = 1,  // fixed size, possibly partly written (incomplete)
     Complete = 2,
 };
 
@@ -28,23 +28,23 @@ struct TrackRecord {
     uint8_t number = 1;
     uint8_t session = 1;
     TrackMode mode = TrackMode::Mode1;
-    uint8_t control = 4;        // Q CONTROL nibble: 4 data, 0 audio (+1 pre-emphasis, +2 copy)
-    bool modeFixed = false;     // set by the first write or the cue sheet
-    int32_t pregapStart = 0;    // index 0 (== start without a pre-gap)
-    int32_t start = 0;          // index 1
-    int32_t end = 0;            // exclusive end of what is written (the NWA while open)
-    int32_t fixedEnd = 0;       // exclusive end of a reserved or complete track
+    uint8_t control = 4;     // Q CONTROL nibble: 4 data, 0 audio (+1 pre-emphasis, +2 copy)
+    bool modeFixed = false;  // set by the first write or the cue sheet
+    int32_t pregapStart = 0; // index 0 (== start without a pre-gap)
+    int32_t start = 0;       // index 1
+    int32_t end = 0;         // exclusive end of what is written (the NWA while open)
+    int32_t fixedEnd = 0;    // exclusive end of a reserved or complete track
     TrackStatus status = TrackStatus::Invisible;
-    std::vector<int32_t> indices;  // starts of index 2, 3, ... from a cue sheet
-    std::string isrc;           // 12 characters from a cue sheet, or empty
+    std::vector<int32_t> indices; // starts of index 2, 3, ... from a cue sheet
+    std::string isrc;             // 12 characters from a cue sheet, or empty
 };
 
 struct SessionRecord {
     uint8_t number = 1;
     bool closed = false;
-    uint8_t format = 0x00;      // 00h CD-DA/CD-ROM, 10h CD-I, 20h CD-ROM XA
-    int32_t leadOut = 0;        // first LBA of the lead-out once closed
-    bool nextAllowed = false;   // closed with multi-session: B0h points past it
+    uint8_t format = 0x00;    // 00h CD-DA/CD-ROM, 10h CD-I, 20h CD-ROM XA
+    int32_t leadOut = 0;      // first LBA of the lead-out once closed
+    bool nextAllowed = false; // closed with multi-session: B0h points past it
 };
 
 // Where a disc file keeps its blocks: slot size, LBA of the first slot and
@@ -60,13 +60,13 @@ struct SlotGeometry {
 
 struct DiscLayout {
     Profile profile = Profile::CdR;
-    int32_t capacity = 0;          // recordable user blocks (CD: last possible lead-out start)
+    int32_t capacity = 0; // recordable user blocks (CD: last possible lead-out start)
     DiscStatus status = DiscStatus::Empty;
-    bool formatted = false;        // random-writable media: FORMAT UNIT done
-    bool appendable = true;        // a further session may follow the last closed one
+    bool formatted = false; // random-writable media: FORMAT UNIT done
+    bool appendable = true; // a further session may follow the last closed one
     std::vector<SessionRecord> sessions;
     std::vector<TrackRecord> tracks;
-    std::string catalog;           // media catalog number (13 digits) from a cue sheet, or empty
+    std::string catalog; // media catalog number (13 digits) from a cue sheet, or empty
     // CD-TEXT: the run of 18-byte packs the R-W sub-channel of the first
     // session's lead-in repeats (READ TOC format 5), empty when it has none.
     std::vector<uint8_t> cdText;
@@ -75,8 +75,8 @@ struct DiscLayout {
     TrackRecord* openTrack();
     const TrackRecord* openTrack() const;
     const TrackRecord* track(uint8_t number) const;
-    int32_t lastRecorded() const;   // exclusive end of recorded data
-    int32_t readableEnd() const;    // exclusive end of what READ may address
+    int32_t lastRecorded() const; // exclusive end of recorded data
+    int32_t readableEnd() const;  // exclusive end of what READ may address
     uint8_t sessionCount() const { return uint8_t(sessions.size()); }
     // A blank medium of this profile and capacity (unformatted if random-writable).
     static DiscLayout Blank(Profile profile, int32_t capacity);

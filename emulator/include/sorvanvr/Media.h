@@ -24,12 +24,12 @@ enum class Profile : uint16_t {
     DdcdRw = 0x0022,
 };
 
-bool IsCd(Profile p);          // CD family (including double-density CD)
+bool IsCd(Profile p); // CD family (including double-density CD)
 bool IsDvd(Profile p);
-bool IsRecordable(Profile p);  // anything the recorder can write to
-bool IsErasable(Profile p);    // CD-RW and DVD-RW: BLANK applies
-bool IsRandomWritable(Profile p);  // DVD+RW, DVD-RAM, DVD-RW restricted overwrite
-bool IsPressed(Profile p);     // CD-ROM, DVD-ROM, DDCD-ROM
+bool IsRecordable(Profile p);     // anything the recorder can write to
+bool IsErasable(Profile p);       // CD-RW and DVD-RW: BLANK applies
+bool IsRandomWritable(Profile p); // DVD+RW, DVD-RAM, DVD-RW restricted overwrite
+bool IsPressed(Profile p);        // CD-ROM, DVD-ROM, DDCD-ROM
 
 // Default capacity in blocks: a 74-minute CD (333,000 blocks), a 4.7 GB DVD
 // (2,295,104 blocks).

@@ -33,34 +33,34 @@ std::shared_ptr<TimeSource> SystemTimeSource();
 // An answer a drive gives instead of executing a command, a fixed number of
 // times (e.g. 2/04/08 three times, then normal service).
 struct ScriptedAnswer {
-    uint8_t opcode = 0;       // the command it applies to
-    uint8_t status = 0x02;    // 0x02 CHECK CONDITION or 0x08 BUSY
-    Sense sense;              // for CHECK CONDITION
+    uint8_t opcode = 0;    // the command it applies to
+    uint8_t status = 0x02; // 0x02 CHECK CONDITION or 0x08 BUSY
+    Sense sense;           // for CHECK CONDITION
     uint32_t times = 1;
 };
 
 struct DriveKnobs {
-    std::string vendor = "SORVAN";       // INQUIRY bytes 8-15
-    std::string product = "VIRTUAL RW";  // 16-31
-    std::string revision = "1.00";       // 32-35
-    uint32_t bufferKiB = 2048;           // drive buffer size
-    bool capabilitiesPage = true;        // page 2Ah answered
-    bool bufferUnderrunPage = true;      // page 30h answered
+    std::string vendor = "SORVAN";      // INQUIRY bytes 8-15
+    std::string product = "VIRTUAL RW"; // 16-31
+    std::string revision = "1.00";      // 32-35
+    uint32_t bufferKiB = 2048;          // drive buffer size
+    bool capabilitiesPage = true;       // page 2Ah answered
+    bool bufferUnderrunPage = true;     // page 30h answered
     // The rate the drive records at: by default the medium's rated write
     // speed (MediumWriteSpeed), so a CD-R takes as long as on a drive;
     // 0 records at once (an instant drive, for tests that burn a lot). SET
     // CD SPEED and SET STREAMING slow it down further.
     static constexpr uint32_t kMediumWriteSpeed = UINT32_MAX;
     uint32_t writeSpeedKBps = kMediumWriteSpeed;
-    uint32_t readSpeedKBps = 0;          // 0 = unlimited
-    uint32_t maxWriteSpeedKBps = 7056;   // maxima reported in page 2Ah (7056 kB/s: CD 40x)
+    uint32_t readSpeedKBps = 0;        // 0 = unlimited
+    uint32_t maxWriteSpeedKBps = 7056; // maxima reported in page 2Ah (7056 kB/s: CD 40x)
     uint32_t maxReadSpeedKBps = 7056;
-    bool completesPending = false;       // CompletesPending()
-    uint32_t notReadyAfterLoad = 0;      // commands answered 2/04/01 after a load
-    uint32_t immediateBusyCommands = 2;  // commands answered not ready after an
-                                         // immediate FORMAT UNIT or BLANK
-    std::set<int32_t> unreadable;        // READ answers 3/11/00
-    std::set<int32_t> corrupted;         // READ CD returns a bad EDC (audio: spoilt samples)
+    bool completesPending = false;      // CompletesPending()
+    uint32_t notReadyAfterLoad = 0;     // commands answered 2/04/01 after a load
+    uint32_t immediateBusyCommands = 2; // commands answered not ready after an
+                                        // immediate FORMAT UNIT or BLANK
+    std::set<int32_t> unreadable;       // READ answers 3/11/00
+    std::set<int32_t> corrupted;        // READ CD returns a bad EDC (audio: spoilt samples)
     // READ CD returns these sectors spoilt differently on each of their
     // first jitterReads reads, then as they are (a drive whose reads
     // wander, as CD audio reads do without error correction).
@@ -73,7 +73,7 @@ struct DriveKnobs {
     // sector a drive can decode: READ(10) and READ CD answer 3/11/00 there,
     // as drives do. Set, they read as zero sectors of the track's mode.
     bool readableRunOut = false;
-    int32_t failWriteAt = INT32_MIN;     // a WRITE covering it answers 3/0C/00
+    int32_t failWriteAt = INT32_MIN; // a WRITE covering it answers 3/0C/00
     // The command log: by default the last kBriefLogCommands commands
     // without their data; with fullLog the last 200,000 with the first
     // 4 KiB of what the host sent.
@@ -88,7 +88,7 @@ struct LogEntry {
     uint8_t status = 0;
     Sense sense;
     uint32_t transferred = 0;
-    std::vector<uint8_t> dataOut;  // what the host sent (its first 4 KiB; only with DriveKnobs::fullLog)
+    std::vector<uint8_t> dataOut; // what the host sent (its first 4 KiB; only with DriveKnobs::fullLog)
 };
 
 class VirtualDrive : public Device {
@@ -96,20 +96,19 @@ public:
     explicit VirtualDrive(DriveKnobs knobs = {});
     ~VirtualDrive() override;
 
-    Answer Execute(const uint8_t* cdb, uint8_t cdbLength, Direction direction, uint8_t* data,
-        uint32_t dataLength) override;
+    Answer Execute(const uint8_t* cdb, uint8_t cdbLength, Direction direction, uint8_t* data, uint32_t dataLength) override;
     bool CompletesPending() const override;
 
     // Media. A disc file is opened (and created blank with the given media
     // and capacity when missing); the tray closes on it.
     bool InsertDisc(const std::string& path, Profile media, int32_t capacity, std::string* error);
-    bool InsertDisc(const std::string& path, std::string* error);  // existing file only
+    bool InsertDisc(const std::string& path, std::string* error); // existing file only
     // An existing file with the access asked for; on a read-only disc every
     // command that would record answers 7/27/00 (write protected).
     bool InsertDisc(const std::string& path, std::string* error, DiscFile::Access access);
     // A disc living in memory only (a temporary file that is removed).
     bool InsertBlank(Profile media, int32_t capacity = 0, std::string* error = nullptr);
-    void RemoveDisc();   // tray opens, no medium
+    void RemoveDisc(); // tray opens, no medium
     bool TrayOpen() const;
     bool HasMedium() const;
     Profile CurrentProfile() const;

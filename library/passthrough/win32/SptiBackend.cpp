@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr DWORD k__ErrorNotEnoughMemory = 8, k__ErrorInvalidHandle = 6, k__ErrorNotReady = 21,
-                k__ErrorDevNotExist = 55, k__ErrorSemTimeout = 121, k__ErrorInvalidUserBuffer = 1784;
+constexpr DWORD k__ErrorNotEnoughMemory = 8, k__ErrorInvalidHandle = 6, k__ErrorNotReady = 21, k__ErrorDevNotExist = 55,
+                k__ErrorSemTimeout = 121, k__ErrorInvalidUserBuffer = 1784;
 
 BOOL RealIoControl(HANDLE p__HANDLE__Drive, SptiRequest* p__Request, DWORD* p__PDWORD__Error)
 {
     uint8_t l__Status = 0, l__SenseLength = 0;
     uint32_t l__Transferred = 0;
-    if (!Kernel32::ScsiPassThroughDirect(p__HANDLE__Drive, p__Request->m__Cdb, p__Request->m__CdbLength,
-            p__Request->m__Direction, p__Request->m__Data, p__Request->m__Length, p__Request->m__TimeoutSeconds, &l__Status,
-            p__Request->m__Sense, sizeof(p__Request->m__Sense), &l__SenseLength, &l__Transferred)) {
+    if (!Kernel32::ScsiPassThroughDirect(p__HANDLE__Drive, p__Request->m__Cdb, p__Request->m__CdbLength, p__Request->m__Direction,
+            p__Request->m__Data, p__Request->m__Length, p__Request->m__TimeoutSeconds, &l__Status, p__Request->m__Sense,
+            sizeof(p__Request->m__Sense), &l__SenseLength, &l__Transferred)) {
         *p__PDWORD__Error = Kernel32::LastError();
         return FALSE;
     }
@@ -96,8 +96,8 @@ UCHAR CSorvan_SptiBackend::Execute(SRB_ExecSCSICmd* p__Srb)
     // Bit 0 is vendor-specific; every other bit is part of the status
     // (TASK ABORTED is 40h).
     p__Srb->SRB_TargStat = l__Request.m__ScsiStatus & 0xFE;
-    const size_t l__SenseLength = std::min<size_t>(
-        { l__Request.m__SenseLength, sizeof(l__Request.m__Sense), p__Srb->SRB_SenseLen, sizeof(p__Srb->SenseArea) });
+    const size_t l__SenseLength
+        = std::min<size_t>({ l__Request.m__SenseLength, sizeof(l__Request.m__Sense), p__Srb->SRB_SenseLen, sizeof(p__Srb->SenseArea) });
     memcpy(p__Srb->SenseArea, l__Request.m__Sense, l__SenseLength);
     l__UCHAR__Status = p__Srb->SRB_TargStat == 0 ? SS_COMP : SS_ERR;
     WriteSrbStatus(p__Srb, l__UCHAR__Status);

@@ -106,9 +106,8 @@ CSorvan_FileHandle* CSorvan_FileHandle::FromHandle(HANDLE p__HANDLE__File)
     return nullptr;
 }
 
-HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD /*share mode*/,
-    PVOID /*security attributes*/, DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes,
-    HANDLE /*template*/)
+HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWORD /*share mode*/, PVOID /*security attributes*/,
+    DWORD p__DWORD__CreationDisposition, DWORD p__DWORD__FlagsAndAttributes, HANDLE /*template*/)
 {
     if (!p__PCSTR__FileName) {
         SetLastError(OS_ERROR_INVALID_PARAMETER);
@@ -123,8 +122,8 @@ HANDLE CreateFileA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__DesiredAccess, DWOR
     if (!l__DWORD__Access)
         l__DWORD__Access = GENERIC_READ;
     const DWORD l__DWORD__Flags = (p__DWORD__FlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) | FILE_ATTRIBUTE_NORMAL;
-    Kernel32::Handle l__File = Kernel32::CreateFile(p__PCSTR__FileName, l__DWORD__Access, k__ShareAll,
-        p__DWORD__CreationDisposition, l__DWORD__Flags);
+    Kernel32::Handle l__File
+        = Kernel32::CreateFile(p__PCSTR__FileName, l__DWORD__Access, k__ShareAll, p__DWORD__CreationDisposition, l__DWORD__Flags);
     if (l__File == Kernel32::InvalidHandle()) {
         FailWithKernel32();
         return INVALID_HANDLE_VALUE;
@@ -144,8 +143,7 @@ HANDLE OpenSourceFileA(PCSTR p__PCSTR__FileName, BOOLEAN p__BOOLEAN__AllowStream
         SetLastError(OS_ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    Kernel32::Handle l__File
-        = Kernel32::CreateFile(p__PCSTR__FileName, GENERIC_READ, k__ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    Kernel32::Handle l__File = Kernel32::CreateFile(p__PCSTR__FileName, GENERIC_READ, k__ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (l__File == Kernel32::InvalidHandle()) {
         FailWithKernel32();
         return INVALID_HANDLE_VALUE;
@@ -185,8 +183,7 @@ BOOL CanOpenForReading(PCSTR p__PCSTR__FileName)
         SetLastError(NO_ERROR);
         return TRUE;
     }
-    Kernel32::Handle l__File
-        = Kernel32::CreateFile(p__PCSTR__FileName, GENERIC_READ, k__ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    Kernel32::Handle l__File = Kernel32::CreateFile(p__PCSTR__FileName, GENERIC_READ, k__ShareAll, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (l__File == Kernel32::InvalidHandle())
         return FailWithKernel32();
     Kernel32::CloseHandle(l__File);
@@ -194,8 +191,8 @@ BOOL CanOpenForReading(PCSTR p__PCSTR__FileName)
     return TRUE;
 }
 
-BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead,
-    PDWORD p__PDWORD__NumberOfBytesRead, PVOID p__PVOID__Overlapped)
+BOOL ReadFile(HANDLE p__HANDLE__File, PVOID p__PVOID__Buffer, DWORD p__DWORD__NumberOfBytesToRead, PDWORD p__PDWORD__NumberOfBytesRead,
+    PVOID p__PVOID__Overlapped)
 {
     if (p__PDWORD__NumberOfBytesRead)
         *p__PDWORD__NumberOfBytesRead = 0;
@@ -236,8 +233,7 @@ BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DW
     DWORD l__DWORD__Written = 0;
     while (l__DWORD__Written < p__DWORD__NumberOfBytesToWrite) {
         uint32_t l__Step = 0;
-        if (!Kernel32::WriteFile(l__File->GetDescriptor(), l__PUCHAR__Next, p__DWORD__NumberOfBytesToWrite - l__DWORD__Written,
-                &l__Step)) {
+        if (!Kernel32::WriteFile(l__File->GetDescriptor(), l__PUCHAR__Next, p__DWORD__NumberOfBytesToWrite - l__DWORD__Written, &l__Step)) {
             if (p__PDWORD__NumberOfBytesWritten)
                 *p__PDWORD__NumberOfBytesWritten = l__DWORD__Written;
             return FailWithKernel32();
@@ -256,8 +252,7 @@ BOOL WriteFile(HANDLE p__HANDLE__File, const VOID* p__PVOID__Buffer, DWORD p__DW
     return TRUE;
 }
 
-DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh,
-    DWORD p__DWORD__MoveMethod)
+DWORD SetFilePointer(HANDLE p__HANDLE__File, LONG p__LONG__DistanceToMove, PLONG p__PLONG__DistanceToMoveHigh, DWORD p__DWORD__MoveMethod)
 {
     CSorvan_FileHandle* l__File = CSorvan_FileHandle::FromHandle(p__HANDLE__File);
     if (!l__File)
@@ -342,8 +337,7 @@ BOOL DeleteFileA(PCSTR p__PCSTR__FileName)
     return TRUE;
 }
 
-DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer,
-    PCHAR* p__PPCHAR__FilePart)
+DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, PCHAR p__PCHAR__Buffer, PCHAR* p__PPCHAR__FilePart)
 {
     if (p__PPCHAR__FilePart)
         *p__PPCHAR__FilePart = nullptr;
@@ -352,8 +346,8 @@ DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, P
         return 0;
     }
     char* l__FilePart = nullptr;
-    const DWORD l__DWORD__Length = Kernel32::GetFullPathName(p__PCSTR__FileName, p__PCHAR__Buffer ? p__DWORD__BufferLength : 0,
-        p__PCHAR__Buffer, &l__FilePart);
+    const DWORD l__DWORD__Length
+        = Kernel32::GetFullPathName(p__PCSTR__FileName, p__PCHAR__Buffer ? p__DWORD__BufferLength : 0, p__PCHAR__Buffer, &l__FilePart);
     if (l__DWORD__Length == 0) {
         FailWithKernel32();
         return 0;
@@ -366,11 +360,10 @@ DWORD GetFullPathNameA(PCSTR p__PCSTR__FileName, DWORD p__DWORD__BufferLength, P
 
 HANDLE GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
 
-BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess,
-    PHANDLE p__PHANDLE__Target, DWORD /*desired access*/, BOOL /*inherit*/, DWORD p__DWORD__Options)
+BOOL DuplicateHandle(HANDLE p__HANDLE__SourceProcess, HANDLE p__HANDLE__Source, HANDLE p__HANDLE__TargetProcess, PHANDLE p__PHANDLE__Target,
+    DWORD /*desired access*/, BOOL /*inherit*/, DWORD p__DWORD__Options)
 {
-    if (p__HANDLE__SourceProcess != GetCurrentProcess() || p__HANDLE__TargetProcess != GetCurrentProcess()
-        || !p__PHANDLE__Target) {
+    if (p__HANDLE__SourceProcess != GetCurrentProcess() || p__HANDLE__TargetProcess != GetCurrentProcess() || !p__PHANDLE__Target) {
         SetLastError(OS_ERROR_INVALID_PARAMETER);
         return FALSE;
     }

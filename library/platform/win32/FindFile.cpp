@@ -57,8 +57,8 @@ bool NameBefore(const WIN32_FIND_DATAA& a, const WIN32_FIND_DATAA& b)
 bool Convert(const Kernel32::FindData& p__From, DWORD p__DWORD__Flags, WIN32_FIND_DATAA& p__To)
 {
     memset(&p__To, 0, sizeof(p__To));
-    DWORD l__Attributes = p__From.m__Attributes
-        & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE);
+    DWORD l__Attributes
+        = p__From.m__Attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE);
     if (l__Attributes & FILE_ATTRIBUTE_DEVICE) {
         if (!(p__DWORD__Flags & FIND_FIRST_EX_REPORT_KINDS))
             return false;
@@ -212,8 +212,8 @@ BOOL GetFileIdentity(PCSTR p__PCSTR__Path, ULONGLONG* p__PULONGLONG__Volume, ULO
         SetLastError(OS_ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    Kernel32::Handle l__File = Kernel32::CreateFile(p__PCSTR__Path, 0,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, k__FlagBackupSemantics);
+    Kernel32::Handle l__File = Kernel32::CreateFile(
+        p__PCSTR__Path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING, k__FlagBackupSemantics);
     if (l__File == Kernel32::InvalidHandle()) {
         SetLastError(Kernel32::LastError());
         return FALSE;

@@ -20,8 +20,7 @@ namespace Kernel32 {
 Handle InvalidHandle() { return INVALID_HANDLE_VALUE; }
 uint32_t LastError() { return ::GetLastError(); }
 
-Handle CreateFile(const char* p__Name, uint32_t p__Access, uint32_t p__Share, uint32_t p__Disposition,
-    uint32_t p__Flags)
+Handle CreateFile(const char* p__Name, uint32_t p__Access, uint32_t p__Share, uint32_t p__Disposition, uint32_t p__Flags)
 {
     return ::CreateFileA(p__Name, p__Access, p__Share, nullptr, p__Disposition, p__Flags, nullptr);
 }
@@ -73,9 +72,7 @@ uint32_t GetFullPathName(const char* p__Name, uint32_t p__Length, char* p__Buffe
 
 bool DuplicateHandle(Handle p__Source, Handle* p__Copy)
 {
-    return ::DuplicateHandle(::GetCurrentProcess(), p__Source, ::GetCurrentProcess(), p__Copy, 0, FALSE,
-               DUPLICATE_SAME_ACCESS)
-        != FALSE;
+    return ::DuplicateHandle(::GetCurrentProcess(), p__Source, ::GetCurrentProcess(), p__Copy, 0, FALSE, DUPLICATE_SAME_ACCESS) != FALSE;
 }
 
 bool CreatePipe(Handle* p__Read, Handle* p__Write) { return ::CreatePipe(p__Read, p__Write, nullptr, 0) != FALSE; }
@@ -100,23 +97,20 @@ bool SetSparse(Handle p__File)
 
 namespace {
 
-uint64_t Quad(const FILETIME& p__Time)
-{
-    return (static_cast<uint64_t>(p__Time.dwHighDateTime) << 32) | p__Time.dwLowDateTime;
-}
+    uint64_t Quad(const FILETIME& p__Time) { return (static_cast<uint64_t>(p__Time.dwHighDateTime) << 32) | p__Time.dwLowDateTime; }
 
-void Copy(const WIN32_FIND_DATAA& p__From, FindData* p__To)
-{
-    p__To->m__Attributes = p__From.dwFileAttributes;
-    p__To->m__Creation = Quad(p__From.ftCreationTime);
-    p__To->m__Access = Quad(p__From.ftLastAccessTime);
-    p__To->m__Write = Quad(p__From.ftLastWriteTime);
-    p__To->m__Size = (static_cast<uint64_t>(p__From.nFileSizeHigh) << 32) | p__From.nFileSizeLow;
-    static_assert(sizeof(p__To->m__Name) == sizeof(p__From.cFileName));
-    static_assert(sizeof(p__To->m__Alternate) == sizeof(p__From.cAlternateFileName));
-    memcpy(p__To->m__Name, p__From.cFileName, sizeof(p__To->m__Name));
-    memcpy(p__To->m__Alternate, p__From.cAlternateFileName, sizeof(p__To->m__Alternate));
-}
+    void Copy(const WIN32_FIND_DATAA& p__From, FindData* p__To)
+    {
+        p__To->m__Attributes = p__From.dwFileAttributes;
+        p__To->m__Creation = Quad(p__From.ftCreationTime);
+        p__To->m__Access = Quad(p__From.ftLastAccessTime);
+        p__To->m__Write = Quad(p__From.ftLastWriteTime);
+        p__To->m__Size = (static_cast<uint64_t>(p__From.nFileSizeHigh) << 32) | p__From.nFileSizeLow;
+        static_assert(sizeof(p__To->m__Name) == sizeof(p__From.cFileName));
+        static_assert(sizeof(p__To->m__Alternate) == sizeof(p__From.cAlternateFileName));
+        memcpy(p__To->m__Name, p__From.cFileName, sizeof(p__To->m__Name));
+        memcpy(p__To->m__Alternate, p__From.cAlternateFileName, sizeof(p__To->m__Alternate));
+    }
 
 } // namespace
 
@@ -168,9 +162,9 @@ void CdRomDriveLetters(char* p__Letters, uint32_t p__Capacity)
         p__Letters[l__Count] = 0;
 }
 
-bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction,
-    void* p__Data, uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense,
-    uint8_t p__SenseCapacity, uint8_t* p__SenseLength, uint32_t* p__Transferred)
+bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction, void* p__Data,
+    uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense, uint8_t p__SenseCapacity,
+    uint8_t* p__SenseLength, uint32_t* p__Transferred)
 {
     struct Request {
         SCSI_PASS_THROUGH_DIRECT m__Header;
@@ -189,8 +183,8 @@ bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__C
     h.SenseInfoOffset = offsetof(Request, m__Sense);
     memcpy(h.Cdb, p__Cdb, h.CdbLength);
     DWORD l__Returned = 0;
-    if (!::DeviceIoControl(p__Device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &l__Request, sizeof(l__Request), &l__Request,
-            sizeof(l__Request), &l__Returned, nullptr))
+    if (!::DeviceIoControl(p__Device, IOCTL_SCSI_PASS_THROUGH_DIRECT, &l__Request, sizeof(l__Request), &l__Request, sizeof(l__Request),
+            &l__Returned, nullptr))
         return false;
     *p__ScsiStatus = h.ScsiStatus;
     *p__SenseLength = h.ScsiStatus ? h.SenseInfoLength : 0;
@@ -208,12 +202,11 @@ uint32_t ModuleFileOf(const void* p__Address, char* p__Buffer, uint32_t p__Size)
     return ::GetModuleFileNameA(l__Module, p__Buffer, p__Size);
 }
 
-int MultiByteToWideChar(uint32_t p__CodePage, const char* p__Source, int p__SourceLength, char16_t* p__Destination,
-    int p__Capacity)
+int MultiByteToWideChar(uint32_t p__CodePage, const char* p__Source, int p__SourceLength, char16_t* p__Destination, int p__Capacity)
 {
     static_assert(sizeof(char16_t) == sizeof(WCHAR));
-    return ::MultiByteToWideChar(p__CodePage, MB_ERR_INVALID_CHARS, p__Source, p__SourceLength,
-        reinterpret_cast<LPWSTR>(p__Destination), p__Capacity);
+    return ::MultiByteToWideChar(
+        p__CodePage, MB_ERR_INVALID_CHARS, p__Source, p__SourceLength, reinterpret_cast<LPWSTR>(p__Destination), p__Capacity);
 }
 
 } // namespace Kernel32

@@ -18,8 +18,7 @@ Handle InvalidHandle();
 uint32_t LastError();
 
 // Paths are in the ANSI code page, as the A functions take them.
-Handle CreateFile(const char* p__Name, uint32_t p__Access, uint32_t p__Share, uint32_t p__Disposition,
-    uint32_t p__Flags);
+Handle CreateFile(const char* p__Name, uint32_t p__Access, uint32_t p__Share, uint32_t p__Disposition, uint32_t p__Flags);
 bool ReadFile(Handle p__File, void* p__Buffer, uint32_t p__Count, uint32_t* p__Read);
 bool WriteFile(Handle p__File, const void* p__Buffer, uint32_t p__Count, uint32_t* p__Written);
 // method: 0 begin, 1 current, 2 end.
@@ -66,16 +65,15 @@ void CdRomDriveLetters(char* p__Letters, uint32_t p__Capacity);
 // direction 0 none, 1 from the device, 2 to it. False (LastError) when the
 // ioctl fails; otherwise the SCSI status, the sense bytes returned and the
 // bytes moved.
-bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction,
-    void* p__Data, uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense,
-    uint8_t p__SenseCapacity, uint8_t* p__SenseLength, uint32_t* p__Transferred);
+bool ScsiPassThroughDirect(Handle p__Device, const uint8_t* p__Cdb, uint8_t p__CdbLength, uint8_t p__Direction, void* p__Data,
+    uint32_t p__Length, uint32_t p__TimeoutSeconds, uint8_t* p__ScsiStatus, uint8_t* p__Sense, uint8_t p__SenseCapacity,
+    uint8_t* p__SenseLength, uint32_t* p__Transferred);
 
 // The path of the module holding an address (GetModuleFileNameA): its
 // length, 0 on failure, the buffer's size when it is too small.
 uint32_t ModuleFileOf(const void* p__Address, char* p__Buffer, uint32_t p__Size);
 
 // MultiByteToWideChar with MB_ERR_INVALID_CHARS.
-int MultiByteToWideChar(uint32_t p__CodePage, const char* p__Source, int p__SourceLength, char16_t* p__Destination,
-    int p__Capacity);
+int MultiByteToWideChar(uint32_t p__CodePage, const char* p__Source, int p__SourceLength, char16_t* p__Destination, int p__Capacity);
 
 } // namespace Kernel32

@@ -29,9 +29,8 @@ inline char* mkdtemp(char* p__Template)
     }
     static unsigned s__Counter = 0;
     for (int l__Try = 0; l__Try < 1000; ++l__Try) {
-        const unsigned l__Value = (static_cast<unsigned>(_getpid()) * 7919u + (++s__Counter) * 104729u
-                                      + static_cast<unsigned>(rand()))
-            % 2176782336u; // 36^6
+        const unsigned l__Value
+            = (static_cast<unsigned>(_getpid()) * 7919u + (++s__Counter) * 104729u + static_cast<unsigned>(rand())) % 2176782336u; // 36^6
         unsigned l__Rest = l__Value;
         for (int i = 0; i < 6; ++i) {
             p__Template[l__Length - 1 - i] = "0123456789abcdefghijklmnopqrstuvwxyz"[l__Rest % 36];

@@ -18,7 +18,4 @@ static inline int getrlimit(int, struct rlimit* limit)
     return 0;
 }
 
-static inline int setrlimit(int, const struct rlimit* limit)
-{
-    return _setmaxstdio((int)limit->rlim_cur) >= 0 ? 0 : -1;
-}
+static inline int setrlimit(int, const struct rlimit* limit) { return _setmaxstdio((int)limit->rlim_cur) >= 0 ? 0 : -1; }

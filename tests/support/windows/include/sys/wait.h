@@ -4,6 +4,6 @@
 // there; the independent tools they run are the host's, absent under wine,
 // and their tests skip.
 #define WIFEXITED(status) ((status) != -1)
-#define WEXITSTATUS(status) ((status) & 0xFF)
+#define WEXITSTATUS(status) ((status)&0xFF)
 #define WIFSIGNALED(status) 0
 #define WTERMSIG(status) 0
