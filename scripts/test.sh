@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole check, as CI runs it on a fresh Debian 12 machine:
 #   1. install the build and test dependencies,
-#   2. a RelWithDebInfo build in build/ with its tests (and the benchmarks
+#   2. the format check (clang-format), a RelWithDebInfo build in build/ with its tests (and the benchmarks
 #      built and listed, not timed),
 #   3. an AddressSanitizer + UBSan build in build-asan/ with its tests,
 #   4. the threaded suites built and run under ThreadSanitizer (build-tsan/),
@@ -50,6 +50,19 @@ run_tests() { # name build-dir
     failures+=("tests ($1)")
   fi
 }
+
+# Every C and C++ file in the style of .clang-format.
+stage_start "format check"
+step="checking the format"
+echo "=== format: clang-format --dry-run ==="
+if command -v clang-format >/dev/null 2>&1; then
+  if ! git ls-files -z '*.c' '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror; then
+    failures+=("format (run: git ls-files '*.c' '*.cpp' '*.h' | xargs clang-format -i)")
+  fi
+else
+  failures+=("clang-format missing: the format was not checked")
+fi
+stage_end
 
 stage_start "RelWithDebInfo build"
 step="building RelWithDebInfo"
