@@ -2,7 +2,7 @@
 // El Torito 1.0: the boot record volume descriptor (2.0), the boot
 // catalogue's entries (2.1 to 2.4) and the boot information table that
 // isolinux-style loaders read from their own image. Byte positions are
-// 0-based offsets, as the specification gives them.
+// 0-based offsets, as the El Torito document numbers them.
 
 #include <cstddef>
 #include <cstdint>
