@@ -115,7 +115,7 @@ void OnGrabEvent(int32_t code, uint32_t, void* first, void* second)
         break;
     case SORVAN_EVENT_RUN_OUT_LEFT_OUT:
         Say("note: the " + std::to_string(*static_cast<uint32_t*>(second)) + " run-out blocks from sector "
-            + std::to_string(*static_cast<int32_t*>(first)) + " close the track-at-once track and are no part of it: left out");
+            + std::to_string(*static_cast<int32_t*>(first)) + " close the track-at-once track and hold no sector: not read");
         break;
     case SORVAN_EVENT_CHUNK_REREAD:
         if (p.rereads++ < 20)

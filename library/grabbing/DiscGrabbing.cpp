@@ -4,6 +4,13 @@
 // completed stay). The descriptor is written as "B.xmd.part" and takes its
 // name "B.xmd" only when every data file is complete: a grab killed half-way
 // leaves no descriptor that looks like a whole image.
+//
+// A data track written track-at-once ends in two run-out blocks that lie
+// within the range the TOC gives it (before the pre-gap of a following
+// track of its session, or before the lead-out) and that no drive reads as
+// sectors. A CD grab does not read them: the image holds unread blocks in
+// their place (event 4100 names them), so that every track keeps the
+// address and the length the TOC gives it, and every session its lead-out.
 
 #include <cstring>
 #include <filesystem>
@@ -15,14 +22,20 @@
 #include "grabbing/GrabbingSupport.h"
 #include "grabbing/ImageFileNames.h"
 #include "grabbing/MediaDescriptorRecords.h"
+#include "grabbing/RawTrackView.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "scsi/TocInformation.h"
 
 using namespace sorvan;
 
 namespace {
 
 constexpr LONG SmallestSplitSizeInMB = 2;
+constexpr LONG RunOutBlocks = 2;
+constexpr ULONG TrackInformationLength = 36;
+// READ TRACK INFORMATION byte 6 bit 5: written in packets (incremental).
+constexpr UCHAR PacketBit = 0x20;
 
 // A created file of the image: closed, and deleted unless kept, when the
 // grab leaves it.
@@ -114,6 +127,57 @@ void CheckBaseName(
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__NoName, p__PCSTR__BaseName);
 }
 
+// The first of the two run-out blocks of a data track written track at
+// once, or -1: audio tracks, tracks written in packets and tracks whose
+// blocks there read as sectors have none.
+LONG RunOutOf(CSorvan_CdvdBurnerGrabber& p__Handle, const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber)
+{
+    const RawTrackView l__View(p__Record, p__UCHAR__TrackNumber);
+    const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
+    if (l__Track.isAudio)
+        return -1;
+    const LONG l__LONG__End = l__View.m__Following ? l__View.m__Following->firstLBA - PregapBlocks : l__Track.lastLBA + 1;
+    const LONG l__LONG__RunOut = l__LONG__End - RunOutBlocks;
+    if (l__LONG__RunOut <= l__Track.firstLBA || l__LONG__End > l__Track.lastLBA + 1)
+        return -1;
+    UCHAR l__UCHAR__Info[TrackInformationLength];
+    memset(l__UCHAR__Info, 0, sizeof(l__UCHAR__Info));
+    try {
+        p__Handle.ReadTrackInformation(l__UCHAR__Info, sizeof(l__UCHAR__Info), 1, p__UCHAR__TrackNumber);
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+        return -1;
+    }
+    if (l__UCHAR__Info[6] & PacketBit)
+        return -1;
+    if (p__Handle.ReadsCooked(l__LONG__RunOut, nullptr) || p__Handle.ReadsCooked(l__LONG__RunOut + 1, nullptr))
+        return -1;
+    return l__LONG__RunOut;
+}
+
+// The run-out blocks in the image: unread blocks with the track's Q.
+void WriteRunOut(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__RunOut, HANDLE p__HANDLE__File)
+{
+    const RawTrackView l__View(p__Record, p__UCHAR__TrackNumber);
+    UCHAR l__UCHAR__Blocks[RunOutBlocks * RawSectorInFile];
+    for (LONG i = 0; i < RunOutBlocks; ++i) {
+        const LONG l__LONG__Lba = p__LONG__RunOut + i;
+        PUCHAR l__PUCHAR__Out = l__UCHAR__Blocks + static_cast<size_t>(i) * RawSectorInFile;
+        BuildReplacementBlock(l__LONG__Lba, l__View.ModeByteAt(l__LONG__Lba), l__PUCHAR__Out);
+        l__View.FinishRawSector(l__LONG__Lba, nullptr, 0, l__PUCHAR__Out);
+    }
+    DWORD l__DWORD__Written = 0;
+    if (!WriteFile(p__HANDLE__File, l__UCHAR__Blocks, sizeof(l__UCHAR__Blocks), &l__DWORD__Written, nullptr)) {
+        const DWORD l__DWORD__Error = GetLastError();
+        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
+            "CSorvan_CdvdBurnerGrabber::GrabDisc(): WriteFile() failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
+    }
+    if (l__DWORD__Written != sizeof(l__UCHAR__Blocks))
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
+            "CSorvan_CdvdBurnerGrabber::GrabDisc(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
+            static_cast<LONG>(l__DWORD__Written), static_cast<LONG>(sizeof(l__UCHAR__Blocks)));
+}
+
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG__ReadMode, LONG p__LONG__Retries,
@@ -164,8 +228,29 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
         LONG l__LONG__Track = t;
         RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
-        GrabTrackRaw(static_cast<UCHAR>(t), p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
-            p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+        const UCHAR l__UCHAR__Track = static_cast<UCHAR>(t);
+        const LONG l__LONG__RunOut = RunOutOf(*this, l__Record, l__UCHAR__Track);
+        if (l__LONG__RunOut < 0) {
+            GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
+                p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+        } else {
+            // The track up to its run-out, as if it ended there; the
+            // run-out unread; then the pre-gap of the track that follows,
+            // block by block as the end of a track is read.
+            TOC_INFORMATION l__Head = l__Record;
+            l__Head.tracks[t - 1].lastLBA = l__LONG__RunOut - 1;
+            GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Head, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
+                p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+            WriteRunOut(l__Record, l__UCHAR__Track, l__LONG__RunOut, l__Data.Get());
+            LONG l__LONG__First = l__LONG__RunOut;
+            ULONG l__ULONG__Count = RunOutBlocks;
+            RaiseEvent(SORVAN_EVENT_RUN_OUT_LEFT_OUT, &l__LONG__First, &l__ULONG__Count);
+            const LONG l__LONG__Last = l__Record.tracks[t - 1].lastLBA;
+            if (l__LONG__RunOut + RunOutBlocks <= l__LONG__Last)
+                GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Data.Get(), 0, 1, p__LONG__Retries + 1,
+                    l__LONG__RunOut + RunOutBlocks, l__LONG__Last, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+            FlushFileBuffers(l__Data.Get());
+        }
         RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
     }
     l__Data.Keep();

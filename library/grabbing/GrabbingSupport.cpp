@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/ByteOrderFields.h"
+#include "grabbing/MediaDescriptorRecords.h"
+#include "grabbing/SubChannel.h"
 #include "sorvan.h"
 
 namespace sorvan {
@@ -46,6 +48,15 @@ void BuildWaveHeader(ULONG p__ULONG__DataLength, PUCHAR p__PUCHAR__Header44)
     memcpy(h.data, "data", 4);
     h.dataSize.set(p__ULONG__DataLength);
     memcpy(p__PUCHAR__Header44, &h, sizeof(h));
+}
+
+void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PUCHAR__Block2448)
+{
+    memset(p__PUCHAR__Block2448, 0, RawSectorInFile);
+    memset(p__PUCHAR__Block2448 + 1, 0xFF, 10);
+    BcdMsfOfLba(p__LONG__Lba, p__PUCHAR__Block2448 + 12);
+    p__PUCHAR__Block2448[15] = p__UCHAR__Mode;
+    memset(p__PUCHAR__Block2448 + 16, 0xCC, RawMainChannel - 16);
 }
 
 } // namespace sorvan

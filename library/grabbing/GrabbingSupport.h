@@ -32,6 +32,11 @@ inline constexpr bool IsRawReadMode(LONG p__LONG__ReadMode) { return p__LONG__Re
 inline UCHAR RawSubChannelSelection(LONG p__LONG__ReadMode) { return p__LONG__ReadMode == 2 ? 2 : p__LONG__ReadMode == 3 ? 1 : 0; }
 inline ULONG RawReadStride(LONG p__LONG__ReadMode) { return p__LONG__ReadMode == 2 ? 2368 : p__LONG__ReadMode == 3 ? 2448 : 2352; }
 
+// The block a raw image holds where no sector could be read: sync, the
+// header address of the LBA, the mode byte, CCh in the rest of the main
+// channel, and no sub-channel (the caller generates Q and P over it).
+void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PUCHAR__Block2448);
+
 // The 44-byte RIFF/WAVE header of 16-bit stereo PCM at 44,100 Hz in front
 // of dataLength bytes of samples.
 inline constexpr ULONG WaveHeaderLength = 44;

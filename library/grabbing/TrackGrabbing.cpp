@@ -91,18 +91,6 @@ void WriteReadChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD 
         CSorvan_Exception::Throw(EN_CANCELLED, 0, p__Texts.m__PCSTR__Cancelled, p__LONG__Lba);
 }
 
-// The replacement of an unreadable raw sector: sync, the header address of
-// the LBA, the mode byte, CCh in the rest of the main channel, and no
-// sub-channel (the caller generates Q and P over it).
-void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PUCHAR__Block2448)
-{
-    memset(p__PUCHAR__Block2448, 0, RawSectorInFile);
-    memset(p__PUCHAR__Block2448 + 1, 0xFF, 10);
-    BcdMsfOfLba(p__LONG__Lba, p__PUCHAR__Block2448 + 12);
-    p__PUCHAR__Block2448[15] = p__UCHAR__Mode;
-    memset(p__PUCHAR__Block2448 + 16, 0xCC, RawMainChannel - 16);
-}
-
 // Sends the error recovery page back with its default values (for raw
 // reading with DCR alone: errors are corrected, not hidden; no read
 // retries), then reads the current page into the buffer.

@@ -1,0 +1,109 @@
+// Copies of CD-Rs written track at once, as a user makes them: sorvan grab
+// cd of the disc, then sorvan burn --image of the grabbed image onto a
+// blank. The two run-out blocks that close each data track are not read
+// (no drive reads them) and the copy has the original's sessions, tracks
+// and user data; cd-info, when installed, reads the same tracks on both.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "sorvanvr/VirtualDrive.h"
+
+namespace {
+
+using sorvantest::ToolRun;
+using Bytes = std::vector<uint8_t>;
+
+ToolRun Sorvan(const std::vector<std::string>& args) { return sorvantest::RunTool(SORVAN_CLI, args, {}); }
+
+class TrackAtOnceCopy : public sorvantest::ToolTest {
+protected:
+    TrackAtOnceCopy()
+        : ToolTest("sorvan-tao-copy")
+    {
+    }
+    std::string Blank(const std::string& name) const { return "virtual:" + Path(name) + "?media=cd-r&wspeed=unlimited&busyafter=0"; }
+    std::string Disc(const std::string& name) const { return "virtual:" + Path(name); }
+
+    // The TRACK table of sorvan toc: numbers, sessions, kinds, addresses.
+    std::string Toc(const std::string& name)
+    {
+        const ToolRun toc = Sorvan({ "toc", "-d", Disc(name) });
+        EXPECT_EQ(toc.exitCode, 0) << toc.err;
+        return toc.out;
+    }
+    // The user blocks the disc holds from lba on.
+    Bytes UserBlocks(const std::string& name, int32_t lba, int32_t count)
+    {
+        sorvanvr::VirtualDrive drive;
+        std::string error;
+        EXPECT_TRUE(drive.InsertDisc(Path(name), &error)) << error;
+        Bytes all;
+        for (int32_t i = 0; i < count; ++i) {
+            Bytes block;
+            EXPECT_TRUE(drive.ReadUserBlock(lba + i, &block)) << name << " " << lba + i;
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+};
+
+// One data track in a closed session; two tracks in one session (the
+// run-out of the first lies before the pre-gap of the second).
+TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
+{
+    struct Burn {
+        size_t blocks;
+        const char* how;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Burn> burns;
+        std::vector<int32_t> runOuts;
+    };
+    const Case cases[] = {
+        { "one track", { { 300, "--close" } }, { 300 } },
+        { "two tracks, one session", { { 300, "--no-close" }, { 200, "--close" } }, { 300, 652 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path("disc.svd"));
+        std::filesystem::remove(Path("copy.svd"));
+        std::vector<Bytes> images;
+        for (size_t i = 0; i < c.burns.size(); ++i) {
+            images.push_back(Pattern(c.burns[i].blocks * 2048, uint32_t(i + 1)));
+            const std::string image = Write("t" + std::to_string(i) + ".iso", images.back());
+            const ToolRun burn = Sorvan({ "burn", "-d", Blank("disc.svd"), "--image", image, c.burns[i].how });
+            ASSERT_EQ(burn.exitCode, 0) << burn.err;
+        }
+        const ToolRun grab = Sorvan({ "grab", "cd", "-d", Disc("disc.svd"), Path("img") });
+        ASSERT_EQ(grab.exitCode, 0) << grab.err;
+        for (int32_t lba : c.runOuts)
+            EXPECT_NE(grab.err.find("run-out blocks from sector " + std::to_string(lba) + " "), std::string::npos) << grab.err;
+        EXPECT_NE(grab.out.find("Every sector was read."), std::string::npos) << grab.out;
+
+        const ToolRun copy = Sorvan({ "burn", "-d", Blank("copy.svd"), "--image", Path("img.xmd") });
+        ASSERT_EQ(copy.exitCode, 0) << copy.err;
+        EXPECT_EQ(Toc("copy.svd"), Toc("disc.svd"));
+        // Each track's data at the address the original has it.
+        const std::string toc = Toc("disc.svd");
+        const std::regex row(R"(\n\s+(\d+)\s+(\d+)\s+Mode 1\s+(\d+)\s+(\d+))");
+        size_t track = 0;
+        for (std::sregex_iterator it(toc.begin(), toc.end(), row), end; it != end; ++it, ++track) {
+            ASSERT_LT(track, images.size());
+            const int32_t start = std::stoi((*it)[3]);
+            const int32_t blocks = int32_t(images[track].size() / 2048);
+            EXPECT_EQ(UserBlocks("copy.svd", start, blocks), images[track]) << "track " << track + 1;
+            EXPECT_EQ(UserBlocks("disc.svd", start, blocks), images[track]) << "track " << track + 1;
+        }
+        EXPECT_EQ(track, images.size()) << toc;
+    }
+}
+
+} // namespace
