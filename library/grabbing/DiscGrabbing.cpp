@@ -19,10 +19,12 @@
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "grabbing/GrabFileWriter.h"
 #include "grabbing/GrabbingSupport.h"
 #include "grabbing/ImageFileNames.h"
 #include "grabbing/MediaDescriptorRecords.h"
 #include "grabbing/RawTrackView.h"
+#include "grabbing/TrackReaders.h"
 #include "platform/File.h"
 #include "platform/LastError.h"
 #include "scsi/TocInformation.h"
@@ -156,26 +158,17 @@ LONG RunOutOf(CSorvan_CdvdBurnerGrabber& p__Handle, const TOC_INFORMATION& p__Re
 }
 
 // The run-out blocks in the image: unread blocks with the track's Q.
-void WriteRunOut(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__RunOut, HANDLE p__HANDLE__File)
+void WriteRunOut(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__RunOut, GrabFileWriter& p__Writer)
 {
     const RawTrackView l__View(p__Record, p__UCHAR__TrackNumber);
-    UCHAR l__UCHAR__Blocks[RunOutBlocks * RawSectorInFile];
+    PUCHAR l__PUCHAR__Blocks = RawOutputRoom(p__Writer, RunOutBlocks * RawSectorInFile);
     for (LONG i = 0; i < RunOutBlocks; ++i) {
         const LONG l__LONG__Lba = p__LONG__RunOut + i;
-        PUCHAR l__PUCHAR__Out = l__UCHAR__Blocks + static_cast<size_t>(i) * RawSectorInFile;
+        PUCHAR l__PUCHAR__Out = l__PUCHAR__Blocks + static_cast<size_t>(i) * RawSectorInFile;
         BuildReplacementBlock(l__LONG__Lba, l__View.ModeByteAt(l__LONG__Lba), l__PUCHAR__Out);
-        l__View.FinishRawSector(l__LONG__Lba, nullptr, 0, l__PUCHAR__Out);
+        l__View.FinishRawSector(l__LONG__Lba, nullptr, l__PUCHAR__Out);
     }
-    DWORD l__DWORD__Written = 0;
-    if (!WriteFile(p__HANDLE__File, l__UCHAR__Blocks, sizeof(l__UCHAR__Blocks), &l__DWORD__Written, nullptr)) {
-        const DWORD l__DWORD__Error = GetLastError();
-        CSorvan_Exception::Throw(EN_WIN32_ERROR, l__DWORD__Error,
-            "CSorvan_CdvdBurnerGrabber::GrabDisc(): WriteFile() failed, status %ld!!!", static_cast<LONG>(l__DWORD__Error));
-    }
-    if (l__DWORD__Written != sizeof(l__UCHAR__Blocks))
-        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
-            "CSorvan_CdvdBurnerGrabber::GrabDisc(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
-            static_cast<LONG>(l__DWORD__Written), static_cast<LONG>(sizeof(l__UCHAR__Blocks)));
+    p__Writer.Take(RunOutBlocks * RawSectorInFile);
 }
 
 } // namespace
@@ -224,34 +217,39 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
     l__Data.Create(l__CHAR__Name, GENERIC_WRITE, "CSorvan_CdvdBurnerGrabber::GrabDisc(): CreateFile( '%s' ) failed, status %ld!!!");
 
     FormatFileMDSForCD(l__Descriptor.Get(), &l__Record, p__PCSTR__BaseName);
-    LONG l__LONG__Tracks = l__Record.numberOfTracks;
-    for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
-        LONG l__LONG__Track = t;
-        RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
-        const UCHAR l__UCHAR__Track = static_cast<UCHAR>(t);
-        const LONG l__LONG__RunOut = RunOutOf(*this, l__Record, l__UCHAR__Track);
-        if (l__LONG__RunOut < 0) {
-            GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
-                p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
-        } else {
-            // The track up to its run-out, as if it ended there; the
-            // run-out unread; then the pre-gap of the track that follows,
-            // block by block as the end of a track is read.
-            TOC_INFORMATION l__Head = l__Record;
-            l__Head.tracks[t - 1].lastLBA = l__LONG__RunOut - 1;
-            GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Head, l__Data.Get(), p__ULONG__ProgressIntervalSeconds, 0,
-                p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
-            WriteRunOut(l__Record, l__UCHAR__Track, l__LONG__RunOut, l__Data.Get());
-            LONG l__LONG__First = l__LONG__RunOut;
-            ULONG l__ULONG__Count = RunOutBlocks;
-            RaiseEvent(SORVAN_EVENT_RUN_OUT_LEFT_OUT, &l__LONG__First, &l__ULONG__Count);
-            const LONG l__LONG__Last = l__Record.tracks[t - 1].lastLBA;
-            if (l__LONG__RunOut + RunOutBlocks <= l__LONG__Last)
-                GrabTrackRaw(l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Data.Get(), 0, 1, p__LONG__Retries + 1,
-                    l__LONG__RunOut + RunOutBlocks, l__LONG__Last, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
-            FlushFileBuffers(l__Data.Get());
+    {
+        // One writer for the tracks of the data file, flushed once at the
+        // end; gone before the file is closed, kept or removed.
+        GrabFileWriter l__Writer(l__Data.Get());
+        LONG l__LONG__Tracks = l__Record.numberOfTracks;
+        for (LONG t = 1; t <= l__LONG__Tracks; ++t) {
+            LONG l__LONG__Track = t;
+            RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
+            const UCHAR l__UCHAR__Track = static_cast<UCHAR>(t);
+            const LONG l__LONG__RunOut = RunOutOf(*this, l__Record, l__UCHAR__Track);
+            if (l__LONG__RunOut < 0) {
+                ReadTrackRaw(*this, l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Writer, p__ULONG__ProgressIntervalSeconds, 0,
+                    p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+            } else {
+                // The track up to its run-out, as if it ended there; the
+                // run-out unread; then the pre-gap of the track that follows,
+                // block by block as the end of a track is read.
+                TOC_INFORMATION l__Head = l__Record;
+                l__Head.tracks[t - 1].lastLBA = l__LONG__RunOut - 1;
+                ReadTrackRaw(*this, l__UCHAR__Track, p__LONG__ReadMode, &l__Head, l__Writer, p__ULONG__ProgressIntervalSeconds, 0,
+                    p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+                WriteRunOut(l__Record, l__UCHAR__Track, l__LONG__RunOut, l__Writer);
+                LONG l__LONG__First = l__LONG__RunOut;
+                ULONG l__ULONG__Count = RunOutBlocks;
+                RaiseEvent(SORVAN_EVENT_RUN_OUT_LEFT_OUT, &l__LONG__First, &l__ULONG__Count);
+                const LONG l__LONG__Last = l__Record.tracks[t - 1].lastLBA;
+                if (l__LONG__RunOut + RunOutBlocks <= l__LONG__Last)
+                    ReadTrackRaw(*this, l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Writer, 0, 1, p__LONG__Retries + 1,
+                        l__LONG__RunOut + RunOutBlocks, l__LONG__Last, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+            }
+            RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
         }
-        RaiseEvent(SORVAN_EVENT_CD_TRACK_END, &l__LONG__Track, &l__LONG__Tracks);
+        FinishRawOutput(l__Writer);
     }
     l__Data.Keep();
     FormatImageDescriptorName(l__CHAR__Name, sizeof(l__CHAR__Name), p__PCSTR__BaseName);

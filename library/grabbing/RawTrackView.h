@@ -11,6 +11,7 @@
 // audio tracks. After the last track of a session comes the lead-out,
 // outside any track's range, so the whole range of that track is its own.
 
+#include "grabbing/SubChannel.h"
 #include "platform/WinTypes.h"
 #include "sorvan.h"
 
@@ -18,22 +19,44 @@ namespace sorvan {
 
 enum class SectorKind : UCHAR { Audio, Mode1, Mode2 };
 
+// The sub-channel a drive delivered with a sector, taken apart once and
+// handed to everything that looks at it: read mode 3 de-interleaved into
+// its eight channels, read mode 2 its 12 formatted Q bytes in the Q
+// channel, read mode 1 nothing.
+struct DriveSubChannel {
+    UCHAR m__UCHAR__Channels[SubChannelBytes];
+    LONG m__LONG__ReadMode;
+    // TRUE when the drive delivered a Q whose CRC holds.
+    BOOLEAN m__BOOLEAN__QCrcSound;
+
+    const UCHAR* Q() const { return m__UCHAR__Channels + ChannelBytes; }
+    // A sound mode-1 frame (ADR 1): its track number and index can be
+    // trusted.
+    BOOLEAN HasSoundPositionQ() const { return m__BOOLEAN__QCrcSound && (m__UCHAR__Channels[ChannelBytes] & 0x0F) == 1; }
+};
+
+// The sub-channel of a sector as read (stride of the read mode: 2352, 2368
+// or 2448 bytes, the sub-channel after the 2352 main bytes).
+void TakeDriveSubChannel(const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, DriveSubChannel* p__Sub);
+
 class RawTrackView {
 public:
     RawTrackView(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber);
 
-    // The sector as read (null when it was not) in the read mode given.
-    BOOLEAN InFollowingPregap(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const;
+    // The sub-channel of the sector as read, null when it was not read.
+    BOOLEAN InFollowingPregap(LONG p__LONG__Lba, const DriveSubChannel* p__Sub) const;
     // What the sector at the LBA is and the mode byte its header carries.
-    SectorKind KindAt(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode) const;
+    SectorKind KindAt(LONG p__LONG__Lba, const DriveSubChannel* p__Sub) const;
     UCHAR ModeByteAt(LONG p__LONG__Lba) const;
 
-    // Brings one sector to the 2448-byte layout of the image: the 2352 main
-    // bytes as read (or, for a null input, the replacement already at out),
-    // then the 96 sub-channel bytes in raw interleaved form with the Q the
-    // disc carries there. Read mode 3 keeps the drive's P and R-W; the other
-    // modes (and replacements) carry P set through a pause and zero R-W.
-    void FinishRawSector(LONG p__LONG__Lba, const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, PUCHAR p__PUCHAR__Out2448) const;
+    // Completes one sector of the image in place: the 2352 main bytes at
+    // the sector (as read, or a replacement) stay; the 96 sub-channel bytes
+    // after them become the raw interleaved form with the Q the disc
+    // carries there. Read mode 3 keeps the drive's P and R-W; the other
+    // modes (and replacements, whose sub-channel is null) carry P set
+    // through a pause and zero R-W. The sub-channel must have been taken
+    // before: the bytes after the main channel are overwritten.
+    void FinishRawSector(LONG p__LONG__Lba, const DriveSubChannel* p__Sub, PUCHAR p__PUCHAR__Sector2448) const;
 
     const TOC_TRACK_ENTRY* m__Track;
     const TOC_TRACK_ENTRY* m__Following; // null when the lead-out follows

@@ -17,10 +17,12 @@
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_CriticalSectionLock.h"
 #include "core/CSorvan_Exception.h"
+#include "grabbing/GrabFileWriter.h"
 #include "grabbing/GrabbingSupport.h"
 #include "grabbing/MediaDescriptorRecords.h"
 #include "grabbing/RawTrackView.h"
 #include "grabbing/SubChannel.h"
+#include "grabbing/TrackReaders.h"
 #include "platform/Clock.h"
 #include "scsi/ModePages.h"
 #include "platform/File.h"
@@ -35,36 +37,26 @@ namespace {
 // retry count, is 0).
 constexpr UCHAR RawErrorRecoveryFlags = 0x01;
 
-// The grab buffer and its scratch twin, freed on every way out.
-class GrabBuffer {
-public:
-    GrabBuffer()
-        : m__PUCHAR__Buffer(new (std::nothrow) UCHAR[GrabBufferLength])
-    {
-    }
-    ~GrabBuffer() { delete[] m__PUCHAR__Buffer; }
-    GrabBuffer(const GrabBuffer&) = delete;
-    GrabBuffer& operator=(const GrabBuffer&) = delete;
-    PUCHAR Get() const { return m__PUCHAR__Buffer; }
-
-private:
-    PUCHAR m__PUCHAR__Buffer;
-};
-
 // The texts of a reader's failures, each naming the reader.
 struct ReaderTexts {
+    PCSTR m__PCSTR__NoBuffer;    // none
     PCSTR m__PCSTR__WriteFailed; // status
     PCSTR m__PCSTR__WriteShort;  // written, asked
+    PCSTR m__PCSTR__FlushFailed; // status
     PCSTR m__PCSTR__Cancelled;   // LBA
 };
 constexpr ReaderTexts CookedReaderTexts {
+    "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): l__PUCHAR__Buffer == NULL!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() failed, status %ld!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): FlushFileBuffers() failed, status %ld!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): Cancel set at LBA offset %ld!!!",
 };
 constexpr ReaderTexts RawReaderTexts {
+    "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): l__PUCHAR__Buffer == NULL!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() failed, status %ld!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() wrote %ld UCHARs instead of %ld UCHARs!!!",
+    "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): FlushFileBuffers() failed, status %ld!!!",
     "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): Cancel set at LBA offset %ld!!!",
 };
 
@@ -81,14 +73,49 @@ void WriteChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__D
             EN_UNEXPECTED_RESULT, 0, p__PCSTR__Short, static_cast<LONG>(l__DWORD__Written), static_cast<LONG>(p__DWORD__Length));
 }
 
-// Writes the chunk read at the LBA, then ends the grab when it was
-// cancelled.
-void WriteReadChunk(HANDLE p__HANDLE__File, const UCHAR* p__PUCHAR__Data, DWORD p__DWORD__Length, const ReaderTexts& p__Texts,
-    BOOLEAN p__BOOLEAN__IsCancel, LONG p__LONG__Lba)
+// The failure that stopped the writer, thrown as the reader's own.
+[[noreturn]] void ThrowWriterFailure(GrabFileWriter& p__Writer, const ReaderTexts& p__Texts)
 {
-    WriteChunk(p__HANDLE__File, p__PUCHAR__Data, p__DWORD__Length, p__Texts.m__PCSTR__WriteFailed, p__Texts.m__PCSTR__WriteShort);
+    if (!p__Writer.IsReady())
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, p__Texts.m__PCSTR__NoBuffer);
+    const GrabFileWriter::Fault l__Fault = p__Writer.Failure();
+    switch (l__Fault.m__Step) {
+    case GrabFileWriter::Step::ShortWrite:
+        CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, p__Texts.m__PCSTR__WriteShort, static_cast<LONG>(l__Fault.m__DWORD__Written),
+            static_cast<LONG>(l__Fault.m__DWORD__Asked));
+    case GrabFileWriter::Step::Flush:
+        CSorvan_Exception::Throw(
+            EN_WIN32_ERROR, l__Fault.m__DWORD__Error, p__Texts.m__PCSTR__FlushFailed, static_cast<LONG>(l__Fault.m__DWORD__Error));
+    default:
+        CSorvan_Exception::Throw(
+            EN_WIN32_ERROR, l__Fault.m__DWORD__Error, p__Texts.m__PCSTR__WriteFailed, static_cast<LONG>(l__Fault.m__DWORD__Error));
+    }
+}
+
+// The room for the next chunk in the writer's buffer; throws when the
+// writer has failed.
+PUCHAR RoomForChunk(GrabFileWriter& p__Writer, const ReaderTexts& p__Texts, ULONG p__ULONG__Length = GrabBufferLength)
+{
+    PUCHAR l__PUCHAR__Room = p__Writer.Room(p__ULONG__Length);
+    if (!l__PUCHAR__Room)
+        ThrowWriterFailure(p__Writer, p__Texts);
+    return l__PUCHAR__Room;
+}
+
+// Hands the chunk read at the LBA to the writer, then ends the grab when
+// it was cancelled.
+void TakeReadChunk(
+    GrabFileWriter& p__Writer, DWORD p__DWORD__Length, const ReaderTexts& p__Texts, BOOLEAN p__BOOLEAN__IsCancel, LONG p__LONG__Lba)
+{
+    p__Writer.Take(p__DWORD__Length);
     if (p__BOOLEAN__IsCancel)
         CSorvan_Exception::Throw(EN_CANCELLED, 0, p__Texts.m__PCSTR__Cancelled, p__LONG__Lba);
+}
+
+void FinishOutput(GrabFileWriter& p__Writer, const ReaderTexts& p__Texts)
+{
+    if (!p__Writer.Finish())
+        ThrowWriterFailure(p__Writer, p__Texts);
 }
 
 // Sends the error recovery page back with its default values (for raw
@@ -111,9 +138,8 @@ void SelectErrorRecovery(CSorvan_CdvdBurnerGrabber& p__Handle, PUCHAR p__PUCHAR_
 
 // How a reader walks its range: chunks as large as a transfer allows at its
 // top level, single blocks below it, on request and within the last 150
-// sectors of the range; a failed chunk read again one level deeper; the
-// file flushed after the last chunk; progress events at the caller's
-// interval.
+// sectors of the range; a failed chunk read again one level deeper;
+// progress events at the caller's interval.
 class ChunkWalk {
 public:
     ChunkWalk(CSorvan_CdvdBurnerGrabber& p__Handle, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, LONG p__LONG__ChunkBlocks,
@@ -152,17 +178,15 @@ public:
         return TRUE;
     }
 
-    // After the chunk at Lba() is done: FALSE when it was the last one (the
-    // file is flushed), else TRUE with the next chunk set up.
-    BOOLEAN Next(HANDLE p__HANDLE__File)
+    // After the chunk at Lba() is done: FALSE when it was the last one,
+    // else TRUE with the next chunk set up.
+    BOOLEAN Next()
     {
         m__LONGLONG__Done += m__LONG__Blocks;
         m__LONG__Lba += m__LONG__Blocks;
         m__BOOLEAN__NearEnd = FALSE;
-        if (m__LONG__Lba > m__LONG__LastLba) {
-            FlushFileBuffers(p__HANDLE__File);
+        if (m__LONG__Lba > m__LONG__LastLba)
             return FALSE;
-        }
         if (m__LONG__LastLba - m__LONG__Lba < NearEndSectors)
             m__LONG__Blocks = 1;
         if (m__ULONG__ProgressIntervalSeconds != 0) {
@@ -212,9 +236,9 @@ BOOLEAN CSorvan_CdvdBurnerGrabber::SetRawErrorRecovery()
     return l__PUCHAR__Page[2] == RawErrorRecoveryFlags && l__PUCHAR__Page[3] == 0;
 }
 
-void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
-    ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba,
-    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart)
+void sorvan::ReadTrackCooked(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record,
+    GrabFileWriter& p__Writer, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
+    LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart)
 {
     const TOC_TRACK_ENTRY& l__Track = p__Record->tracks[p__UCHAR__TrackNumber - 1];
     const BOOLEAN l__BOOLEAN__IsDvd = p__Record->medium == 1;
@@ -224,56 +248,57 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, con
         p__LONG__LastLba = l__Track.lastLBA;
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0 || (p__LONG__Level == 1 && p__BOOLEAN__IsImagePart);
-    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba,
-        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes),
+    ChunkWalk l__Walk(p__Handle, p__LONG__FirstLba, p__LONG__LastLba,
+        static_cast<LONG>(ChunkLimit(p__Handle.m__ULONG__MaxTransferInUCHARs) / l__ULONG__SectorBytes),
         !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads, p__ULONG__ProgressIntervalSeconds);
-
-    GrabBuffer l__Buffer;
-    PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
-    if (!l__PUCHAR__Buffer)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): l__PUCHAR__Buffer == NULL!!!");
 
     for (;;) {
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
-        memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
+        const DWORD l__DWORD__Bytes = static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes;
+        // The chunk is read where its bytes go in the file.
+        PUCHAR l__PUCHAR__Buffer = RoomForChunk(p__Writer, CookedReaderTexts);
+        memset(l__PUCHAR__Buffer, 0, l__DWORD__Bytes);
         BOOLEAN l__BOOLEAN__Failed = FALSE;
         try {
             if (l__BOOLEAN__IsDvd)
-                Read10(l__PUCHAR__Buffer, GrabBufferLength, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks));
+                p__Handle.Read10(
+                    l__PUCHAR__Buffer, GrabBufferLength, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks));
             else
-                ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0, l__PUCHAR__Buffer,
-                    GrabBufferLength);
+                p__Handle.ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 0, 1, 0, 0, 0,
+                    l__PUCHAR__Buffer, GrabBufferLength);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
             l__BOOLEAN__Failed = TRUE;
         }
         if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
-            GrabTrackCooked(p__UCHAR__TrackNumber, p__Record, p__HANDLE__File, 0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba,
+            // Nothing of the chunk was taken: the re-read fills its place.
+            ReadTrackCooked(p__Handle, p__UCHAR__TrackNumber, p__Record, p__Writer, 0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba,
                 l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, p__BOOLEAN__IsImagePart);
         } else {
             if (l__BOOLEAN__Failed) {
                 if (!p__BOOLEAN__IgnoreErrors)
                     CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0,
                         "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): LBA %ld cannot be recovered!!!", l__LONG__Lba);
-                // The buffer is zero: the replacement of every block.
+                // Zeros replace every block, whatever a failed transfer left.
+                memset(l__PUCHAR__Buffer, 0, l__DWORD__Bytes);
                 for (LONG i = 0; i < l__LONG__Blocks; ++i) {
                     LONG l__LONG__Replaced = l__LONG__Lba + i;
                     ULONG l__ULONG__Count = 1;
-                    RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
+                    p__Handle.RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
                 }
             }
-            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Buffer, static_cast<DWORD>(l__LONG__Blocks) * l__ULONG__SectorBytes,
-                CookedReaderTexts, m__BOOLEAN__IsCancel, l__LONG__Lba);
+            TakeReadChunk(p__Writer, l__DWORD__Bytes, CookedReaderTexts, p__Handle.m__BOOLEAN__IsCancel, l__LONG__Lba);
         }
-        if (!l__Walk.Next(p__HANDLE__File))
+        if (!l__Walk.Next())
             return;
     }
 }
 
-void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record,
-    HANDLE p__HANDLE__File, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
-    LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads)
+void sorvan::ReadTrackRaw(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode,
+    const TOC_INFORMATION* p__Record, GrabFileWriter& p__Writer, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level,
+    LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors,
+    BOOLEAN p__BOOLEAN__SingleBlockReads)
 {
     const RawTrackView l__View(*p__Record, p__UCHAR__TrackNumber);
     const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
@@ -283,69 +308,107 @@ void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p
         p__LONG__LastLba = l__Track.lastLBA;
     }
     const BOOLEAN l__BOOLEAN__TopLevel = p__LONG__Level == 0;
-    ChunkWalk l__Walk(*this, p__LONG__FirstLba, p__LONG__LastLba,
-        static_cast<LONG>(ChunkLimit(m__ULONG__MaxTransferInUCHARs) / RawSectorInFile),
+    ChunkWalk l__Walk(p__Handle, p__LONG__FirstLba, p__LONG__LastLba,
+        static_cast<LONG>(ChunkLimit(p__Handle.m__ULONG__MaxTransferInUCHARs) / RawSectorInFile),
         !l__BOOLEAN__TopLevel || p__BOOLEAN__SingleBlockReads, p__ULONG__ProgressIntervalSeconds);
-
-    GrabBuffer l__Buffer;
-    GrabBuffer l__Scratch;
-    PUCHAR l__PUCHAR__Buffer = l__Buffer.Get();
-    PUCHAR l__PUCHAR__Scratch = l__Scratch.Get();
-    if (!l__PUCHAR__Buffer || !l__PUCHAR__Scratch)
-        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): l__PUCHAR__Buffer == NULL!!!");
 
     for (;;) {
         const LONG l__LONG__Lba = l__Walk.Lba();
         const LONG l__LONG__Blocks = l__Walk.Blocks();
-        memset(l__PUCHAR__Buffer, 0, GrabBufferLength);
+        // The chunk is read where its sectors go in the file and brought to
+        // the image's layout there.
+        PUCHAR l__PUCHAR__Buffer = RoomForChunk(p__Writer, RawReaderTexts);
+        memset(l__PUCHAR__Buffer, 0, static_cast<size_t>(l__LONG__Blocks) * l__ULONG__Stride);
         BOOLEAN l__BOOLEAN__Failed = FALSE;
         BOOLEAN l__BOOLEAN__CheckFailed = FALSE;
         try {
-            ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
+            p__Handle.ReadCd(0, static_cast<ULONG>(l__LONG__Lba), static_cast<ULONG>(l__LONG__Blocks), 0, 1, 1, 3, 1,
                 RawSubChannelSelection(p__LONG__ReadMode), l__PUCHAR__Buffer, GrabBufferLength);
         } catch (CSorvan_Exception* l__PCSorvan_Exception) {
             l__Walk.ReadFailed(l__PCSorvan_Exception, l__Track);
             l__BOOLEAN__Failed = TRUE;
         }
-        if (!l__BOOLEAN__Failed && !l__Track.isAudio) {
-            for (LONG i = 0; i < l__LONG__Blocks && !l__BOOLEAN__CheckFailed; ++i) {
-                const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride;
-                const SectorKind l__Kind = l__View.KindAt(l__LONG__Lba + i, l__PUCHAR__Sector, p__LONG__ReadMode);
-                if (l__Kind == SectorKind::Audio)
-                    continue;
-                if (!CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1))
-                    l__BOOLEAN__CheckFailed = TRUE;
+        if (!l__BOOLEAN__Failed) {
+            // Narrower strides spread out to 2448 bytes, the last sector
+            // first so that none is overwritten before it has moved.
+            if (l__ULONG__Stride != RawSectorInFile)
+                for (LONG i = l__LONG__Blocks - 1; i > 0; --i)
+                    memmove(l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile,
+                        l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, l__ULONG__Stride);
+            // Each sector once: its sub-channel taken apart, its main
+            // channel checked (not in an audio track), its sub-channel
+            // rebuilt. A sector that fails its check fails the chunk, which
+            // is read again without anything of it taken.
+            for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+                const LONG l__LONG__At = l__LONG__Lba + i;
+                const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile;
+                DriveSubChannel l__Sub;
+                TakeDriveSubChannel(l__PUCHAR__Sector, p__LONG__ReadMode, &l__Sub);
+                if (!l__Track.isAudio) {
+                    const SectorKind l__Kind = l__View.KindAt(l__LONG__At, &l__Sub);
+                    if (l__Kind != SectorKind::Audio && !p__Handle.CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1)) {
+                        l__BOOLEAN__CheckFailed = TRUE;
+                        break;
+                    }
+                }
+                l__View.FinishRawSector(l__LONG__At, &l__Sub, l__PUCHAR__Sector);
             }
             l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
         }
         if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
-            GrabTrackRaw(p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__HANDLE__File, 0,
+            ReadTrackRaw(p__Handle, p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__Writer, 0,
                 p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba, l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors,
                 p__BOOLEAN__SingleBlockReads);
         } else {
-            if (l__BOOLEAN__Failed && !p__BOOLEAN__IgnoreErrors)
-                CSorvan_Exception::Throw(
-                    EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): LBA %ld cannot be recovered!!!", l__LONG__Lba);
-            for (LONG i = 0; i < l__LONG__Blocks; ++i) {
-                const LONG l__LONG__At = l__LONG__Lba + i;
-                PUCHAR l__PUCHAR__Out = l__PUCHAR__Scratch + static_cast<size_t>(i) * RawSectorInFile;
-                if (l__BOOLEAN__Failed) {
-                    BuildReplacementBlock(l__LONG__At, l__View.ModeByteAt(l__LONG__At), l__PUCHAR__Out);
+            if (l__BOOLEAN__Failed) {
+                if (!p__BOOLEAN__IgnoreErrors)
+                    CSorvan_Exception::Throw(
+                        EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): LBA %ld cannot be recovered!!!", l__LONG__Lba);
+                for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+                    const LONG l__LONG__At = l__LONG__Lba + i;
+                    const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile;
+                    BuildReplacementBlock(l__LONG__At, l__View.ModeByteAt(l__LONG__At), l__PUCHAR__Sector);
                     LONG l__LONG__Replaced = l__LONG__At;
                     ULONG l__ULONG__Count = 1;
-                    RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
-                    l__View.FinishRawSector(l__LONG__At, nullptr, 0, l__PUCHAR__Out);
-                } else {
-                    l__View.FinishRawSector(
-                        l__LONG__At, l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, p__LONG__ReadMode, l__PUCHAR__Out);
+                    p__Handle.RaiseEvent(SORVAN_EVENT_BLOCK_REPLACED, &l__LONG__Replaced, &l__ULONG__Count);
+                    l__View.FinishRawSector(l__LONG__At, nullptr, l__PUCHAR__Sector);
                 }
             }
-            WriteReadChunk(p__HANDLE__File, l__PUCHAR__Scratch, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile, RawReaderTexts,
-                m__BOOLEAN__IsCancel, l__LONG__Lba);
+            TakeReadChunk(p__Writer, static_cast<DWORD>(l__LONG__Blocks) * RawSectorInFile, RawReaderTexts, p__Handle.m__BOOLEAN__IsCancel,
+                l__LONG__Lba);
         }
-        if (!l__Walk.Next(p__HANDLE__File))
+        if (!l__Walk.Next())
             return;
     }
+}
+
+PUCHAR sorvan::RawOutputRoom(GrabFileWriter& p__Writer, ULONG p__ULONG__Length)
+{
+    return RoomForChunk(p__Writer, RawReaderTexts, p__ULONG__Length);
+}
+
+void sorvan::FinishRawOutput(GrabFileWriter& p__Writer) { FinishOutput(p__Writer, RawReaderTexts); }
+
+void sorvan::FinishCookedOutput(GrabFileWriter& p__Writer) { FinishOutput(p__Writer, CookedReaderTexts); }
+
+void CSorvan_CdvdBurnerGrabber::GrabTrackCooked(UCHAR p__UCHAR__TrackNumber, const TOC_INFORMATION* p__Record, HANDLE p__HANDLE__File,
+    ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba,
+    BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads, BOOLEAN p__BOOLEAN__IsImagePart)
+{
+    GrabFileWriter l__Writer(p__HANDLE__File);
+    ReadTrackCooked(*this, p__UCHAR__TrackNumber, p__Record, l__Writer, p__ULONG__ProgressIntervalSeconds, p__LONG__Level, p__LONG__Retries,
+        p__LONG__FirstLba, p__LONG__LastLba, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, p__BOOLEAN__IsImagePart);
+    FinishCookedOutput(l__Writer);
+}
+
+void CSorvan_CdvdBurnerGrabber::GrabTrackRaw(UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode, const TOC_INFORMATION* p__Record,
+    HANDLE p__HANDLE__File, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level, LONG p__LONG__Retries, LONG p__LONG__FirstLba,
+    LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors, BOOLEAN p__BOOLEAN__SingleBlockReads)
+{
+    GrabFileWriter l__Writer(p__HANDLE__File);
+    ReadTrackRaw(*this, p__UCHAR__TrackNumber, p__LONG__ReadMode, p__Record, l__Writer, p__ULONG__ProgressIntervalSeconds, p__LONG__Level,
+        p__LONG__Retries, p__LONG__FirstLba, p__LONG__LastLba, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
+    FinishRawOutput(l__Writer);
 }
 
 void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__PCSTR__FileName, LONG p__LONG__Retries,

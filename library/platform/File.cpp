@@ -440,6 +440,24 @@ BOOL FlushFileBuffers(HANDLE p__HANDLE__File)
     return TRUE;
 }
 
+BOOL StartFileWriteback(HANDLE p__HANDLE__File, ULONGLONG p__ULONGLONG__Offset, ULONGLONG p__ULONGLONG__Length)
+{
+    CSorvan_FileHandle* l__File = CSorvan_FileHandle::FromHandle(p__HANDLE__File);
+    if (!l__File)
+        return FALSE;
+#if defined(__linux__)
+    if (!l__File->GetIsPipe()
+        && ::sync_file_range(l__File->GetDescriptor(), static_cast<off_t>(p__ULONGLONG__Offset), static_cast<off_t>(p__ULONGLONG__Length),
+               SYNC_FILE_RANGE_WRITE)
+            != 0)
+        return FailWithErrno();
+#else
+    (void)p__ULONGLONG__Offset;
+    (void)p__ULONGLONG__Length;
+#endif
+    return TRUE;
+}
+
 BOOL DeleteFileA(PCSTR p__PCSTR__FileName)
 {
     if (!p__PCSTR__FileName) {

@@ -121,6 +121,11 @@ HANDLE OpenSourceFileA(PCSTR p__PCSTR__FileName, BOOLEAN p__BOOLEAN__AllowStream
 BOOL CanOpenForReading(PCSTR p__PCSTR__FileName);
 
 BOOL FlushFileBuffers(HANDLE p__HANDLE__File);
+// Starts writing the bytes of the range out to the medium without waiting
+// for it (a later FlushFileBuffers then waits for little more than what
+// came after). Where the system has no such call, nothing is done and the
+// call succeeds.
+BOOL StartFileWriteback(HANDLE p__HANDLE__File, ULONGLONG p__ULONGLONG__Offset, ULONGLONG p__ULONGLONG__Length);
 BOOL DeleteFileA(PCSTR p__PCSTR__FileName);
 
 // Absolute, lexically normalised form of a path ("." and ".." folded, no

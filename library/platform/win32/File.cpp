@@ -326,6 +326,13 @@ BOOL FlushFileBuffers(HANDLE p__HANDLE__File)
     return TRUE;
 }
 
+// The system's lazy writer already writes dirty pages out in the
+// background: nothing to start.
+BOOL StartFileWriteback(HANDLE p__HANDLE__File, ULONGLONG, ULONGLONG)
+{
+    return CSorvan_FileHandle::FromHandle(p__HANDLE__File) ? TRUE : FALSE;
+}
+
 BOOL DeleteFileA(PCSTR p__PCSTR__FileName)
 {
     if (!p__PCSTR__FileName) {
