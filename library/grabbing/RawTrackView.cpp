@@ -56,7 +56,22 @@ BOOLEAN RawTrackView::InFollowingPregap(LONG p__LONG__Lba, const DriveSubChannel
         if (l__UCHAR__Track == BcdOf(m__Track->trackNumber))
             return FALSE;
     }
+    if (p__LONG__Lba >= m__LONG__KnownPregapStart)
+        return TRUE;
+    if (p__LONG__Lba <= m__LONG__KnownOwnEnd)
+        return FALSE;
     return p__LONG__Lba >= m__Following->firstLBA - NearEndSectors && !(m__Track->isAudio && m__Following->isAudio);
+}
+
+void RawTrackView::Learn(LONG p__LONG__Lba, const DriveSubChannel& p__Sub)
+{
+    if (!m__Following || !p__Sub.HasSoundPositionQ())
+        return;
+    const UCHAR l__UCHAR__Track = p__Sub.Q()[1];
+    if (l__UCHAR__Track == BcdOf(m__Following->trackNumber) && p__LONG__Lba < m__LONG__KnownPregapStart)
+        m__LONG__KnownPregapStart = p__LONG__Lba;
+    else if (l__UCHAR__Track == BcdOf(m__Track->trackNumber) && p__LONG__Lba > m__LONG__KnownOwnEnd)
+        m__LONG__KnownOwnEnd = p__LONG__Lba;
 }
 
 SectorKind RawTrackView::KindAt(LONG p__LONG__Lba, const DriveSubChannel* p__Sub) const

@@ -10,6 +10,10 @@
 // every change between audio and data carries, and as absent between two
 // audio tracks. After the last track of a session comes the lead-out,
 // outside any track's range, so the whole range of that track is its own.
+// What sound Q frames have shown is remembered for the sectors read later
+// without Q (re-reads in read mode 1, replacements): the pre-gap runs from
+// the first sector that named the following track to the end of the range,
+// and every sector up to the last one that named this track is its own.
 
 #include "grabbing/SubChannel.h"
 #include "platform/WinTypes.h"
@@ -43,6 +47,9 @@ class RawTrackView {
 public:
     RawTrackView(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber);
 
+    // Takes note of where the sector's sound Q (if any) puts it.
+    void Learn(LONG p__LONG__Lba, const DriveSubChannel& p__Sub);
+
     // The sub-channel of the sector as read, null when it was not read.
     BOOLEAN InFollowingPregap(LONG p__LONG__Lba, const DriveSubChannel* p__Sub) const;
     // What the sector at the LBA is and the mode byte its header carries.
@@ -62,6 +69,12 @@ public:
     const TOC_TRACK_ENTRY* m__Following; // null when the lead-out follows
     UCHAR m__UCHAR__Control;
     UCHAR m__UCHAR__FollowingControl;
+
+private:
+    // Learned from sound Q frames; the first is 0x7FFFFFFF, the second -1
+    // while none has been seen.
+    LONG m__LONG__KnownPregapStart = 0x7FFFFFFF;
+    LONG m__LONG__KnownOwnEnd = -1;
 };
 
 } // namespace sorvan

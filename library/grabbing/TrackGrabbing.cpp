@@ -295,12 +295,17 @@ void sorvan::ReadTrackCooked(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHA
     }
 }
 
-void sorvan::ReadTrackRaw(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode,
+namespace {
+
+// The raw reader over the track's view, which its re-reads share: what a
+// chunk's sound Q frames showed of the pre-gap serves the sectors read again
+// without Q.
+void ReadRawRange(CSorvan_CdvdBurnerGrabber& p__Handle, RawTrackView& p__View, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode,
     const TOC_INFORMATION* p__Record, GrabFileWriter& p__Writer, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level,
     LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors,
     BOOLEAN p__BOOLEAN__SingleBlockReads)
 {
-    const RawTrackView l__View(*p__Record, p__UCHAR__TrackNumber);
+    RawTrackView& l__View = p__View;
     const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
     const ULONG l__ULONG__Stride = RawReadStride(p__LONG__ReadMode);
     if (p__LONG__Level == 0) {
@@ -335,29 +340,33 @@ void sorvan::ReadTrackRaw(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__
                 for (LONG i = l__LONG__Blocks - 1; i > 0; --i)
                     memmove(l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile,
                         l__PUCHAR__Buffer + static_cast<size_t>(i) * l__ULONG__Stride, l__ULONG__Stride);
-            // Each sector once: its sub-channel taken apart, its main
-            // channel checked (not in an audio track), its sub-channel
+            // Each sector once: its sub-channel taken apart (and what its Q
+            // shows of the pre-gap noted, for the whole chunk first), its
+            // main channel checked (not in an audio track), its sub-channel
             // rebuilt. A sector that fails its check fails the chunk, which
             // is read again without anything of it taken.
+            DriveSubChannel l__Subs[GrabBufferLength / RawSectorInFile];
+            for (LONG i = 0; i < l__LONG__Blocks; ++i) {
+                TakeDriveSubChannel(l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile, p__LONG__ReadMode, &l__Subs[i]);
+                l__View.Learn(l__LONG__Lba + i, l__Subs[i]);
+            }
             for (LONG i = 0; i < l__LONG__Blocks; ++i) {
                 const LONG l__LONG__At = l__LONG__Lba + i;
                 const PUCHAR l__PUCHAR__Sector = l__PUCHAR__Buffer + static_cast<size_t>(i) * RawSectorInFile;
-                DriveSubChannel l__Sub;
-                TakeDriveSubChannel(l__PUCHAR__Sector, p__LONG__ReadMode, &l__Sub);
                 if (!l__Track.isAudio) {
-                    const SectorKind l__Kind = l__View.KindAt(l__LONG__At, &l__Sub);
+                    const SectorKind l__Kind = l__View.KindAt(l__LONG__At, &l__Subs[i]);
                     if (l__Kind != SectorKind::Audio && !p__Handle.CheckSector(l__PUCHAR__Sector, l__Kind == SectorKind::Mode1)) {
                         l__BOOLEAN__CheckFailed = TRUE;
                         break;
                     }
                 }
-                l__View.FinishRawSector(l__LONG__At, &l__Sub, l__PUCHAR__Sector);
+                l__View.FinishRawSector(l__LONG__At, &l__Subs[i], l__PUCHAR__Sector);
             }
             l__BOOLEAN__Failed = l__BOOLEAN__CheckFailed;
         }
         if (l__Walk.Rereads(l__BOOLEAN__Failed, p__LONG__Level, p__LONG__Retries)) {
-            ReadTrackRaw(p__Handle, p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__Writer, 0,
-                p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba, l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors,
+            ReadRawRange(p__Handle, l__View, p__UCHAR__TrackNumber, l__BOOLEAN__CheckFailed ? 1 : p__LONG__ReadMode, p__Record, p__Writer,
+                0, p__LONG__Level + 1, p__LONG__Retries, l__LONG__Lba, l__LONG__Lba + l__LONG__Blocks - 1, p__BOOLEAN__IgnoreErrors,
                 p__BOOLEAN__SingleBlockReads);
         } else {
             if (l__BOOLEAN__Failed) {
@@ -380,6 +389,18 @@ void sorvan::ReadTrackRaw(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__
         if (!l__Walk.Next())
             return;
     }
+}
+
+} // namespace
+
+void sorvan::ReadTrackRaw(CSorvan_CdvdBurnerGrabber& p__Handle, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__ReadMode,
+    const TOC_INFORMATION* p__Record, GrabFileWriter& p__Writer, ULONG p__ULONG__ProgressIntervalSeconds, LONG p__LONG__Level,
+    LONG p__LONG__Retries, LONG p__LONG__FirstLba, LONG p__LONG__LastLba, BOOLEAN p__BOOLEAN__IgnoreErrors,
+    BOOLEAN p__BOOLEAN__SingleBlockReads)
+{
+    RawTrackView l__View(*p__Record, p__UCHAR__TrackNumber);
+    ReadRawRange(p__Handle, l__View, p__UCHAR__TrackNumber, p__LONG__ReadMode, p__Record, p__Writer, p__ULONG__ProgressIntervalSeconds,
+        p__LONG__Level, p__LONG__Retries, p__LONG__FirstLba, p__LONG__LastLba, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);
 }
 
 PUCHAR sorvan::RawOutputRoom(GrabFileWriter& p__Writer, ULONG p__ULONG__Length)
