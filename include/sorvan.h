@@ -827,7 +827,10 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckCueSheet(
  * the source disc was laid out: the tracks' addresses, modes and CONTROL
  * from the descriptor, pre-gaps, index points, ISRCs and the catalog number
  * from the Q sub-channel, every sector written raw (the same 2352 bytes).
- * A CD image of more than one session is refused. A DVD image is burned as
+ * A CD image of several sessions is burned session after session, each
+ * but the last leaving the disc appendable (the last as multiSession says);
+ * each later session must lie where a recorder starts it after the one
+ * before. A test write tries the first session only. A DVD image is burned as
  * one track of its parts in order, as Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFile
  * burns a file (close the session afterwards). The descriptor and its data
  * files are checked before the drive is touched (EN_INVALID_PARAMETER).
@@ -838,8 +841,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle,
 
 /**
  * 4153: checks a grabbed image as 4152 does, without a drive. sectors (when
- * not null) receives, for a CD, the sectors from LBA -150 up to the
- * lead-out, for a DVD its sectors; isDvd (when not null) 1 for a DVD image.
+ * not null) receives, for a CD, the sectors from LBA -150 up to the last
+ * session's lead-out, for a DVD its sectors; isDvd (when not null) 1 for a DVD image.
  */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(
     char* errorText, int32_t errorTextLength, int32_t* osError, const char* descriptor, int32_t* sectors, uint8_t* isDvd);

@@ -38,6 +38,7 @@ namespace {
     struct CopyProgress {
         ProgressLines lines;
         int track = 0;
+        int sessions = 0;
         int64_t sectors = 0;
     };
     CopyProgress* g_copyProgress = nullptr;
@@ -50,8 +51,10 @@ namespace {
         char line[160];
         switch (code) {
         case SORVAN_EVENT_SIZE_KNOWN:
-            p.sectors = *static_cast<int64_t*>(second);
-            snprintf(line, sizeof line, "session: %lld sectors", static_cast<long long>(p.sectors));
+            // Once per session: an image of several sessions burns them in turn.
+            p.sectors += *static_cast<int64_t*>(second);
+            ++p.sessions;
+            snprintf(line, sizeof line, "session: %lld sectors", static_cast<long long>(*static_cast<int64_t*>(second)));
             p.lines.Say(line);
             break;
         case SORVAN_EVENT_CACHE_FILLING:
@@ -266,15 +269,16 @@ int RunDescriptorBurn(const ImageBurn& o)
         return ExitSuccess;
     }
     if (o.json) {
-        printf("{\"status\": \"ok\", \"testWrite\": %s, \"medium\": \"%s\", \"tracks\": %d, \"sectors\": %lld, \"sessionClosed\": %s, "
-               "\"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
-            o.testWrite ? "true" : "false", isDvd ? "dvd" : "cd", progress.track, static_cast<long long>(progress.sectors),
-            o.testWrite ? "false" : "true", appendable ? "true" : "false", o.eject ? "true" : "false",
-            JsonQuoted(DiscTypeLabel(disc.discType)).c_str());
+        printf("{\"status\": \"ok\", \"testWrite\": %s, \"medium\": \"%s\", \"sessions\": %d, \"tracks\": %d, \"sectors\": %lld, "
+               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
+            o.testWrite ? "true" : "false", isDvd ? "dvd" : "cd", progress.sessions, progress.track,
+            static_cast<long long>(progress.sectors), o.testWrite ? "false" : "true", appendable ? "true" : "false",
+            o.eject ? "true" : "false", JsonQuoted(DiscTypeLabel(disc.discType)).c_str());
         return ExitSuccess;
     }
-    printf("%s the %s image %s, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", isDvd ? "DVD" : "CD", shown.c_str(),
-        static_cast<long long>(progress.sectors),
+    const std::string sessions = progress.sessions > 1 ? " in " + std::to_string(progress.sessions) + " sessions" : "";
+    printf("%s the %s image %s, %lld sectors%s%s.\n", o.testWrite ? "Test-wrote" : "Burned", isDvd ? "DVD" : "CD", shown.c_str(),
+        static_cast<long long>(progress.sectors), sessions.c_str(),
         o.testWrite      ? ""
             : appendable ? ", session closed, disc appendable"
                          : ", session closed");

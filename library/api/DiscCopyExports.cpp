@@ -53,9 +53,21 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle,
                 l__Image.m__PCSorvan_FileChain, 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, 1, 0, 0, 0, 0);
             return;
         }
-        sorvan::SessionLayout l__Layout;
-        sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout);
-        l__Handle->SessionAtOnceFromLayout(l__Layout, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds);
+        // Every session is checked before the first is burned; each but
+        // the last leaves the disc open for the next. A test write records
+        // nothing for a later session to follow: it tries the first alone.
+        const ULONG l__ULONG__Sessions = sorvan::GrabbedCdSessions(descriptor, l__PCSTR__Export);
+        for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Sessions; ++l__ULONG__Session) {
+            sorvan::SessionLayout l__Layout;
+            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout, l__ULONG__Session);
+        }
+        const ULONG l__ULONG__Burned = testWrite ? 1 : l__ULONG__Sessions;
+        for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Burned; ++l__ULONG__Session) {
+            sorvan::SessionLayout l__Layout;
+            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout, l__ULONG__Session);
+            const BOOLEAN l__BOOLEAN__Open = l__ULONG__Session < l__ULONG__Sessions ? 1 : multiSession;
+            l__Handle->SessionAtOnceFromLayout(l__Layout, testWrite, l__BOOLEAN__Open, progressIntervalSeconds, bufferIntervalSeconds);
+        }
     });
 }
 
@@ -73,9 +85,12 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CheckImage(
             sorvan::OpenGrabbedDvd(descriptor, l__PCSTR__Export, &l__Image);
             l__LONG__Sectors = l__Image.m__LONG__Sectors;
         } else {
-            sorvan::SessionLayout l__Layout;
-            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout);
-            l__LONG__Sectors = l__Layout.m__LONG__LeadOut + 150;
+            const ULONG l__ULONG__Sessions = sorvan::GrabbedCdSessions(descriptor, l__PCSTR__Export);
+            for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Sessions; ++l__ULONG__Session) {
+                sorvan::SessionLayout l__Layout;
+                sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout, l__ULONG__Session);
+                l__LONG__Sectors = l__Layout.m__LONG__LeadOut + 150;
+            }
         }
         if (sectors)
             *sectors = l__LONG__Sectors;

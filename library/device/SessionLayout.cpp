@@ -82,7 +82,7 @@ BOOLEAN SessionLayout::IsXA() const
 
 LONG SessionLayout::FirstAddressOf(size_t p__size__Track) const
 {
-    return p__size__Track == 0 ? -150 : m__Tracks[p__size__Track].m__LONG__PregapStart;
+    return p__size__Track == 0 ? m__LONG__FirstAddress : m__Tracks[p__size__Track].m__LONG__PregapStart;
 }
 
 LONG SessionLayout::EndOf(size_t p__size__Track) const
@@ -102,7 +102,7 @@ std::vector<UCHAR> BuildLayoutCueSheet(const SessionLayout& p__Layout)
     PutEntry(l__Sheet, static_cast<UCHAR>(l__First.m__UCHAR__Control << 4 | 1), 0, 0, GeneratedFormOf(l__First.m__UCHAR__DataForm), -150);
     for (size_t l__Index = 0; l__Index < p__Layout.m__Tracks.size(); ++l__Index) {
         const SessionLayoutTrack& l__Track = p__Layout.m__Tracks[l__Index];
-        const UCHAR l__UCHAR__Tno = static_cast<UCHAR>(l__Index + 1);
+        const UCHAR l__UCHAR__Tno = static_cast<UCHAR>(p__Layout.m__UCHAR__FirstTrackNumber + l__Index);
         const UCHAR l__UCHAR__CtlAdr = static_cast<UCHAR>(l__Track.m__UCHAR__Control << 4 | 1);
         if (l__Track.m__Isrc.size() == 12) {
             const UCHAR l__UCHAR__IsrcAdr = static_cast<UCHAR>(l__Track.m__UCHAR__Control << 4 | 3);

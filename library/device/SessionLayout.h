@@ -47,6 +47,10 @@ struct SessionLayout {
     std::string m__Title, m__Performer, m__Songwriter;
     std::vector<SessionLayoutTrack> m__Tracks;
     LONG m__LONG__LeadOut = 0; // first LBA of the lead-out
+    // Where the session's first track begins (its pre-gap) and its number:
+    // -150 and 1 on a blank disc, later sessions follow the one before.
+    LONG m__LONG__FirstAddress = -150;
+    UCHAR m__UCHAR__FirstTrackNumber = 1;
 
     // Makes the stream of the last track (an empty piece link in a chain).
     CSorvan_PieceFile* NewTrackStream();

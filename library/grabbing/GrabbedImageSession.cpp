@@ -22,6 +22,13 @@ namespace {
     constexpr ULONGLONG LargestDescriptor = 64ULL << 20;
     constexpr LONG LastCdLba = 449849;
     constexpr ULONG DvdBlockInFile = 2048;
+    // Between two sessions: the lead-out of the one before (90 seconds
+    // after the first session, 30 after a later one), the lead-in of the
+    // next and its first track's pre-gap, as every recorder writes them.
+    constexpr LONG FirstLeadOutBlocks = 6750;
+    constexpr LONG LaterLeadOutBlocks = 2250;
+    constexpr LONG LeadInBlocks = 4500;
+    constexpr LONG SessionPregapBlocks = 150;
 
     // The descriptor's bytes with bounds-checked reads of its little-endian
     // fields and names.
@@ -150,19 +157,40 @@ BOOLEAN GrabbedImageIsDvd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller
     return l__UCHAR__Type == MediumTypeDvd;
 }
 
-void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, SessionLayout* p__Layout)
+ULONG GrabbedCdSessions(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller)
 {
     const Descriptor l__Descriptor(p__PCSTR__DescriptorPath, p__PCSTR__Caller);
     const MEDIA_DESCRIPTOR l__Header = l__Descriptor.Header();
     if (l__Header.mediumType != MediumTypeCd)
         l__Descriptor.Fail("describes a DVD, not a CD");
     const ULONG l__ULONG__Sessions = l__Header.sessions.get();
-    if (l__ULONG__Sessions != 1)
-        l__Descriptor.Fail("describes %ld sessions: only a single-session CD can be copied, as its later sessions have no place in one "
-                           "session-at-once burn",
-            static_cast<LONG>(l__ULONG__Sessions));
-    const SESSION_DESCRIPTOR l__Session = l__Descriptor.At<SESSION_DESCRIPTOR>(l__Header.sessionDescriptorOffset.get(), "the session");
+    if (l__ULONG__Sessions < 1 || l__ULONG__Sessions > 99)
+        l__Descriptor.Fail("describes %ld sessions, a CD has 1 to 99", static_cast<LONG>(l__ULONG__Sessions));
+    return l__ULONG__Sessions;
+}
+
+void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, SessionLayout* p__Layout, ULONG p__ULONG__Session)
+{
+    const ULONG l__ULONG__Sessions = GrabbedCdSessions(p__PCSTR__DescriptorPath, p__PCSTR__Caller);
+    const Descriptor l__Descriptor(p__PCSTR__DescriptorPath, p__PCSTR__Caller);
+    const MEDIA_DESCRIPTOR l__Header = l__Descriptor.Header();
+    if (p__ULONG__Session < 1 || p__ULONG__Session > l__ULONG__Sessions)
+        l__Descriptor.Fail("has no session %ld", static_cast<LONG>(p__ULONG__Session));
+    const ULONGLONG l__ULONGLONG__SessionAt = l__Header.sessionDescriptorOffset.get() + 24ULL * (p__ULONG__Session - 1);
+    const SESSION_DESCRIPTOR l__Session = l__Descriptor.At<SESSION_DESCRIPTOR>(l__ULONGLONG__SessionAt, "a session");
+    if (l__Session.sessionNumber.get() != p__ULONG__Session)
+        l__Descriptor.Fail("is damaged: the header counts %ld sessions and session %ld has no descriptor",
+            static_cast<LONG>(l__ULONG__Sessions), static_cast<LONG>(p__ULONG__Session));
     const LONG l__LONG__LeadOut = static_cast<LONG>(l__Session.endLba.get());
+    // Where a recorder starts the session's first track after the session
+    // before: a copy can put it nowhere else.
+    LONG l__LONG__SessionStart = 0;
+    if (p__ULONG__Session > 1) {
+        const SESSION_DESCRIPTOR l__Before = l__Descriptor.At<SESSION_DESCRIPTOR>(l__ULONGLONG__SessionAt - 24, "a session");
+        l__LONG__SessionStart = static_cast<LONG>(l__Before.endLba.get())
+            + (p__ULONG__Session == 2 ? FirstLeadOutBlocks : LaterLeadOutBlocks) + LeadInBlocks + SessionPregapBlocks;
+    }
+    const LONG l__LONG__FirstNumber = static_cast<LONG>(l__Session.firstTrack.get());
 
     std::vector<ImageTrack> l__Tracks;
     for (ULONG l__ULONG__Entry = 0; l__ULONG__Entry < l__Session.trackDescriptors; ++l__ULONG__Entry) {
@@ -195,13 +223,16 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         l__Descriptor.Fail("describes no track");
     std::sort(
         l__Tracks.begin(), l__Tracks.end(), [](const ImageTrack& a, const ImageTrack& b) { return a.m__LONG__First < b.m__LONG__First; });
-    if (l__Tracks.front().m__LONG__First < 150 - 150 || l__Tracks.size() > 99)
+    if (l__Tracks.front().m__LONG__First < 150 - 150 || l__Tracks.size() > 99 || l__LONG__FirstNumber < 1
+        || l__LONG__FirstNumber + static_cast<LONG>(l__Tracks.size()) > 100)
         l__Descriptor.Fail("describes a track layout no CD has");
     for (size_t l__Index = 0; l__Index < l__Tracks.size(); ++l__Index) {
         const ImageTrack& l__Track = l__Tracks[l__Index];
         const LONG l__LONG__End = l__Index + 1 < l__Tracks.size() ? l__Tracks[l__Index + 1].m__LONG__First : l__LONG__LeadOut;
-        if (l__Track.m__LONG__First + l__Track.m__LONG__Length != l__LONG__End || l__Track.m__UCHAR__Number != l__Index + 1)
-            l__Descriptor.Fail("describes tracks that do not follow each other from 1 up to the lead-out at %ld", l__LONG__LeadOut);
+        if (l__Track.m__LONG__First + l__Track.m__LONG__Length != l__LONG__End
+            || l__Track.m__UCHAR__Number != l__LONG__FirstNumber + static_cast<LONG>(l__Index))
+            l__Descriptor.Fail("describes tracks that do not follow each other from %ld up to the lead-out at %ld", l__LONG__FirstNumber,
+                l__LONG__LeadOut);
         const ULONGLONG l__ULONGLONG__Needed
             = l__Track.m__ULONGLONG__Offset + static_cast<ULONGLONG>(l__Track.m__LONG__Length) * RawSectorInFile;
         const ULONGLONG l__ULONGLONG__Held = SizeOf(l__Descriptor, l__Track.m__File);
@@ -210,8 +241,12 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
                 static_cast<unsigned long long>(l__ULONGLONG__Needed), l__Track.m__File.c_str(),
                 static_cast<LONG>(l__Track.m__UCHAR__Number), static_cast<unsigned long long>(l__ULONGLONG__Held));
     }
-    if (l__Tracks.front().m__LONG__First != 0)
+    if (p__ULONG__Session == 1 && l__Tracks.front().m__LONG__First != 0)
         l__Descriptor.Fail("puts the first track at %ld: the image holds no sectors before it", l__Tracks.front().m__LONG__First);
+    if (p__ULONG__Session > 1 && l__Tracks.front().m__LONG__First != l__LONG__SessionStart)
+        l__Descriptor.Fail("puts session %ld at %ld, where a recorder starts it at %ld after the session before: a copy cannot have its "
+                           "addresses",
+            static_cast<LONG>(p__ULONG__Session), l__Tracks.front().m__LONG__First, l__LONG__SessionStart);
 
     // The layout from the descriptor, refined by the Q of every sector.
     for (const ImageTrack& l__Image : l__Tracks) {
@@ -228,7 +263,10 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         l__Track.m__LONG__Start = l__Image.m__LONG__First;
         p__Layout->m__Tracks.push_back(l__Track);
     }
-    p__Layout->m__Tracks.front().m__LONG__PregapStart = -150;
+    const LONG l__LONG__FirstAddress = l__Tracks.front().m__LONG__First - SessionPregapBlocks;
+    p__Layout->m__Tracks.front().m__LONG__PregapStart = l__LONG__FirstAddress;
+    p__Layout->m__LONG__FirstAddress = l__LONG__FirstAddress;
+    p__Layout->m__UCHAR__FirstTrackNumber = static_cast<UCHAR>(l__LONG__FirstNumber);
     p__Layout->m__LONG__LeadOut = l__LONG__LeadOut;
 
     std::vector<UCHAR> l__Buffer(64 * RawSectorInFile);
@@ -254,14 +292,14 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
                     continue;
                 const UCHAR l__UCHAR__Adr = l__UCHAR__Q[0] & 0x0F;
                 if (l__UCHAR__Adr == 1) {
-                    const UCHAR l__UCHAR__Tno = FromBcd(l__UCHAR__Q[1]);
+                    const LONG l__LONG__Tno = static_cast<LONG>(FromBcd(l__UCHAR__Q[1])) - l__LONG__FirstNumber + 1;
                     const UCHAR l__UCHAR__IndexNumber = FromBcd(l__UCHAR__Q[2]);
-                    if (l__Index + 1 < l__Tracks.size() && l__UCHAR__Tno == l__Index + 2 && l__UCHAR__IndexNumber == 0) {
+                    if (l__Index + 1 < l__Tracks.size() && l__LONG__Tno == static_cast<LONG>(l__Index) + 2 && l__UCHAR__IndexNumber == 0) {
                         SessionLayoutTrack& l__Next = p__Layout->m__Tracks[l__Index + 1];
                         l__Next.m__LONG__PregapStart = std::min(l__Next.m__LONG__PregapStart, l__LONG__Lba);
                     }
                     SessionLayoutTrack& l__Track = p__Layout->m__Tracks[l__Index];
-                    if (l__UCHAR__Tno == l__Index + 1 && l__UCHAR__IndexNumber >= 2 && l__UCHAR__IndexNumber <= 99
+                    if (l__LONG__Tno == static_cast<LONG>(l__Index) + 1 && l__UCHAR__IndexNumber >= 2 && l__UCHAR__IndexNumber <= 99
                         && l__Track.m__Indices.size() + 2 == l__UCHAR__IndexNumber)
                         l__Track.m__Indices.push_back(l__LONG__Lba);
                 } else if (l__UCHAR__Adr == 2 && p__Layout->m__Catalog.empty()) {
@@ -296,15 +334,16 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
         std::fclose(l__File);
     }
 
-    // Every sector raw as grabbed; the first pre-gap, which no grab holds,
-    // as silence or zeros.
+    // Every sector raw as grabbed; the pre-gap of the session's first
+    // track, which no grab holds, as silence or zeros.
     for (size_t l__Index = 0; l__Index < p__Layout->m__Tracks.size(); ++l__Index) {
         CSorvan_PieceFile* l__Stream = p__Layout->NewTrackStreamAt(l__Index);
         LONG l__LONG__From = p__Layout->FirstAddressOf(l__Index);
         const LONG l__LONG__To = p__Layout->EndOf(l__Index);
-        if (l__LONG__From < 0) {
-            l__Stream->AddZeros(static_cast<ULONGLONG>(-l__LONG__From) * 2352);
-            l__LONG__From = 0;
+        const LONG l__LONG__Held = l__Tracks.front().m__LONG__First;
+        if (l__LONG__From < l__LONG__Held) {
+            l__Stream->AddZeros(static_cast<ULONGLONG>(l__LONG__Held - l__LONG__From) * 2352);
+            l__LONG__From = l__LONG__Held;
         }
         for (const ImageTrack& l__Image : l__Tracks) {
             const LONG l__LONG__Start = std::max(l__LONG__From, l__Image.m__LONG__First);

@@ -9,11 +9,16 @@
 // are passed over); every sector written raw, 2352 bytes of it as grabbed.
 // A DVD image becomes one stream of its parts in order.
 //
+// A CD of several sessions is laid out one session at a time, each to be
+// burned session at once after the one before; a later session must start
+// where a recorder starts it after the session before (its lead-out, the
+// next lead-in and a 150-block pre-gap), as its file system counts from
+// there.
+//
 // Everything is checked before a drive is touched: a file that is no
 // descriptor, data files that are missing or shorter than the descriptor
-// says, a CD of more than one session (its later sessions cannot be placed
-// by one session-at-once burn, and burning the first alone would pass for a
-// copy) are refused with EN_INVALID_PARAMETER naming the caller.
+// says, sessions at addresses a copy cannot have, are refused with
+// EN_INVALID_PARAMETER naming the caller.
 
 #include <string>
 #include <vector>
@@ -41,7 +46,10 @@ struct GrabbedDvdImage {
 // throws for a file that is no media descriptor.
 BOOLEAN GrabbedImageIsDvd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller);
 
-void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, SessionLayout* p__Layout);
+// The number of sessions of a CD image.
+ULONG GrabbedCdSessions(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller);
+// The layout of one session (1-based) of a CD image.
+void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, SessionLayout* p__Layout, ULONG p__ULONG__Session = 1);
 void OpenGrabbedDvd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, GrabbedDvdImage* p__Image);
 
 } // namespace sorvan

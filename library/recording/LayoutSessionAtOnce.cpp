@@ -127,7 +127,10 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): Disc type (%ld) NWA not valid for SAO!!!", Writer, l__LONG__DiscType);
 
     CSorvan_WritePipeline l__Pipeline(*this, Writer, p__ULONG__ProgressIntervalSeconds, p__ULONG__BufferIntervalSeconds, l__LONG__DiscType);
-    LONG l__LONG__Address = FirstPregapAddress;
+    // A later session of the disc begins where the drive's open session
+    // does.
+    const LONG l__LONG__FirstAddress = p__Layout.m__LONG__FirstAddress;
+    LONG l__LONG__Address = l__LONG__FirstAddress;
     BOOLEAN l__BOOLEAN__LeadInWritten = FALSE;
     try {
         RestoreWriteParameters();
@@ -154,16 +157,17 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): Track is not blank!!!", Writer);
         if (!l__Track.isNextWritableAddressValid)
             CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): NWA not valid!!!", Writer);
-        if (l__LONG__Address == 0)
-            l__LONG__Address = FirstPregapAddress;
-        if (l__LONG__Address != FirstPregapAddress)
-            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): NWA not valid, %ld instead of -150!!!", Writer,
-                static_cast<LONG>(l__Track.nextWritableAddress));
+        if (l__LONG__Address == l__LONG__FirstAddress - FirstPregapAddress)
+            l__LONG__Address = l__LONG__FirstAddress;
+        if (l__LONG__Address != l__LONG__FirstAddress)
+            CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "%s(): NWA not valid, %ld instead of %ld!!!", Writer,
+                static_cast<LONG>(l__Track.nextWritableAddress), l__LONG__FirstAddress);
         // The free blocks start at the first track's data: the session's
         // lead-out must lie within them.
-        if (l__Track.freeBlocks > 0 && p__Layout.m__LONG__LeadOut > l__Track.freeBlocks)
+        const LONG l__LONG__Needed = p__Layout.m__LONG__LeadOut - (l__LONG__FirstAddress - FirstPregapAddress);
+        if (l__Track.freeBlocks > 0 && l__LONG__Needed > l__Track.freeBlocks)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): the session needs %ld blocks, the disc has %ld free!!!", Writer,
-                p__Layout.m__LONG__LeadOut, static_cast<LONG>(l__Track.freeBlocks));
+                l__LONG__Needed, static_cast<LONG>(l__Track.freeBlocks));
 
         SendCueSheet(const_cast<UCHAR*>(l__CueSheet.data()), static_cast<ULONG>(l__CueSheet.size()));
         if (!l__CdTextPacks.empty()) {
@@ -188,6 +192,6 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
         l__Pipeline.Finish();
     } catch (CSorvan_Exception* l__PCSorvan_Exception) {
         throw l__Pipeline.CleanUpAfterFailure(
-            l__PCSorvan_Exception, l__LONG__Address > FirstPregapAddress || l__Pipeline.AnythingWritten() || l__BOOLEAN__LeadInWritten);
+            l__PCSorvan_Exception, l__LONG__Address > l__LONG__FirstAddress || l__Pipeline.AnythingWritten() || l__BOOLEAN__LeadInWritten);
     }
 }

@@ -55,7 +55,8 @@ protected:
 };
 
 // One data track in a closed session; two tracks in one session (the
-// run-out of the first lies before the pre-gap of the second).
+// run-out of the first lies before the pre-gap of the second); two and
+// three sessions, burned one after the other onto the copy.
 TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
 {
     struct Burn {
@@ -70,6 +71,8 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
     const Case cases[] = {
         { "one track", { { 300, "--close" } }, { 300 } },
         { "two tracks, one session", { { 300, "--no-close" }, { 200, "--close" } }, { 300, 652 } },
+        { "two sessions", { { 300, "--multisession" }, { 200, "--multisession" } }, { 300, 11902 } },
+        { "three sessions", { { 300, "--multisession" }, { 200, "--multisession" }, { 100, "--close" } }, { 300, 11902, 18904 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +106,45 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
             EXPECT_EQ(UserBlocks("disc.svd", start, blocks), images[track]) << "track " << track + 1;
         }
         EXPECT_EQ(track, images.size()) << toc;
+        if (c.burns.size() > 1 && std::string(c.burns[1].how) == "--multisession") {
+            EXPECT_NE(copy.out.find("in " + std::to_string(c.burns.size()) + " sessions"), std::string::npos) << copy.out;
+        }
     }
+}
+
+// sorvan copy of a two-session CD-R from one drive to another, and an image
+// whose second session lies where no recorder would start it: refused
+// before the blank is touched.
+TEST_F(TrackAtOnceCopy, CopyingATwoSessionDiscAndAnImageNoCopyCanHave)
+{
+    for (uint32_t session = 1; session <= 2; ++session) {
+        const std::string image = Write("s.iso", Pattern(size_t(100 + 50 * session) * 2048, session));
+        ASSERT_EQ(Sorvan({ "burn", "-d", Blank("disc.svd"), "--image", image, "--multisession" }).exitCode, 0);
+    }
+    const ToolRun copy = Sorvan({ "copy", "-d", Disc("disc.svd"), "-d", Blank("copy.svd"), "--keep-image", Path("img") });
+    ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_EQ(Toc("copy.svd"), Toc("disc.svd"));
+    EXPECT_NE(Toc("copy.svd").find("2 sessions"), std::string::npos) << Toc("copy.svd");
+
+    // Session 1 and its track one block longer: session 2 would start one
+    // block later than where the image has it.
+    Bytes descriptor = Read("img.xmd");
+    auto le32
+        = [&](size_t at) { return uint32_t(descriptor[at]) | uint32_t(descriptor[at + 1]) << 8 | uint32_t(descriptor[at + 2]) << 16; };
+    descriptor[88 + 4] = uint8_t(descriptor[88 + 4] + 1);
+    for (size_t entry = le32(88 + 20);; entry += 80) {
+        ASSERT_LT(entry + 80, descriptor.size());
+        if (descriptor[entry] != 0 && descriptor[entry + 4] == 1) {
+            descriptor[le32(entry + 12) + 4] = uint8_t(descriptor[le32(entry + 12) + 4] + 1);
+            break;
+        }
+    }
+    Write("img.xmd", descriptor);
+    const ToolRun refused = Sorvan({ "burn", "-d", Blank("other.svd"), "--image", Path("img.xmd") });
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("puts session 2 at 11552, where a recorder starts it at 11553"), std::string::npos) << refused.err;
+    const ToolRun info = Sorvan({ "disc-info", "-d", Disc("other.svd"), "--json" });
+    EXPECT_NE(info.out.find("\"discStatusName\": \"empty\""), std::string::npos) << info.out;
 }
 
 } // namespace

@@ -150,7 +150,7 @@ TEST_F(DiscCopyCommand, ImageRefusesRawDataWithTheCommandThatBurnsIt)
     std::filesystem::copy_file(At("whole.xmd"), At("cut/whole.xmd"));
     std::filesystem::copy_file(At("whole.xmf"), At("cut/whole.xmf"));
     std::filesystem::resize_file(At("cut/whole.xmf"), std::filesystem::file_size(At("cut/whole.xmf")) / 2);
-    // A descriptor of two sessions (its header says so).
+    // A descriptor whose header counts two sessions, and that describes one.
     std::filesystem::create_directory(At("two"));
     std::filesystem::copy_file(At("whole.xmf"), At("two/whole.xmf"));
     Bytes descriptor = Read("whole.xmd");
@@ -165,7 +165,7 @@ TEST_F(DiscCopyCommand, ImageRefusesRawDataWithTheCommandThatBurnsIt)
         { { "--image", At("other.bin") }, "burn its cue sheet with sorvan burn -d DEVICE --cue " + At("other.cue") },
         { { "--image", At("other.cue") }, "burn it with sorvan burn -d DEVICE --cue " + At("other.cue") },
         { { "--image", At("cut/whole.xmd") }, "the data file is short" },
-        { { "--image", At("two/whole.xmd") }, "describes 2 sessions: only a single-session CD can be copied" },
+        { { "--image", At("two/whole.xmd") }, "the header counts 2 sessions and session 2 has no descriptor" },
     };
     int row = 0;
     for (const Case& c : cases) {
