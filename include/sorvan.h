@@ -1142,6 +1142,39 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(v
 /** 4404: the bytes read from the source so far (low 32 bits; the high ones through high): each byte is read once. */
 SORVAN_API uint32_t SORVAN_CDECL Sorvan_FanOut_GetSourceSizeRead(void* fanOut, uint32_t* high);
 
+/* ------------------------------------------------------------------------ */
+/* One session to several drives (4415-4429)                                */
+/* A session fan-out reads the files of a cue sheet or of a grabbed image   */
+/* once for up to 64 session-at-once burns at the same time, the tracks one */
+/* after the other as one source, as 4400 does for one track: create it for */
+/* the number of drives, then run                                           */
+/* Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut once per drive, each on */
+/* a thread of its own with its own handle. The sheet or the image is       */
+/* checked in full when the fan-out is made (EN_INVALID_PARAMETER with the  */
+/* cause, as 4151 and 4153 check them); Sorvan_FanOut_GetSourceSizeRead     */
+/* counts the bytes of every track read so far; Sorvan_Destroy releases it. */
+/* ------------------------------------------------------------------------ */
+
+/** 4415: a fan-out over a cue sheet's session (as 4150 burns it). */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromCueSheet(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* cueSheet, int32_t consumers, int32_t ringSizeInMB);
+
+/** 4416: a fan-out over a grabbed image, named by its media descriptor file (as 4152 burns it: a CD's session, a DVD's parts). */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* descriptor, int32_t consumers, int32_t ringSizeInMB);
+
+/**
+ * 4418: burns one consumer's copy of a session fan-out (4415, 4416) onto
+ * the blank in the drive, as 4150 and 4152 burn the sheet or the image:
+ * a CD session at once with the events of Sorvan_CdvdBurnerGrabber_SessionAtOnce,
+ * a DVD image as one track (close the session afterwards). A fan-out of one
+ * track (4400 to 4402) is refused with EN_INVALID_PARAMETER; it is burned
+ * with 4403.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* fanOut, int32_t consumer, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,10 +3,15 @@
 // (ordinals 4400 to 4404). The caller runs one burn per drive, each on a
 // thread of its own, and releases the fan-out with Sorvan_Destroy after the
 // burns have returned.
+//
+// A whole session goes the same way (4415, 4416, 4418): the streams of its
+// tracks are read one after the other as one source, and each drive's burn
+// cuts its tap into the tracks again, one slice per track.
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/CSorvan_Exception.h"
 #include "core/CSorvan_ObjectRegister.h"
@@ -17,8 +22,13 @@
 #include "platform/LastError.h"
 #include "recording/WriteParameterSets.h"
 #include "sorvan.h"
+#include "device/SessionLayout.h"
+#include "grabbing/GrabbedImageSession.h"
+#include "recording/UserCueSession.h"
+#include "streams/CSorvan_ChainFile.h"
 #include "streams/CSorvan_DiskFile.h"
 #include "streams/CSorvan_FanOutSource.h"
+#include "streams/CSorvan_SliceFile.h"
 
 namespace {
 
@@ -77,6 +87,116 @@ void CreateOverLink(PCSorvan_File p__PCSorvan_File, int32_t p__LONG__Consumers, 
     l__FanOut->TakeOwnership(static_cast<CSorvan_FileTree*>(l__Chain), p__PCSorvan_File);
     HandOut(l__FanOut, p__PPVOID__FanOut);
 }
+
+// What the consumers of a session fan-out burn: a laid-out CD session (a
+// cue sheet's, a grabbed CD's) or a grabbed DVD's parts, and the one chain
+// the fan-out reads, every track's stream in order. The fan-out owns it.
+class FanOutSession : public CSorvan_Object {
+public:
+    enum class Kind { Layout, Dvd };
+
+    FanOutSession() = default;
+    ~FanOutSession() override
+    {
+        for (PCSorvan_ChainFile l__Link : m__Links)
+            delete l__Link;
+    }
+    FanOutSession(const FanOutSession&) = delete;
+    FanOutSession& operator=(const FanOutSession&) = delete;
+
+    // The tracks' streams joined, the sizes each consumer's slices take.
+    void Join(const std::vector<CSorvan_FileChain*>& p__Tracks)
+    {
+        for (CSorvan_FileChain* l__Track : p__Tracks) {
+            PCSorvan_ChainFile l__Link = new (std::nothrow) CSorvan_ChainFile(l__Track);
+            if (!l__Link)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+            m__Links.push_back(l__Link);
+            m__Whole.AddChainTail(l__Link);
+            m__Sizes.push_back(l__Link->GetSizeInUCHARs());
+        }
+        // A chain built link by link stands at its last link: reading
+        // starts from the first.
+        m__Whole.SeekToBegin();
+    }
+
+    Kind m__Kind = Kind::Layout;
+    sorvan::SessionLayout m__Layout;
+    sorvan::GrabbedDvdImage m__Dvd;
+    std::vector<ULONGLONG> m__Sizes;
+    CSorvan_FileChain m__Whole;
+
+private:
+    std::vector<PCSorvan_ChainFile> m__Links;
+};
+
+// A fan-out over a session the caller's fill lays out; the fan-out owns it.
+template <typename Fill>
+void CreateOverSession(int32_t p__LONG__Consumers, ULONG p__ULONG__RingSize, void** p__PPVOID__FanOut, Fill&& p__Fill)
+{
+    FanOutSession* l__Session = new (std::nothrow) FanOutSession();
+    if (!l__Session)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+    CSorvan_FanOutSource* l__FanOut = nullptr;
+    try {
+        p__Fill(*l__Session);
+        l__FanOut = new (std::nothrow) CSorvan_FanOutSource(&l__Session->m__Whole, p__LONG__Consumers, p__ULONG__RingSize);
+    } catch (CSorvan_Exception*) {
+        delete l__Session;
+        throw;
+    }
+    if (!l__FanOut) {
+        delete l__Session;
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+    }
+    l__FanOut->TakeOwnership(l__Session, nullptr);
+    HandOut(l__FanOut, p__PPVOID__FanOut);
+}
+
+std::vector<CSorvan_FileChain*> StreamsOf(const sorvan::SessionLayout& p__Layout)
+{
+    std::vector<CSorvan_FileChain*> l__Streams;
+    for (const sorvan::SessionLayoutTrack& l__Track : p__Layout.m__Tracks)
+        l__Streams.push_back(l__Track.m__PCSorvan_FileChain);
+    return l__Streams;
+}
+
+// One consumer's tracks: a slice of its tap per track, each in a chain of
+// its own; what Make made is released with the object, also when Make
+// fails half-way.
+class ConsumerTracks {
+public:
+    ConsumerTracks() = default;
+    void Make(PCSorvan_File p__PCSorvan_File__Tap, const std::vector<ULONGLONG>& p__Sizes)
+    {
+        for (ULONGLONG l__ULONGLONG__Size : p__Sizes) {
+            PCSorvan_SliceFile l__Slice = new (std::nothrow) CSorvan_SliceFile(p__PCSorvan_File__Tap, l__ULONGLONG__Size);
+            if (!l__Slice)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+            m__Slices.push_back(l__Slice);
+            PCSorvan_ISO9660FileTree l__Chain = new (std::nothrow) CSorvan_ISO9660FileTree(nullptr, 0, FALSE, FALSE);
+            if (!l__Chain)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+            m__Chains.push_back(l__Chain);
+            l__Chain->AddChainTail(l__Slice);
+        }
+    }
+    ~ConsumerTracks()
+    {
+        for (PCSorvan_ISO9660FileTree l__Chain : m__Chains)
+            delete l__Chain;
+        for (PCSorvan_SliceFile l__Slice : m__Slices)
+            delete l__Slice;
+    }
+    ConsumerTracks(const ConsumerTracks&) = delete;
+    ConsumerTracks& operator=(const ConsumerTracks&) = delete;
+
+    std::vector<CSorvan_FileChain*> Streams() const { return std::vector<CSorvan_FileChain*>(m__Chains.begin(), m__Chains.end()); }
+
+private:
+    std::vector<PCSorvan_SliceFile> m__Slices;
+    std::vector<PCSorvan_ISO9660FileTree> m__Chains;
+};
 
 } // namespace
 
@@ -185,6 +305,89 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_FanOut_GetSourceSizeRead(void* fanOut, u
     if (high)
         *high = static_cast<uint32_t>(l__ULONGLONG__Read >> 32);
     return static_cast<uint32_t>(l__ULONGLONG__Read);
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromCueSheet(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* cueSheet, int32_t consumers, int32_t ringSizeInMB)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
+        static const char l__Export[] = "Sorvan_FanOut_CreateFromCueSheet";
+        constexpr PCSTR l__PCSTR__Caller = "Sorvan.dll:Sorvan_FanOut_CreateFromCueSheet";
+        RequireTarget(fanOut, l__Export);
+        const ULONG l__ULONG__Ring = RingSize(ringSizeInMB, l__Export);
+        CreateOverSession(consumers, l__ULONG__Ring, fanOut, [&](FanOutSession& p__Session) {
+            sorvan::LayOutUserCueSheetFile(cueSheet, l__PCSTR__Caller, &p__Session.m__Layout);
+            p__Session.Join(StreamsOf(p__Session.m__Layout));
+        });
+    });
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    const char* descriptor, int32_t consumers, int32_t ringSizeInMB)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
+        static const char l__Export[] = "Sorvan_FanOut_CreateFromImage";
+        constexpr PCSTR l__PCSTR__Caller = "Sorvan.dll:Sorvan_FanOut_CreateFromImage";
+        RequireTarget(fanOut, l__Export);
+        if (!descriptor)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): descriptor == NULL!!!", l__PCSTR__Caller);
+        const ULONG l__ULONG__Ring = RingSize(ringSizeInMB, l__Export);
+        CreateOverSession(consumers, l__ULONG__Ring, fanOut, [&](FanOutSession& p__Session) {
+            if (sorvan::GrabbedImageIsDvd(descriptor, l__PCSTR__Caller)) {
+                p__Session.m__Kind = FanOutSession::Kind::Dvd;
+                sorvan::OpenGrabbedDvd(descriptor, l__PCSTR__Caller, &p__Session.m__Dvd);
+                p__Session.Join({ p__Session.m__Dvd.m__PCSorvan_FileChain });
+                return;
+            }
+            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Caller, &p__Session.m__Layout);
+            p__Session.Join(StreamsOf(p__Session.m__Layout));
+        });
+    });
+}
+
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, void* fanOut, int32_t consumer, uint8_t testWrite, uint8_t multiSession,
+    uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, failure }, [&] {
+        static const char l__Export[] = "Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut";
+        CSorvan_FanOutSource* l__FanOut = CSorvan_FanOutSource::FromLiveHandle(fanOut);
+        if (!l__FanOut)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): fanOut is not a live fan-out!!!", l__Export);
+        PCSorvan_File l__Tap = l__FanOut->GetTap(consumer);
+        if (!l__Tap)
+            CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "Sorvan.dll:%s(): consumer %ld, the fan-out has %ld (0 to %ld)!!!", l__Export,
+                static_cast<LONG>(consumer), l__FanOut->GetTapCount(), l__FanOut->GetTapCount() - 1);
+        // Whatever way this call ends, a bad handle included, the consumer
+        // then holds the other drives back no more.
+        ConsumerTracks* l__Tracks = nullptr;
+        try {
+            const FanOutSession* l__Session = dynamic_cast<const FanOutSession*>(l__FanOut->GetOwnedChain());
+            if (!l__Session)
+                CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
+                    "Sorvan.dll:%s(): the fan-out reads one track, not a session (Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut burns "
+                    "it)!!!",
+                    l__Export);
+            CSorvan_CdvdBurnerGrabber* l__Handle = CSorvan_CdvdBurnerGrabber::FromLiveCallerHandle(handle, l__Export);
+            l__Tracks = new (std::nothrow) ConsumerTracks();
+            if (!l__Tracks)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+            l__Tracks->Make(l__Tap, l__Session->m__Sizes);
+            const std::vector<CSorvan_FileChain*> l__Streams = l__Tracks->Streams();
+            if (l__Session->m__Kind == FanOutSession::Kind::Dvd)
+                l__Handle->TrackAtOnce(l__Streams[0], 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
+                    sorvan::TrackKindData, 0, 0, 0, 0);
+            else
+                l__Handle->SessionAtOnceFromLayout(
+                    l__Session->m__Layout, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, l__Streams.data());
+        } catch (CSorvan_Exception*) {
+            l__FanOut->Detach(consumer);
+            delete l__Tracks;
+            throw;
+        }
+        l__FanOut->Detach(consumer);
+        delete l__Tracks;
+    });
 }
 
 } // extern "C"

@@ -161,8 +161,10 @@ public:
     // included, and the cue sheet carries its index points, ISRCs and
     // catalog number. The layout is checked, and the disc (a blank CD whose
     // free blocks hold the session), before anything is sent to write.
+    // With streams (one per track, each as long as the layout's own), the
+    // tracks are read from them instead (a fan-out's consumer).
     void SessionAtOnceFromLayout(const sorvan::SessionLayout& p__Layout, BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession,
-        ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds);
+        ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds, CSorvan_FileChain* const* p__Streams = nullptr);
     // EN_INVALID_PARAMETER, naming the caller, for a null list, a count
     // outside 1..100 or a negative gap.
     static void CheckSessionTrackList(const SESSION_AT_ONCE_TRACK_LIST* p__TrackList, PCSTR p__PCSTR__Caller);

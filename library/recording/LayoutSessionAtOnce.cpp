@@ -27,7 +27,7 @@ constexpr LONG LastCdDiscType = 3;
 // What no drive takes: tracks out of order or without sectors, a first
 // track whose data begins before LBA 0, a stream of another length than
 // its sectors.
-void CheckLayout(const SessionLayout& p__Layout)
+void CheckLayout(const SessionLayout& p__Layout, CSorvan_FileChain* const* p__Streams)
 {
     const size_t l__size__Tracks = p__Layout.m__Tracks.size();
     if (l__size__Tracks < 1 || l__size__Tracks > 99)
@@ -51,9 +51,10 @@ void CheckLayout(const SessionLayout& p__Layout)
             CSorvan_Exception::Throw(
                 EN_INVALID_PARAMETER, 0, "%s(): track %ld has more than 99 index points!!!", Writer, static_cast<LONG>(l__Index + 1));
         ULONGLONG l__ULONGLONG__Size = 0;
-        if (!l__Track.m__PCSorvan_FileChain)
+        CSorvan_FileChain* l__PCSorvan_FileChain = p__Streams ? p__Streams[l__Index] : l__Track.m__PCSorvan_FileChain;
+        if (!l__PCSorvan_FileChain)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld has no stream!!!", Writer, static_cast<LONG>(l__Index + 1));
-        l__Track.m__PCSorvan_FileChain->GetSizeInUCHARs(&l__ULONGLONG__Size);
+        l__PCSorvan_FileChain->GetSizeInUCHARs(&l__ULONGLONG__Size);
         const ULONGLONG l__ULONGLONG__Expected
             = static_cast<ULONGLONG>(l__LONG__End - l__LONG__First) * static_cast<ULONGLONG>(l__Track.m__LONG__BlockSize);
         if (l__ULONGLONG__Size != l__ULONGLONG__Expected)
@@ -104,9 +105,10 @@ std::vector<UCHAR> CdTextPacksOf(const SessionLayout& p__Layout)
 } // namespace
 
 void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__Layout, BOOLEAN p__BOOLEAN__TestWrite,
-    BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds)
+    BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds,
+    CSorvan_FileChain* const* p__Streams)
 {
-    CheckLayout(p__Layout);
+    CheckLayout(p__Layout, p__Streams);
     std::vector<UCHAR> l__CueSheet = BuildLayoutCueSheet(p__Layout);
     // With CD-TEXT the lead-in entry (ADR 1, TNO 0) says the host sends
     // its R-W sub-channel.
@@ -180,7 +182,7 @@ void CSorvan_CdvdBurnerGrabber::SessionAtOnceFromLayout(const SessionLayout& p__
             m__LONG__BlockSizeInUCHARs = l__Layout.m__LONG__BlockSize;
             l__LONG__Address = p__Layout.FirstAddressOf(l__Index);
             try {
-                l__Pipeline.StartReaderAndWaitForFullCache(l__Layout.m__PCSorvan_FileChain);
+                l__Pipeline.StartReaderAndWaitForFullCache(p__Streams ? p__Streams[l__Index] : l__Layout.m__PCSorvan_FileChain);
                 const BOOLEAN l__BOOLEAN__LastWritten = l__Pipeline.WriteQueuedObjects(&l__LONG__Address, l__LONGLONG__SessionSectors);
                 l__Pipeline.CheckComplete(l__BOOLEAN__LastWritten);
             } catch (CSorvan_Exception*) {

@@ -56,6 +56,9 @@ public:
         m__PCSorvan_Object__OwnedChain = p__PCSorvan_Object__Chain;
         m__PCSorvan_Object__OwnedLink = p__PCSorvan_Object__Link;
     }
+    // What TakeOwnership gave as the chain: the description of a source
+    // made of more than one stream (a session's tracks), for its consumers.
+    CSorvan_Object* GetOwnedChain() const { return m__PCSorvan_Object__OwnedChain; }
 
     // The caller's value of a fan-out and back; FromLiveHandle only for a
     // fan-out given out and not yet destroyed.
