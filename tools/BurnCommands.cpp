@@ -724,6 +724,27 @@ sorvancli::ImageBurn ImageBurnOf(const BurnOptions& o, const std::string& image)
     return burn;
 }
 
+// The options every burn to several drives takes; the source is the
+// caller's to set. The drives record at the speed each is set to.
+sorvancli::MultiDriveBurn MultiDriveBurnOf(const BurnOptions& o)
+{
+    if (!o.speed.empty())
+        throw CommandFailure("--speed is not taken with --drives: each drive records at the speed it is set to", sorvancli::ExitUsage);
+    sorvancli::MultiDriveBurn burn;
+    burn.drives = o.drives;
+    burn.testWrite = o.testWrite;
+    burn.multiSession = o.multiSession;
+    burn.xa = o.xa;
+    burn.closeSession = !o.noClose && !o.testWrite;
+    burn.force = o.force;
+    burn.overburn = o.overburn;
+    burn.eject = o.eject;
+    burn.verify = o.verify;
+    burn.json = o.json;
+    burn.progressInterval = o.progressInterval;
+    return burn;
+}
+
 // --cue: the sheet's session at once; the options of one track or of
 // --sao have no place beside it.
 int RunCue(const BurnOptions& o)
@@ -739,6 +760,11 @@ int RunCue(const BurnOptions& o)
                 + " does not apply to --cue: the cue sheet gives the tracks' modes "
                   "and a session written at once is closed by the burn",
             sorvancli::ExitUsage);
+    if (!o.drives.empty()) {
+        sorvancli::MultiDriveBurn burn = MultiDriveBurnOf(o);
+        burn.cue = o.cue;
+        return sorvancli::RunMultiDriveBurn(burn);
+    }
     return sorvancli::RunCueBurn(ImageBurnOf(o, o.cue));
 }
 
@@ -769,19 +795,24 @@ int RunBurn(BurnOptions o)
     if (!o.drives.empty() && !o.device.empty())
         throw CommandFailure(
             "-d names the drive of a burn and --drives the drives of one burn to several: give one of them", sorvancli::ExitUsage);
-    if (!o.drives.empty() && (!o.cue.empty() || o.sao))
-        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree) to several drives; "
-                + std::string(o.sao ? "--sao" : "--cue") + " burns to one drive at a time (-d DEV)",
+    if (!o.drives.empty() && o.sao)
+        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree), a cue sheet or a grabbed image to several "
+                             "drives; --sao burns to one drive at a time (-d DEV)",
             sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
-    if (o.drives.empty() && !o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
+    if (!o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
         if (o.verify)
             throw CommandFailure("--verify does not apply to a grabbed image yet: burn it without --verify", sorvancli::ExitUsage);
         if (o.noClose || o.xa)
             throw CommandFailure(
                 std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",
                 sorvancli::ExitUsage);
+        if (!o.drives.empty()) {
+            sorvancli::MultiDriveBurn burn = MultiDriveBurnOf(o);
+            burn.descriptor = o.image;
+            return sorvancli::RunMultiDriveBurn(burn);
+        }
         return sorvancli::RunDescriptorBurn(ImageBurnOf(o, o.image));
     }
     if (o.sao)
@@ -809,10 +840,7 @@ int RunBurn(BurnOptions o)
     // disc blank, so there is nothing to close.
     const bool closeSession = !o.noClose && !o.testWrite;
     if (!o.drives.empty()) {
-        if (speed)
-            throw CommandFailure("--speed is not taken with --drives: each drive records at the speed it is set to", sorvancli::ExitUsage);
-        sorvancli::MultiDriveBurn burn;
-        burn.drives = o.drives;
+        sorvancli::MultiDriveBurn burn = MultiDriveBurnOf(o);
         burn.image = o.image;
         burn.fromStdin = o.fromStdin;
         burn.size = o.size;
@@ -824,16 +852,6 @@ int RunBurn(BurnOptions o)
                 sorvancli::PrintSkipped(events);
                 return tree;
             };
-        burn.testWrite = o.testWrite;
-        burn.multiSession = o.multiSession;
-        burn.xa = o.xa;
-        burn.closeSession = closeSession;
-        burn.force = o.force;
-        burn.overburn = o.overburn;
-        burn.eject = o.eject;
-        burn.verify = o.verify;
-        burn.json = o.json;
-        burn.progressInterval = o.progressInterval;
         return sorvancli::RunMultiDriveBurn(burn);
     }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace sorvancli {
 
@@ -28,11 +29,30 @@ struct ImageBurn {
 struct DiscCopy {
     std::string source;
     std::string destination;
+    // More than one destination: the disc is grabbed once and burned to
+    // all of them at once (the destination above is then unused).
+    std::vector<std::string> destinations;
     std::string keepImage; // BASE: the image stays as BASE.xmd and its data files
     ImageBurn burn;        // the options of the burn (its device and image are set by the copy)
     int32_t retries = 2;
     int32_t splitMiB = 2047; // DVD parts
 };
+
+// The checks of the disc in the drive before a cue sheet's session of
+// sessionSectors (from LBA -150 to the lead-out) is burned: a blank CD with
+// room for it; before a grabbed image of sectors is: a blank CD for a CD
+// image, a DVD for a DVD image, with room. CommandFailure with the cause;
+// nothing is checked with burn.force. Notes go to *notes.
+class DeviceHandle;
+struct DiscState;
+void CheckDiscForCueBurn(
+    DeviceHandle& handle, const DiscState& disc, int32_t sessionSectors, const ImageBurn& burn, std::vector<std::string>* notes);
+void CheckDiscForImageBurn(
+    DeviceHandle& handle, const DiscState& disc, int32_t sectors, bool isDvd, const ImageBurn& burn, std::vector<std::string>* notes);
+
+// The checks of the disc before a copy is grabbed: a disc that is blank
+// or overwritable (nothing with burn.force).
+void CheckDiscForCopy(const DiscState& disc, const ImageBurn& burn);
 
 // sorvan burn --cue FILE.cue.
 int RunCueBurn(const ImageBurn& burn);

@@ -23,6 +23,7 @@
 #include "ErrorDescription.h"
 #include "InterruptCancels.h"
 #include "JsonText.h"
+#include "MultiDriveBurn.h"
 #include "ProgressLines.h"
 #include "SpeedArgument.h"
 #include "TerminalText.h"
@@ -113,6 +114,61 @@ namespace {
 
 } // namespace
 
+void CheckDiscForCueBurn(
+    DeviceHandle& handle, const DiscState& disc, int32_t sessionSectors, const ImageBurn& o, std::vector<std::string>* notes)
+{
+    if (o.force)
+        return;
+    if (disc.discType > SORVAN_DISC_CD_RW)
+        throw CommandFailure(std::string("a cue sheet describes a CD, and the disc is a ") + DiscTypeLabel(disc.discType)
+            + ": put a blank CD-R or CD-RW in the drive");
+    if (!disc.blank)
+        throw CommandFailure("a cue sheet is burned onto a blank CD, and this one already holds data"
+            + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    BurnChecks checks;
+    checks.testWrite = o.testWrite;
+    checks.overburn = o.overburn;
+    // The first 150 sectors lie before the free blocks.
+    TrackToBurn session;
+    session.bytes = uint64_t(sessionSectors > 150 ? sessionSectors - 150 : 0) * 2048;
+    CheckDiscForBurn(handle, disc, session, checks, notes);
+}
+
+void CheckDiscForImageBurn(
+    DeviceHandle& handle, const DiscState& disc, int32_t sectors, bool isDvd, const ImageBurn& o, std::vector<std::string>* notes)
+{
+    if (o.force)
+        return;
+    const bool cdDisc = disc.discType >= SORVAN_DISC_CD_ROM && disc.discType <= SORVAN_DISC_CD_RW;
+    if (!isDvd && !cdDisc)
+        throw CommandFailure(std::string("the image is of a CD, and the disc is a ") + DiscTypeLabel(disc.discType)
+            + ": put a blank CD-R or CD-RW in the drive");
+    if (isDvd && (cdDisc || disc.discType == SORVAN_DISC_NONE))
+        throw CommandFailure(std::string("the image is of a DVD, and the disc is a ") + DiscTypeLabel(disc.discType)
+            + ": put a blank DVD-R, DVD-RW, DVD+R or DVD+RW in the drive");
+    if (!isDvd && !disc.blank)
+        throw CommandFailure("a CD image is burned onto a blank CD, and this one already holds data"
+            + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    BurnChecks checks;
+    checks.testWrite = o.testWrite;
+    checks.overburn = o.overburn;
+    checks.multiSession = o.multiSession;
+    TrackToBurn track;
+    track.bytes = uint64_t(isDvd ? sectors : (sectors > 150 ? sectors - 150 : 0)) * 2048;
+    CheckDiscForBurn(handle, disc, track, checks, notes);
+}
+
+void CheckDiscForCopy(const DiscState& disc, const ImageBurn& o)
+{
+    if (o.force)
+        return;
+    if (disc.discType == SORVAN_DISC_NONE)
+        throw CommandFailure("the destination drive holds no disc: put a blank in it");
+    if (!disc.blank && !disc.overwritable)
+        throw CommandFailure(std::string("the disc in the destination drive (") + DiscTypeLabel(disc.discType) + ") is not blank"
+            + (disc.erasable ? ": a rewritable disc can be blanked first (sorvan blank)" : ""));
+}
+
 int RunCueBurn(const ImageBurn& o)
 {
     const std::string shown = "'" + TerminalSafe(o.image) + "'";
@@ -136,21 +192,7 @@ int RunCueBurn(const ImageBurn& o)
     DeviceHandle handle(o.device, OnCopyEvent, 0, 0);
     const DiscState disc = ReadDiscState(handle);
     std::vector<std::string> notes;
-    if (!o.force) {
-        if (disc.discType > SORVAN_DISC_CD_RW)
-            throw CommandFailure(std::string("a cue sheet describes a CD, and the disc is a ") + DiscTypeLabel(disc.discType)
-                + ": put a blank CD-R or CD-RW in the drive");
-        if (!disc.blank)
-            throw CommandFailure("a cue sheet is burned onto a blank CD, and this one already holds data"
-                + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
-        BurnChecks checks;
-        checks.testWrite = o.testWrite;
-        checks.overburn = o.overburn;
-        // The first 150 sectors lie before the free blocks.
-        TrackToBurn session;
-        session.bytes = uint64_t(sessionSectors > 150 ? sessionSectors - 150 : 0) * 2048;
-        CheckDiscForBurn(handle, disc, session, checks, &notes);
-    }
+    CheckDiscForCueBurn(handle, disc, sessionSectors, o, &notes);
     for (const std::string& note : notes)
         progress.lines.Say(note);
     if (speed) {
@@ -213,26 +255,8 @@ int RunDescriptorBurn(const ImageBurn& o)
     ProgressScope scope(progress);
     DeviceHandle handle(o.device, OnCopyEvent, 0, 0);
     const DiscState disc = ReadDiscState(handle);
-    const bool cdDisc = disc.discType >= SORVAN_DISC_CD_ROM && disc.discType <= SORVAN_DISC_CD_RW;
     std::vector<std::string> notes;
-    if (!o.force) {
-        if (!isDvd && !cdDisc)
-            throw CommandFailure(std::string("the image is of a CD, and the disc is a ") + DiscTypeLabel(disc.discType)
-                + ": put a blank CD-R or CD-RW in the drive");
-        if (isDvd && (cdDisc || disc.discType == SORVAN_DISC_NONE))
-            throw CommandFailure(std::string("the image is of a DVD, and the disc is a ") + DiscTypeLabel(disc.discType)
-                + ": put a blank DVD-R, DVD-RW, DVD+R or DVD+RW in the drive");
-        if (!isDvd && !disc.blank)
-            throw CommandFailure("a CD image is burned onto a blank CD, and this one already holds data"
-                + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
-        BurnChecks checks;
-        checks.testWrite = o.testWrite;
-        checks.overburn = o.overburn;
-        checks.multiSession = o.multiSession;
-        TrackToBurn track;
-        track.bytes = uint64_t(isDvd ? sectors : (sectors > 150 ? sectors - 150 : 0)) * 2048;
-        CheckDiscForBurn(handle, disc, track, checks, &notes);
-    }
+    CheckDiscForImageBurn(handle, disc, sectors, isDvd != 0, o, &notes);
     for (const std::string& note : notes)
         progress.lines.Say(note);
     if (speed) {
@@ -340,8 +364,46 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The copy to several destinations: every blank looked at, the disc
+    // grabbed once, the image burned to every blank that can take it at
+    // the same time, its files read once.
+    int RunCopyToSeveral(const DiscCopy& o)
+    {
+        if (!o.burn.speed.empty())
+            throw CommandFailure("--speed is not taken with several destinations: each drive records at the speed it is set to", ExitUsage);
+        std::unique_ptr<CopyFolder> folder;
+        std::string base = o.keepImage;
+        if (base.empty()) {
+            folder = std::make_unique<CopyFolder>();
+            base = folder->Path() + "/image";
+        }
+        MultiDriveBurn burn;
+        burn.drives = o.destinations;
+        burn.copySource = o.source;
+        burn.descriptor = base + ".xmd";
+        burn.grab = [&](const std::string& source) { GrabForCopy(source, base, o.retries, o.splitMiB, o.burn.progressInterval); };
+        burn.testWrite = o.burn.testWrite;
+        burn.multiSession = o.burn.multiSession;
+        burn.closeSession = !o.burn.testWrite;
+        burn.force = o.burn.force;
+        burn.overburn = o.burn.overburn;
+        burn.eject = o.burn.eject;
+        burn.json = o.burn.json;
+        burn.progressInterval = o.burn.progressInterval;
+        const int code = RunMultiDriveBurn(burn);
+        if (!o.keepImage.empty() && !o.burn.json && !QuietRequested())
+            fprintf(stderr, "the image stays as %s.xmd\n", TerminalSafe(o.keepImage).c_str());
+        return code;
+    }
+
+} // namespace
+
 int RunCopy(const DiscCopy& o)
 {
+    if (o.destinations.size() > 1)
+        return RunCopyToSeveral(o);
     if (o.source.empty() || o.destination.empty())
         throw CommandFailure("copy takes two drives: -d SOURCE -d DESTINATION", ExitUsage);
     if (o.source == o.destination)
@@ -354,12 +416,7 @@ int RunCopy(const DiscCopy& o)
     // be burned is not grabbed first.
     if (!o.burn.force) {
         DeviceHandle handle(o.destination);
-        const DiscState disc = ReadDiscState(handle);
-        if (disc.discType == SORVAN_DISC_NONE)
-            throw CommandFailure("the destination drive holds no disc: put a blank in it");
-        if (!disc.blank && !disc.overwritable)
-            throw CommandFailure(std::string("the disc in the destination drive (") + DiscTypeLabel(disc.discType) + ") is not blank"
-                + (disc.erasable ? ": a rewritable disc can be blanked first (sorvan blank)" : ""));
+        CheckDiscForCopy(ReadDiscState(handle), o.burn);
     }
     std::unique_ptr<CopyFolder> folder;
     std::string base = o.keepImage;
@@ -382,12 +439,18 @@ namespace {
     const CommandRegistrar registrar("copy", [](CLI::App& app) {
         auto o = std::make_shared<DiscCopy>();
         auto devices = std::make_shared<std::vector<std::string>>();
+        auto drives = std::make_shared<std::vector<std::string>>();
         CLI::App* copy = app.add_subcommand("copy", "Copy a disc: grab the disc in SOURCE and burn it onto the blank in DESTINATION");
-        copy->add_option("-d,--device", *devices, "SOURCE, then DESTINATION: PORT:TARGET from \"sorvan devices\", or a device spec")
+        copy->add_option("-d,--device", *devices,
+                "SOURCE, then DESTINATION (more than one: the copy is burned to all of them at once): PORT:TARGET from \"sorvan "
+                "devices\", or a device spec")
             ->type_name("DEV")
             ->required()
             ->expected(1)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        copy->add_option("--drives", *drives, "The destinations, burned at once from one grab (A,B,...; or -d more than once)")
+            ->delimiter(',')
+            ->type_name("DEV,DEV...");
         copy->add_option("--keep-image", o->keepImage, "Keep the grabbed image as BASE.xmd and its data files instead of removing it")
             ->type_name("BASE");
         copy->add_flag("--test", o->burn.testWrite, "Test write: the laser stays off, the blank stays blank");
@@ -398,16 +461,20 @@ namespace {
         copy->add_flag("--force", o->burn.force, "Skip the checks of the blank");
         copy->add_flag("--eject", o->burn.eject, "Eject the copy after the burn");
         AddJsonFlag(copy, &o->burn.json);
-        OnRun(copy, [o, devices] {
-            if (devices->size() != 2)
+        OnRun(copy, [o, devices, drives] {
+            if (!drives->empty() && devices->size() != 1)
+                throw CommandFailure("--drives names the destinations, -d the source: give -d once with --drives", ExitUsage);
+            if (drives->empty() && devices->size() < 2)
                 throw CommandFailure(
                     "copy takes two drives: -d SOURCE -d DESTINATION (" + std::to_string(devices->size()) + " given)", ExitUsage);
             o->source = (*devices)[0];
-            o->destination = (*devices)[1];
+            o->destinations = drives->empty() ? std::vector<std::string>(devices->begin() + 1, devices->end()) : *drives;
+            o->destination = o->destinations[0];
             return RunCopy(*o);
         });
         copy->footer("The image lies in a folder of its own in the current directory while the copy runs and is removed afterwards.\n"
-                     "Example: sorvan copy -d 0:0 -d 1:0   (or sorvan grab cd -d 0:0 disc, then sorvan burn -d 1:0 --image disc.xmd)");
+                     "Example: sorvan copy -d 0:0 -d 1:0   (or sorvan grab cd -d 0:0 disc, then sorvan burn -d 1:0 --image disc.xmd)\n"
+                     "Several copies at once: sorvan copy -d 0:0 --drives 1:0,2:0,3:0   (the disc is read once)");
     });
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "BurnPreflight.h"
 #include "DeviceArgument.h"
+#include "DiscCopy.h"
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
@@ -32,7 +33,9 @@ namespace {
     // callback's context is the drive's index.
     struct DriveProgress {
         std::atomic<int64_t> total { 0 };
-        std::atomic<int64_t> written { 0 };
+        std::atomic<int64_t> written { 0 }; // of the track being written
+        std::atomic<int64_t> before { 0 };  // of the session's tracks before it
+        std::atomic<int64_t> sectors { 0 }; // what the burn said it writes
     };
 
     constexpr size_t MaxDrives = 64;
@@ -40,11 +43,18 @@ namespace {
 
     void OnDriveEvent(int32_t code, uint32_t context, void* first, void* second)
     {
-        if (context >= MaxDrives || !first || !second)
+        if (context >= MaxDrives)
             return;
-        if (code == SORVAN_EVENT_WRITE_PROGRESS) {
-            g_progress[context].total = *static_cast<const int64_t*>(first);
-            g_progress[context].written = *static_cast<const int64_t*>(second);
+        DriveProgress& p = g_progress[context];
+        if (code == SORVAN_EVENT_WRITE_PROGRESS && first && second) {
+            p.total = *static_cast<const int64_t*>(first);
+            p.written = *static_cast<const int64_t*>(second);
+        } else if (code == SORVAN_EVENT_SIZE_KNOWN && second) {
+            p.sectors = *static_cast<const int64_t*>(second);
+        } else if (code == SORVAN_EVENT_CACHE_FILLING) {
+            // Each track of a session fills the cache anew; its progress
+            // counts from 0.
+            p.before += p.written.exchange(0);
         }
     }
 
@@ -69,8 +79,10 @@ namespace {
     }
 
     // The drives as addresses: PORT:TARGET as given, or device specs, which
-    // then make up this process's device list, the k-th at k:0.
-    std::vector<Drive> ResolveDrives(const std::vector<std::string>& names)
+    // then make up this process's device list, the k-th at k:0. A copy's
+    // source (*source, when not empty) goes with them, first in the list;
+    // *source is then what opens it.
+    std::vector<Drive> ResolveDrives(const std::vector<std::string>& names, std::string* source)
     {
         if (names.size() < 2)
             throw CommandFailure("--drives names the drives of one burn, at least two (one drive: -d DEV)", ExitUsage);
@@ -85,9 +97,18 @@ namespace {
                 throw CommandFailure("drive " + TerminalSafe(name) + " is named twice in --drives", ExitUsage);
             addresses += IsAddress(name) ? 1 : 0;
         }
+        const bool copy = !source->empty();
+        if (copy && seen.count(*source))
+            throw CommandFailure(
+                "the source drive " + TerminalSafe(*source) + " is among the destinations: copy reads one disc and burns others",
+                ExitUsage);
         if (addresses != 0 && addresses != names.size())
             throw CommandFailure("--drives takes either addresses as sorvan devices prints them (PORT:TARGET) or device specs, "
                                  "not both",
+                ExitUsage);
+        if (copy && IsAddress(*source) != (addresses == names.size()))
+            throw CommandFailure("the source and the destinations are either addresses as sorvan devices prints them (PORT:TARGET) or "
+                                 "device specs, not both",
                 ExitUsage);
         std::vector<Drive> drives(names.size());
         if (addresses == names.size()) {
@@ -97,18 +118,27 @@ namespace {
                 drives[i].port = address.portId;
                 drives[i].target = address.targetId;
             }
+            if (copy)
+                ResolveDeviceArgumentOrThrow(*source);
             return drives;
         }
         std::string list;
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i].find(';') != std::string::npos)
+        const size_t first = copy ? 1 : 0;
+        for (size_t i = 0; i < names.size() + first; ++i) {
+            const std::string& name = i < first ? *source : names[i - first];
+            if (name.find(';') != std::string::npos)
                 throw CommandFailure(
-                    "the device spec " + TerminalSafe(names[i]) + " holds a ';', which separates entries of the device list", ExitUsage);
-            list += (i ? ";" : "") + names[i];
-            drives[i].name = names[i].rfind("iscsi://", 0) == 0 ? HideIscsiPasswords(names[i]) : names[i];
-            drives[i].port = uint8_t(i);
+                    "the device spec " + TerminalSafe(name) + " holds a ';', which separates entries of the device list", ExitUsage);
+            list += (i ? ";" : "") + name;
+            if (i < first)
+                continue;
+            Drive& d = drives[i - first];
+            d.name = name.rfind("iscsi://", 0) == 0 ? HideIscsiPasswords(name) : name;
+            d.port = uint8_t(i);
         }
         setenv("SORVAN_DEVICES", list.c_str(), 1);
+        if (copy)
+            *source = "0:0";
         return drives;
     }
 
@@ -151,11 +181,13 @@ namespace {
                 std::string line;
                 for (size_t i = 0; i < m_drives.size(); ++i)
                     line += "drive " + TerminalSafe(m_drives[i].name) + " "
-                        + (m_drives[i].failure.empty() ? Percent(g_progress[i].written, g_progress[i].total) : std::string("failed"))
+                        + (m_drives[i].failure.empty() ? Percent(g_progress[i].before + g_progress[i].written, g_progress[i].total)
+                                                       : std::string("failed"))
                         + " | ";
                 uint32_t high = 0;
                 const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(m_fanOut, &high);
-                line += "source " + Megabytes((uint64_t(high) << 32) | low) + " of " + Megabytes(m_sourceBytes) + " read";
+                line += "source " + Megabytes((uint64_t(high) << 32) | low)
+                    + (m_sourceBytes ? " of " + Megabytes(m_sourceBytes) + " read" : std::string(" read"));
                 fprintf(stderr, m_tty ? "\r%s\x1b[K" : "%s\n", line.c_str());
                 fflush(stderr);
                 m_printed = true;
@@ -215,19 +247,112 @@ namespace {
         return track;
     }
 
+    // A session every drive gets: the sheet or the image checked in full,
+    // as the single-drive burn checks it.
+    struct SessionToBurn {
+        int32_t sectors = 0; // a CD's from LBA -150 to the lead-out, a DVD's
+        bool dvd = false;
+    };
+
+    std::string LibraryCause(const ErrorReturn& error)
+    {
+        std::string text = error.Text();
+        const size_t method = text.find("(): ");
+        if (method != std::string::npos)
+            text.erase(0, method + 4);
+        while (!text.empty() && text.back() == '!')
+            text.pop_back();
+        return TerminalSafe(text);
+    }
+
+    SessionToBurn MeasureSession(const MultiDriveBurn& burn)
+    {
+        SessionToBurn session;
+        ErrorReturn check;
+        if (!burn.cue.empty()) {
+            const int32_t status
+                = Sorvan_CheckCueSheet(check.text, ErrorReturn::TextLength(), &check.osError, burn.cue.c_str(), &session.sectors);
+            if (status != EN_SUCCESS)
+                throw ExportFailure("burn the cue sheet '" + TerminalSafe(burn.cue) + "'", LibraryCause(check), status, check);
+            return session;
+        }
+        uint8_t dvd = 0;
+        const int32_t status
+            = Sorvan_CheckImage(check.text, ErrorReturn::TextLength(), &check.osError, burn.descriptor.c_str(), &session.sectors, &dvd);
+        if (status != EN_SUCCESS)
+            throw ExportFailure("burn the image '" + TerminalSafe(burn.descriptor) + "'", LibraryCause(check), status, check);
+        session.dvd = dvd != 0;
+        return session;
+    }
+
+    ImageBurn ImageBurnOf(const MultiDriveBurn& burn)
+    {
+        ImageBurn o;
+        o.testWrite = burn.testWrite;
+        o.multiSession = burn.multiSession;
+        o.force = burn.force;
+        o.overburn = burn.overburn;
+        return o;
+    }
+
+    std::string Reasons(const std::vector<Drive>& drives)
+    {
+        std::string reasons;
+        for (const Drive& d : drives)
+            reasons += "\n  " + TerminalSafe(d.name) + ": " + d.failure;
+        return reasons;
+    }
+
+    void LeaveOut(Drive& d, const CommandFailure& failure)
+    {
+        d.failure = failure.what();
+        d.status = EN_INVALID_PARAMETER;
+        d.handle.reset();
+    }
+
 } // namespace
 
 int RunMultiDriveBurn(const MultiDriveBurn& burn)
 {
-    std::vector<Drive> drives = ResolveDrives(burn.drives);
+    const bool copy = !burn.copySource.empty();
+    const bool session = copy || !burn.cue.empty() || !burn.descriptor.empty();
+    const std::string job = copy ? "copy" : "burn";
+    std::string source = burn.copySource;
+    std::vector<Drive> drives = ResolveDrives(burn.drives, &source);
     for (auto& p : g_progress) {
         p.total = 0;
         p.written = 0;
+        p.before = 0;
+        p.sectors = 0;
     }
     std::vector<std::string> notes;
-    TrackToBurn track = MeasureTrack(burn, &notes);
+    TrackToBurn track;
+    SessionToBurn layout;
+    if (!session)
+        track = MeasureTrack(burn, &notes);
+    else if (!copy)
+        layout = MeasureSession(burn);
     for (const std::string& note : notes)
         Say(note);
+
+    // A copy looks at every blank before the source is read: a copy that
+    // no drive can take is not grabbed.
+    const ImageBurn imageChecks = ImageBurnOf(burn);
+    if (copy) {
+        for (size_t i = 0; i < drives.size(); ++i) {
+            Drive& d = drives[i];
+            try {
+                d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
+                CheckDiscForCopy(ReadDiscState(*d.handle), imageChecks);
+            } catch (const CommandFailure& failure) {
+                LeaveOut(d, failure);
+            }
+        }
+        if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
+            throw CommandFailure("no drive can take the copy:" + Reasons(drives));
+        burn.grab(source);
+        layout = MeasureSession(burn);
+    }
 
     // Every drive opened and its disc checked before anything is written;
     // one that cannot take the track is left out and named at the end.
@@ -239,11 +364,19 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     std::optional<int32_t> start;
     for (size_t i = 0; i < drives.size(); ++i) {
         Drive& d = drives[i];
+        if (!d.failure.empty())
+            continue;
         try {
-            d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
+            if (!d.handle)
+                d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
             d.disc = ReadDiscState(*d.handle);
             std::vector<std::string> driveNotes;
-            CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes);
+            if (!burn.cue.empty())
+                CheckDiscForCueBurn(*d.handle, d.disc, layout.sectors, imageChecks, &driveNotes);
+            else if (session)
+                CheckDiscForImageBurn(*d.handle, d.disc, layout.sectors, layout.dvd, imageChecks, &driveNotes);
+            else
+                CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes);
             for (const std::string& note : driveNotes)
                 Say("drive " + TerminalSafe(d.name) + ": " + note);
             // A mastered image is made once, for one address: every disc
@@ -255,17 +388,11 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             if (!start)
                 start = at;
         } catch (const CommandFailure& failure) {
-            d.failure = failure.what();
-            d.status = EN_INVALID_PARAMETER;
-            d.handle.reset();
+            LeaveOut(d, failure);
         }
     }
-    if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); })) {
-        std::string reasons;
-        for (const Drive& d : drives)
-            reasons += "\n  " + TerminalSafe(d.name) + ": " + d.failure;
-        throw CommandFailure("no drive can take the burn:" + reasons);
-    }
+    if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
+        throw CommandFailure("no drive can take the " + job + ":" + Reasons(drives));
 
     std::unique_ptr<TreeHandle> tree;
     FanOut fanOut;
@@ -292,16 +419,21 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     for (size_t i = 0; i < drives.size(); ++i)
         if (drives[i].failure.empty())
             burning.push_back(i);
-    if (burning.empty()) {
-        std::string reasons;
-        for (const Drive& d : drives)
-            reasons += "\n  " + TerminalSafe(d.name) + ": " + d.failure;
-        throw CommandFailure("no drive can take the burn:" + reasons);
-    }
+    if (burning.empty())
+        throw CommandFailure("no drive can take the " + job + ":" + Reasons(drives));
     const int32_t consumers = int32_t(burning.size());
+    uint64_t sourceBytes = track.bytes;
     if (tree) {
         fanOut.Make(
             [&](void** f, char* t, int32_t l, int32_t* e) { return Sorvan_FanOut_CreateFromTree(f, t, l, e, tree->Get(), consumers, 0); });
+    } else if (!burn.cue.empty()) {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
+            return Sorvan_FanOut_CreateFromCueSheet(f, t, l, e, burn.cue.c_str(), consumers, 0);
+        });
+    } else if (session) {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
+            return Sorvan_FanOut_CreateFromImage(f, t, l, e, burn.descriptor.c_str(), consumers, 0);
+        });
     } else if (burn.fromStdin) {
         fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
             return Sorvan_FanOut_CreateFromPipe(f, t, l, e, reinterpret_cast<void*>(static_cast<intptr_t>(STDIN_FILENO)),
@@ -312,28 +444,37 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             return Sorvan_FanOut_CreateFromFile(f, t, l, e, burn.image.c_str(), consumers, 0);
         });
     }
+    // A DVD image's parts are its sectors; a CD session's streams mix
+    // sizes of sector, so its progress shows what was read so far.
+    if (session)
+        sourceBytes = layout.dvd ? uint64_t(layout.sectors) * 2048 : 0;
 
     {
         std::vector<void*> handles;
         for (size_t i : burning)
             handles.push_back(drives[i].handle->Get());
         InterruptCancels cancels(handles, "\nsorvan: cancelling the burns (Ctrl-C again ends at once)\n");
-        ProgressPrinter printer(drives, fanOut.Get(), track.bytes, burn.progressInterval);
+        ProgressPrinter printer(drives, fanOut.Get(), sourceBytes, burn.progressInterval);
         std::vector<std::thread> threads;
         for (size_t k = 0; k < burning.size(); ++k) {
             threads.emplace_back([&, k] {
                 Drive& d = drives[burning[k]];
                 const uint8_t xa = burn.xa ? 1 : 0, test = burn.testWrite ? 1 : 0, multi = burn.multiSession ? 1 : 0;
                 d.status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                    if (session)
+                        return Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut(
+                            h, t, l, e, f, fanOut.Get(), int32_t(k), test, multi, burn.progressInterval, 0);
                     return Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(
                         h, t, l, e, f, fanOut.Get(), int32_t(k), xa, test, multi, burn.progressInterval, 0);
                 });
                 if (d.status != EN_SUCCESS) {
-                    d.failure = d.handle->LastFailureSummary("burn");
+                    d.failure = d.handle->LastFailureSummary(job);
                     return;
                 }
                 d.burned = true;
-                if (burn.closeSession) {
+                // A CD session written at once is closed by the burn; a
+                // DVD image's track is closed as a track-at-once one.
+                if (burn.closeSession && (!session || layout.dvd)) {
                     const uint8_t finalize = burn.multiSession ? 0 : 1;
                     d.status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
                         return Sorvan_CdvdBurnerGrabber_CloseSessionEx(h, t, l, e, f, finalize);
@@ -383,25 +524,36 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     }
 
     uint32_t high = 0;
-    const uint64_t sourceRead = (uint64_t(high) << 32) | Sorvan_FanOut_GetSourceSizeRead(fanOut.Get(), &high);
+    const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(fanOut.Get(), &high);
+    const uint64_t sourceRead = (uint64_t(high) << 32) | low;
     const size_t failed = size_t(std::count_if(drives.begin(), drives.end(), [](const Drive& d) { return !d.failure.empty(); }));
+    // What each drive wrote: the track's sectors, or those its session
+    // burn said it writes.
+    auto sectorsOf = [&](size_t i) -> long long {
+        if (!drives[i].burned)
+            return 0;
+        return session ? static_cast<long long>(g_progress[i].sectors) : static_cast<long long>(track.Sectors());
+    };
+    const std::string done = copy ? (burn.testWrite ? "test-copied" : "copied") : (burn.testWrite ? "test-wrote" : "burned");
     if (burn.json) {
         std::string list;
         for (size_t i = 0; i < drives.size(); ++i) {
             const Drive& d = drives[i];
             list += std::string(i ? ", " : "") + "{\"device\": " + JsonQuoted(d.name) + ", \"status\": "
-                + (d.failure.empty() ? "\"ok\"" : "\"failed\"") + ", \"sectors\": " + std::to_string(d.burned ? track.Sectors() : 0)
-                + ", \"appendable\": " + (d.appendable ? "true" : "false")
-                + (d.failure.empty() ? std::string() : ", \"error\": " + JsonQuoted(d.failure))
+                + (d.failure.empty() ? "\"ok\"" : "\"failed\"") + ", \"sectors\": " + std::to_string(sectorsOf(i)) + ", \"appendable\": "
+                + (d.appendable ? "true" : "false") + (d.failure.empty() ? std::string() : ", \"error\": " + JsonQuoted(d.failure))
                 + (burn.verify && d.burned ? ", \"verified\": " + ReportVerifiedTracks({ d.verified }, true) : std::string()) + "}";
         }
-        printf("{\"status\": \"%s\", \"testWrite\": %s, \"sourceBytesRead\": %llu, \"drives\": [%s]}\n", failed ? "failed" : "ok",
-            burn.testWrite ? "true" : "false", static_cast<unsigned long long>(sourceRead), list.c_str());
+        printf("{\"status\": \"%s\", \"testWrite\": %s, %s\"sourceBytesRead\": %llu, \"drives\": [%s]}\n", failed ? "failed" : "ok",
+            burn.testWrite ? "true" : "false",
+            session ? (std::string("\"medium\": \"") + (layout.dvd ? "dvd" : "cd") + "\", ").c_str() : "",
+            static_cast<unsigned long long>(sourceRead), list.c_str());
     } else {
-        for (const Drive& d : drives) {
+        for (size_t i = 0; i < drives.size(); ++i) {
+            const Drive& d = drives[i];
             if (d.failure.empty())
-                printf("drive %s: %s %lld sectors%s.\n", TerminalSafe(d.name).c_str(), burn.testWrite ? "test-wrote" : "burned",
-                    static_cast<long long>(track.Sectors()),
+                printf("drive %s: %s %lld sectors%s%s.\n", TerminalSafe(d.name).c_str(), done.c_str(), sectorsOf(i),
+                    session && !layout.dvd ? " session-at-once" : "",
                     burn.testWrite           ? ""
                         : !burn.closeSession ? ", session left open"
                         : d.appendable       ? ", session closed, disc appendable"
@@ -419,7 +571,8 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             names += std::string(names.empty() ? "" : ", ") + TerminalSafe(d.name);
     if (burn.json)
         return ExitFailure;
-    throw CommandFailure("the burn failed on " + std::to_string(failed) + " of " + std::to_string(drives.size()) + " drives: " + names);
+    throw CommandFailure(
+        "the " + job + " failed on " + std::to_string(failed) + " of " + std::to_string(drives.size()) + " drives: " + names);
 }
 
 } // namespace sorvancli

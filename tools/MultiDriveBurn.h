@@ -1,7 +1,8 @@
 #pragma once
 // sorvan burn --drives A,B,...: one image, standard input or mastered tree
-// burned to several drives at once, the source read once (the library's
-// fan-out), a burn thread per drive. Each drive is checked before anything
+// burned to several drives at once, or one session (a cue sheet, a grabbed
+// image, sorvan copy), the source read once (the library's fan-out), a burn
+// thread per drive. Each drive is checked before anything
 // is written; a drive that fails or is refused leaves the others to finish;
 // the command succeeds only when every drive did.
 
@@ -33,6 +34,15 @@ struct MultiDriveBurn {
     bool verify = false;
     bool json = false;
     uint32_t progressInterval = 1;
+    // A session instead of one track, written at once from a cue sheet or
+    // from the BASE.xmd of a grabbed image, its files read once for all.
+    std::string cue;
+    std::string descriptor;
+    // sorvan copy: grab(source) grabs the disc in the source drive into
+    // descriptor once every drive has been looked at and before anything
+    // is written (source as the drive is to be opened now).
+    std::string copySource;
+    std::function<void(const std::string& source)> grab;
 };
 
 int RunMultiDriveBurn(const MultiDriveBurn& burn);
