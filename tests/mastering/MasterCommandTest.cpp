@@ -149,4 +149,46 @@ TEST_F(MasterCommand, NeedsAnOutputOrList)
     EXPECT_EQ(Master("--list missing", d.Path()).status, 1);
 }
 
+// Every field of every node shows in the image: a tree with entries of each
+// kind (nested and empty directories, a directory of several sectors, files
+// of 0, 1, 2048 and 2049 bytes, hidden ones, names that need aliases and
+// Joliet's replacements, grafted ones) gives the same bytes as it always
+// has. Times are fixed (the files' and, through faketime, a clock that stands still), so
+// the image is a stable fixture.
+TEST_F(MasterCommand, ATreeOfEveryKindGivesTheSameImageBytes)
+{
+    if (!sorvantest::HaveProgram("faketime"))
+        GTEST_SKIP() << "faketime is not installed";
+    d.MakeDir("every");
+    d.MakeDir("every/empty");
+    d.MakeDir("every/one");
+    d.MakeDir("every/one/two");
+    d.MakeDir("every/one/two/three");
+    d.MakeDir("every/many");
+    for (int i = 0; i < 70; ++i)
+        d.MakeFile("every/many/a long name that needs an alias " + std::to_string(i) + ".data", static_cast<size_t>(i * 61), i);
+    for (const size_t size : { 0, 1, 2048, 2049 })
+        d.MakeFile("every/one/size" + std::to_string(size), size, static_cast<unsigned>(size));
+    d.MakeFile("every/one/two/.hidden", 17);
+    d.MakeFile("every/one/two/three/x;y;z.txt", 5000);
+    d.MakeFile("every/one/two/three/MiXeD.TxT", 9);
+    d.MakeFile("every/one/two/three/mixed.txt", 10);
+    d.MakeFile("every/top.bin", 70000, 3);
+    const std::string touch = "cd '" + d.Path() + "' && find every -exec touch -h -d '2021-06-15 12:34:56 UTC' {} + && echo ok";
+    ASSERT_EQ(sorvantest::RunShell(touch), "ok\n");
+
+    const std::string errFile = d / ".stderr";
+    const std::string command = "cd '" + d.Path()
+        + "' && TZ=UTC timeout 60 faketime -f '2024-02-29 23:59:58' " SORVAN_CLI
+          " master -o out.iso --joliet --label EVERYKIND every extra/place=every/one/two 2>'"
+        + errFile + "' && echo ok";
+    ASSERT_EQ(sorvantest::RunShell(command), "ok\n") << ReadWholeFile(errFile);
+    const std::string image = ReadWholeFile(d / "out.iso");
+    uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const char c : image)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    EXPECT_EQ(image.size(), 419840u);
+    EXPECT_EQ(hash, 8432620822384666456ull);
+}
+
 } // namespace
