@@ -1,6 +1,7 @@
 #include "mastering/CSorvan_FileTreeNode.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/CSorvan_Exception.h"
 
@@ -39,6 +40,9 @@ CSorvan_FileTreeNode::CSorvan_FileTreeNode(DeferPath p__Defer, PCSTR p__PCHAR__A
     , m__LONG__Level(p__PCSorvan_FileTreeNode__Parent ? p__PCSorvan_FileTreeNode__Parent->m__LONG__Level + 1 : 1)
     , m__ULONG__Attributes(p__ULONG__Attributes)
 {
+    // First, so that a failure further on frees it with the member.
+    if (IsDirectory())
+        SetDirectoryPart(new (std::nothrow) DirectoryPart);
     Construct(!p__Defer.m__BOOLEAN__IsDeferred, p__ULONG__Options, p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName,
         p__PCHAR__ShortFileName);
 }
@@ -170,32 +174,41 @@ void CSorvan_FileTreeNode::SetShortFileName(PCSTR p__PCSTR__Name)
     memcpy(m__CHAR__ShortFileName, p__PCSTR__Name, strnlen(p__PCSTR__Name, k__ShortNameField - 1));
 }
 
+void CSorvan_FileTreeNode::SetDirectoryPart(DirectoryPart* p__Part)
+{
+    if (!p__Part)
+        CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "CSorvan_FileTreeNode::CSorvan_FileTreeNode(): directory part is NULL!!!");
+    m__PDirectoryPart.reset(p__Part);
+}
+
 void CSorvan_FileTreeNode::AppendKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid)
 {
+    DirectoryPart& l__Part = *m__PDirectoryPart;
     p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__NextSibling = nullptr;
-    p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__PreviousSibling = m__PCSorvan_FileTreeNode__LastKid;
-    if (m__PCSorvan_FileTreeNode__LastKid)
-        m__PCSorvan_FileTreeNode__LastKid->m__PCSorvan_FileTreeNode__NextSibling = p__PCSorvan_FileTreeNode__Kid;
+    p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__PreviousSibling = l__Part.m__PCSorvan_FileTreeNode__LastKid;
+    if (l__Part.m__PCSorvan_FileTreeNode__LastKid)
+        l__Part.m__PCSorvan_FileTreeNode__LastKid->m__PCSorvan_FileTreeNode__NextSibling = p__PCSorvan_FileTreeNode__Kid;
     else
-        m__PCSorvan_FileTreeNode__FirstKid = p__PCSorvan_FileTreeNode__Kid;
-    m__PCSorvan_FileTreeNode__LastKid = p__PCSorvan_FileTreeNode__Kid;
+        l__Part.m__PCSorvan_FileTreeNode__FirstKid = p__PCSorvan_FileTreeNode__Kid;
+    l__Part.m__PCSorvan_FileTreeNode__LastKid = p__PCSorvan_FileTreeNode__Kid;
     p__PCSorvan_FileTreeNode__Kid->m__BOOLEAN__IsLinked = TRUE;
 }
 
 void CSorvan_FileTreeNode::UnlinkKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid)
 {
-    if (!p__PCSorvan_FileTreeNode__Kid->m__BOOLEAN__IsLinked)
+    if (!p__PCSorvan_FileTreeNode__Kid->m__BOOLEAN__IsLinked || !m__PDirectoryPart)
         return;
+    DirectoryPart& l__Part = *m__PDirectoryPart;
     PCSorvan_FileTreeNode l__Previous = p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__PreviousSibling;
     PCSorvan_FileTreeNode l__Next = p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__NextSibling;
     if (l__Previous)
         l__Previous->m__PCSorvan_FileTreeNode__NextSibling = l__Next;
     else
-        m__PCSorvan_FileTreeNode__FirstKid = l__Next;
+        l__Part.m__PCSorvan_FileTreeNode__FirstKid = l__Next;
     if (l__Next)
         l__Next->m__PCSorvan_FileTreeNode__PreviousSibling = l__Previous;
     else
-        m__PCSorvan_FileTreeNode__LastKid = l__Previous;
+        l__Part.m__PCSorvan_FileTreeNode__LastKid = l__Previous;
     p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__NextSibling = nullptr;
     p__PCSorvan_FileTreeNode__Kid->m__PCSorvan_FileTreeNode__PreviousSibling = nullptr;
     p__PCSorvan_FileTreeNode__Kid->m__BOOLEAN__IsLinked = FALSE;

@@ -82,10 +82,15 @@ public:
 
     // The kids list: circular in the original, here a doubly linked list
     // with both ends, which gives the same order and O(1) unlinking.
+    // Kids hang under directories only (the tree refuses any other
+    // parent).
     void AppendKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid);
     void UnlinkKid(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Kid);
-    PCSorvan_FileTreeNode GetFirstKid() const { return m__PCSorvan_FileTreeNode__FirstKid; }
-    PCSorvan_FileTreeNode GetLastKid() const { return m__PCSorvan_FileTreeNode__LastKid; }
+    PCSorvan_FileTreeNode GetFirstKid() const
+    {
+        return m__PDirectoryPart ? m__PDirectoryPart->m__PCSorvan_FileTreeNode__FirstKid : nullptr;
+    }
+    PCSorvan_FileTreeNode GetLastKid() const { return m__PDirectoryPart ? m__PDirectoryPart->m__PCSorvan_FileTreeNode__LastKid : nullptr; }
     PCSorvan_FileTreeNode GetNextSibling() const { return m__PCSorvan_FileTreeNode__NextSibling; }
     // TRUE while the node stands in its parent's kids.
     BOOLEAN IsLinked() const { return m__BOOLEAN__IsLinked; }
@@ -99,23 +104,37 @@ public:
     PCSTR m__PCHAR__LongFileName = nullptr;
     ULONGLONG m__ULONGLONG__SizeInUCHARs;
     PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__Parent;
+
+    // What only a directory has, kept apart from the node so that files
+    // (nearly every node of a large tree) do not carry it: its kids, and
+    // what the image nodes keep of a directory (they extend the part, see
+    // SetDirectoryPart).
+    struct DirectoryPart {
+        virtual ~DirectoryPart() = default;
+        PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__FirstKid = nullptr;
+        PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__LastKid = nullptr;
+    };
+    // NULL for anything but a directory.
+    std::unique_ptr<DirectoryPart> m__PDirectoryPart;
     LONG m__LONG__Level;
     ULONG m__ULONG__Attributes;
-    PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__FirstKid = nullptr;
-    PCSorvan_FileTreeNode m__PCSorvan_FileTreeNode__LastKid = nullptr;
     // The byte-sized fields last, where a derived node's small fields can
-    // follow them without padding.
+    // follow them without padding; the flags one bit each.
     CHAR m__CHAR__ShortFileName[k__ShortNameField];
-    BOOLEAN m__BOOLEAN__IsLinked = FALSE;
+    BOOLEAN m__BOOLEAN__IsLinked : 1 = FALSE;
     // Set once the node has been announced with event 0.
-    BOOLEAN m__BOOLEAN__IsReported = FALSE;
+    BOOLEAN m__BOOLEAN__IsReported : 1 = FALSE;
     // Set while the node's subtree is being deleted, so that deleting each
     // kid does not recompute a directory that is going away.
-    BOOLEAN m__BOOLEAN__IsBeingDeleted = FALSE;
-    BOOLEAN m__BOOLEAN__IsPathBorrowed = FALSE;
-    BOOLEAN m__BOOLEAN__OwnsLongFileName = FALSE;
+    BOOLEAN m__BOOLEAN__IsBeingDeleted : 1 = FALSE;
+    BOOLEAN m__BOOLEAN__IsPathBorrowed : 1 = FALSE;
+    BOOLEAN m__BOOLEAN__OwnsLongFileName : 1 = FALSE;
 
 protected:
+    // Replaces a directory's part by one of a derived node's kind, made in
+    // its constructor before any kid is linked. Fails with
+    // EN_OUT_OF_MEMORY for a NULL part.
+    void SetDirectoryPart(DirectoryPart* p__Part);
     // For a node whose path another object may keep (deferred): until
     // BorrowPath the node refers to the caller's path, which must live until
     // then. Not deferred, the node copies the path as the public one does.

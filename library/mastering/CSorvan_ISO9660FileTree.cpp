@@ -99,7 +99,8 @@ ULONGLONG CSorvan_ISO9660FileTree::ComputeDirectoryBytes(PCSorvan_ISO9660FileTre
 void CSorvan_ISO9660FileTree::PropagatePower(PCSorvan_FileTreeNode p__Directory, LONGLONG p__LONGLONG__Delta)
 {
     for (PCSorvan_FileTreeNode l__Node = p__Directory; l__Node; l__Node = l__Node->GetParent())
-        static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node)->m__ULONGLONG__Power += static_cast<ULONGLONG>(p__LONGLONG__Delta);
+        static_cast<PCSorvan_ISO9660FileTreeNode>(l__Node)->GetIsoDirectory()->m__ULONGLONG__Power
+            += static_cast<ULONGLONG>(p__LONGLONG__Delta);
 }
 
 void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
@@ -107,10 +108,11 @@ void CSorvan_ISO9660FileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSorvan_Fi
     CSorvan_FileTree::OnNodeCreated(p__PCSorvan_FileTreeNode__Node);
     PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node);
     if (l__Node->IsDirectory()) {
-        l__Node->m__ULONGLONG__Power = 0;
+        CSorvan_ISO9660FileTreeNode::IsoDirectoryPart* l__Part = l__Node->GetIsoDirectory();
+        l__Part->m__ULONGLONG__Power = 0;
         for (PCSorvan_FileTreeNode l__Kid = l__Node->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling())
-            l__Node->m__ULONGLONG__Power += static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->m__ULONGLONG__Power;
-        l__Node->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Node, nullptr);
+            l__Part->m__ULONGLONG__Power += static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid)->GetPower();
+        l__Part->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Node, nullptr);
         m__ULONGLONG__DirectorySectors += l__Node->GetDirectorySectors();
         m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength();
         m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
@@ -130,11 +132,11 @@ void CSorvan_ISO9660FileTree::OnNodeLinked(
     // A node at the end of the list adds its record; one elsewhere (a
     // renamed kid keeps its place) makes the whole directory count again.
     if (l__Parent->GetLastKid() == l__Node)
-        l__Node->PlaceRecords(l__Parent->m__ULONGLONG__DirectoryBytes, l__Node->GetDirectoryRecordLength());
+        l__Node->PlaceRecords(l__Parent->GetIsoDirectory()->m__ULONGLONG__DirectoryBytes, l__Node->GetDirectoryRecordLength());
     else
-        l__Parent->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, nullptr);
+        l__Parent->GetIsoDirectory()->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, nullptr);
     m__ULONGLONG__DirectorySectors += l__Parent->GetDirectorySectors() - l__OldSectors;
-    PropagatePower(l__Parent, static_cast<LONGLONG>(l__Node->m__ULONGLONG__Power));
+    PropagatePower(l__Parent, static_cast<LONGLONG>(l__Node->GetPower()));
 }
 
 void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
@@ -156,16 +158,15 @@ void CSorvan_ISO9660FileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSorvan_Fi
     // The parent counts again without this node's record; a record that no
     // longer needs a new sector moves back.
     const ULONGLONG l__OldSectors = l__Parent->GetDirectorySectors();
-    l__Parent->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, l__Node);
+    l__Parent->GetIsoDirectory()->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Parent, l__Node);
     m__ULONGLONG__DirectorySectors -= l__OldSectors - l__Parent->GetDirectorySectors();
-    PropagatePower(l__Parent, -static_cast<LONGLONG>(l__Node->m__ULONGLONG__Power));
+    PropagatePower(l__Parent, -static_cast<LONGLONG>(l__Node->GetPower()));
 }
 
 ULONGLONG CSorvan_ISO9660FileTree::GetNodePower(PCSorvan_FileTreeNode p__PCSorvan_FileTreeNode__Node)
 {
     CSorvan_CriticalSectionLock l__Lock(GetTreeLock());
-    return p__PCSorvan_FileTreeNode__Node ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node)->m__ULONGLONG__Power
-                                          : 0;
+    return p__PCSorvan_FileTreeNode__Node ? static_cast<PCSorvan_ISO9660FileTreeNode>(p__PCSorvan_FileTreeNode__Node)->GetPower() : 0;
 }
 
 ULONGLONG* CSorvan_ISO9660FileTree::GetPathTableSizeInUCHARs(ULONGLONG* p__PULONGLONG__Size)
@@ -249,7 +250,7 @@ void CSorvan_ISO9660FileTree::MakeIdentifiersUnique()
                 m__ULONGLONG__PathTableBytes += l__Node->GetPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
         }
         const ULONGLONG l__OldSectors = l__Directory->GetDirectorySectors();
-        l__Directory->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Directory, nullptr);
+        l__Directory->GetIsoDirectory()->m__ULONGLONG__DirectoryBytes = ComputeDirectoryBytes(l__Directory, nullptr);
         m__ULONGLONG__DirectorySectors += l__Directory->GetDirectorySectors() - l__OldSectors;
     }
     m__ULONGLONG__PathTableSectors = SectorsOf(m__ULONGLONG__PathTableBytes);
@@ -328,7 +329,7 @@ void CSorvan_ISO9660FileTree::BuildImage(ULONG p__ULONG__StartBlock, ULONG, BOOL
             PCSorvan_ISO9660FileTreeNode l__Directory = l__Layout.m__Directories[i];
             l__Directory->m__ULONG__Extent = m__ULONG__NextDirectoryBlock;
             m__ULONG__NextDirectoryBlock += static_cast<ULONG>(l__Directory->GetDirectorySectors());
-            l__Directory->m__USHORT__DirectoryNumber = ++m__USHORT__DirectoryCounter;
+            l__Directory->GetIsoDirectory()->m__USHORT__DirectoryNumber = ++m__USHORT__DirectoryCounter;
             for (PCSorvan_FileTreeNode l__Kid = l__Directory->GetFirstKid(); l__Kid; l__Kid = l__Kid->GetNextSibling()) {
                 PCSorvan_ISO9660FileTreeNode l__Node = static_cast<PCSorvan_ISO9660FileTreeNode>(l__Kid);
                 if (l__Node->IsDirectory()) {

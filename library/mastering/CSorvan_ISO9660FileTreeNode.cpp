@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/CSorvan_Exception.h"
 #include "mastering/Iso9660Records.h"
@@ -56,11 +57,14 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
     : CSorvan_FileTreeNode(DeferPath { HasContentsOf(p__PCHAR__AbsolutePathAndFileName, p__ULONG__Attributes) },
         p__PCHAR__AbsolutePathAndFileName, p__PCHAR__LongFileName, p__PCHAR__ShortFileName, p__ULONG__Attributes,
         p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__ULONG__Options)
-    , m__USHORT__DirectoryNumber(0)
     , m__ULONG__Extent(0)
-    , m__ULONGLONG__DirectoryBytes(68)
-    , m__ULONGLONG__Power(p__ULONGLONG__SizeInUCHARs)
 {
+    if (IsDirectory()) {
+        IsoDirectoryPart* l__Part = new (std::nothrow) IsoDirectoryPart;
+        if (l__Part)
+            l__Part->m__ULONGLONG__Power = p__ULONGLONG__SizeInUCHARs;
+        SetDirectoryPart(l__Part);
+    }
     BuildIsoIdentifier();
     if (HasContents()) {
         if (p__ULONGLONG__SizeInUCHARs > k__MaximumFileSize && !(p__ULONG__Options & k__OptionMultiExtent))

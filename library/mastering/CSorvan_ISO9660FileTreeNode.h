@@ -55,8 +55,28 @@ public:
     // set in its place, else made from the short name into the buffer
     // (k__IdentifierField).
     PCSTR GetIsoIdentifier(PCHAR p__PCHAR__Buffer) const;
+    // What an image keeps of a directory besides its kids.
+    struct IsoDirectoryPart : DirectoryPart {
+        // Bytes of the directory's records under the placement rule.
+        ULONGLONG m__ULONGLONG__DirectoryBytes = 68;
+        // The bytes of all files below it.
+        ULONGLONG m__ULONGLONG__Power = 0;
+        // Its number in the path table, once laid out.
+        USHORT m__USHORT__DirectoryNumber = 0;
+    };
+    // A directory's part; NULL for anything else.
+    IsoDirectoryPart* GetIsoDirectory() const { return static_cast<IsoDirectoryPart*>(m__PDirectoryPart.get()); }
+
+    // A directory's record bytes, "." and ".." (68) for anything else.
+    ULONGLONG GetDirectoryBytes() const { return m__PDirectoryPart ? GetIsoDirectory()->m__ULONGLONG__DirectoryBytes : 68; }
     // ⌈directory bytes ÷ 2048⌉.
-    ULONGLONG GetDirectorySectors() const { return SectorsOf(m__ULONGLONG__DirectoryBytes); }
+    ULONGLONG GetDirectorySectors() const { return SectorsOf(GetDirectoryBytes()); }
+    // A file's size in bytes; for a directory the bytes of all files below
+    // it.
+    ULONGLONG GetPower() const { return m__PDirectoryPart ? GetIsoDirectory()->m__ULONGLONG__Power : m__ULONGLONG__SizeInUCHARs; }
+    // A directory's number in the path table (0 before the layout and for
+    // anything else).
+    USHORT GetDirectoryNumber() const { return m__PDirectoryPart ? GetIsoDirectory()->m__USHORT__DirectoryNumber : 0; }
 
     // ⌈size ÷ 2048⌉, the sectors of a file's extent; made from the size
     // when asked rather than kept beside it. An entry without contents on
@@ -119,15 +139,8 @@ public:
         return l__File;
     }
 
-    // The small fields first, after those of the source node.
-    UCHAR m__UCHAR__IsoIdentifierLength;
-    USHORT m__USHORT__DirectoryNumber;
-    ULONG m__ULONG__Extent;
-    UCHAR m__UCHAR__RecordingDate[7];
-    ULONGLONG m__ULONGLONG__DirectoryBytes;
     // A file's link; the node's path is the one the link keeps.
     PCSorvan_DiskFile m__PCSorvan_DiskFile = nullptr;
-    ULONGLONG m__ULONGLONG__Power;
 
 protected:
     // Identifiers set in place of those the names give; allocated only for
@@ -140,6 +153,15 @@ protected:
         sorvan::rr::NodeAttributes m__Rock;
     };
     std::unique_ptr<SetIdentifiers> m__PSetIdentifiers;
+
+public:
+    // The small fields last, where the Joliet node's can follow them
+    // without padding.
+    ULONG m__ULONG__Extent;
+    UCHAR m__UCHAR__RecordingDate[7];
+    UCHAR m__UCHAR__IsoIdentifierLength;
+
+protected:
     SetIdentifiers& TakeSetIdentifiers();
     // Frees them once neither identifier is set.
     void TrimSetIdentifiers();

@@ -30,9 +30,9 @@ struct JolietView {
                 p__Node->GetAbsolutePathAndFileName());
         return l__Identifier;
     }
-    static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONG__JolietExtent; }
+    static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->GetJolietExtent(); }
     static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->GetJolietDirectorySectors(); }
-    static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->m__ULONGLONG__JolietDirectoryBytes; }
+    static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return J(p__Node)->GetJolietDirectoryBytes(); }
 };
 
 PCSorvan_JolietFileTreeNode AsJoliet(PCSorvan_FileTreeNode p__Node) { return static_cast<PCSorvan_JolietFileTreeNode>(p__Node); }
@@ -70,7 +70,7 @@ void CSorvan_ISO9660JolietFileTree::OnNodeCreated(PCSorvan_FileTreeNode p__PCSor
     PCSorvan_JolietFileTreeNode l__Node = AsJoliet(p__PCSorvan_FileTreeNode__Node);
     if (!l__Node->IsDirectory())
         return;
-    l__Node->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Node, nullptr);
+    l__Node->GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Node, nullptr);
     m__ULONGLONG__JolietDirectorySectors += l__Node->GetJolietDirectorySectors();
     m__ULONGLONG__JolietPathTableBytes += l__Node->GetJolietPathTableRecordLength();
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
@@ -104,9 +104,10 @@ void CSorvan_ISO9660JolietFileTree::OnNodeLinked(
     PCSorvan_JolietFileTreeNode l__Node = AsJoliet(p__PCSorvan_FileTreeNode__Node);
     const ULONGLONG l__OldSectors = l__Parent->GetJolietDirectorySectors();
     if (l__Parent->GetLastKid() == l__Node)
-        l__Node->PlaceRecords(l__Parent->m__ULONGLONG__JolietDirectoryBytes, l__Node->GetJolietDirectoryRecordLength());
+        l__Node->PlaceRecords(
+            l__Parent->GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes, l__Node->GetJolietDirectoryRecordLength());
     else
-        l__Parent->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, nullptr);
+        l__Parent->GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, nullptr);
     m__ULONGLONG__JolietDirectorySectors += l__Parent->GetJolietDirectorySectors() - l__OldSectors;
 }
 
@@ -125,7 +126,7 @@ void CSorvan_ISO9660JolietFileTree::OnNodeDeleted(PCSorvan_FileTreeNode p__PCSor
     if (!l__Parent || l__Parent->m__BOOLEAN__IsBeingDeleted || !l__Parent->m__BOOLEAN__IsReported)
         return;
     const ULONGLONG l__OldSectors = l__Parent->GetJolietDirectorySectors();
-    l__Parent->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, l__Node);
+    l__Parent->GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Parent, l__Node);
     m__ULONGLONG__JolietDirectorySectors -= l__OldSectors - l__Parent->GetJolietDirectorySectors();
 }
 
@@ -229,7 +230,7 @@ void CSorvan_ISO9660JolietFileTree::MakeIdentifiersUnique()
                 m__ULONGLONG__JolietPathTableBytes += l__Node->GetJolietPathTableRecordLength() - static_cast<ULONGLONG>(l__OldPathRecord);
         }
         const ULONGLONG l__OldSectors = l__Directory->GetJolietDirectorySectors();
-        l__Directory->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Directory, nullptr);
+        l__Directory->GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes = ComputeJolietDirectoryBytes(l__Directory, nullptr);
         m__ULONGLONG__JolietDirectorySectors += l__Directory->GetJolietDirectorySectors() - l__OldSectors;
     }
     m__ULONGLONG__JolietPathTableSectors = SectorsOf(m__ULONGLONG__JolietPathTableBytes);
@@ -248,7 +249,7 @@ void CSorvan_ISO9660JolietFileTree::LayoutSupplement(const Layout& p__Layout)
     m__ULONG__NextJolietDirectoryBlock = m__ULONG__FirstJolietDirectoryBlock;
     for (PCSorvan_ISO9660FileTreeNode l__Directory : p__Layout.m__Directories) {
         PCSorvan_JolietFileTreeNode l__Node = AsJoliet(l__Directory);
-        l__Node->m__ULONG__JolietExtent = m__ULONG__NextJolietDirectoryBlock;
+        l__Node->GetJolietDirectory()->m__ULONG__JolietExtent = m__ULONG__NextJolietDirectoryBlock;
         m__ULONG__NextJolietDirectoryBlock += static_cast<ULONG>(l__Node->GetJolietDirectorySectors());
     }
     if (m__ULONG__NextJolietDirectoryBlock != m__ULONG__FirstFileBlock)
@@ -287,7 +288,7 @@ void CSorvan_ISO9660JolietFileTree::WriteSupplement(const Layout& p__Layout)
     l__Svd->lPathTable.set(m__ULONG__JolietLPathTableBlock);
     l__Svd->mPathTable.set(m__ULONG__JolietMPathTableBlock);
     PCSorvan_JolietFileTreeNode l__Root = AsJoliet(m__PCSorvan_FileTreeNode__Root);
-    l__Svd->rootRecord.extent.set(l__Root->m__ULONG__JolietExtent);
+    l__Svd->rootRecord.extent.set(l__Root->GetJolietExtent());
     l__Svd->rootRecord.dataLength.set(static_cast<uint32_t>(l__Root->GetJolietDirectorySectors() * UserBlockSize));
 
     VolumeDescriptor* l__Terminator = reinterpret_cast<VolumeDescriptor*>(BlockAddress(m__ULONG__PvdBlock + 3));

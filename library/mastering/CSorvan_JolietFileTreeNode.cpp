@@ -50,6 +50,8 @@ CSorvan_JolietFileTreeNode::CSorvan_JolietFileTreeNode(PCSTR p__PCHAR__AbsoluteP
         p__ULONGLONG__SizeInUCHARs, p__PCSorvan_FileTreeNode__Parent, p__FILETIME__Time, p__BOOLEAN__LockFiles, p__ULONG__Options,
         p__PFound)
 {
+    if (IsDirectory())
+        SetDirectoryPart(new (std::nothrow) JolietDirectoryPart(*GetIsoDirectory()));
     // With long paths the limits are those of the image: a path counted
     // from the image's root (checked by the build) and names shortened to
     // what a record holds.

@@ -38,8 +38,26 @@ public:
     // next RebuildNames.
     void SetJolietIdentifier(const std::u16string& p__Units);
 
+    // What a Joliet image keeps of a directory besides its ISO 9660 part.
+    struct JolietDirectoryPart : IsoDirectoryPart {
+        explicit JolietDirectoryPart(const IsoDirectoryPart& p__Iso)
+            : IsoDirectoryPart(p__Iso)
+        {
+        }
+        ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
+        // First logical block of the Joliet directory, once laid out.
+        ULONG m__ULONG__JolietExtent = 0;
+    };
+    // A directory's part; NULL for anything else.
+    JolietDirectoryPart* GetJolietDirectory() const { return static_cast<JolietDirectoryPart*>(m__PDirectoryPart.get()); }
+
+    // A directory's Joliet record bytes, 68 for anything else.
+    ULONGLONG GetJolietDirectoryBytes() const { return m__PDirectoryPart ? GetJolietDirectory()->m__ULONGLONG__JolietDirectoryBytes : 68; }
     // ⌈Joliet directory bytes ÷ 2048⌉, made from the bytes when asked.
-    ULONGLONG GetJolietDirectorySectors() const { return SectorsOf(m__ULONGLONG__JolietDirectoryBytes); }
+    ULONGLONG GetJolietDirectorySectors() const { return SectorsOf(GetJolietDirectoryBytes()); }
+    // A directory's Joliet extent (0 before the layout; files use the
+    // ISO 9660 extent).
+    ULONG GetJolietExtent() const { return m__PDirectoryPart ? GetJolietDirectory()->m__ULONG__JolietExtent : 0; }
 
     ULONG GetJolietDirectoryRecordLength() const;
     ULONG GetJolietPathTableRecordLength() const;
@@ -66,9 +84,12 @@ public:
     // Set in a tree with long paths: a name too long for an identifier is
     // shortened instead of refused.
     BOOLEAN m__BOOLEAN__ShortensNames = FALSE;
-    ULONG m__ULONG__JolietExtent = 0;
-    ULONGLONG m__ULONGLONG__JolietDirectoryBytes = 68;
     // An identifier set in its place (big-endian UCS-2, no NUL) is
     // m__PSetIdentifiers->m__Joliet.
 };
 typedef CSorvan_JolietFileTreeNode* PCSorvan_JolietFileTreeNode;
+// A tree of a million files holds a million of these: what only
+// directories use lives in their part, the flags are bits and the small
+// fields fill the padding of the classes before them, so that a node takes
+// one 128-byte block of the heap.
+static_assert(sizeof(void*) != 8 || sizeof(CSorvan_JolietFileTreeNode) <= 120, "a file's node outgrew its heap block");

@@ -69,7 +69,7 @@ struct IsoView {
     }
     static ULONG DirectoryExtent(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONG__Extent; }
     static ULONGLONG DirectorySectors(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->GetDirectorySectors(); }
-    static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->m__ULONGLONG__DirectoryBytes; }
+    static ULONGLONG DirectoryBytes(PCSorvan_ISO9660FileTreeNode p__Node) { return p__Node->GetDirectoryBytes(); }
 };
 
 inline void WriteDirectoryRecord(CSorvan_ByteCursor& p__Cursor, ULONG p__ULONG__Extent, ULONG p__ULONG__DataLength, const UCHAR p__Date[7],
@@ -105,7 +105,7 @@ void WritePathTableRecords(CSorvan_ByteCursor& p__L, CSorvan_ByteCursor& p__M, P
     UCHAR l__Scratch[View::k__ScratchBytes];
     if (p__Directory->GetParent()) {
         l__Identifier = View::Identifier(p__Directory, l__Length, l__Scratch);
-        l__ParentNumber = static_cast<PCSorvan_ISO9660FileTreeNode>(p__Directory->GetParent())->m__USHORT__DirectoryNumber;
+        l__ParentNumber = static_cast<PCSorvan_ISO9660FileTreeNode>(p__Directory->GetParent())->GetDirectoryNumber();
     }
     const size_t l__RecordLength = PathTableRecordLength(l__Length);
     PUCHAR l__AtL = p__L.Reserve(l__RecordLength);
