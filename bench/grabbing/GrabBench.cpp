@@ -9,13 +9,29 @@
 // to a file (ratio_to_read_write: what the grab adds of its own), and the
 // growth of the peak resident size during the grab (flat in the disc size:
 // compare the two sizes of each benchmark).
+//
+// BM_GrabCdBesideDd and BM_GrabTrackBesideDd: the tool's `sorvan grab cd`
+// (raw, 2448-byte sectors) and `sorvan grab track` (user data) of a
+// 700 MiB Mode 1 CD, each as a process, alternating with `dd bs=1M
+// conv=fdatasync` of the very bytes it wrote (its output, from the page
+// cache, into a new file), in the temporary folder (TMPDIR; on disk, since
+// both flush). Medians of the rounds (SORVAN_BENCH_ROUNDS, 3): wall and
+// CPU seconds of each and their ratios (goals: grab cd <= 1.2x dd's wall,
+// grab track <= 1.1x), the process's peak resident size, the load average,
+// and the floor of the recorder itself: a bare READ CD loop of the same
+// sectors in this process, as the grab issues it. SORVAN_BENCH_SMOKE=1: an
+// 8 MiB disc, one round.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +43,8 @@
 #include "sorvan.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
+
+extern char** environ;
 
 namespace {
 
@@ -186,11 +204,147 @@ void GrabDisc(benchmark::State& state, bool cd)
     state.counters["peak_growth_KiB"] = double(growth);
 }
 
+// One process: its wall and CPU seconds and peak resident size; the exit
+// code, -1 when it could not be run.
+struct ProcessRun {
+    int code = -1;
+    double wall = 0, cpu = 0;
+    long peakKiB = 0;
+};
+
+ProcessRun Run(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ProcessRun run;
+    pid_t pid = 0;
+    const auto since = std::chrono::steady_clock::now();
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return run;
+    int status = 0;
+    rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return run;
+    run.wall = Seconds(since);
+    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakKiB = usage.ru_maxrss;
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The recorder's own READ CD of every sector, as the grab asks for it:
+// raw with the 96 P-W bytes (25 a chunk), or user data (30 a chunk).
+double BareReadCdSeconds(const std::string& disc, bool raw, int32_t blocks)
+{
+    sorvanvr::VirtualDrive drive;
+    std::string err;
+    if (!drive.InsertDisc(disc, &err))
+        return 0;
+    std::vector<uint8_t> buffer(61440);
+    const int32_t chunk = raw ? 25 : 30;
+    const auto since = std::chrono::steady_clock::now();
+    for (int32_t lba = 0; lba < blocks; lba += chunk) {
+        const uint32_t n = uint32_t(std::min(chunk, blocks - lba)), a = uint32_t(lba);
+        const uint8_t cdb[12] = { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, uint8_t(n),
+            uint8_t(raw ? 0xF8 : 0x10), uint8_t(raw ? 1 : 0), 0 };
+        drive.Execute(cdb, 12, sorvanvr::Direction::In, buffer.data(), uint32_t(buffer.size()));
+    }
+    return Seconds(since);
+}
+
+void GrabBesideDd(benchmark::State& state, bool raw)
+{
+    const bool smoke = std::getenv("SORVAN_BENCH_SMOKE") && std::string(std::getenv("SORVAN_BENCH_SMOKE")) == "1";
+    const int32_t blocks = smoke ? 4096 : 358400;
+    int rounds = smoke ? 1 : 3;
+    if (const char* r = std::getenv("SORVAN_BENCH_ROUNDS"))
+        rounds = std::max(1, std::atoi(r));
+    std::error_code ec;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "sorvan-grab-dd-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        state.SkipWithError("cannot make a scratch folder");
+        return;
+    }
+    const std::filesystem::path dir = tmpl;
+    const std::string disc = (dir / "disc.svd").string();
+    if (!SparseDisc(disc, sorvanvr::Profile::CdRom, blocks)) {
+        std::filesystem::remove_all(dir, ec);
+        state.SkipWithError("cannot make the disc");
+        return;
+    }
+    const std::string output = (dir / (raw ? "image.xmf" : "track.iso")).string();
+    const std::string copy = (dir / "dd.out").string();
+    std::vector<double> grabWall, grabCpu, ddWall, ddCpu, floor;
+    long grabPeak = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            const ProcessRun grab = raw ? Run({ SORVAN_CLI, "grab", "cd", "-d", "virtual:" + disc, (dir / "image").string() })
+                                        : Run({ SORVAN_CLI, "grab", "track", "1", "-d", "virtual:" + disc, "-o", output });
+            if (grab.code != 0) {
+                state.SkipWithError(raw ? "sorvan grab cd failed" : "sorvan grab track failed");
+                break;
+            }
+            const ProcessRun dd = Run({ "dd", "if=" + output, "of=" + copy, "bs=1M", "conv=fdatasync" });
+            if (dd.code != 0) {
+                state.SkipWithError("dd is not there or failed");
+                break;
+            }
+            grabWall.push_back(grab.wall);
+            grabCpu.push_back(grab.cpu);
+            ddWall.push_back(dd.wall);
+            ddCpu.push_back(dd.cpu);
+            grabPeak = std::max(grabPeak, grab.peakKiB);
+            for (const auto& entry : std::filesystem::directory_iterator(dir))
+                if (entry.path().filename() != "disc.svd")
+                    std::filesystem::remove(entry.path(), ec);
+            floor.push_back(BareReadCdSeconds(disc, raw, blocks));
+        }
+    }
+    std::filesystem::remove_all(dir, ec);
+    double load[3] = {};
+    getloadavg(load, 3);
+    const double wall = Median(grabWall), ddW = Median(ddWall), cpu = Median(grabCpu), ddC = Median(ddCpu);
+    state.counters["sorvan_s"] = wall;
+    state.counters["dd_fdatasync_s"] = ddW;
+    state.counters["ratio_wall"] = ddW > 0 ? wall / ddW : 0;
+    state.counters["sorvan_cpu_s"] = cpu;
+    state.counters["dd_cpu_s"] = ddC;
+    state.counters["ratio_cpu"] = ddC > 0 ? cpu / ddC : 0;
+    state.counters["recorder_read_s"] = Median(floor);
+    state.counters["sorvan_peak_MiB"] = grabPeak / 1024.0;
+    state.counters["load_1min"] = load[0];
+    std::printf("%s: sorvan %.2f s (CPU %.2f s), dd conv=fdatasync %.2f s (CPU %.2f s): %.2fx the wall, %.2fx the CPU; "
+                "the recorder's bare READ CD loop %.2f s; load %.1f\n",
+        raw ? "grab cd" : "grab track", wall, cpu, ddW, ddC, ddW > 0 ? wall / ddW : 0, ddC > 0 ? cpu / ddC : 0, Median(floor), load[0]);
+}
+
+void BM_GrabCdBesideDd(benchmark::State& state) { GrabBesideDd(state, true); }
+void BM_GrabTrackBesideDd(benchmark::State& state) { GrabBesideDd(state, false); }
+
 void BM_GrabRawCd(benchmark::State& state) { GrabDisc(state, true); }
 void BM_GrabDvd(benchmark::State& state) { GrabDisc(state, false); }
 
 // A tenth of a CD and a full 74-minute CD; a tenth of a DVD and a third.
 BENCHMARK(BM_GrabRawCd)->Arg(33300)->Arg(333000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GrabCdBesideDd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GrabTrackBesideDd)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_GrabDvd)->Arg(229510)->Arg(765034)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "core/ByteOrderFields.h"
 #include "core/CSorvan_Exception.h"
 #include "device/SectorCodeTables.h"
@@ -115,8 +119,68 @@ template <LONG Length> ULONG EdcOfRange(const UCHAR* p__PUCHAR__Bytes)
     return (l__A ? MultiplyModEdc(l__A, SHIFT) : 0) ^ l__B;
 }
 
+#if defined(__x86_64__)
+// The EDC by folding with carry-less multiplication, where the processor
+// has it. The EDC of a message is its polynomial times x^32 modulo the
+// generator P (no initial value, no final inversion), so a 16-byte block
+// X followed by n more bits of message can be replaced by X x^n mod P: in
+// the reflected bit order of the register, the block's low and high 64-bit
+// halves are the coefficients of x^127..x^64 and x^63..x^0, and each half
+// times a constant folds it forward (a carry-less product of two reflected
+// operands comes out one place high, so the constants are x^(n+63) and
+// x^(n-1) mod P). Four blocks go 64 bytes a step side by side, then fold
+// into one; the sixteen bytes left, congruent to everything before, and the
+// last bytes after them go through the tables.
+constexpr uint64_t FoldConstant(LONG p__LONG__Exponent)
+{
+    ULONG l__ULONG__Power = 0x80000000u; // x^0, reflected
+    for (LONG l__LONG__I = 0; l__LONG__I < p__LONG__Exponent; l__LONG__I++)
+        l__ULONG__Power = (l__ULONG__Power & 1) ? (l__ULONG__Power >> 1) ^ EDC_POLYNOMIAL : l__ULONG__Power >> 1;
+    return static_cast<uint64_t>(l__ULONG__Power) << 32;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i FoldBlock(__m128i p__Block, __m128i p__Constants)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(p__Block, p__Constants, 0x00), _mm_clmulepi64_si128(p__Block, p__Constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) ULONG FoldedEdc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
+{
+    const __m128i l__By64 = _mm_set_epi64x(static_cast<int64_t>(FoldConstant(511)), static_cast<int64_t>(FoldConstant(575)));
+    const __m128i l__By16 = _mm_set_epi64x(static_cast<int64_t>(FoldConstant(127)), static_cast<int64_t>(FoldConstant(191)));
+    auto l__Load = [&](LONG p__LONG__At) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p__PUCHAR__Bytes + p__LONG__At)); };
+    __m128i x0 = l__Load(0), x1 = l__Load(16), x2 = l__Load(32), x3 = l__Load(48);
+    LONG l__LONG__At = 64;
+    for (; l__LONG__At + 64 <= p__LONG__Length; l__LONG__At += 64) {
+        x0 = _mm_xor_si128(FoldBlock(x0, l__By64), l__Load(l__LONG__At));
+        x1 = _mm_xor_si128(FoldBlock(x1, l__By64), l__Load(l__LONG__At + 16));
+        x2 = _mm_xor_si128(FoldBlock(x2, l__By64), l__Load(l__LONG__At + 32));
+        x3 = _mm_xor_si128(FoldBlock(x3, l__By64), l__Load(l__LONG__At + 48));
+    }
+    __m128i x = _mm_xor_si128(FoldBlock(x0, l__By16), x1);
+    x = _mm_xor_si128(FoldBlock(x, l__By16), x2);
+    x = _mm_xor_si128(FoldBlock(x, l__By16), x3);
+    for (; l__LONG__At + 16 <= p__LONG__Length; l__LONG__At += 16)
+        x = _mm_xor_si128(FoldBlock(x, l__By16), l__Load(l__LONG__At));
+    alignas(16) UCHAR l__UCHAR__Left[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l__UCHAR__Left), x);
+    const ULONG l__ULONG__Crc = EdcStep8(EdcStep8(0, l__UCHAR__Left), l__UCHAR__Left + 8);
+    return EdcBytewise(p__PUCHAR__Bytes + l__LONG__At, p__LONG__Length - l__LONG__At, l__ULONG__Crc);
+}
+
+bool CanFoldEdc()
+{
+    static const bool l__bool__Can = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+    return l__bool__Can;
+}
+#endif
+
 ULONG Edc(const UCHAR* p__PUCHAR__Bytes, LONG p__LONG__Length)
 {
+#if defined(__x86_64__)
+    if (p__LONG__Length >= 64 && CanFoldEdc())
+        return FoldedEdc(p__PUCHAR__Bytes, p__LONG__Length);
+#endif
     switch (p__LONG__Length) {
     case 2064:
         return EdcOfRange<2064>(p__PUCHAR__Bytes);
@@ -243,10 +307,64 @@ template <LONG Words> uint64_t PSyndromesOfWords(const BlockRows& p__Rows, LONG 
     return l__Any;
 }
 
+#if defined(__x86_64__)
+// The same P sums on 32 symbols at a time where the processor has AVX2:
+// each row of 86 bytes as three 32-byte words (the last runs 10 bytes past
+// the row, still inside the sector, and is left out at the end); the header
+// of a Mode 2 sector masked out of row 0 instead of copied.
+__attribute__((target("avx2"))) inline __m256i TimesAlphaAvx2(__m256i p__Word)
+{
+    const __m256i l__High = _mm256_cmpgt_epi8(_mm256_setzero_si256(), p__Word);
+    return _mm256_xor_si256(_mm256_add_epi8(p__Word, p__Word), _mm256_and_si256(l__High, _mm256_set1_epi8(0x1D)));
+}
+
+__attribute__((target("avx2"))) bool PVectorsHoldAvx2(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader)
+{
+    static_assert(3 * 32 - P_ROW_SIZE == 10);
+    __m256i l__S0[3], l__S1[3];
+    for (LONG w = 0; w < 3; w++)
+        l__S0[w] = l__S1[w] = _mm256_setzero_si256();
+    for (LONG r = 0; r < P_ROWS; r++) {
+        const UCHAR* l__PUCHAR__Row = p__PUCHAR__Block + r * P_ROW_SIZE;
+        for (LONG w = 0; w < 3; w++) {
+            __m256i l__Symbols = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l__PUCHAR__Row + 32 * w));
+            if (r == 0 && w == 0 && p__BOOLEAN__ZeroHeader)
+                l__Symbols = _mm256_and_si256(l__Symbols, _mm256_set_epi32(-1, -1, -1, -1, -1, -1, -1, 0));
+            l__S0[w] = _mm256_xor_si256(l__S0[w], l__Symbols);
+            l__S1[w] = _mm256_xor_si256(TimesAlphaAvx2(l__S1[w]), l__Symbols);
+        }
+    }
+    // The ten lanes past the row: bytes 22-31 of the last word.
+    const __m256i l__Row = _mm256_set_epi32(0, 0, 0xFFFF, -1, -1, -1, -1, -1);
+    __m256i l__Any = _mm256_or_si256(_mm256_or_si256(l__S0[0], l__S1[0]), _mm256_or_si256(l__S0[1], l__S1[1]));
+    l__Any = _mm256_or_si256(l__Any, _mm256_and_si256(_mm256_or_si256(l__S0[2], l__S1[2]), l__Row));
+    return _mm256_testz_si256(l__Any, l__Any) != 0;
+}
+
+bool CanUseAvx2()
+{
+    static const bool l__bool__Can = __builtin_cpu_supports("avx2");
+    return l__bool__Can;
+}
+#endif
+
 bool PVectorsHold(const BlockRows& p__Rows)
 {
     static_assert(P_ROW_WORDS == 11);
     return (PSyndromesOfWords<4>(p__Rows, 0) | PSyndromesOfWords<4>(p__Rows, 4) | PSyndromesOfWords<3>(p__Rows, 8)) == 0;
+}
+
+// The P check the processor runs fastest.
+bool PVectorsHoldOf(const UCHAR* p__PUCHAR__Block, BOOLEAN p__BOOLEAN__ZeroHeader, const BlockRows& p__Rows)
+{
+#if defined(__x86_64__)
+    if (CanUseAvx2())
+        return PVectorsHoldAvx2(p__PUCHAR__Block, p__BOOLEAN__ZeroHeader);
+#else
+    (void)p__PUCHAR__Block;
+    (void)p__BOOLEAN__ZeroHeader;
+#endif
+    return PVectorsHold(p__Rows);
 }
 
 // Q: symbol k of diagonal j lies at block offset (86j + 88k) mod 2236, that
@@ -534,7 +652,7 @@ BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLE
     // and Q parity equal the computed ones exactly when every vector meets
     // the code's check equations, which is what is tested.
     const BlockRows l__Rows(p__PUCHAR__Sector + HEADER_OFFSET, !p__BOOLEAN__IsMode1);
-    if (!PVectorsHold(l__Rows))
+    if (!PVectorsHoldOf(p__PUCHAR__Sector + HEADER_OFFSET, !p__BOOLEAN__IsMode1, l__Rows))
         return FALSE;
     if (!QVectorsHold(l__Rows, p__PUCHAR__Sector))
         return FALSE;

@@ -422,3 +422,34 @@ TEST(ComputeEdc, UnknownFormIsRefused)
 }
 
 } // namespace
+
+// Whichever way the encoder computes it (tables, or folding where the
+// processor multiplies carry-less), the EDC of every form's range is the
+// bit-serial CRC of ECMA-130 14.3 over random sectors.
+TEST(ComputeEdc, EveryFormsRangeGivesTheBitSerialCrcOfRandomBytes)
+{
+    auto bitSerial = [](const uint8_t* bytes, size_t length) {
+        uint32_t crc = 0;
+        for (size_t i = 0; i < length; ++i) {
+            crc ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ ((crc & 1u) ? 0xD8018001u : 0u);
+        }
+        return crc;
+    };
+    struct Form {
+        LONG form;
+        size_t start, length;
+    };
+    const Form forms[] = { { CSorvan_SectorEncoder::MODE1, 0, 2064 }, { CSorvan_SectorEncoder::MODE2_FORM1, 16, 2056 },
+        { CSorvan_SectorEncoder::MODE2_FORM2, 16, 2332 } };
+    std::mt19937 random(2352);
+    std::vector<uint8_t> sector(SECTOR);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& b : sector)
+            b = uint8_t(random());
+        for (const Form& f : forms)
+            ASSERT_EQ(Encoder().ComputeEdc(sector.data(), f.form), bitSerial(sector.data() + f.start, f.length))
+                << "form " << f.form << ", round " << round;
+    }
+}
