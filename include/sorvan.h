@@ -1122,7 +1122,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_ReadSubChannelQ(
 /* returned; the caller's tree and pipe stay the caller's.                  */
 /* ------------------------------------------------------------------------ */
 
-/** 4400: a fan-out over a built image tree (the tree must outlive it). */
+/** 4400: a fan-out over a built image tree (the tree must outlive it); each burn of it, as 3009 of the tree, refuses
+ *  a disc whose next writable address is not the tree's start block before writing anything. */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(
     void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError, void* tree, int32_t consumers, int32_t ringSizeInMB);
 

@@ -214,6 +214,10 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTree(
         CSorvan_FanOutSource* l__FanOut = new (std::nothrow) CSorvan_FanOutSource(l__Tree, consumers, RingSize(ringSizeInMB, l__Export));
         if (!l__FanOut)
             CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+        // A built image points its file system at the block it was built
+        // for: each drive's burn must start there, as a burn of the tree does.
+        if (l__Tree->GetIsImageBuild())
+            l__FanOut->SetLaidOutStartBlock(static_cast<LONGLONG>(l__Tree->GetStartBlock()));
         HandOut(l__FanOut, fanOut);
     });
 }
@@ -286,8 +290,8 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_TrackAtOnceFromFanOut(v
             if (!l__Chain)
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
             l__Chain->AddChainTail(l__Tap);
-            l__Handle->TrackAtOnce(
-                l__Chain, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, sorvan::TrackKindData, 0, 0, 0, 0);
+            l__Handle->TrackAtOnce(l__Chain, isXA, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
+                sorvan::TrackKindData, 0, 0, 0, 0, l__FanOut->GetLaidOutStartBlock());
         } catch (CSorvan_Exception*) {
             l__FanOut->Detach(consumer);
             delete l__Chain;

@@ -116,11 +116,14 @@ public:
     // --- track-at-once writing: recording/TrackAtOnce.cpp ------------------
     // Burns the whole stream of the chain as one track; trackKind 1 data
     // (2048-byte sectors, isXA 1: Mode 2 Form 1), 2 audio (2352), any other
-    // value Mode 2 with the sub-header inside each sector (2332).
+    // value Mode 2 with the sub-header inside each sector (2332). An image
+    // tree built for a start block is written there only; so is a stream
+    // that carries such an image (a fan-out's tap) when laidOutStartBlock
+    // says its block (-1: the stream is not laid out for one).
     void TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileChain__Source, BOOLEAN p__BOOLEAN__IsXA, BOOLEAN p__BOOLEAN__TestWrite,
         BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds, ULONG p__ULONG__BufferIntervalSeconds,
         LONG p__LONG__TrackKind, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1, UCHAR p__UCHAR__SubHeader2,
-        UCHAR p__UCHAR__SubHeader3);
+        UCHAR p__UCHAR__SubHeader3, LONGLONG p__LONGLONG__LaidOutStartBlock = -1);
     // Grows the ISO 9660 file system of an overwritable disc (DVD+RW,
     // DVD-RAM, DVD-RW restricted overwrite) in place: the image, built to
     // start after the old volume's end, is written there, and then its

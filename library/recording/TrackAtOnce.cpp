@@ -24,7 +24,7 @@ constexpr ULONG TrackInformationLength = 4096;
 void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileChain__Source, BOOLEAN p__BOOLEAN__IsXA,
     BOOLEAN p__BOOLEAN__TestWrite, BOOLEAN p__BOOLEAN__MultiSession, ULONG p__ULONG__ProgressIntervalSeconds,
     ULONG p__ULONG__BufferIntervalSeconds, LONG p__LONG__TrackKind, UCHAR p__UCHAR__SubHeader0, UCHAR p__UCHAR__SubHeader1,
-    UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3)
+    UCHAR p__UCHAR__SubHeader2, UCHAR p__UCHAR__SubHeader3, LONGLONG p__LONGLONG__LaidOutStartBlock)
 {
     CSorvan_CriticalSectionLock l__Lock(&m__CRITICAL_SECTION__DeviceLock);
 
@@ -116,16 +116,16 @@ void CSorvan_CdvdBurnerGrabber::TrackAtOnce(CSorvan_FileChain* p__PCSorvan_FileC
         // is written. Overwritable discs are always written from block 0.
         const CSorvan_ISO9660FileTree* l__PCSorvan_ISO9660FileTree__Image
             = dynamic_cast<const CSorvan_ISO9660FileTree*>(p__PCSorvan_FileChain__Source);
-        if (l__PCSorvan_ISO9660FileTree__Image && l__PCSorvan_ISO9660FileTree__Image->GetIsImageBuild()
-            && l__LONG__DiscType != DiscTypeDvdPlusRw && l__LONG__DiscType != DiscTypeDvdRam
-            && static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock())
-                != static_cast<LONGLONG>(l__Track.nextWritableAddress)) {
+        LONGLONG l__LONGLONG__LaidOutStart = p__LONGLONG__LaidOutStartBlock;
+        if (l__PCSorvan_ISO9660FileTree__Image && l__PCSorvan_ISO9660FileTree__Image->GetIsImageBuild())
+            l__LONGLONG__LaidOutStart = static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock());
+        if (l__LONGLONG__LaidOutStart >= 0 && l__LONG__DiscType != DiscTypeDvdPlusRw && l__LONG__DiscType != DiscTypeDvdRam
+            && l__LONGLONG__LaidOutStart != static_cast<LONGLONG>(l__Track.nextWritableAddress)) {
             l__BOOLEAN__Refused = TRUE;
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0,
                 "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block %I64d, the next writable address is "
                 "%ld!!!",
-                static_cast<LONGLONG>(l__PCSorvan_ISO9660FileTree__Image->GetStartBlock()),
-                static_cast<LONG>(l__Track.nextWritableAddress));
+                l__LONGLONG__LaidOutStart, static_cast<LONG>(l__Track.nextWritableAddress));
         }
 
         if (l__bool__DvdRFamily)

@@ -48,6 +48,10 @@ public:
     ULONGLONG GetSizeInUCHARs() const { return m__ULONGLONG__SizeInUCHARs; }
     // The bytes read from the source so far: every byte is read once.
     ULONGLONG GetSourceUCHARsRead();
+    // The block the source is laid out to be written at (an image built for
+    // a start block), -1 when it is not; every consumer's burn starts there.
+    void SetLaidOutStartBlock(LONGLONG p__LONGLONG__Block) { m__LONGLONG__LaidOutStartBlock = p__LONGLONG__Block; }
+    LONGLONG GetLaidOutStartBlock() const { return m__LONGLONG__LaidOutStartBlock; }
 
     // Objects the fan-out releases after its taps: the chain it reads and
     // its link, when the fan-out made them for a file or a pipe.
@@ -93,6 +97,7 @@ private:
     CSorvan_Object* m__PCSorvan_Object__OwnedChain = nullptr;
     CSorvan_Object* m__PCSorvan_Object__OwnedLink = nullptr;
     ULONGLONG m__ULONGLONG__SizeInUCHARs;
+    LONGLONG m__LONGLONG__LaidOutStartBlock = -1;
     std::vector<UCHAR> m__Ring;
     std::vector<TapState> m__Taps;
 

@@ -161,6 +161,46 @@ TEST_F(FanOutBurn, ADriveThatFailsLeavesTheOthersToFinish)
     }
 }
 
+// A tree built for one start block points its file system there: a drive
+// whose next writable address is another refuses it before writing, as a
+// burn of the tree itself does; one at that address takes it.
+TEST_F(FanOutBurn, ATreeBuiltForAnotherStartBlockIsRefusedBeforeWriting)
+{
+    Attach();
+    scratch.Write("tree/file.bin", Bytes(70000, 0x5A));
+    for (const int32_t start : { 11400, 0 }) {
+        SCOPED_TRACE(start);
+        ErrorReturn out;
+        void* tree = nullptr;
+        ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Create(&tree, out.text, sizeof out.text, &out.osError, nullptr, 0, 0, 0, 1), EN_SUCCESS);
+        void* parent = nullptr;
+        ASSERT_EQ(Sorvan_ISO9660JolietFileTree_Add(
+                      tree, out.text, sizeof out.text, &out.osError, scratch.Path("tree").c_str(), nullptr, 2, &parent),
+            EN_SUCCESS)
+            << out.Text();
+        ASSERT_EQ(Sorvan_ISO9660JolietFileTree_BuildImage(tree, out.text, sizeof out.text, &out.osError, start, 0, 0, "FANOUT", "", ""),
+            EN_SUCCESS)
+            << out.Text();
+        void* fanOut = nullptr;
+        ASSERT_EQ(Sorvan_FanOut_CreateFromTree(&fanOut, out.text, sizeof out.text, &out.osError, tree, kDrives, 0), EN_SUCCESS)
+            << out.Text();
+        std::vector<std::string> texts;
+        const std::vector<int32_t> statuses = BurnAll(fanOut, &texts);
+        Sorvan_Destroy(&fanOut);
+        Sorvan_Destroy(&tree);
+        for (int i = 0; i < kDrives; ++i) {
+            if (start == 0) {
+                EXPECT_EQ(statuses[i], EN_SUCCESS) << texts[i];
+                continue;
+            }
+            EXPECT_EQ(statuses[i], EN_INVALID_PARAMETER) << texts[i];
+            EXPECT_EQ(texts[i],
+                "CSorvan_CdvdBurnerGrabber::TrackAtOnce(): the image was built to start at block 11400, the next writable address is 0!!!");
+            EXPECT_EQ(drives[i]->Layout().lastRecorded(), 0) << "nothing was written";
+        }
+    }
+}
+
 TEST_F(FanOutBurn, RefusesWhatIsNotAFanOutOrAConsumerOfIt)
 {
     Attach();
