@@ -232,6 +232,30 @@ namespace {
             fprintf(stderr, "%s\n", line.c_str());
     }
 
+    // Where the next track goes on the disc: an overwritable one is written
+    // from block 0.
+    int32_t StartOf(const DiscState& disc) { return disc.overwritable || !disc.nextWritableKnown ? 0 : disc.nextWritable; }
+
+    // An image mastered on the fly is laid out for one start block: the
+    // discs still in the burn must all take their next track there, or
+    // none is written (which of them would be the right one is the user's
+    // to say).
+    void RequireOneStart(const std::vector<Drive>& drives)
+    {
+        std::set<int32_t> starts;
+        std::string each;
+        for (const Drive& d : drives) {
+            if (!d.failure.empty())
+                continue;
+            starts.insert(StartOf(d.disc));
+            each += (each.empty() ? "" : ", ") + TerminalSafe(d.name) + " at " + std::to_string(StartOf(d.disc));
+        }
+        if (starts.size() > 1)
+            throw CommandFailure("the discs do not take their next track at the same block, and one image mastered for all of them "
+                                 "starts at one; burn discs that agree (blank ones start at 0): "
+                + each);
+    }
+
     // The track every drive gets, as the single-drive burn measures it.
     TrackToBurn MeasureTrack(const MultiDriveBurn& burn, std::vector<std::string>* notes)
     {
@@ -379,12 +403,7 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
                 CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes);
             for (const std::string& note : driveNotes)
                 Say("drive " + TerminalSafe(d.name) + ": " + note);
-            // A mastered image is made once, for one address: every disc
-            // must write it there.
-            const int32_t at = d.disc.overwritable || !d.disc.nextWritableKnown ? 0 : d.disc.nextWritable;
-            if (burn.master && start && *start != at)
-                throw CommandFailure("its next writable address is " + std::to_string(at) + ", the other discs' is "
-                    + std::to_string(*start) + ": one image mastered for all of them cannot start at both");
+            const int32_t at = StartOf(d.disc);
             if (!start)
                 start = at;
         } catch (const CommandFailure& failure) {
@@ -393,6 +412,9 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     }
     if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
         throw CommandFailure("no drive can take the " + job + ":" + Reasons(drives));
+
+    if (burn.master)
+        RequireOneStart(drives);
 
     std::unique_ptr<TreeHandle> tree;
     FanOut fanOut;
@@ -496,7 +518,7 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             d.appendable = ReadDiscState(*d.handle).appendable;
         if (burn.verify) {
             Say("verifying drive " + TerminalSafe(d.name));
-            const int32_t at = d.disc.overwritable || !d.disc.nextWritableKnown ? 0 : d.disc.nextWritable;
+            const int32_t at = StartOf(d.disc);
             TOC_INFORMATION toc {};
             uint8_t number = 1;
             if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {

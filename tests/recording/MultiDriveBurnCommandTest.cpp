@@ -120,6 +120,30 @@ TEST_F(MultiDriveBurn, ADriveThatFailsLeavesTheOthersToFinish)
         EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
 }
 
+// A tree is mastered once, for one start block: a disc whose next track
+// starts elsewhere (one that holds a session) beside a blank refuses the
+// burn before any disc is written.
+TEST_F(MultiDriveBurn, ATreeIsRefusedWhenTheDiscsStartTheirNextTrackApart)
+{
+    Write("image.iso", Pattern(300 * 2048, 4));
+    Write("tree/a.txt", Pattern(5000, 1));
+    const std::string appendable = "virtual:" + Disc(0) + "?media=cd-r&wspeed=unlimited";
+    const ToolRun first = Sorvan({ "burn", "-d", appendable, "--image", Path("image.iso"), "--multisession" });
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const ToolRun run = Sorvan({ "burn", "--drives", Drives(3), "--tree", Path("tree") });
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_NE(run.err.find("the discs do not take their next track at the same block"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Disc(0) + "?media=cd-r&wspeed=unlimited at 11702, virtual:" + Disc(1) + "?media=cd-r&wspeed=unlimited at 0"),
+        std::string::npos)
+        << run.err;
+    for (int i = 1; i < 3; ++i) {
+        sorvanvr::VirtualDrive drive;
+        std::string error;
+        ASSERT_TRUE(drive.InsertDisc(Disc(i), &error)) << error;
+        EXPECT_EQ(drive.Layout().lastRecorded(), 0) << "disc " << i << " is still blank";
+    }
+}
+
 TEST_F(MultiDriveBurn, UsageErrors)
 {
     Write("image.iso", Pattern(2048, 1));
