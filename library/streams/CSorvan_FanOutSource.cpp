@@ -111,7 +111,7 @@ ULONGLONG CSorvan_FanOutSource::LowestPositionLocked() const
 {
     ULONGLONG l__ULONGLONG__Lowest = m__ULONGLONG__End;
     for (const TapState& l__State : m__Taps)
-        if (l__State.m__bool__Attached)
+        if (l__State.m__bool__Attached || l__State.m__bool__Copying)
             l__ULONGLONG__Lowest = std::min(l__ULONGLONG__Lowest, l__State.m__ULONGLONG__Position);
     return l__ULONGLONG__Lowest;
 }
@@ -130,20 +130,33 @@ void CSorvan_FanOutSource::ReadFor(LONG p__LONG__Index, ULONGLONG p__ULONGLONG__
     while (p__ULONGLONG__Count > 0) {
         if (!l__State.m__bool__Attached)
             CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "CSorvan_FanOutSource::ReadFor(): tap %ld was detached!!!", p__LONG__Index);
-        // What the ring already holds for this tap.
+        // What the ring already holds for this tap, copied outside the lock
+        // so that the taps copy at the same time: the bytes from the tap's
+        // position to End stay in the ring while it copies them, since the
+        // reader fills only the room behind the lowest position a tap that
+        // copies still holds.
         if (l__State.m__ULONGLONG__Position < m__ULONGLONG__End) {
-            const ULONGLONG l__ULONGLONG__Here = std::min(p__ULONGLONG__Count, m__ULONGLONG__End - l__State.m__ULONGLONG__Position);
+            const ULONGLONG l__ULONGLONG__From = l__State.m__ULONGLONG__Position;
+            const ULONGLONG l__ULONGLONG__Here = std::min(p__ULONGLONG__Count, m__ULONGLONG__End - l__ULONGLONG__From);
+            l__State.m__bool__Copying = true;
+            l__Lock.unlock();
             for (ULONGLONG l__ULONGLONG__Done = 0; l__ULONGLONG__Done < l__ULONGLONG__Here;) {
-                const ULONGLONG l__ULONGLONG__At = (l__State.m__ULONGLONG__Position + l__ULONGLONG__Done) % l__ULONGLONG__Ring;
+                const ULONGLONG l__ULONGLONG__At = (l__ULONGLONG__From + l__ULONGLONG__Done) % l__ULONGLONG__Ring;
                 const ULONGLONG l__ULONGLONG__Piece
                     = std::min(l__ULONGLONG__Here - l__ULONGLONG__Done, l__ULONGLONG__Ring - l__ULONGLONG__At);
                 memcpy(p__PUCHAR__Buffer + l__ULONGLONG__Done, m__Ring.data() + l__ULONGLONG__At, static_cast<size_t>(l__ULONGLONG__Piece));
                 l__ULONGLONG__Done += l__ULONGLONG__Piece;
             }
+            l__Lock.lock();
+            // The ring has more room only when this tap held its oldest
+            // byte: only then may a tap that waits for room go on.
+            const bool l__bool__WasLowest = l__ULONGLONG__From == LowestPositionLocked();
+            l__State.m__bool__Copying = false;
             l__State.m__ULONGLONG__Position += l__ULONGLONG__Here;
             p__PUCHAR__Buffer += l__ULONGLONG__Here;
             p__ULONGLONG__Count -= l__ULONGLONG__Here;
-            m__Changed.notify_all(); // room for a tap that waits to read on
+            if (l__bool__WasLowest)
+                m__Changed.notify_all();
             continue;
         }
         if (m__bool__SourceFailed)

@@ -7,9 +7,10 @@
 // The ring keeps what the slowest live tap has not read yet. A tap that
 // needs bytes the ring does not hold yet reads them from the source itself
 // (one tap at a time, outside the lock, straight into the ring's free
-// space); a tap ahead of the others waits while the ring is full, so that a
-// slow consumer holds the others back only as far as the ring (and each
-// consumer's own cache) allows. A consumer that stops early detaches its
+// space); the taps copy what the ring holds outside the lock too, each at
+// the same time as the others. A tap ahead of the others waits while the
+// ring is full, so that a slow consumer holds the others back only as far
+// as the ring (and each consumer's own cache) allows. A consumer that stops early detaches its
 // tap, which then holds nobody back. A failure to read the source fails
 // every tap that needs the bytes it did not deliver.
 //
@@ -86,10 +87,12 @@ private:
         Tap* m__Tap = nullptr;
         ULONGLONG m__ULONGLONG__Position = 0;
         bool m__bool__Attached = true;
+        bool m__bool__Copying = false; // copies from the ring outside the lock
     };
 
     void ReadFor(LONG p__LONG__Index, ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer);
-    // The oldest byte a live tap still needs (the end when none is live).
+    // The oldest byte a live tap still needs, or one that copies still
+    // reads (the end when there is none).
     ULONGLONG LowestPositionLocked() const;
     [[noreturn]] void ThrowSourceFailureLocked(LONG p__LONG__Index) const;
 

@@ -122,6 +122,45 @@ TEST(FanOutSource, AConsumerThatGivesUpHoldsNobodyBack)
         int);
 }
 
+// Eight consumers through a ring a ninth of the source, the slowest of
+// them giving up half-way: the ones ahead, waiting for room, go on when it
+// leaves, and the copies the consumers make at the same time all hold the
+// source's bytes.
+TEST(FanOutSource, TheSlowestGivingUpHalfWayLetsTheOthersFinish)
+{
+    constexpr ULONGLONG kSize = 9'437'184;
+    constexpr LONG kTaps = 8;
+    CountingSource source(kSize);
+    CSorvan_FileChain chain;
+    chain.AddChainTail(&source);
+    CSorvan_FanOutSource fanOut(&chain, kTaps, 1u << 20);
+    bool matches[kTaps] = {};
+    LONG statuses[kTaps] = {};
+    std::vector<std::thread> readers;
+    for (LONG i = 1; i < kTaps; ++i)
+        readers.emplace_back([&, i] { statuses[i] = ReadWhole(fanOut, i, kSize, unsigned(i * 31), &matches[i]); });
+    readers.emplace_back([&] {
+        CSorvan_FileChain slow;
+        slow.AddChainTail(fanOut.GetTap(0));
+        std::vector<UCHAR> buffer(4096);
+        matches[0] = true;
+        for (ULONGLONG at = 0; at < kSize / 2; at += buffer.size()) {
+            slow.Read(buffer.size(), buffer.data());
+            for (size_t k = 0; k < buffer.size(); ++k)
+                matches[0] = matches[0] && buffer[k] == CountingSource::Byte(at + k);
+        }
+        fanOut.Detach(0);
+    });
+    for (auto& t : readers)
+        t.join();
+    for (LONG i = 0; i < kTaps; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], EN_SUCCESS);
+        EXPECT_TRUE(matches[i]);
+    }
+    EXPECT_EQ(source.delivered.load(), kSize);
+}
+
 TEST(FanOutSource, ASourceThatFailsFailsEveryConsumerThatNeedsTheBytes)
 {
     constexpr ULONGLONG kSize = 4'000'000;
