@@ -118,6 +118,11 @@ std::string CancelledBurnSentence(const DiscState& disc, int64_t written, bool t
         sentence += "the " + medium + " can be written again";
     else if (disc.erasable)
         sentence += "the " + medium + " can be used again once blanked (sorvan blank)";
+    else if (disc.discType == SORVAN_DISC_CD_R && what == "track")
+        // A drive closes a track-at-once track where its data stopped (the
+        // flush after the cancel): the session stays open for more tracks.
+        sentence += "the drive closed it there and the CD-R's session stays open: a further burn adds a track after it, "
+                    "sorvan close-session closes the session";
     else
         sentence += "a " + medium + " cannot be used again";
     return sentence;

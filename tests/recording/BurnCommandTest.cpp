@@ -215,7 +215,8 @@ TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
     const size_t at = run.err.find(says);
     ASSERT_NE(at, std::string::npos) << run.err;
     const std::string rest = run.err.substr(at + says.size());
-    const std::string unfinished = " sectors of an unfinished track; a CD-R cannot be used again\n";
+    const std::string unfinished = " sectors of an unfinished track; the drive closed it there and the CD-R's session stays open: a "
+                                   "further burn adds a track after it, sorvan close-session closes the session\n";
     EXPECT_EQ(rest.substr(rest.find(' '), unfinished.size()), unfinished) << run.err;
     EXPECT_NE(run.err.find("cancelled: stopped at sector"), std::string::npos) << run.err;
 
@@ -228,10 +229,24 @@ TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
     EXPECT_EQ(show.out.find("state:    complete"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("session 1: open"), std::string::npos) << show.out;
     EXPECT_NE(show.out.find("starts at 0 (pre-gap from -150), " + sectors + " blocks recorded"), std::string::npos) << show.out;
+
+    // As the sentence says: the disc is appendable, a further track goes
+    // after the cut one, and the session closes.
+    ASSERT_EQ(Sorvan({ "load", "-d", Device("wspeed=unlimited") }).exitCode, 0);
+    const ToolRun info = Sorvan({ "disc-info", "-d", Device("wspeed=unlimited"), "--json" });
+    EXPECT_NE(info.out.find("\"discStatusName\": \"appendable\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"lastSessionStateName\": \"incomplete\""), std::string::npos) << info.out;
+    const std::string more = Write("more.iso", Pattern(300 * 2048, 9));
+    const ToolRun again = Sorvan({ "burn", "-d", Device("wspeed=unlimited"), "--image", more, "--no-close", "--verify" });
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    ASSERT_EQ(Sorvan({ "close-session", "-d", Device("wspeed=unlimited") }).exitCode, 0);
+    const ToolRun toc = Sorvan({ "toc", "-d", Device("wspeed=unlimited"), "--json" });
+    EXPECT_NE(toc.out.find("\"tracks\": 2"), std::string::npos) << toc.out;
 }
 
 // What the tool says the disc holds after a cancel depends on the disc:
-// a CD-R is spoilt, a CD-RW can be blanked, a test write left it as it was.
+// a CD-R keeps its open session, a CD-RW can be blanked, a test write left
+// it as it was.
 struct CancelSaysCase {
     const char* name;
     const char* query;
@@ -258,7 +273,9 @@ TEST_P(BurnCancelSays, WhatTheDiscNowHolds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Burn, BurnCancelSays,
-    ::testing::Values(CancelSaysCase { "CdR", "media=cd-r&wspeed=1764", false, " of an unfinished track; a CD-R cannot be used again" },
+    ::testing::Values(CancelSaysCase { "CdR", "media=cd-r&wspeed=1764", false,
+                          " of an unfinished track; the drive closed it there and the CD-R's session stays open: a further burn adds a "
+                          "track after it, sorvan close-session closes the session" },
         CancelSaysCase {
             "CdRw", "media=cd-rw&wspeed=1764", false, " of an unfinished track; the CD-RW can be used again once blanked (sorvan blank)" },
         CancelSaysCase { "TestWrite", "media=cd-r&wspeed=1764", true,
