@@ -963,7 +963,7 @@ int RunBurn(BurnOptions o)
     }
 
     if (closeSession) {
-        Say(o.multiSession ? "closing the session; the disc stays appendable" : "closing the session");
+        Say("closing the session");
         const uint8_t finalize = o.multiSession ? 0 : 1;
         handle.Run("close the session", [&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
             return Sorvan_CdvdBurnerGrabber_CloseSessionEx(h, t, l, e, f, finalize);
@@ -971,6 +971,8 @@ int RunBurn(BurnOptions o)
     }
     // What the disc says now, not what was asked for.
     const bool appendable = DiscAppendable(handle);
+    if (closeSession && o.multiSession)
+        Say(appendable ? "session closed; the disc stays appendable" : "session closed; the disc takes no further session");
     std::string verified;
     std::vector<sorvancli::VerifiedTrack> tracks;
     if (o.verify) {

@@ -71,7 +71,8 @@ protected:
 };
 
 // What burn --multisession prints and puts in JSON about the disc staying
-// appendable is what disc-info says afterwards, on every medium.
+// appendable is what disc-info says afterwards, on every medium; the
+// progress line says it after the session was closed.
 TEST_F(Multisession, AppendableIsWhatTheDiscSays)
 {
     struct Case {
@@ -92,6 +93,15 @@ TEST_F(Multisession, AppendableIsWhatTheDiscSays)
         const bool burnSays = burn.out.find("\"appendable\": true") != std::string::npos;
         EXPECT_EQ(burnSays, discSays) << burn.out << info.out;
         EXPECT_EQ(discSays, c.appendable) << info.out;
+        // The progress says it once the session is closed and the disc
+        // has been asked, not before.
+        const size_t closing = burn.err.find("closing the session\n");
+        const size_t closed = burn.err.find(discSays ? "session closed; the disc stays appendable\n" : "session closed; the disc takes no");
+        if (closing != std::string::npos || std::string(media).rfind("cd", 0) == 0) {
+            ASSERT_NE(closing, std::string::npos) << burn.err;
+            EXPECT_NE(closed, std::string::npos) << burn.err;
+            EXPECT_GT(closed, closing) << burn.err;
+        }
     }
 }
 
