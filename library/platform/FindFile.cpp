@@ -134,16 +134,13 @@ uint64_t HashOf(const std::string& p__Text) { return std::hash<std::string>()(p_
 // entry's short name must not change because a neighbour came or went
 // (two entries would end up with one name in an image built meanwhile).
 struct DirectoryAliases {
-    // One alias handed out: the name's hash, the alias's hash and its tail,
-    // from which the alias is made again. Kept small (a tree of a million
-    // files may have as many aliases), sorted by name.
-    struct Given {
-        uint64_t m__Name;
-        uint64_t m__Alias;
-        unsigned long m__Tail;
-    };
+    // The aliases handed out, kept small (a tree of a million files may
+    // have as many): for each, the hash of its name, sorted, and beside it
+    // the tail the alias was made with (the alias itself is made again from
+    // the name and the tail). The aliases' own hashes are in m__Taken only.
     ULONGLONG m__Birth = 0;         // tells a new directory on a reused inode
-    std::vector<Given> m__ByName;   // sorted by m__Name
+    std::vector<uint64_t> m__Names; // sorted
+    std::vector<uint32_t> m__Tails; // m__Tails[i] is m__Names[i]'s
     std::vector<uint64_t> m__Taken; // every alias handed out here, sorted
     TailCounters m__Next;
     // The modification time of the listing the aliases were last computed
@@ -151,13 +148,34 @@ struct DirectoryAliases {
     struct statx_timestamp m__ListedAt = {};
     bool m__Listed = false;
 
-    const Given* Find(uint64_t p__Name) const
+    // The tail of the alias given to a name, 0 for none.
+    uint32_t Find(uint64_t p__Name) const
     {
-        const auto l__At
-            = std::lower_bound(m__ByName.begin(), m__ByName.end(), p__Name, [](const Given& g, uint64_t n) { return g.m__Name < n; });
-        return l__At != m__ByName.end() && l__At->m__Name == p__Name ? &*l__At : nullptr;
+        const auto l__At = std::lower_bound(m__Names.begin(), m__Names.end(), p__Name);
+        return l__At != m__Names.end() && *l__At == p__Name ? m__Tails[static_cast<size_t>(l__At - m__Names.begin())] : 0;
     }
     bool IsTaken(uint64_t p__Alias) const { return std::binary_search(m__Taken.begin(), m__Taken.end(), p__Alias); }
+    // Adds aliases given now: (name hash, tail) pairs and the aliases'
+    // hashes.
+    void Add(std::vector<std::pair<uint64_t, uint32_t>>& p__Given, const std::vector<uint64_t>& p__Aliases)
+    {
+        for (size_t i = 0; i < m__Names.size(); ++i)
+            p__Given.emplace_back(m__Names[i], m__Tails[i]);
+        std::sort(p__Given.begin(), p__Given.end());
+        m__Names.clear();
+        m__Tails.clear();
+        m__Names.reserve(p__Given.size());
+        m__Tails.reserve(p__Given.size());
+        for (const auto& g : p__Given) {
+            m__Names.push_back(g.first);
+            m__Tails.push_back(g.second);
+        }
+        m__Taken.insert(m__Taken.end(), p__Aliases.begin(), p__Aliases.end());
+        std::sort(m__Taken.begin(), m__Taken.end());
+        m__Names.shrink_to_fit();
+        m__Tails.shrink_to_fit();
+        m__Taken.shrink_to_fit();
+    }
 };
 
 struct DirectoryKey {
@@ -283,7 +301,7 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
     DirectoryAliases& l__Known = l__Registry.m__Directories[p__Directory.m__Key];
     // A directory made since on the same inode starts afresh.
     bool l__Same = l__Known.m__Birth == p__Directory.m__Birth;
-    if (l__Same && !l__Known.m__ByName.empty()) {
+    if (l__Same && !l__Known.m__Names.empty()) {
         l__Same = false;
         for (const ListedName& l__Name : p__Names)
             if (l__Known.Find(HashOf(l__Name.m__Name))) {
@@ -297,7 +315,7 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
     }
 
     std::unordered_set<std::string> l__Own;
-    std::vector<const DirectoryAliases::Given*> l__Before(p__Names.size(), nullptr);
+    std::vector<uint32_t> l__Before(p__Names.size(), 0);
     std::vector<bool> l__NeedsAlias(p__Names.size(), false);
     for (size_t i = 0; i < p__Names.size(); ++i) {
         const std::string& l__Name = p__Names[i].m__Name;
@@ -305,7 +323,8 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
         l__NeedsAlias[i] = l__Before[i] || !IsValidShortName(l__Name.c_str()) || !l__Own.insert(Upper(l__Name)).second;
     }
     std::vector<std::string> l__Aliases(p__Names.size());
-    std::vector<DirectoryAliases::Given> l__New;
+    std::vector<std::pair<uint64_t, uint32_t>> l__New;
+    std::vector<uint64_t> l__NewAliases;
     std::unordered_set<uint64_t> l__NewTaken;
     for (size_t i = 0; i < p__Names.size(); ++i) {
         if (!l__NeedsAlias[i])
@@ -313,7 +332,7 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
         const std::string& l__Name = p__Names[i].m__Name;
         const AliasParts l__Parts = PartsOf(l__Name);
         if (l__Before[i]) {
-            l__Aliases[i] = AliasWithTail(l__Parts, l__Before[i]->m__Tail);
+            l__Aliases[i] = AliasWithTail(l__Parts, l__Before[i]);
             continue;
         }
         const unsigned long l__Tail = MakeAlias(
@@ -325,18 +344,11 @@ std::vector<std::string> ComputeAliases(const DirectoryStatus& p__Directory, con
             l__Known.m__Next, l__Aliases[i]);
         const uint64_t l__AliasHash = HashOf(l__Aliases[i]);
         l__NewTaken.insert(l__AliasHash);
-        l__New.push_back({ HashOf(l__Name), l__AliasHash, l__Tail });
+        l__NewAliases.push_back(l__AliasHash);
+        l__New.emplace_back(HashOf(l__Name), static_cast<uint32_t>(l__Tail));
     }
-    if (!l__New.empty()) {
-        l__Known.m__ByName.insert(l__Known.m__ByName.end(), l__New.begin(), l__New.end());
-        std::sort(l__Known.m__ByName.begin(), l__Known.m__ByName.end(),
-            [](const DirectoryAliases::Given& a, const DirectoryAliases::Given& b) { return a.m__Name < b.m__Name; });
-        for (const DirectoryAliases::Given& g : l__New)
-            l__Known.m__Taken.push_back(g.m__Alias);
-        std::sort(l__Known.m__Taken.begin(), l__Known.m__Taken.end());
-        l__Known.m__ByName.shrink_to_fit();
-        l__Known.m__Taken.shrink_to_fit();
-    }
+    if (!l__New.empty())
+        l__Known.Add(l__New, l__NewAliases);
     l__Known.m__ListedAt = p__Directory.m__Modified;
     l__Known.m__Listed = true;
     return l__Aliases;
@@ -444,8 +456,8 @@ std::string AliasOf(const std::string& p__Directory, const std::string& p__Name)
         const auto l__Known = l__Registry.m__Directories.find(l__Directory.m__Key);
         if (l__Known != l__Registry.m__Directories.end() && l__Known->second.m__Birth == l__Directory.m__Birth) {
             const DirectoryAliases& a = l__Known->second;
-            if (const DirectoryAliases::Given* l__Found = a.Find(HashOf(p__Name)))
-                return AliasWithTail(PartsOf(p__Name), l__Found->m__Tail);
+            if (const uint32_t l__Tail = a.Find(HashOf(p__Name)))
+                return AliasWithTail(PartsOf(p__Name), l__Tail);
             if (a.m__Listed && a.m__ListedAt.tv_sec == l__Directory.m__Modified.tv_sec
                 && a.m__ListedAt.tv_nsec == l__Directory.m__Modified.tv_nsec)
                 return std::string();
