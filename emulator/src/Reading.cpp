@@ -153,6 +153,22 @@ Sense VirtualDrive::Impl::read10(Command& c)
     if (uint64_t(blocks) * 2048 > c.dataLength || !c.data)
         return sense::InvalidFieldInCdb;
     uint32_t slotSize = disc->slotSize();
+    if (!cd && slotSize == 2048) {
+        // A DVD slot is the user block: the blocks go from the file straight
+        // into the host's buffer, up to the first that cannot be read.
+        uint32_t readable = 0;
+        while (readable < blocks && !knobs.unreadable.count(lba + int32_t(readable)))
+            ++readable;
+        if (readable > 0 && !loadSlots(lba, readable, c.data)) {
+            std::memset(c.data, 0, size_t(readable) * 2048);
+            return sense::UnrecoveredReadError;
+        }
+        c.transferred = readable * 2048;
+        if (readable < blocks)
+            return sense::UnrecoveredReadError;
+        modelRead(c.transferred);
+        return sense::NoSense;
+    }
     slotRun.resize(size_t(blocks) * slotSize);
     if (!loadSlots(lba, blocks, slotRun.data()))
         return sense::UnrecoveredReadError;

@@ -66,6 +66,24 @@ TEST_F(FaultKnobs, UnreadableBlocksFailReadsFromThatBlockOn)
     EXPECT_EQ(Send(*drive, ReadCd(10, 1, 0xF8), 2352).sense(), "3/11/00");
 }
 
+// A DVD's blocks go from the disc file straight into the host's buffer: the
+// ones before an unreadable block arrive whole, the rest not at all.
+TEST_F(FaultKnobs, UnreadableDvdBlocksFailReadsFromThatBlockOn)
+{
+    sorvanvr::DriveKnobs k;
+    k.unreadable = { 10, 30 };
+    Load(Profile::DvdPlusR, 0, k);
+    ASSERT_TRUE(WriteBlocks(0, 40, 2048).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    Result r = Send(*drive, Read10(5, 10), 20480);
+    EXPECT_EQ(r.sense(), "3/11/00");
+    ASSERT_EQ(r.data.size(), 5u * 2048u) << "the blocks before it arrive";
+    EXPECT_EQ(r.data, Pattern(5, 5, 2048));
+    EXPECT_EQ(Send(*drive, Read10(10, 1), 2048).sense(), "3/11/00") << "nothing before it";
+    EXPECT_EQ(Send(*drive, Read10(11, 19), 19 * 2048).data, Pattern(11, 19, 2048));
+    EXPECT_EQ(Send(*drive, Read10(20, 20), 20 * 2048).data.size(), 10u * 2048u);
+}
+
 TEST_F(FaultKnobs, CorruptedBlocksCarryABadEdcInRawReadsOnly)
 {
     sorvanvr::DriveKnobs k;
