@@ -1,9 +1,11 @@
-// A raw (bin/cue) export of a 700 MB CD beside the cooked (ISO) export of
-// the same disc, in the same run: the raw export synthesises sync, header,
-// EDC and ECC for every sector, the cooked one copies user data. The goal
-// is a raw export within 1.5 times the cooked one; the ratio is reported as
-// the counter "raw_over_cooked" of the raw row. The drive's READ CD alone,
-// user data against whole raw sectors, is measured too.
+// A raw (bin/cue) export of a 700 MB CD beside `dd bs=1M` of the same
+// bytes (the exported bin copied to a new file) and beside the cooked (ISO)
+// export of the same disc, the three alternating in the same run: the raw
+// export synthesises sync, header, EDC and ECC for every sector, the cooked
+// one copies user data, dd only copies. The goal is a raw export within 1.5
+// times dd; the medians' ratios are the counters "raw_over_dd" and
+// "raw_over_cooked" of the raw row. The drive's READ CD alone, user data
+// against whole raw sectors, is measured too.
 //
 // The disc is generated: a pressed CD-ROM of 341,828 Mode 1 sectors whose
 // user data is a cheap pattern (20,000 sectors when SORVAN_BENCH_SMOKE=1,
@@ -11,6 +13,11 @@
 // so that the bench measures the recorder, not the disk.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +30,8 @@
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/VirtualDrive.h"
+
+extern char** environ;
 
 namespace {
 
@@ -129,6 +138,30 @@ void BM_CookedIsoExport(benchmark::State& state)
 }
 BENCHMARK(BM_CookedIsoExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Seconds of a process run to its end, or a negative number when it failed.
+double SpawnSeconds(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    auto from = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return Seconds(from);
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_RawBinCueExport(benchmark::State& state)
 {
     Disc& d = TheDisc();
@@ -137,30 +170,42 @@ void BM_RawBinCueExport(benchmark::State& state)
         return;
     }
     const std::string cue = d.dir + "/out.cue";
-    double raw = 0, cookedSum = 0;
+    const std::string bin = d.dir + "/out.bin";
+    const std::string copy = d.dir + "/dd.bin";
+    std::vector<double> raw, dd, cooked;
     for (auto _ : state) {
         auto from = std::chrono::steady_clock::now();
         std::string error;
         if (!sorvanvr::ExportCue(d.path, cue, &error))
             state.SkipWithError(error.c_str());
-        raw += Seconds(from);
+        raw.push_back(Seconds(from));
         state.PauseTiming();
+        // dd of the same bytes, from a file in the page cache as the disc
+        // file is, right beside the export.
+        const double copied = SpawnSeconds({ "dd", "if=" + bin, "of=" + copy, "bs=1M", "status=none" });
+        if (copied < 0)
+            state.SkipWithError("dd failed");
+        dd.push_back(copied);
+        fs::remove(copy);
         fs::remove(cue);
-        fs::remove(d.dir + "/out.bin");
-        // The cooked export measured again right beside this one.
-        auto cooked = std::chrono::steady_clock::now();
+        fs::remove(bin);
+        // The cooked export measured again right beside them.
+        auto started = std::chrono::steady_clock::now();
         std::string e2;
         sorvanvr::ExportIso(d.path, d.dir + "/out.iso", &e2);
-        cookedSum += Seconds(cooked);
+        cooked.push_back(Seconds(started));
         fs::remove(d.dir + "/out.iso");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * d.blocks * 2352);
     state.counters["sectors"] = d.blocks;
-    state.counters["raw_over_cooked"] = cookedSum > 0 ? raw / cookedSum : 0;
-    state.counters["goal_raw_over_cooked"] = 1.5;
+    state.counters["raw_ms"] = Median(raw) * 1000;
+    state.counters["dd_ms"] = Median(dd) * 1000;
+    state.counters["raw_over_dd"] = Median(dd) > 0 ? Median(raw) / Median(dd) : 0;
+    state.counters["goal_raw_over_dd"] = 1.5;
+    state.counters["raw_over_cooked"] = Median(cooked) > 0 ? Median(raw) / Median(cooked) : 0;
 }
-BENCHMARK(BM_RawBinCueExport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawBinCueExport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // READ CD of the whole disc in commands of 448 sectors, no files written:
 // the drive's own cost. Argument 0x10 selects user data only, 0xF8 the whole

@@ -14,6 +14,7 @@
 #include "sorvanvr/VirtualDrive.h"
 
 #include "PartialFile.h"
+#include "RawSectorReaders.h"
 
 namespace sorvanvr {
 
@@ -463,8 +464,8 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
     file.name = bin.filename().string();
     int64_t frame = 0;
     // About a mebibyte of raw sectors per READ CD and per write.
-    constexpr int32_t kSectorsPerRead = 448;
-    std::vector<uint8_t> buf(size_t(kSectorsPerRead) * 2352);
+    constexpr int32_t kSectorsPerRead = int32_t(RawSectorReaders::kMaxSectors);
+    std::vector<RawSectorReaders::Range> ranges;
     bool first = true;
     uint8_t previousSession = 0;
     for (const auto& t : layout.tracks) {
@@ -495,17 +496,8 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
         for (int32_t ix : t.indices)
             ct.indices.push_back(cue::Index { n++, int32_t(frame + (ix - from)) });
         file.tracks.push_back(ct);
-        for (int32_t lba = from; lba < end; lba += kSectorsPerRead) {
-            uint32_t count = uint32_t(std::min(kSectorsPerRead, end - lba));
-            uint32_t a = uint32_t(lba);
-            uint32_t got = 0;
-            if (!Cdb(d,
-                    { 0xBE, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(count >> 16), uint8_t(count >> 8),
-                        uint8_t(count), 0xF8, 0, 0 },
-                    buf.data(), count * 2352, &got))
-                return Fail(error, "cannot read sector " + std::to_string(lba) + " of " + discPath);
-            out.write(reinterpret_cast<const char*>(buf.data()), std::streamsize(count) * 2352);
-        }
+        for (int32_t lba = from; lba < end; lba += kSectorsPerRead)
+            ranges.push_back({ lba, uint32_t(std::min(kSectorsPerRead, end - lba)) });
         frame += end - from;
         first = false;
         previousSession = t.session;
@@ -513,6 +505,17 @@ bool ExportCue(const std::string& discPath, const std::string& cuePath, std::str
     (void)previousSession;
     if (file.tracks.empty())
         return Fail(error, discPath + " has nothing recorded");
+    // The sectors are built by a few drives at once while the bin is written.
+    RawSectorReaders readers(discPath, knobs, ranges);
+    if (!readers.Start(error))
+        return false;
+    for (const auto& range : ranges) {
+        int32_t failed = range.lba;
+        const uint8_t* sectors = readers.Next(&failed);
+        if (!sectors)
+            return Fail(error, "cannot read sector " + std::to_string(failed) + " of " + discPath);
+        out.write(reinterpret_cast<const char*>(sectors), std::streamsize(range.count) * 2352);
+    }
     out.close();
     if (!out)
         return Fail(error, "cannot write " + bin.string());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "sorvanvr/CdSector.h"
 #include "sorvanvr/DiscTransfer.h"
 
 using namespace vrtest;
@@ -225,6 +226,49 @@ TEST_F(DiscTransfer, CueImportAndExportAgreeOnTheFirstTracksAddress)
         const std::string text(again.begin(), again.end());
         EXPECT_NE(text.find(std::string(c.index0) + c.index1), std::string::npos) << text;
         EXPECT_EQ(ReadFile(Path("again.bin")), bin);
+    }
+}
+
+// The bin of a disc whose tracks span many READ CDs (built by several
+// drives at once) holds, in order, the very sectors one drive returns one at
+// a time: Mode 1 sectors with their EDC and ECC, audio as it was written.
+TEST_F(DiscTransfer, ARawExportOfManyReadsIsTheDrivesSectorsInOrder)
+{
+    Load(Profile::CdR);
+    ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+    for (int32_t lba = 0; lba < 2000; lba += 32)
+        ASSERT_TRUE(WriteBlocks(lba, uint16_t(std::min(32, 2000 - lba)), 2048).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    WriteParams audio;
+    audio.trackMode = 0;
+    audio.blockType = 0;
+    ASSERT_TRUE(SetWriteParams(*drive, audio).good());
+    const int32_t audioStart = 2000 + 2 + 150;
+    for (int32_t lba = audioStart; lba < audioStart + 1000; lba += 26)
+        ASSERT_TRUE(WriteBlocks(lba, uint16_t(std::min(26, audioStart + 1000 - lba)), 2352).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+    ASSERT_TRUE(Send(*drive, CloseTrackSession(2)).good());
+    drive.reset();
+
+    std::string err;
+    ASSERT_TRUE(sorvanvr::ExportCue(Path("disc.svd"), Path("many.cue"), &err)) << err;
+    const Bytes bin = ReadFile(Path("many.bin"));
+    const int32_t end = audioStart + 1002; // with the audio track's run-out
+    ASSERT_EQ(bin.size(), size_t(end) * 2352);
+
+    sorvanvr::DriveKnobs knobs;
+    knobs.readableRunOut = true;
+    sorvanvr::VirtualDrive d(knobs);
+    ASSERT_TRUE(d.InsertDisc(Path("disc.svd"), &err, sorvanvr::DiscFile::Access::ReadOnly)) << err;
+    Send(d, TestUnitReady());
+    for (int32_t lba = 0; lba < end; ++lba) {
+        const Result one = Send(d, ReadCd(lba, 1, 0xF8), 2352);
+        ASSERT_TRUE(one.good()) << lba << ": " << one.sense();
+        ASSERT_TRUE(std::equal(one.data.begin(), one.data.end(), bin.begin() + long(lba) * 2352)) << "sector " << lba;
+        if (lba < 2000) {
+            ASSERT_TRUE(sorvanvr::cd::CheckMode1(one.data.data())) << "sector " << lba;
+        }
     }
 }
 
