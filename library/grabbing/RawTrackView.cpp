@@ -18,12 +18,12 @@ void TakeDriveSubChannel(const UCHAR* p__PUCHAR__Read, LONG p__LONG__ReadMode, D
     p__Sub->m__BOOLEAN__QCrcSound = FALSE;
     const UCHAR* l__PUCHAR__Sub = p__PUCHAR__Read + RawMainChannel;
     if (p__LONG__ReadMode == 3)
-        DeinterleaveSubChannel(l__PUCHAR__Sub, p__Sub->m__UCHAR__Channels);
+        QChannelOfRaw(l__PUCHAR__Sub, p__Sub->m__UCHAR__Q);
+    else if (p__LONG__ReadMode == 2)
+        memcpy(p__Sub->m__UCHAR__Q, l__PUCHAR__Sub, ChannelBytes);
     else {
-        memset(p__Sub->m__UCHAR__Channels, 0, sizeof(p__Sub->m__UCHAR__Channels));
-        if (p__LONG__ReadMode != 2)
-            return;
-        memcpy(p__Sub->m__UCHAR__Channels + ChannelBytes, l__PUCHAR__Sub, 12);
+        memset(p__Sub->m__UCHAR__Q, 0, ChannelBytes);
+        return;
     }
     const UCHAR* l__PUCHAR__Q = p__Sub->Q();
     p__Sub->m__BOOLEAN__QCrcSound
@@ -89,14 +89,17 @@ UCHAR RawTrackView::ModeByteAt(LONG p__LONG__Lba) const
 
 void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const DriveSubChannel* p__Sub, PUCHAR p__PUCHAR__Sector2448) const
 {
-    UCHAR l__UCHAR__Channels[SubChannelBytes];
-    if (p__Sub)
-        memcpy(l__UCHAR__Channels, p__Sub->m__UCHAR__Channels, sizeof(l__UCHAR__Channels));
-    else
-        memset(l__UCHAR__Channels, 0, sizeof(l__UCHAR__Channels));
-    UCHAR* l__PUCHAR__Q = l__UCHAR__Channels + ChannelBytes;
     const BOOLEAN l__BOOLEAN__KeepDriveChannels = p__Sub && p__Sub->m__LONG__ReadMode == 3;
     const BOOLEAN l__BOOLEAN__Pause = InFollowingPregap(p__LONG__Lba, p__Sub);
+    PUCHAR l__PUCHAR__Raw = p__PUCHAR__Sector2448 + RawMainChannel;
+    // A sound frame of the catalog number (ADR 2) or an ISRC (ADR 3) from
+    // the drive is kept as it is, with the drive's other channels: those are
+    // on the disc nowhere else.
+    if (l__BOOLEAN__KeepDriveChannels && p__Sub->m__BOOLEAN__QCrcSound) {
+        const UCHAR l__UCHAR__Adr = static_cast<UCHAR>(p__Sub->Q()[0] & 0x0F);
+        if (l__UCHAR__Adr == 2 || l__UCHAR__Adr == 3)
+            return;
+    }
 
     QSubChannelFrame l__Frame;
     l__Frame.lba = p__LONG__Lba;
@@ -112,22 +115,20 @@ void RawTrackView::FinishRawSector(LONG p__LONG__Lba, const DriveSubChannel* p__
         l__Frame.relative = p__LONG__Lba - m__Track->firstLBA;
         // Indices past 1 are not in the TOC: a sound Q from the drive for
         // this track gives them.
-        if (p__Sub && p__Sub->HasSoundPositionQ() && l__PUCHAR__Q[1] == BcdOf(l__Frame.track) && IsBcdIndex(l__PUCHAR__Q[2]))
-            l__Frame.index = static_cast<uint8_t>((l__PUCHAR__Q[2] >> 4) * 10 + (l__PUCHAR__Q[2] & 0x0F));
+        if (p__Sub && p__Sub->HasSoundPositionQ()) {
+            const UCHAR* l__PUCHAR__DriveQ = p__Sub->Q();
+            if (l__PUCHAR__DriveQ[1] == BcdOf(l__Frame.track) && IsBcdIndex(l__PUCHAR__DriveQ[2]))
+                l__Frame.index = static_cast<uint8_t>((l__PUCHAR__DriveQ[2] >> 4) * 10 + (l__PUCHAR__DriveQ[2] & 0x0F));
+        }
     }
-    // A sound frame of the catalog number (ADR 2) or an ISRC (ADR 3) from
-    // the drive is kept as it is: those are on the disc nowhere else.
-    const UCHAR l__UCHAR__Adr = static_cast<UCHAR>(l__PUCHAR__Q[0] & 0x0F);
-    if (l__BOOLEAN__KeepDriveChannels && (l__UCHAR__Adr == 2 || l__UCHAR__Adr == 3) && p__Sub->m__BOOLEAN__QCrcSound) {
-        InterleaveSubChannel(l__UCHAR__Channels, p__PUCHAR__Sector2448 + RawMainChannel);
-        return;
-    }
-    if (!l__BOOLEAN__KeepDriveChannels) {
-        memset(l__UCHAR__Channels, 0, sizeof(l__UCHAR__Channels));
-        memset(l__UCHAR__Channels, l__BOOLEAN__Pause ? 0xFF : 0x00, ChannelBytes);
-    }
-    BuildQSubChannel(l__Frame, l__PUCHAR__Q);
-    InterleaveSubChannel(l__UCHAR__Channels, p__PUCHAR__Sector2448 + RawMainChannel);
+    UCHAR l__UCHAR__Q[ChannelBytes];
+    BuildQSubChannel(l__Frame, l__UCHAR__Q);
+    // Read mode 3 keeps the drive's P and R-W; otherwise P is set through a
+    // pause and R-W are zero.
+    if (l__BOOLEAN__KeepDriveChannels)
+        PutQChannelIntoRaw(l__UCHAR__Q, l__PUCHAR__Raw);
+    else
+        MakeRawOfPAndQ(l__BOOLEAN__Pause, l__UCHAR__Q, l__PUCHAR__Raw);
 }
 
 } // namespace sorvan

@@ -23,20 +23,20 @@ namespace sorvan {
 
 enum class SectorKind : UCHAR { Audio, Mode1, Mode2 };
 
-// The sub-channel a drive delivered with a sector, taken apart once and
-// handed to everything that looks at it: read mode 3 de-interleaved into
-// its eight channels, read mode 2 its 12 formatted Q bytes in the Q
-// channel, read mode 1 nothing.
+// The Q a drive delivered with a sector, taken out once and handed to
+// everything that looks at it: from bit 6 of the 96 raw P-W bytes (read
+// mode 3), the 12 formatted Q bytes (read mode 2), or none (read mode 1,
+// all zero). Read mode 3 leaves its other channels where they are.
 struct DriveSubChannel {
-    UCHAR m__UCHAR__Channels[SubChannelBytes];
+    UCHAR m__UCHAR__Q[ChannelBytes];
     LONG m__LONG__ReadMode;
     // TRUE when the drive delivered a Q whose CRC holds.
     BOOLEAN m__BOOLEAN__QCrcSound;
 
-    const UCHAR* Q() const { return m__UCHAR__Channels + ChannelBytes; }
+    const UCHAR* Q() const { return m__UCHAR__Q; }
     // A sound mode-1 frame (ADR 1): its track number and index can be
     // trusted.
-    BOOLEAN HasSoundPositionQ() const { return m__BOOLEAN__QCrcSound && (m__UCHAR__Channels[ChannelBytes] & 0x0F) == 1; }
+    BOOLEAN HasSoundPositionQ() const { return m__BOOLEAN__QCrcSound && (m__UCHAR__Q[0] & 0x0F) == 1; }
 };
 
 // The sub-channel of a sector as read (stride of the read mode: 2352, 2368

@@ -86,6 +86,61 @@ namespace {
 
 } // namespace
 
+// Raw bytes 8k to 8k + 7 carry the bits of Q byte k, its most significant
+// bit in byte 8k: bit 6 of each of eight bytes, gathered into one byte by a
+// multiplication that moves bit 8j to bit 63 - j (no two products meet, so
+// nothing carries), and spread out again through a table.
+namespace {
+
+    constexpr uint64_t QBits = 0x4040404040404040ull;
+
+    inline uint64_t LoadRaw8(const uint8_t* p__Bytes)
+    {
+        uint64_t l__Word = 0;
+        for (int j = 7; j >= 0; --j)
+            l__Word = l__Word << 8 | p__Bytes[j];
+        return l__Word;
+    }
+    inline void StoreRaw8(uint64_t p__Word, uint8_t* p__Bytes)
+    {
+        for (int j = 0; j < 8; ++j)
+            p__Bytes[j] = static_cast<uint8_t>(p__Word >> (8 * j));
+    }
+
+    constexpr std::array<uint64_t, 256> MakeQSpread()
+    {
+        std::array<uint64_t, 256> l__Table {};
+        for (unsigned v = 0; v < 256; ++v)
+            for (unsigned j = 0; j < 8; ++j)
+                if (v & (0x80u >> j))
+                    l__Table[v] |= 0x40ull << (8 * j);
+        return l__Table;
+    }
+    constexpr std::array<uint64_t, 256> QSpread = MakeQSpread();
+
+} // namespace
+
+void QChannelOfRaw(const uint8_t* p__Raw96, uint8_t* p__Q12)
+{
+    for (unsigned k = 0; k < ChannelBytes; ++k) {
+        const uint64_t l__Bits = (LoadRaw8(p__Raw96 + 8 * k) >> 6) & 0x0101010101010101ull;
+        p__Q12[k] = static_cast<uint8_t>((l__Bits * 0x8040201008040201ull) >> 56);
+    }
+}
+
+void PutQChannelIntoRaw(const uint8_t* p__Q12, uint8_t* p__Raw96)
+{
+    for (unsigned k = 0; k < ChannelBytes; ++k)
+        StoreRaw8((LoadRaw8(p__Raw96 + 8 * k) & ~QBits) | QSpread[p__Q12[k]], p__Raw96 + 8 * k);
+}
+
+void MakeRawOfPAndQ(bool p__Pause, const uint8_t* p__Q12, uint8_t* p__Raw96)
+{
+    const uint64_t l__P = p__Pause ? 0x8080808080808080ull : 0;
+    for (unsigned k = 0; k < ChannelBytes; ++k)
+        StoreRaw8(l__P | QSpread[p__Q12[k]], p__Raw96 + 8 * k);
+}
+
 void DeinterleaveSubChannel(const uint8_t* p__Raw96, uint8_t* p__Channels96)
 {
     for (unsigned k = 0; k < ChannelBytes; ++k) {

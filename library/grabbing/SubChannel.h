@@ -43,6 +43,13 @@ struct QSubChannelFrame {
 // The 12 Q bytes of a frame, CRC inverted as on the disc.
 void BuildQSubChannel(const QSubChannelFrame& p__Frame, uint8_t* p__Q12);
 
+// The Q channel alone in the 96 raw interleaved bytes (bit 6 of each):
+// taken out, put in with the other channels' bits kept, or put in beside a
+// P channel of all ones (pause) or all zeros and zero R-W.
+void QChannelOfRaw(const uint8_t* p__Raw96, uint8_t* p__Q12);
+void PutQChannelIntoRaw(const uint8_t* p__Q12, uint8_t* p__Raw96);
+void MakeRawOfPAndQ(bool p__Pause, const uint8_t* p__Q12, uint8_t* p__Raw96);
+
 // 96 raw interleaved bytes <-> eight de-interleaved channels of 12 bytes.
 void DeinterleaveSubChannel(const uint8_t* p__Raw96, uint8_t* p__Channels96);
 void InterleaveSubChannel(const uint8_t* p__Channels96, uint8_t* p__Raw96);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "GrabFixture.h"
+#include "grabbing/SubChannel.h"
 
 namespace grabtest {
 namespace {
@@ -100,6 +101,38 @@ namespace {
         EXPECT_FALSE(Exists("fatal.xmf"));
         EXPECT_FALSE(Exists("fatal.xmd"));
         EXPECT_FALSE(Exists("fatal.xmd.part"));
+    }
+
+    // The Q channel taken out of and put into raw P-W bytes alone gives what
+    // the whole de-interleaving and interleaving give, the other channels
+    // untouched.
+    TEST(QSubChannel, QAloneAgreesWithTheWholeChannels)
+    {
+        uint8_t raw[96], channels[96], q[12], back[96], made[96];
+        for (int round = 0; round < 64; ++round) {
+            for (int i = 0; i < 96; ++i)
+                raw[i] = uint8_t(i * 37 + round * 101 + (i * round >> 3));
+            sorvan::DeinterleaveSubChannel(raw, channels);
+            sorvan::QChannelOfRaw(raw, q);
+            ASSERT_TRUE(std::equal(q, q + 12, channels + 12)) << round;
+
+            uint8_t newQ[12];
+            for (int i = 0; i < 12; ++i)
+                newQ[i] = uint8_t(round * 13 + i * 29);
+            std::copy(newQ, newQ + 12, channels + 12);
+            sorvan::InterleaveSubChannel(channels, back);
+            sorvan::PutQChannelIntoRaw(newQ, raw);
+            ASSERT_TRUE(std::equal(raw, raw + 96, back)) << round;
+
+            for (const bool pause : { false, true }) {
+                uint8_t pq[96] = {};
+                std::fill(pq, pq + 12, pause ? 0xFF : 0x00);
+                std::copy(newQ, newQ + 12, pq + 12);
+                sorvan::InterleaveSubChannel(pq, back);
+                sorvan::MakeRawOfPAndQ(pause, newQ, made);
+                ASSERT_TRUE(std::equal(made, made + 96, back)) << round << (pause ? " pause" : "");
+            }
+        }
     }
 
 } // namespace
