@@ -24,6 +24,7 @@ namespace {
 
     const char* const kTgtd = "/usr/sbin/tgtd";
     const char* const kTgtadm = "/usr/sbin/tgtadm";
+    const char* const kPrlimit = "/usr/bin/prlimit";
 
     // Waits for the child up to about the given number of milliseconds; true
     // when it ended.
@@ -117,6 +118,8 @@ int FreeLocalPort()
 
 bool TgtTarget::Installed() { return access(kTgtd, X_OK) == 0 && access(kTgtadm, X_OK) == 0; }
 
+bool TgtTarget::CanLimitFileSize() { return access(kPrlimit, X_OK) == 0 && access("/bin/sh", X_OK) == 0; }
+
 TgtTarget::TgtTarget()
 {
     char pattern[] = "/tmp/sorvan-iscsi-XXXXXX";
@@ -141,19 +144,30 @@ std::string TgtTarget::Log() const
     return text.str();
 }
 
-bool TgtTarget::Start()
+bool TgtTarget::Start(unsigned long long fileSizeLimit)
 {
     std::random_device seed;
     std::mt19937 random(seed() ^ static_cast<unsigned>(getpid()));
     for (int attempt = 0; attempt < 10 && m_pid <= 0; ++attempt) {
         m_port = FreeLocalPort();
         // The control port names tgtd's management socket (socket.N): one of
-        // our own, not the system daemon's 0.
-        m_control = 1000 + static_cast<int>(random() % 60000);
+        // our own, not the system daemon's 0; tgtd keeps it in a short, so
+        // it stays below 32768.
+        m_control = 1000 + static_cast<int>(random() % 31000);
         if (access(ControlSocketPath().c_str(), F_OK) == 0)
             continue;
         int log = open((m_dir + "/tgtd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        pid_t pid = Spawn({ kTgtd, "-f", "-C", std::to_string(m_control), "--iscsi", "portal=127.0.0.1:" + std::to_string(m_port) }, log);
+        std::vector<std::string> argv { kTgtd, "-f", "-C", std::to_string(m_control), "--iscsi",
+            "portal=127.0.0.1:" + std::to_string(m_port) };
+        if (fileSizeLimit) {
+            // The limit through prlimit, with SIGXFSZ ignored so that a
+            // write past it fails instead of ending the daemon (the
+            // shell's exec keeps the same process, whose PID we wait for).
+            argv.insert(argv.begin(),
+                { "/bin/sh", "-c", "trap '' XFSZ; exec \"$0\" \"$@\"", kPrlimit,
+                    "--fsize=" + std::to_string(fileSizeLimit) + ":" + std::to_string(fileSizeLimit), "--" });
+        }
+        pid_t pid = Spawn(argv, log);
         close(log);
         if (pid <= 0)
             return false;
@@ -199,6 +213,13 @@ std::string TgtTarget::AddCdTarget(int tid, const std::string& name, const std::
     Admin({ "--op", "bind", "--mode", "target", "--tid", t, "-I", "ALL" });
     m_tids.push_back(tid);
     return "iscsi://127.0.0.1:" + std::to_string(m_port) + "/" + name + "/1";
+}
+
+std::string TgtTarget::AddCdLun(int tid, const std::string& name, int lun, const std::string& backingFile)
+{
+    Admin({ "--op", "new", "--mode", "logicalunit", "--tid", std::to_string(tid), "--lun", std::to_string(lun), "--device-type", "cd", "-b",
+        backingFile });
+    return "iscsi://127.0.0.1:" + std::to_string(m_port) + "/" + name + "/" + std::to_string(lun);
 }
 
 void TgtTarget::RequireChap(int tid, const std::string& user, const std::string& password)

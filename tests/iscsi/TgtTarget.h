@@ -16,6 +16,8 @@ class TgtTarget {
 public:
     // Whether tgtd and tgtadm are installed (tests skip without them).
     static bool Installed();
+    // Whether Start can limit the daemon's file size (prlimit is installed).
+    static bool CanLimitFileSize();
 
     TgtTarget();
     ~TgtTarget();
@@ -23,7 +25,9 @@ public:
     TgtTarget& operator=(const TgtTarget&) = delete;
 
     // Starts tgtd; false (with Log() saying why) when it does not come up.
-    bool Start();
+    // With a file size limit, no file of the daemon grows past that many
+    // bytes: a write beyond it fails (a logical unit whose store is full).
+    bool Start(unsigned long long fileSizeLimit = 0);
     void Stop();
     bool Running() const { return m_pid > 0; }
     pid_t Pid() const { return m_pid; }
@@ -32,6 +36,8 @@ public:
     // by nothing when the path is empty; bound to every initiator. Returns
     // the target's URL (without credentials).
     std::string AddCdTarget(int tid, const std::string& name, const std::string& backingFile);
+    // A further CD/DVD logical unit of a target AddCdTarget made; its URL.
+    std::string AddCdLun(int tid, const std::string& name, int lun, const std::string& backingFile);
     // CHAP: only this account may log in to the target.
     void RequireChap(int tid, const std::string& user, const std::string& password);
     void RemoveLun(int tid, int lun);
