@@ -8,9 +8,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "BurnPreflight.h"
@@ -334,6 +336,42 @@ namespace {
         d.handle.reset();
     }
 
+    // Runs step(drive, index) for every drive still in the job, all at the
+    // same time, a thread each: opening a drive and reading its disc wait on
+    // the drive (a drive whose disc was just loaded answers "not ready" to
+    // its first command and is asked again a moment later), and N drives
+    // would wait N times one after the other. A drive that cannot take the
+    // job is left out; any other failure is the command's, the first drive's
+    // first, once every step has ended.
+    template <typename Step> void OnEveryDrive(std::vector<Drive>& drives, Step&& step)
+    {
+        std::vector<std::exception_ptr> failures(drives.size());
+        auto run = [&](size_t i) {
+            try {
+                step(drives[i], i);
+            } catch (const CommandFailure& failure) {
+                LeaveOut(drives[i], failure);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < drives.size(); ++i) {
+            if (!drives[i].failure.empty())
+                continue;
+            try {
+                threads.emplace_back(run, i);
+            } catch (const std::system_error&) {
+                run(i); // no thread to be had: this one on the caller's
+            }
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+    }
+
 } // namespace
 
 int RunMultiDriveBurn(const MultiDriveBurn& burn)
@@ -363,15 +401,10 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     // no drive can take is not grabbed.
     const ImageBurn imageChecks = ImageBurnOf(burn);
     if (copy) {
-        for (size_t i = 0; i < drives.size(); ++i) {
-            Drive& d = drives[i];
-            try {
-                d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
-                CheckDiscForCopy(ReadDiscState(*d.handle), imageChecks);
-            } catch (const CommandFailure& failure) {
-                LeaveOut(d, failure);
-            }
-        }
+        OnEveryDrive(drives, [&](Drive& d, size_t i) {
+            d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
+            CheckDiscForCopy(ReadDiscState(*d.handle), imageChecks);
+        });
         if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
             throw CommandFailure("no drive can take the copy:" + Reasons(drives));
         burn.grab(source);
@@ -385,30 +418,26 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     checks.overburn = burn.overburn;
     checks.testWrite = burn.testWrite;
     checks.multiSession = burn.multiSession;
+    std::vector<std::vector<std::string>> driveNotes(drives.size());
+    OnEveryDrive(drives, [&](Drive& d, size_t i) {
+        if (!d.handle)
+            d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
+        d.disc = ReadDiscState(*d.handle);
+        if (!burn.cue.empty())
+            CheckDiscForCueBurn(*d.handle, d.disc, layout.sectors, imageChecks, &driveNotes[i]);
+        else if (session)
+            CheckDiscForImageBurn(*d.handle, d.disc, layout.sectors, layout.dvd, imageChecks, &driveNotes[i]);
+        else
+            CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes[i]);
+    });
+    // Said in the drives' order, and the first drive that takes the job
+    // gives the start of a mastered image.
     std::optional<int32_t> start;
     for (size_t i = 0; i < drives.size(); ++i) {
-        Drive& d = drives[i];
-        if (!d.failure.empty())
-            continue;
-        try {
-            if (!d.handle)
-                d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
-            d.disc = ReadDiscState(*d.handle);
-            std::vector<std::string> driveNotes;
-            if (!burn.cue.empty())
-                CheckDiscForCueBurn(*d.handle, d.disc, layout.sectors, imageChecks, &driveNotes);
-            else if (session)
-                CheckDiscForImageBurn(*d.handle, d.disc, layout.sectors, layout.dvd, imageChecks, &driveNotes);
-            else
-                CheckDiscForBurn(*d.handle, d.disc, burn.master ? TrackToBurn() : track, checks, &driveNotes);
-            for (const std::string& note : driveNotes)
-                Say("drive " + TerminalSafe(d.name) + ": " + note);
-            const int32_t at = StartOf(d.disc);
-            if (!start)
-                start = at;
-        } catch (const CommandFailure& failure) {
-            LeaveOut(d, failure);
-        }
+        for (const std::string& note : driveNotes[i])
+            Say("drive " + TerminalSafe(drives[i].name) + ": " + note);
+        if (drives[i].failure.empty() && !start)
+            start = StartOf(drives[i].disc);
     }
     if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
         throw CommandFailure("no drive can take the " + job + ":" + Reasons(drives));
