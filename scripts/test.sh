@@ -111,7 +111,7 @@ step="building with ThreadSanitizer"
 echo "=== build: ThreadSanitizer (build-tsan/), threaded suites ==="
 tsan_suites=(recording/recording_tests device_cache/device_cache_tests scsi_transport/scsi_transport_tests
   passthrough/passthrough_tests platform_sync/platform_sync_tests api_discovery/api_discovery_tests streams/streams_tests
-  driver/driver_tests videocd/videocd_disc_tests)
+  driver/driver_tests videocd/videocd_disc_tests grabbing/grabbing_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVAN_SANITIZE=thread -DSORVAN_BUILD_BENCH=OFF -DSORVAN_WERROR=ON
 cmake --build build-tsan -j"$jobs" --target "${tsan_suites[@]##*/}"
