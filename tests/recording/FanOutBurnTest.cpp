@@ -51,8 +51,9 @@ protected:
         ClearHostAdaptersForTesting();
     }
     // kDrives blank CD-Rs recording without delay; the one at failAt (if any)
-    // fails the WRITE that covers block 100.
-    void Attach(int failing = -1)
+    // fails the WRITE that covers block 100; the one at dvd (if any) holds a
+    // blank DVD+R and logs what it is sent.
+    void Attach(int failing = -1, int dvd = -1)
     {
         std::vector<PCSorvan_ScsiBackend> adapters;
         for (int i = 0; i < kDrives; ++i) {
@@ -61,9 +62,11 @@ protected:
             knobs.readSpeedKBps = 0;
             if (i == failing)
                 knobs.failWriteAt = 100;
+            knobs.fullLog = i == dvd;
             drives.push_back(std::make_shared<sorvanvr::VirtualDrive>(knobs));
             std::string error;
-            ASSERT_TRUE(drives.back()->InsertDisc(DiscPath(i), sorvanvr::Profile::CdR, 0, &error)) << error;
+            ASSERT_TRUE(drives.back()->InsertDisc(DiscPath(i), i == dvd ? sorvanvr::Profile::DvdPlusR : sorvanvr::Profile::CdR, 0, &error))
+                << error;
             adapters.push_back(std::make_shared<CSorvan_VirtualBackend>(drives.back()));
         }
         SetHostAdaptersForTesting(adapters);
@@ -199,6 +202,61 @@ TEST_F(FanOutBurn, ATreeBuiltForAnotherStartBlockIsRefusedBeforeWriting)
             EXPECT_EQ(drives[i]->Layout().lastRecorded(), 0) << "nothing was written";
         }
     }
+}
+
+// A DVD+R among CD-Rs is written as a DVD+R is: write parameters without
+// test write, no reservation, WRITEs from block 0 one after the other, the
+// flush, then the track closed and the disc finalised.
+TEST_F(FanOutBurn, ADvdPlusRAmongCdRsIsWrittenAsADvdPlusR)
+{
+    Attach(-1, 1);
+    const std::string image = Image(300);
+    ErrorReturn out;
+    void* fanOut = nullptr;
+    ASSERT_EQ(Sorvan_FanOut_CreateFromFile(&fanOut, out.text, sizeof out.text, &out.osError, image.c_str(), kDrives, 1), EN_SUCCESS);
+    std::vector<std::string> texts;
+    const std::vector<int32_t> statuses = BurnAll(fanOut, &texts);
+    Sorvan_Destroy(&fanOut);
+    for (int i = 0; i < kDrives; ++i) {
+        ASSERT_EQ(statuses[i], EN_SUCCESS) << i << ": " << texts[i];
+        ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_CloseSessionEx, handles[i], out, 1), EN_SUCCESS) << i << ": " << out.Text();
+    }
+
+    int64_t next = 0;
+    bool parametersSet = false, flushed = false;
+    std::vector<int> closes;
+    for (const sorvanvr::LogEntry& e : drives[1]->Log()) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int(e.cdb[0]));
+        EXPECT_NE(e.cdb[0], 0x53) << "a DVD+R track is not reserved";
+        if (e.cdb[0] == 0x55 && e.dataOut.size() > 10 && (e.dataOut[8] & 0x3F) == 0x05) {
+            EXPECT_EQ(e.dataOut[10] & 0x10, 0) << "no test write";
+            parametersSet = true;
+        }
+        if (e.cdb[0] == 0x2A || e.cdb[0] == 0x35 || e.cdb[0] == 0x5B) {
+            EXPECT_EQ(e.status, 0) << "writing, flushing and closing succeed";
+        }
+        if (e.cdb[0] == 0x2A) {
+            EXPECT_FALSE(flushed) << "nothing is written after the flush";
+            EXPECT_EQ(int64_t(e.cdb[2]) << 24 | int64_t(e.cdb[3]) << 16 | int64_t(e.cdb[4]) << 8 | e.cdb[5], next);
+            next += e.cdb[7] << 8 | e.cdb[8];
+        }
+        if (e.cdb[0] == 0x35 && next == 300)
+            flushed = true;
+        if (e.cdb[0] == 0x5B) {
+            EXPECT_TRUE(flushed) << "closed after the flush";
+            closes.push_back(e.cdb[2] & 0x07);
+        }
+    }
+    EXPECT_TRUE(parametersSet);
+    EXPECT_EQ(next, 300);
+    EXPECT_EQ(closes, (std::vector<int> { 1, 5 })) << "the track closed, then the disc finalised";
+    const sorvanvr::DiscLayout layout = drives[1]->Layout();
+    EXPECT_EQ(layout.status, sorvanvr::DiscStatus::Complete);
+    ASSERT_EQ(layout.sessions.size(), 1u);
+    EXPECT_TRUE(layout.sessions[0].closed);
+    const Bytes expected = ScratchDir::ReadFileBytes(image);
+    for (int i = 0; i < kDrives; ++i)
+        EXPECT_TRUE(Exported(i) == expected) << i;
 }
 
 TEST_F(FanOutBurn, RefusesWhatIsNotAFanOutOrAConsumerOfIt)
