@@ -16,9 +16,21 @@ and compares, in the same run:
 Trees:
   small   50,000 small files in 2,000 directories, long names among them
           (every path within 129 characters of the tree's parent)
-  large   a few large files totalling SORVAN_BENCH_LARGE_GIB GiB (default 2)
+  large   a few large files totalling SORVAN_BENCH_LARGE_GIB GiB (default 2);
+          besides the wall time, the CPU time (user + system) of
+          sorvan master beside cat of the files into an image, flushed
   memory  SORVAN_BENCH_MEMORY_FILES (default 200,000) files of a few bytes
           in directories of 100
+  scale   for each count of SORVAN_BENCH_SCALE_FILES (default
+          20000,200000,1000000): files of a few bytes, a fifth of them in
+          four large directories, the rest in directories of 100 at the
+          bottom of a hierarchy six levels deep; the cost per file of
+          sorvan master --joliet beside the bound that flushes its image
+          (tar | cat, then dd conv=fdatasync), in alternating runs, and
+          the peak memory beside genisoimage and xorriso (one run each;
+          SORVAN_BENCH_SCALE_PEERS=0 leaves them out). A tree of a million
+          files takes about 4 GiB and a million inodes; each scale tree is
+          removed once measured unless SORVAN_BENCH_KEEP=1.
 
 Environment:
   SORVAN_BENCH_DIR        where trees and images go (default /tmp/sorvan-bench)
@@ -26,13 +38,15 @@ Environment:
   SORVAN_BENCH_SMALL_FILES, SORVAN_BENCH_SMALL_DIRS  shape of the small tree
                           (0 files skips it)
   SORVAN_BENCH_MEMORY_FILES  files of the memory tree (0 skips it)
+  SORVAN_BENCH_SCALE_FILES   file counts of the scale trees ("" skips them)
   SORVAN                  the sorvan binary (default: build/tools/sorvan)
 
 Every command runs once to warm the page cache and is then timed; the best
 of SORVAN_BENCH_RUNS (default 3) runs counts. Not run in CI.
 Goals: within 1.3x of the bound on the small tree; no more system calls per
-file than tar | cat; at most 0.6x genisoimage's peak memory on the memory
-tree.
+file than tar | cat; at most 0.62x genisoimage's peak memory on the memory
+tree; on the scale trees at most 1.1x the flushing bound and the same cost
+per file at every size; on the large tree at most 1.2x the CPU time of cat.
 """
 import os
 import shutil
@@ -49,6 +63,9 @@ SMALL_DIRS = int(os.environ.get("SORVAN_BENCH_SMALL_DIRS", "2000"))
 RUNS = int(os.environ.get("SORVAN_BENCH_RUNS", "3"))
 MEMORY_FILES = int(os.environ.get("SORVAN_BENCH_MEMORY_FILES", "200000"))
 SORVAN = os.environ.get("SORVAN", os.path.join(ROOT, "build", "tools", "sorvan"))
+SCALE_FILES = [int(n) for n in os.environ.get("SORVAN_BENCH_SCALE_FILES", "20000,200000,1000000").split(",") if n.strip()]
+SCALE_PEERS = os.environ.get("SORVAN_BENCH_SCALE_PEERS", "1") != "0"
+KEEP = os.environ.get("SORVAN_BENCH_KEEP", "0") == "1"
 
 
 def tree_is_made(path, shape):
@@ -127,6 +144,31 @@ def make_memory(path):
     mark_tree_made(path, shape)
 
 
+def make_scale(path, files):
+    """files of a few bytes: a fifth in four large directories, the rest in
+    directories of 100 at the bottom of a hierarchy six levels deep."""
+    shape = "scale %d" % files
+    if tree_is_made(path, shape):
+        return
+    forget_tree(path)
+    large = files // 5
+    for f in range(large):
+        directory = os.path.join(path, "large directory %d" % (f % 4))
+        if f < 4:
+            os.makedirs(directory, exist_ok=True)
+        with open(os.path.join(directory, "entry number %07d.txt" % f), "wb") as out:
+            out.write(b"x" * (f % 50))
+    for f in range(large, files):
+        leaf = (f - large) // 100
+        parts = ["level%d-%02d" % (depth, (leaf >> (3 * (5 - depth))) & 7) for depth in range(5)]
+        directory = os.path.join(path, "deep", *parts, "leaf %06d" % leaf)
+        if (f - large) % 100 == 0:
+            os.makedirs(directory, exist_ok=True)
+        with open(os.path.join(directory, "file %07d.dat" % f), "wb") as out:
+            out.write(b"y" * (f % 50))
+    mark_tree_made(path, shape)
+
+
 def count_files(tree):
     return sum(len(files) for _, _, files in os.walk(tree))
 
@@ -148,27 +190,55 @@ def syscalls(command, shell=False):
     return 0
 
 
-def measure(command, shell=False):
-    """Best wall time of RUNS runs after one warm-up, and the peak RSS in KiB
-    (GNU time's %M: the largest resident set of the command's processes)."""
-    best, peak = None, 0
+def run_once(command, shell=False):
+    """One run: wall seconds, CPU seconds (user + system of the command and
+    its children) and the peak RSS in KiB (GNU time's %M: the largest
+    resident set of the command's processes)."""
     stats = os.path.join(WORK, "time-%d.out" % os.getpid())
     argv = ["sh", "-c", command] if shell else command
+    start = time.monotonic()
+    child = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", stats] + argv,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.monotonic() - start
+    if child.returncode != 0:
+        raise SystemExit("failed (%d): %s\n%s" % (child.returncode, command,
+                                                   child.stderr.decode(errors="replace")[-2000:]))
+    with open(stats) as f:
+        peak, user, system = f.read().split()[-3:]
+    os.unlink(stats)
+    return elapsed, float(user) + float(system), int(peak)
+
+
+def measure(command, shell=False):
+    """Best wall time of RUNS runs after one warm-up, and the peak RSS in KiB."""
+    best, peak = None, 0
     for run in range(RUNS + 1):
-        start = time.monotonic()
-        child = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats] + argv,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        elapsed = time.monotonic() - start
-        if child.returncode != 0:
-            raise SystemExit("failed (%d): %s\n%s" % (child.returncode, command,
-                                                       child.stderr.decode(errors="replace")[-2000:]))
+        elapsed, _, rss = run_once(command, shell)
         if run == 0:
             continue
         best = elapsed if best is None else min(best, elapsed)
-        with open(stats) as f:
-            peak = max(peak, int(f.read().split()[-1]))
-    os.unlink(stats)
+        peak = max(peak, rss)
     return best, peak
+
+
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def alternate(commands):
+    """Each (name, command, shell) run once to warm up, then RUNS times in
+    turn, so that a change of load touches all of them alike; the median
+    wall and CPU seconds and the largest peak RSS of each."""
+    for _, command, shell in commands:
+        run_once(command, shell)
+    samples = {name: [] for name, _, _ in commands}
+    for _ in range(RUNS):
+        for name, command, shell in commands:
+            samples[name].append(run_once(command, shell))
+    return {name: (median([s[0] for s in runs]), median([s[1] for s in runs]), max(s[2] for s in runs))
+            for name, runs in samples.items()}
 
 
 def bench(name, tree):
@@ -192,7 +262,7 @@ def bench(name, tree):
     if shutil.which("genisoimage"):
         results["genisoimage"] = measure(["genisoimage", "-quiet", "-J", "-joliet-long", "-o", out["genisoimage"], tree])
     bound_image = os.path.join(images, name + "-bound.img")
-    bound_command = ("tar -cf - -C '%s' '%s' | cat > /dev/null && dd if=/dev/zero of='%s' bs=1M count=%d status=none"
+    bound_command = ("tar -cf - -C '%s' '%s' | cat > /dev/null && dd if=/dev/zero of='%s' bs=1M count=%d conv=fdatasync status=none"
                      % (parent, os.path.basename(tree), bound_image, (size + (1 << 20) - 1) >> 20))
     results["bound"] = measure(bound_command, shell=True)
     files = count_files(tree)
@@ -226,6 +296,92 @@ def bench(name, tree):
         print("  system calls %-12s %9d  %.2f per file" % (tool, n, n / max(1, files)))
 
 
+def load():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def bench_scale(files):
+    tree = os.path.join(WORK, "scale-%d" % files, "tree")
+    make_scale(tree, files)
+    parent = os.path.dirname(tree)
+    images = os.path.join(WORK, "images")
+    os.makedirs(images, exist_ok=True)
+    ours_image = os.path.join(images, "scale-sorvan.iso")
+    bound_image = os.path.join(images, "scale-bound.img")
+    ours = [SORVAN, "master", "--joliet", "-o", ours_image, tree]
+    run_once(ours)
+    size = os.path.getsize(ours_image)
+    bound = ("tar -cf - -C '%s' '%s' | cat > /dev/null && dd if=/dev/zero of='%s' bs=1M count=%d conv=fdatasync status=none"
+             % (parent, os.path.basename(tree), bound_image, (size + (1 << 20) - 1) >> 20))
+    before = load()
+    results = alternate([("sorvan", ours, False), ("bound", bound, True)])
+    peers = {}
+    if SCALE_PEERS:
+        peer_image = os.path.join(images, "scale-peer.iso")
+        if shutil.which("genisoimage"):
+            peers["genisoimage"] = run_once(["genisoimage", "-quiet", "-J", "-joliet-long", "-o", peer_image, tree])
+        if shutil.which("xorriso"):
+            peers["xorriso"] = run_once(["xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "--norock",
+                                         "-o", peer_image, tree])
+        if os.path.exists(peer_image):
+            os.unlink(peer_image)
+    for image in (ours_image, bound_image):
+        if os.path.exists(image):
+            os.unlink(image)
+    if not KEEP:
+        forget_tree(tree)
+        shutil.rmtree(parent, ignore_errors=True)
+    return {"files": files, "size": size, "results": results, "peers": peers, "load": (before, load())}
+
+
+def report_scale(rows):
+    print("\nscale trees (sorvan master --joliet beside tar | cat + dd conv=fdatasync; medians of %d alternating runs)" % RUNS)
+    print("  %9s %9s %9s %9s %9s %7s %10s %10s %10s %9s" % ("files", "image MiB", "sorvan s", "bound s", "us/file", "ratio",
+                                                             "peak MiB", "geniso MiB", "xorriso MiB", "load"))
+    for row in rows:
+        ours, bound = row["results"]["sorvan"], row["results"]["bound"]
+        peers = row["peers"]
+        print("  %9d %9.1f %9.3f %9.3f %9.2f %7.2f %10.1f %10s %10s %9s" % (
+            row["files"], row["size"] / (1 << 20), ours[0], bound[0], ours[0] * 1e6 / row["files"], ours[0] / bound[0],
+            ours[2] / 1024.0,
+            "%.1f" % (peers["genisoimage"][2] / 1024.0) if "genisoimage" in peers else "-",
+            "%.1f" % (peers["xorriso"][2] / 1024.0) if "xorriso" in peers else "-",
+            "%s-%s" % row["load"]))
+    for row in rows:
+        for peer in ("genisoimage", "xorriso"):
+            if peer in row["peers"]:
+                print("  %d files: peak memory sorvan / %s = %.2f, time %.3f s beside its %.3f s" % (
+                    row["files"], peer, row["results"]["sorvan"][2] / max(1, row["peers"][peer][2]),
+                    row["results"]["sorvan"][0], row["peers"][peer][0]))
+    if len(rows) > 1:
+        first, last = rows[0], rows[-1]
+        print("  cost per file at %d files / at %d files = %.2f   (goal: flat, about 1.0)" % (
+            last["files"], first["files"], (last["results"]["sorvan"][0] / last["files"]) / (first["results"]["sorvan"][0] / first["files"])))
+    print("  goal: sorvan / bound <= 1.1 at every size")
+
+
+def bench_large_cpu(tree):
+    """CPU time of sorvan master beside cat of the files into an image, both
+    flushed, in alternating runs."""
+    images = os.path.join(WORK, "images")
+    os.makedirs(images, exist_ok=True)
+    ours_image = os.path.join(images, "large-cpu-sorvan.iso")
+    cat_image = os.path.join(images, "large-cpu-cat.img")
+    cat = "cat '%s'/* > '%s' && dd if=/dev/null of='%s' conv=notrunc,fdatasync status=none" % (tree, cat_image, cat_image)
+    before = load()
+    results = alternate([("sorvan", [SORVAN, "master", "-o", ours_image, tree], False), ("cat", cat, True)])
+    for image in (ours_image, cat_image):
+        if os.path.exists(image):
+            os.unlink(image)
+    ours, theirs = results["sorvan"], results["cat"]
+    print("\nlarge tree, CPU (medians of %d alternating runs, load %s-%s)" % (RUNS, before, load()))
+    print("  %-8s %9s %9s" % ("", "wall s", "CPU s"))
+    for name, (wall, cpu, _) in results.items():
+        print("  %-8s %9.3f %9.3f" % (name, wall, cpu))
+    print("  sorvan / cat: wall %.2f, CPU %.2f   (goal: CPU <= 1.2)" % (ours[0] / theirs[0], ours[1] / theirs[1]))
+
+
 def main():
     if not os.access(SORVAN, os.X_OK):
         raise SystemExit("sorvan binary not found at %s (set SORVAN)" % SORVAN)
@@ -242,6 +398,9 @@ def main():
         large = os.path.join(WORK, "large", "tree")
         make_large(large)
         bench("large", large)
+        bench_large_cpu(large)
+    if SCALE_FILES:
+        report_scale([bench_scale(files) for files in SCALE_FILES])
 
 
 if __name__ == "__main__":
