@@ -81,7 +81,7 @@ CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(PCSTR p__PCHAR__Absolut
                 = new (std::nothrow) CSorvan_DiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         else
             m__PCSorvan_DiskFile
-                = new (std::nothrow) CSorvan_UnLockedDiskFile(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
+                = CSorvan_UnLockedDiskFile::New(p__PCHAR__AbsolutePathAndFileName, l__LinkSize, p__ULONGLONG__SizeInUCHARs);
         if (!m__PCSorvan_DiskFile)
             CSorvan_Exception::Throw(
                 EN_OUT_OF_MEMORY, 0, "CSorvan_ISO9660FileTreeNode::CSorvan_ISO9660FileTreeNode(): m__PCSorvan_DiskFile == NULL!!!");

@@ -33,9 +33,9 @@ void CSorvan_DiskFile::KeepPath(PCSTR p__PCSTR__Path)
 
 CSorvan_DiskFile::CSorvan_DiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_File(p__ULONGLONG__SizeInUCHARs)
-    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(FALSE)
     , m__BOOLEAN__IsStream(FALSE)
+    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__ULONGLONG__FileSizeInUCHARs(p__ULONGLONG__FileSizeInUCHARs)
     , m__PCHAR__Path(nullptr)
 {
@@ -54,22 +54,28 @@ CSorvan_DiskFile::CSorvan_DiskFile(PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG_
 }
 
 CSorvan_DiskFile::CSorvan_DiskFile(
-    DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+    DeferOpen p__Defer, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_File(p__ULONGLONG__SizeInUCHARs)
-    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(FALSE)
     , m__BOOLEAN__IsStream(FALSE)
+    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__ULONGLONG__FileSizeInUCHARs(p__ULONGLONG__FileSizeInUCHARs)
     , m__PCHAR__Path(nullptr)
 {
+    if (p__Defer.m__PCHAR__Room) {
+        memcpy(p__Defer.m__PCHAR__Room, p__PCSTR__Path, strlen(p__PCSTR__Path) + 1);
+        m__PCHAR__Path = p__Defer.m__PCHAR__Room;
+        m__BOOLEAN__IsPathInRoom = TRUE;
+        return;
+    }
     KeepPath(p__PCSTR__Path);
 }
 
 CSorvan_DiskFile::CSorvan_DiskFile(HANDLE p__HANDLE__File, ULONGLONG p__ULONGLONG__SizeInUCHARs)
     : CSorvan_File(p__ULONGLONG__SizeInUCHARs)
-    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(TRUE)
     , m__BOOLEAN__IsStream(FALSE)
+    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__ULONGLONG__FileSizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
     , m__PCHAR__Path(nullptr)
 {
@@ -84,9 +90,9 @@ CSorvan_DiskFile::CSorvan_DiskFile(HANDLE p__HANDLE__File, ULONGLONG p__ULONGLON
 
 CSorvan_DiskFile::CSorvan_DiskFile(PCSTR p__PCSTR__Path)
     : CSorvan_File(0)
-    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(FALSE)
     , m__BOOLEAN__IsStream(FALSE)
+    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__ULONGLONG__FileSizeInUCHARs(0)
     , m__PCHAR__Path(nullptr)
 {
@@ -95,9 +101,9 @@ CSorvan_DiskFile::CSorvan_DiskFile(PCSTR p__PCSTR__Path)
 
 CSorvan_DiskFile::CSorvan_DiskFile(AllowStreams, PCSTR p__PCSTR__Path)
     : CSorvan_File(0)
-    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__BOOLEAN__IsDuplicate(FALSE)
     , m__BOOLEAN__IsStream(FALSE)
+    , m__HANDLE__File(INVALID_HANDLE_VALUE)
     , m__ULONGLONG__FileSizeInUCHARs(0)
     , m__PCHAR__Path(nullptr)
 {
@@ -128,7 +134,8 @@ void CSorvan_DiskFile::OpenWhole(PCSTR p__PCSTR__Path, BOOLEAN p__BOOLEAN__Allow
 CSorvan_DiskFile::~CSorvan_DiskFile()
 {
     CloseFile();
-    delete[] m__PCHAR__Path;
+    if (!m__BOOLEAN__IsPathInRoom)
+        delete[] m__PCHAR__Path;
 }
 
 void CSorvan_DiskFile::CloseFile()

@@ -11,6 +11,8 @@
 // one that has shrunk fails the read with "changed size while being read":
 // zeros in place of the missing bytes would go unnoticed on the disc.
 
+#include <new>
+
 #include "streams/CSorvan_File.h"
 
 class CSorvan_DiskFile : public CSorvan_File {
@@ -31,6 +33,12 @@ public:
     explicit CSorvan_DiskFile(PCSTR p__PCSTR__Path);
     ~CSorvan_DiskFile() override;
 
+    // A link may be allocated with room for its path after it (one block
+    // of the heap instead of two): links are freed without the size of
+    // their class, which is not the size of that block.
+    static void operator delete(void* p__PVOID__Link) noexcept { ::operator delete(p__PVOID__Link); }
+    static void operator delete(void* p__PVOID__Link, const std::nothrow_t&) noexcept { ::operator delete(p__PVOID__Link); }
+
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;
     // The bytes past the file's own are zeroed by the read itself.
     BOOLEAN RealReadFillsEveryByte() const override { return TRUE; }
@@ -45,15 +53,22 @@ protected:
     // device is read as it comes (for the links that parse their source).
     struct AllowStreams { };
     CSorvan_DiskFile(AllowStreams, PCSTR p__PCSTR__Path);
-    // Keeps path without opening it (the unlocked link opens when it reads).
-    struct DeferOpen { };
+    // Keeps path without opening it (the unlocked link opens when it reads):
+    // in room the link was allocated with, right after it, when given (see
+    // CSorvan_UnLockedDiskFile::New), else in a copy of its own.
+    struct DeferOpen {
+        PCHAR m__PCHAR__Room = nullptr;
+    };
     CSorvan_DiskFile(DeferOpen, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs);
 
-    HANDLE m__HANDLE__File;
+    // The small fields first, in the padding after the link's own.
     // TRUE for a link over a duplicated handle: every read must be whole.
     BOOLEAN m__BOOLEAN__IsDuplicate;
     // TRUE for a FIFO or device opened by name: it has no length to hold to.
     BOOLEAN m__BOOLEAN__IsStream;
+    // TRUE when the path lives in the link's own allocation.
+    BOOLEAN m__BOOLEAN__IsPathInRoom = FALSE;
+    HANDLE m__HANDLE__File;
     // How many of the link's bytes come from the file; the rest are zeros.
     ULONGLONG m__ULONGLONG__FileSizeInUCHARs;
     // The whole path as given (POSIX paths may be longer than MAX_PATH, and

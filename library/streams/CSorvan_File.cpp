@@ -6,10 +6,10 @@
 
 CSorvan_File::CSorvan_File(ULONGLONG p__ULONGLONG__SizeInUCHARs)
     : m__PCSorvan_File__Next(nullptr)
-    , m__BOOLEAN__IsAudioStuff(FALSE)
-    , m__BOOLEAN__IsVideoStuff(FALSE)
     , m__ULONGLONG__SizeInUCHARs(p__ULONGLONG__SizeInUCHARs)
     , m__ULONGLONG__PositionInUCHARs(0)
+    , m__BOOLEAN__IsAudioStuff(FALSE)
+    , m__BOOLEAN__IsVideoStuff(FALSE)
 {
 }
 

@@ -49,8 +49,10 @@ public:
 
 protected:
     PCSorvan_File m__PCSorvan_File__Next;
-    BOOLEAN m__BOOLEAN__IsAudioStuff;
-    BOOLEAN m__BOOLEAN__IsVideoStuff;
     ULONGLONG m__ULONGLONG__SizeInUCHARs;
     ULONGLONG m__ULONGLONG__PositionInUCHARs;
+    // The byte-sized fields last, where a derived link's small fields can
+    // follow them without padding.
+    BOOLEAN m__BOOLEAN__IsAudioStuff;
+    BOOLEAN m__BOOLEAN__IsVideoStuff;
 };

@@ -10,6 +10,33 @@ CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(
     PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
     : CSorvan_DiskFile(DeferOpen {}, p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs)
 {
+    ProveOpenable(p__PCSTR__Path);
+}
+
+CSorvan_UnLockedDiskFile::CSorvan_UnLockedDiskFile(
+    DeferOpen p__Room, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+    : CSorvan_DiskFile(p__Room, p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs)
+{
+    ProveOpenable(p__PCSTR__Path);
+}
+
+CSorvan_UnLockedDiskFile* CSorvan_UnLockedDiskFile::New(
+    PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs)
+{
+    void* l__Block = ::operator new(sizeof(CSorvan_UnLockedDiskFile) + strlen(p__PCSTR__Path) + 1, std::nothrow);
+    if (!l__Block)
+        return nullptr;
+    try {
+        return new (l__Block) CSorvan_UnLockedDiskFile(DeferOpen { static_cast<PCHAR>(l__Block) + sizeof(CSorvan_UnLockedDiskFile) },
+            p__PCSTR__Path, p__ULONGLONG__SizeInUCHARs, p__ULONGLONG__FileSizeInUCHARs);
+    } catch (...) {
+        ::operator delete(l__Block);
+        throw;
+    }
+}
+
+void CSorvan_UnLockedDiskFile::ProveOpenable(PCSTR p__PCSTR__Path)
+{
     // Proves the path can be opened for reading; the file is let go until
     // it is read.
     if (m__ULONGLONG__FileSizeInUCHARs != k__LengthAtOpen) {

@@ -14,6 +14,11 @@ public:
         PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
     ~CSorvan_UnLockedDiskFile() override = default;
 
+    // The same link in one allocation with its path (a tree holds one link
+    // per file); NULL when there is no memory for it. Freed with delete.
+    static CSorvan_UnLockedDiskFile* New(
+        PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs = k__LengthAtOpen);
+
     void RealRead(ULONGLONG p__ULONGLONG__Count, PUCHAR p__PUCHAR__Buffer) override;
     PCSorvan_File SeekToBeginUnsafe(PLONG p__PLONG__Budget) override;
 
@@ -24,5 +29,13 @@ public:
 
     // The bytes read since the file was opened or rewound are the link's
     // position: no count of its own is kept (a tree holds one link per file).
+
+private:
+    CSorvan_UnLockedDiskFile(
+        DeferOpen p__Room, PCSTR p__PCSTR__Path, ULONGLONG p__ULONGLONG__SizeInUCHARs, ULONGLONG p__ULONGLONG__FileSizeInUCHARs);
+    void ProveOpenable(PCSTR p__PCSTR__Path);
 };
 typedef CSorvan_UnLockedDiskFile* PCSorvan_UnLockedDiskFile;
+// A tree of a million files holds a million of these, each with its path
+// in the same block: the flags fill the padding of the link before them.
+static_assert(sizeof(void*) != 8 || sizeof(CSorvan_UnLockedDiskFile) <= 64, "a file's link outgrew its place");
