@@ -370,7 +370,10 @@ int RunMaster(MasterOptions o)
         uint64_t lastReport = 0;
         // The image is read on this thread and written on another: a file
         // of the tree is read while the chunk before it goes to the disk.
-        sorvancli::BackgroundFileWriter writer(fd, 1024 * 1024, [&](uint64_t written) {
+        // Half a MiB a chunk: two of them are all the memory writing takes
+        // beside the tree, and a chunk stays in the processor's caches
+        // between its read and its write.
+        sorvancli::BackgroundFileWriter writer(fd, 512 * 1024, [&](uint64_t written) {
             if (written - lastReport >= 64ull * 1024 * 1024 || written == size) {
                 lastReport = written;
                 fprintf(stderr, "writing image: %.1f of %.1f MiB (%d%%)%s", static_cast<double>(written) / (1 << 20),
