@@ -7,10 +7,14 @@
 // "raw_over_cooked" of the raw row. The drive's READ CD alone, user data
 // against whole raw sectors, is measured too.
 //
-// The disc is generated: a pressed CD-ROM of 341,828 Mode 1 sectors whose
-// user data is a cheap pattern (20,000 sectors when SORVAN_BENCH_SMOKE=1,
-// so that a smoke run stays short). Files go to /dev/shm when there is one,
-// so that the bench measures the recorder, not the disk.
+// The disc is generated: a CD-ROM of 341,828 Mode 1 sectors whose user
+// data is a cheap pattern (20,000 sectors when SORVAN_BENCH_SMOKE=1, so
+// that a smoke run stays short), its slots written directly, so that the
+// drive builds every sector's EDC and ECC when it is read (the raw row's
+// argument 0). Argument 1 exports the same data pressed from an ISO image,
+// whose sectors the recorder encoded once when it pressed them. Files go to
+// /dev/shm when there is one, so that the bench measures the recorder, not
+// the disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -22,12 +26,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "sorvanvr/CdSector.h"
 #include "sorvanvr/DiscFile.h"
+#include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/VirtualDrive.h"
 
@@ -110,6 +116,40 @@ Disc& TheDisc()
     return d;
 }
 
+// The same user data pressed from an ISO image.
+Disc& ThePressedDisc()
+{
+    static Disc d = [] {
+        Disc disc;
+        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string tmpl = base + "/sorvan-rawexport-XXXXXX";
+        std::vector<char> b(tmpl.begin(), tmpl.end());
+        b.push_back('\0');
+        if (!::mkdtemp(b.data()))
+            return disc;
+        disc.dir = b.data();
+        disc.blocks = DiscBlocks();
+        const std::string iso = disc.dir + "/pressed.iso";
+        {
+            std::ofstream out(iso, std::ios::binary);
+            std::vector<uint8_t> block(2048);
+            for (int32_t lba = 0; lba < disc.blocks; ++lba) {
+                for (int k = 0; k < 2048; k += 4) {
+                    uint32_t v = uint32_t(lba) * 2654435761u + uint32_t(k);
+                    std::memcpy(block.data() + k, &v, 4);
+                }
+                out.write(reinterpret_cast<const char*>(block.data()), 2048);
+            }
+        }
+        std::string error;
+        if (sorvanvr::ImportIso(iso, sorvanvr::Profile::CdRom, disc.dir + "/disc.svd", &error))
+            disc.path = disc.dir + "/disc.svd";
+        fs::remove(iso);
+        return disc;
+    }();
+    return d;
+}
+
 double Seconds(std::chrono::steady_clock::time_point from)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
@@ -164,7 +204,7 @@ double Median(std::vector<double> v)
 
 void BM_RawBinCueExport(benchmark::State& state)
 {
-    Disc& d = TheDisc();
+    Disc& d = state.range(0) ? ThePressedDisc() : TheDisc();
     if (d.path.empty()) {
         state.SkipWithError("cannot make the disc");
         return;
@@ -205,7 +245,7 @@ void BM_RawBinCueExport(benchmark::State& state)
     state.counters["goal_raw_over_dd"] = 1.5;
     state.counters["raw_over_cooked"] = Median(cooked) > 0 ? Median(raw) / Median(cooked) : 0;
 }
-BENCHMARK(BM_RawBinCueExport)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_RawBinCueExport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // READ CD of the whole disc in commands of 448 sectors, no files written:
 // the drive's own cost. Argument 0x10 selects user data only, 0xF8 the whole

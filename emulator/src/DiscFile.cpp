@@ -517,6 +517,8 @@ bool DiscFile::writeSlots(int32_t lba, uint32_t count, const uint8_t* in)
         return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
         return false;
+    if (!beforeSlotChange())
+        return false;
     startWriteback(uint64_t(count) * slotSize_);
     if (split())
         return slotIo(true, lba, count, const_cast<uint8_t*>(in));
@@ -542,6 +544,8 @@ bool DiscFile::writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in)
     if (readOnly_ || !userBytesContiguous())
         return false;
     if (!contains(lba) || (count && !contains(int32_t(int64_t(lba) + count - 1))))
+        return false;
+    if (!beforeSlotChange())
         return false;
     startWriteback(uint64_t(count) * kUserBytes);
     uint64_t off = dataOffset_ + uint64_t(int64_t(lba) - slotBase_) * kUserBytes;
@@ -594,7 +598,7 @@ bool DiscFile::zeroRange(uint64_t offset, uint64_t length)
 
 void DiscFile::discard(int32_t lba, uint32_t count)
 {
-    if (readOnly_ || !contains(lba) || count == 0)
+    if (readOnly_ || !contains(lba) || count == 0 || !beforeSlotChange())
         return;
     uint64_t first = uint64_t(int64_t(lba) - slotBase_);
     uint64_t n = std::min<uint64_t>(count, slotCount_ - first);
@@ -607,8 +611,26 @@ void DiscFile::discard(int32_t lba, uint32_t count)
     zeroRange(dataOffset_ + first * slotSize_, n * slotSize_);
 }
 
-bool DiscFile::commit(const DiscLayout& layout, std::string* why)
+bool DiscFile::beforeSlotChange()
 {
+    // Until the first record, the maker of the file is storing the sectors
+    // that record will describe, their parity among them.
+    if (sequence_ == 0)
+        return true;
+    slotsChanged_ = true;
+    if (!layout_.parityStored)
+        return true;
+    DiscLayout without = layout_;
+    without.parityStored = false;
+    return commit(without);
+}
+
+bool DiscFile::commit(const DiscLayout& given, std::string* why)
+{
+    DiscLayout layout = given;
+    if (slotsChanged_)
+        layout.parityStored = false; // slots were changed after their parity was stored
+
     if (readOnly_) {
         if (why)
             *why = path_ + " is read-only";

@@ -129,6 +129,9 @@ std::vector<uint8_t> DiscLayout::Serialize() const
         le(4, cdText.size());
         w.raw(reinterpret_cast<const char*>(cdText.data()), cdText.size());
     }
+    // Stored parity is a tail without payload, absent when false.
+    if (parityStored)
+        w.raw("PAR1", 4);
     return w.bytes();
 }
 
@@ -237,6 +240,10 @@ bool DiscLayout::Deserialize(const std::vector<uint8_t>& bytes, DiscLayout* out)
             return false;
         d.cdText.assign(bytes.begin() + long(used), bytes.begin() + long(used + n));
         used += n;
+    }
+    if (bytes.size() >= used + 4 && std::string(bytes.begin() + long(used), bytes.begin() + long(used) + 4) == "PAR1") {
+        used += 4;
+        d.parityStored = true;
     }
     *out = std::move(d);
     return true;

@@ -157,6 +157,7 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
     t.end = t.fixedEnd = int32_t(blocks);
     t.status = TrackStatus::Complete;
     d.tracks.push_back(t);
+    d.parityStored = cd;
     // The layout is committed once the sectors it describes are on disk.
     PartialFile partial(discPath);
     if (partial.targetExists())
@@ -173,12 +174,10 @@ bool ImportIso(const std::string& isoPath, Profile media, const std::string& dis
             return Fail(error, "cannot read " + isoPath);
         const uint8_t* src = data.data();
         if (cd) {
-            for (uint32_t i = 0; i < n; ++i) {
-                uint8_t* slot = slots.data() + size_t(i) * 2352;
-                std::memset(slot, 0, 2352);
-                cd::WriteSyncAndHeader(int32_t(lba + i), 1, slot);
-                std::memcpy(slot + 16, data.data() + size_t(i) * 2048, 2048);
-            }
+            // Each slot the whole Mode 1 sector, encoded once here: a pressed
+            // disc never changes, so raw reads hand it out as it is.
+            for (uint32_t i = 0; i < n; ++i)
+                cd::EncodeMode1(int32_t(lba + i), data.data() + size_t(i) * 2048, slots.data() + size_t(i) * 2352);
             src = slots.data();
         }
         if (!f->writeSlots(int32_t(lba), n, src))

@@ -114,7 +114,12 @@ bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t*
         std::memcpy(raw, slot, 2352);
         break;
     case SectorKind::Mode1:
-        cd::EncodeMode1(lba, slot + 16, raw);
+        // A slot the recorder encoded when it pressed the disc, and that
+        // nothing has changed since, is the sector itself.
+        if (disc && disc->parityStored() && disc->contains(lba))
+            std::memcpy(raw, slot, 2352);
+        else
+            cd::EncodeMode1(lba, slot + 16, raw);
         break;
     case SectorKind::Form1:
         cd::EncodeMode2Form1(lba, slot + 16, slot + 24, raw);

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "sorvanvr/DiscFile.h"
+#include "sorvanvr/DiscTransfer.h"
+#include "sorvanvr/CdSector.h"
 
 using namespace vrtest;
 using sorvanvr::Profile;
@@ -227,6 +229,108 @@ TEST_F(RawSectors, InvalidSelectionsAreRefused)
     for (const auto& c : cases)
         EXPECT_EQ(Send(*drive, c.cdb, 4096).sense(), c.sense);
     EXPECT_EQ(Send(*drive, ReadCd(0, 1, 0xFA), 4096).data.size(), 2352u + 294u) << "C2 error pointers";
+}
+
+// A pressed disc stores each Mode 1 sector whole, encoded once when it was
+// pressed, and raw reads hand the slots out as they are: they must be the
+// reference sectors. A slot that changes afterwards (written whole with the
+// old parity still in it, its user bytes alone written, or discarded) is
+// encoded again from what it holds: never the stale parity.
+TEST_F(RawSectors, ParityStoredAtPressingIsNeverHandedOutForChangedBytes)
+{
+    auto vectors = LoadVectors();
+    auto find = [&](const std::string& name) -> const Vector& {
+        for (const auto& v : vectors)
+            if (v.file == name)
+                return v;
+        static Vector none;
+        ADD_FAILURE() << name;
+        return none;
+    };
+    auto userOf = [](const Vector& v) { return Bytes(v.raw.begin() + 16, v.raw.begin() + 16 + 2048); };
+    const Vector& ff0 = find("mode1_01_00-02-00_ff.bin");
+    const Vector& random1 = find("mode1_03_00-02-01_random_seed2.bin");
+    const Vector& random75 = find("mode1_06_00-03-00_random_seed3.bin");
+    const Vector& incr4349 = find("mode1_07_00-59-74_incr.bin");
+    const int32_t blocks = 4351;
+
+    enum class Change { WholeSlot, UserBytes, Discard };
+    struct Case {
+        const char* name;
+        Change change;
+        const Vector& after; // what the changed slot must read as
+        uint8_t pressed;     // the byte its user data is pressed with
+    };
+    const Case cases[] = {
+        { "written whole over its old parity", Change::WholeSlot, find("mode1_05_00-02-74_ff.bin"), 0x00 },
+        { "its user bytes written", Change::UserBytes, find("mode1_08_01-00-00_zeros.bin"), 0x33 },
+        { "discarded", Change::Discard, find("mode1_04_00-02-16_zeros.bin"), 0x77 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes iso(size_t(blocks) * 2048);
+        for (size_t i = 0; i < iso.size(); ++i)
+            iso[i] = uint8_t(i * 7 + i / 2048);
+        for (const Vector* v : { &ff0, &random1, &random75, &incr4349 }) {
+            const Bytes user = userOf(*v);
+            std::copy(user.begin(), user.end(), iso.begin() + long(v->lba) * 2048);
+        }
+        const int32_t lba = c.after.lba;
+        std::fill(iso.begin() + long(lba) * 2048, iso.begin() + long(lba + 1) * 2048, c.pressed);
+        const std::string name = "pressed-" + std::to_string(int(c.change));
+        std::ofstream(Path(name + ".iso"), std::ios::binary).write(reinterpret_cast<const char*>(iso.data()), long(iso.size()));
+        std::string err;
+        ASSERT_TRUE(sorvanvr::ImportIso(Path(name + ".iso"), Profile::CdRom, Path(name + ".svd"), &err)) << err;
+
+        auto readRaw = [&](int32_t at) {
+            sorvanvr::VirtualDrive d;
+            EXPECT_TRUE(d.InsertDisc(Path(name + ".svd"), &err, sorvanvr::DiscFile::Access::ReadOnly)) << err;
+            Send(d, TestUnitReady());
+            Result r = Send(d, ReadCd(at, 1, 0xF8), 2352);
+            EXPECT_TRUE(r.good()) << r.sense();
+            return r.data;
+        };
+        for (const Vector* v : { &ff0, &random1, &random75, &incr4349 })
+            EXPECT_EQ(readRaw(v->lba), v->raw) << v->file;
+        const Bytes before = readRaw(lba);
+        EXPECT_TRUE(sorvanvr::cd::CheckMode1(before.data()));
+        EXPECT_NE(before, c.after.raw);
+
+        {
+            auto f = sorvanvr::DiscFile::Open(Path(name + ".svd"), &err, sorvanvr::DiscFile::Access::ReadWrite);
+            ASSERT_TRUE(f) << err;
+            EXPECT_TRUE(f->parityStored());
+            const Bytes user = userOf(c.after);
+            switch (c.change) {
+            case Change::WholeSlot: {
+                Bytes slot(2352);
+                ASSERT_TRUE(f->readSlots(lba, 1, slot.data()));
+                std::copy(user.begin(), user.end(), slot.begin() + 16); // the parity of the old bytes stays
+                ASSERT_TRUE(f->writeSlots(lba, 1, slot.data()));
+                break;
+            }
+            case Change::UserBytes:
+                ASSERT_TRUE(f->writeUserBytes(lba, 1, user.data()));
+                break;
+            case Change::Discard:
+                f->discard(lba, 1);
+                break;
+            }
+            EXPECT_FALSE(f->parityStored());
+            // A later commit of the layout as the drive holds it does not
+            // bring the stored parity back.
+            sorvanvr::DiscLayout layout = f->layout();
+            layout.parityStored = true;
+            ASSERT_TRUE(f->commit(layout));
+            EXPECT_FALSE(f->parityStored());
+        }
+        auto reopened = sorvanvr::DiscFile::Open(Path(name + ".svd"), &err, sorvanvr::DiscFile::Access::ReadOnly);
+        ASSERT_TRUE(reopened) << err;
+        EXPECT_FALSE(reopened->parityStored());
+        reopened.reset();
+        EXPECT_EQ(readRaw(lba), c.after.raw);
+        EXPECT_EQ(readRaw(random75.lba), random75.raw) << "the slots that did not change";
+    }
 }
 
 } // namespace

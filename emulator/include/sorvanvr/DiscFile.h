@@ -101,6 +101,12 @@ public:
     bool writeUserBytes(int32_t lba, uint32_t count, const uint8_t* in);
     // Turns a range of slots back into holes (blanking, formatting).
     void discard(int32_t lba, uint32_t count);
+    // True when every Mode 1 slot holds the whole sector the recorder
+    // encoded from its bytes (DiscLayout::parityStored). A slot written or
+    // discarded once the file has a record ends that: before the slot
+    // changes, a record without it is committed, and no later commit of
+    // this file object records it again.
+    bool parityStored() const { return layout_.parityStored; }
     // Makes data durable, then records the layout as the new state. False
     // on an OS failure, on a read-only file and for a layout that does not
     // fit the slots (*why, when given, says why).
@@ -129,6 +135,9 @@ private:
     // megabytes, so that a commit waits only for the last of them.
     void startWriteback(uint64_t bytes);
     void loadDriveState();
+    // Called before any slot changes; false when the record dropping stored
+    // parity could not be committed (the slot must then stay as it is).
+    bool beforeSlotChange();
 
     std::string path_;
     int fd_ = -1;
@@ -144,6 +153,7 @@ private:
     uint64_t journalEnd_ = 0;
     uint64_t sequence_ = 0;
     uint64_t notWrittenBack_ = 0;
+    bool slotsChanged_ = false; // since the first record, by this object
     DiscLayout layout_;
 };
 

@@ -70,6 +70,12 @@ struct DiscLayout {
     // CD-TEXT: the run of 18-byte packs the R-W sub-channel of the first
     // session's lead-in repeats (READ TOC format 5), empty when it has none.
     std::vector<uint8_t> cdText;
+    // A pressed CD whose Mode 1 slots each hold the whole sector (sync,
+    // header, EDC and ECC) the recorder encoded from the slot's own bytes
+    // when it pressed the disc: a raw read hands the slot out as it is. The
+    // disc file drops this before it changes any slot (DiscFile::
+    // parityStored), so it never vouches for bytes written after the parity.
+    bool parityStored = false;
 
     // The invisible or reserved track data may go to, or null.
     TrackRecord* openTrack();
