@@ -1,5 +1,6 @@
 #include "device/CSorvan_SectorEncoder.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -421,6 +422,100 @@ bool QVectorsHold(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector)
     return (QSyndromesOfWords<4>(l__Rows, p__PUCHAR__Sector, 0) | QSyndromesOfWords<3>(l__Rows, p__PUCHAR__Sector, 4)) == 0;
 }
 
+#if defined(__x86_64__)
+// The Q sums with AVX2. Symbol k of diagonal j lies at block offset
+// 86j + 88k (mod 2236), so the 16 words of one 32-byte load at 86j0 + 88t
+// are symbol t + i of diagonal j0 - i (i = 0-15): each word of the load
+// walks its own diagonal, one symbol further at each step of 88 bytes, and
+// Horner's rule runs on all of them at once. A word takes part from the
+// step at which its diagonal's symbol 0 comes by to the one at which symbol
+// 42 does (a sliding mask); the steps after that multiply its sum by alpha
+// once more each, i times for word i, which the two parity symbols are
+// brought up to before they join (alpha has an inverse: a sum times a
+// power of alpha is zero exactly when the sum is). The block is read from
+// four copies of itself, so that no offset needs reducing; a Mode 2
+// sector's header is zeroed in the copies.
+constexpr LONG Q_COPY_BASE = BLOCK_SIZE;
+constexpr LONG Q_FIRST_STEP = -15;
+constexpr LONG Q_LAST_STEP = Q_DATA - 1;
+static_assert(Q_COPY_BASE + 86 * 9 + 88 * Q_FIRST_STEP >= 0);
+static_assert(Q_COPY_BASE + 86 * (Q_VECTORS - 1) + 88 * Q_LAST_STEP + 32 <= 4 * BLOCK_SIZE);
+
+// Word i (both bytes) of X times alpha^i.
+__attribute__((target("avx2"))) inline __m256i TimesAlphaToTheLane(__m256i p__Words)
+{
+    const __m256i l__Lane = _mm256_set_epi16(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i l__Result = _mm256_setzero_si256();
+    __m256i l__Power = p__Words;
+    for (short l__short__Lane = 0; l__short__Lane < 16; l__short__Lane++) {
+        l__Result = _mm256_or_si256(l__Result, _mm256_and_si256(l__Power, _mm256_cmpeq_epi16(l__Lane, _mm256_set1_epi16(l__short__Lane))));
+        l__Power = TimesAlphaAvx2(l__Power);
+    }
+    return l__Result;
+}
+
+// The Q sums of the 16 diagonals j0 - i, zero in the words past the first
+// `valid` ones left out.
+__attribute__((target("avx2"))) __m256i QSyndromesAvx2(const UCHAR* p__PUCHAR__Copies, const UCHAR* p__PUCHAR__Sector, LONG p__LONG__J0)
+{
+    // Word x of the window: taking part while 0 <= t + i <= 42.
+    alignas(32) static constexpr auto Window = [] {
+        std::array<uint16_t, 16 + (Q_LAST_STEP - Q_FIRST_STEP + 1) + 16> l__Words {};
+        for (LONG x = 0; x < static_cast<LONG>(l__Words.size()); x++)
+            l__Words[x] = (x + Q_FIRST_STEP >= 0 && x + Q_FIRST_STEP <= Q_LAST_STEP) ? 0xFFFF : 0;
+        return l__Words;
+    }();
+    __m256i l__S0 = _mm256_setzero_si256(), l__S1 = _mm256_setzero_si256();
+    const UCHAR* l__PUCHAR__At = p__PUCHAR__Copies + Q_COPY_BASE + 86 * p__LONG__J0 + 88 * Q_FIRST_STEP;
+    for (LONG t = Q_FIRST_STEP; t <= Q_LAST_STEP; t++, l__PUCHAR__At += 88) {
+        const __m256i l__Mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(Window.data() + (t - Q_FIRST_STEP)));
+        const __m256i l__Symbols = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(l__PUCHAR__At)), l__Mask);
+        l__S0 = _mm256_xor_si256(l__S0, l__Symbols);
+        l__S1 = _mm256_xor_si256(TimesAlphaAvx2(l__S1), l__Symbols);
+    }
+    // The parity symbols 43 and 44 of diagonal j0 - i in word i.
+    alignas(32) uint16_t l__Parity[2][16] = {};
+    for (LONG i = 0; i < 16 && p__LONG__J0 - i >= 0; i++)
+        for (LONG l__LONG__Row = 0; l__LONG__Row < 2; l__LONG__Row++)
+            memcpy(&l__Parity[l__LONG__Row][i],
+                p__PUCHAR__Sector + CSorvan_SectorEncoder::PARITY_Q_OFFSET + l__LONG__Row * Q_ROW_SIZE + 2 * (p__LONG__J0 - i), 2);
+    const __m256i l__P43 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l__Parity[0]));
+    const __m256i l__P44 = _mm256_load_si256(reinterpret_cast<const __m256i*>(l__Parity[1]));
+    l__S0 = _mm256_xor_si256(l__S0, _mm256_xor_si256(l__P43, l__P44));
+    l__S1 = _mm256_xor_si256(
+        TimesAlphaAvx2(_mm256_xor_si256(TimesAlphaAvx2(l__S1), TimesAlphaToTheLane(l__P43))), TimesAlphaToTheLane(l__P44));
+    return _mm256_or_si256(l__S0, l__S1);
+}
+
+__attribute__((target("avx2"))) bool QVectorsHoldAvx2(const UCHAR* p__PUCHAR__Sector, BOOLEAN p__BOOLEAN__ZeroHeader)
+{
+    alignas(32) UCHAR l__UCHAR__Copies[4 * BLOCK_SIZE];
+    for (LONG l__LONG__Copy = 0; l__LONG__Copy < 4; l__LONG__Copy++) {
+        memcpy(l__UCHAR__Copies + l__LONG__Copy * BLOCK_SIZE, p__PUCHAR__Sector + HEADER_OFFSET, BLOCK_SIZE);
+        if (p__BOOLEAN__ZeroHeader)
+            memset(l__UCHAR__Copies + l__LONG__Copy * BLOCK_SIZE, 0, 4);
+    }
+    // Diagonals 25 to 10, then 9 to 0 in the first ten words.
+    const __m256i l__Low = QSyndromesAvx2(l__UCHAR__Copies, p__PUCHAR__Sector, 9);
+    const __m256i l__Valid = _mm256_set_epi32(0, 0, 0, -1, -1, -1, -1, -1);
+    const __m256i l__Any
+        = _mm256_or_si256(QSyndromesAvx2(l__UCHAR__Copies, p__PUCHAR__Sector, Q_VECTORS - 1), _mm256_and_si256(l__Low, l__Valid));
+    return _mm256_testz_si256(l__Any, l__Any) != 0;
+}
+#endif
+
+// The Q check the processor runs fastest.
+bool QVectorsHoldOf(const BlockRows& p__Rows, const UCHAR* p__PUCHAR__Sector, BOOLEAN p__BOOLEAN__ZeroHeader)
+{
+#if defined(__x86_64__)
+    if (CanUseAvx2())
+        return QVectorsHoldAvx2(p__PUCHAR__Sector, p__BOOLEAN__ZeroHeader);
+#else
+    (void)p__BOOLEAN__ZeroHeader;
+#endif
+    return QVectorsHold(p__Rows, p__PUCHAR__Sector);
+}
+
 // Filling: the sums over the data symbols alone (P: rows 0-23; Q: the 43
 // symbols of each diagonal), S1 carried on over the two parity positions as
 // if they were zero, so that p0 = (S0 + S1) / (1 + alpha) and p1 = S0 + p0.
@@ -654,7 +749,7 @@ BOOLEAN CSorvan_SectorEncoder::CheckSector(const UCHAR* p__PUCHAR__Sector, BOOLE
     const BlockRows l__Rows(p__PUCHAR__Sector + HEADER_OFFSET, !p__BOOLEAN__IsMode1);
     if (!PVectorsHoldOf(p__PUCHAR__Sector + HEADER_OFFSET, !p__BOOLEAN__IsMode1, l__Rows))
         return FALSE;
-    if (!QVectorsHold(l__Rows, p__PUCHAR__Sector))
+    if (!QVectorsHoldOf(l__Rows, p__PUCHAR__Sector, !p__BOOLEAN__IsMode1))
         return FALSE;
     return TRUE;
 }

@@ -453,3 +453,55 @@ TEST(ComputeEdc, EveryFormsRangeGivesTheBitSerialCrcOfRandomBytes)
                 << "form " << f.form << ", round " << round;
     }
 }
+
+// The Q check alone decides whether a byte anywhere under the Q vectors,
+// data or Q parity, was changed: the EDC and the P parity are made whole
+// again over the change, and the sector is refused; with the Q parity
+// refilled as well, accepted. Every byte position of both a Mode 1 and a
+// Mode 2 Form 1 sector, so that every diagonal and every symbol of it is
+// looked at.
+TEST(CheckSector, QAloneCatchesAChangeAtEveryPositionItCovers)
+{
+    std::mt19937 random(2236);
+    for (const bool mode1 : { true, false }) {
+        std::vector<uint8_t> sector(SECTOR, 0);
+        const uint8_t sync[12] = { 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0 };
+        memcpy(sector.data(), sync, 12);
+        sector[12] = 0x00;
+        sector[13] = 0x02;
+        sector[14] = 0x17;
+        sector[15] = mode1 ? 1 : 2;
+        const size_t dataFrom = mode1 ? 16 : 24, edcAt = mode1 ? 2064 : 2072;
+        for (size_t i = dataFrom; i < edcAt; ++i)
+            sector[i] = uint8_t(random());
+        if (!mode1) {
+            const uint8_t subHeader[4] = { 1, 2, 0x08, 0 };
+            memcpy(sector.data() + 16, subHeader, 4);
+            memcpy(sector.data() + 20, subHeader, 4);
+        }
+        const LONG form = mode1 ? CSorvan_SectorEncoder::MODE1 : CSorvan_SectorEncoder::MODE2_FORM1;
+        auto refill = [&](std::vector<uint8_t>& s, bool q) {
+            memset(s.data() + edcAt, 0, 4);
+            Encoder().FillEdc(s.data(), form);
+            memset(s.data() + CSorvan_SectorEncoder::PARITY_P_OFFSET, 0, CSorvan_SectorEncoder::PARITY_P_SIZE);
+            Encoder().FillParityP(s.data());
+            if (q) {
+                memset(s.data() + CSorvan_SectorEncoder::PARITY_Q_OFFSET, 0, CSorvan_SectorEncoder::PARITY_Q_SIZE);
+                Encoder().FillParityQ(s.data());
+            }
+        };
+        refill(sector, true);
+        ASSERT_TRUE(Encoder().CheckSector(sector.data(), mode1));
+        for (size_t at = dataFrom; at < SECTOR; ++at) {
+            if (at >= edcAt && at < size_t(CSorvan_SectorEncoder::PARITY_Q_OFFSET))
+                continue; // the EDC and P parity, made whole below
+            std::vector<uint8_t> changed = sector;
+            changed[at] ^= uint8_t(1 + random() % 255);
+            if (at < edcAt)
+                refill(changed, false);
+            ASSERT_FALSE(Encoder().CheckSector(changed.data(), mode1)) << (mode1 ? "Mode 1" : "Mode 2") << ", byte " << at;
+            refill(changed, true);
+            ASSERT_TRUE(Encoder().CheckSector(changed.data(), mode1)) << (mode1 ? "Mode 1" : "Mode 2") << ", byte " << at;
+        }
+    }
+}
