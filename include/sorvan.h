@@ -914,7 +914,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SVCDEx(void* handle, ch
     uint8_t testWrite, uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds);
 
 /* ------------------------------------------------------------------------ */
-/* Verify (4100-4102)                                                       */
+/* Verify (4100-4102, 4600-4601)                                            */
 /* A track read back and compared with its source, sector by sector: an     */
 /* image file (2048-byte sectors of a data track), a wave file's samples    */
 /* (a name holding .wav, any case, as the burn takes it; 2352 bytes a       */
@@ -962,6 +962,35 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(voi
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifySession(void* handle, char* errorText, int32_t errorTextLength,
     int32_t* osError, ScsiFailureInfo* failure, uint8_t firstTrack, const SESSION_AT_ONCE_TRACK_LIST* trackList,
     uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* results);
+
+/**
+ * 4600: the disc against a cue sheet and the files it names (as 4150 burns
+ * it onto a blank): every track of the sheet from its first index (its
+ * pre-gap where the sheet gives one, the first track's from LBA 0) up to
+ * the next track's first index or the lead-out, audio sectors by their
+ * samples, data sectors by their user data (2048 bytes of Mode 1, 2048 or
+ * 2324 of Mode 2 as the sector's form says), whatever form the sheet's
+ * files hold them in. results has room for resultCount records, one per
+ * track of the sheet; tracks (when not null) receives their number, also
+ * when there is too little room (EN_INVALID_PARAMETER). The disc's tracks
+ * must begin where the sheet puts them (else EN_UNEXPECTED_RESULT). A
+ * difference fails with EN_UNEXPECTED_RESULT naming the first track that
+ * differs; the records are filled then too. Progress: event 4101.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyCueSheet(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, const char* cueSheet, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* results,
+    int32_t resultCount, int32_t* tracks);
+
+/**
+ * 4601: the disc against a grabbed image (the ".xmd" 4152 burns): a CD
+ * image's tracks of every session as 4600 compares a cue sheet's, each
+ * sector against its raw sector in the image; a DVD image as one track
+ * against its parts in order, as 4100 compares a file. results, resultCount
+ * and tracks as for 4600.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_VerifyImage(void* handle, char* errorText, int32_t errorTextLength,
+    int32_t* osError, ScsiFailureInfo* failure, const char* descriptor, uint32_t progressIntervalSeconds, SORVAN_VERIFY_RESULT* results,
+    int32_t resultCount, int32_t* tracks);
 
 /**
  * 4103: closes the session of a track-at-once burn. finalize 1: as

@@ -718,6 +718,7 @@ sorvancli::ImageBurn ImageBurnOf(const BurnOptions& o, const std::string& image)
     burn.overburn = o.overburn;
     burn.eject = o.eject;
     burn.json = o.json;
+    burn.verify = o.verify;
     burn.speed = o.speed;
     burn.progressInterval = o.progressInterval;
     burn.bufferInterval = o.bufferInterval;
@@ -753,8 +754,8 @@ int RunCue(const BurnOptions& o)
         throw CommandFailure(
             "--cue burns the cue sheet's own files; --image, --stdin, --tree, --sao and TRACK files are other ways to burn",
             sorvancli::ExitUsage);
-    if (o.verify)
-        throw CommandFailure("--verify does not apply to --cue yet: burn the cue sheet without --verify", sorvancli::ExitUsage);
+    if (o.verify && o.testWrite)
+        throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
     if (o.noClose || o.xa)
         throw CommandFailure(std::string(o.xa ? "--xa" : "--no-close")
                 + " does not apply to --cue: the cue sheet gives the tracks' modes "
@@ -802,8 +803,8 @@ int RunBurn(BurnOptions o)
     if (!o.cue.empty())
         return RunCue(o);
     if (!o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {
-        if (o.verify)
-            throw CommandFailure("--verify does not apply to a grabbed image yet: burn it without --verify", sorvancli::ExitUsage);
+        if (o.verify && o.testWrite)
+            throw CommandFailure("--verify reads back what was burned, and --test writes nothing", sorvancli::ExitUsage);
         if (o.noClose || o.xa)
             throw CommandFailure(
                 std::string(o.xa ? "--xa" : "--no-close") + " does not apply to a grabbed image: it is burned as the disc was",

@@ -18,6 +18,7 @@ struct ImageBurn {
     bool overburn = false;
     bool eject = false;
     bool json = false;
+    bool verify = false; // read the disc back and compare it with the image
     std::string speed;
     uint32_t progressInterval = 1;
     uint32_t bufferInterval = 1;

@@ -20,6 +20,7 @@
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
 #include "DiscCopy.h"
+#include "DiscImageVerify.h"
 #include "ErrorDescription.h"
 #include "InterruptCancels.h"
 #include "JsonText.h"
@@ -89,6 +90,10 @@ namespace {
         case SORVAN_EVENT_FINISHED:
             p.lines.Say("session finished");
             break;
+        case SORVAN_EVENT_VERIFY_PROGRESS:
+        case SORVAN_EVENT_RUN_OUT_LEFT_OUT:
+            OnVerifyEvent(code, 0, first, second);
+            break;
         default:
             break;
         }
@@ -105,6 +110,22 @@ namespace {
         while (!text.empty() && text.back() == '!')
             text.pop_back();
         return TerminalSafe(text);
+    }
+
+    // The tracks burn --verify read back (one burn runs at a time).
+    std::vector<VerifiedTrack> g_verified;
+
+    // burn --verify: the disc read back and compared with the cue sheet or
+    // the image it was burned from; the tracks are printed (not with
+    // --json) and their JSON array returned. Empty without --verify.
+    std::string VerifyBurned(DeviceHandle& handle, const ImageBurn& o, CopyProgress& progress)
+    {
+        g_verified.clear();
+        if (!o.verify)
+            return "";
+        progress.lines.Say("verifying");
+        g_verified = VerifyAgainstImage(handle, o.image, o.progressInterval);
+        return ReportVerifiedTracks(g_verified, o.json);
     }
 
     struct ProgressScope {
@@ -216,14 +237,17 @@ int RunCueBurn(const ImageBurn& o)
                 handle.LastError());
         throw ExportFailure("burn the cue sheet " + shown, status, handle.LastError());
     }
+    const std::string verified = VerifyBurned(handle, o, progress);
     if (o.eject)
         handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
+    FailOnDifference(g_verified, verified);
     const bool appendable = o.multiSession && !o.testWrite;
     if (o.json) {
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"tracks\": %d, \"sectors\": %lld, \"sessionClosed\": %s, \"appendable\": %s, "
-               "\"ejected\": %s, \"discType\": %s}\n",
+               "\"ejected\": %s, \"discType\": %s%s}\n",
             o.testWrite ? "true" : "false", progress.track, static_cast<long long>(progress.sectors), o.testWrite ? "false" : "true",
-            appendable ? "true" : "false", o.eject ? "true" : "false", JsonQuoted(DiscTypeLabel(disc.discType)).c_str());
+            appendable ? "true" : "false", o.eject ? "true" : "false", JsonQuoted(DiscTypeLabel(disc.discType)).c_str(),
+            o.verify ? (", \"verified\": " + verified).c_str() : "");
         return ExitSuccess;
     }
     printf("%s %d track%s of %s session-at-once, %lld sectors%s.\n", o.testWrite ? "Test-wrote" : "Burned", progress.track,
@@ -285,8 +309,10 @@ int RunDescriptorBurn(const ImageBurn& o)
     // at once is closed by the burn.
     if (isDvd && !o.testWrite)
         handle.Run("close the session", Sorvan_CdvdBurnerGrabber_CloseSession);
+    const std::string verified = VerifyBurned(handle, o, progress);
     if (o.eject)
         handle.Run("eject the disc", Sorvan_CdvdBurnerGrabber_Eject);
+    FailOnDifference(g_verified, verified);
     const bool appendable = o.multiSession && !o.testWrite && !disc.overwritable;
     if (!o.summary.empty() && !o.json) {
         printf("%s\n", o.summary.c_str());
@@ -294,10 +320,11 @@ int RunDescriptorBurn(const ImageBurn& o)
     }
     if (o.json) {
         printf("{\"status\": \"ok\", \"testWrite\": %s, \"medium\": \"%s\", \"sessions\": %d, \"tracks\": %d, \"sectors\": %lld, "
-               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s}\n",
+               "\"sessionClosed\": %s, \"appendable\": %s, \"ejected\": %s, \"discType\": %s%s}\n",
             o.testWrite ? "true" : "false", isDvd ? "dvd" : "cd", progress.sessions, progress.track,
             static_cast<long long>(progress.sectors), o.testWrite ? "false" : "true", appendable ? "true" : "false",
-            o.eject ? "true" : "false", JsonQuoted(DiscTypeLabel(disc.discType)).c_str());
+            o.eject ? "true" : "false", JsonQuoted(DiscTypeLabel(disc.discType)).c_str(),
+            o.verify ? (", \"verified\": " + verified).c_str() : "");
         return ExitSuccess;
     }
     const std::string sessions = progress.sessions > 1 ? " in " + std::to_string(progress.sessions) + " sessions" : "";

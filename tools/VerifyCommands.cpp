@@ -2,6 +2,8 @@
 // were burned from (an image file for a data track, a wave file for an
 // audio track), printing the MD5 and SHA-256 of each track as read. The
 // first SOURCE is track --track (1 by default), the next the track after it.
+// A cue sheet, or a grabbed image (BASE.xmd), given alone, is compared with
+// the disc track by track as it lays the tracks out, pre-gaps included.
 // Exit 1 when a track differs from its source.
 
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include "CommandRegistry.h"
 #include "DeviceArgument.h"
 #include "DeviceHandle.h"
+#include "DiscImageVerify.h"
 #include "ErrorDescription.h"
 #include "InterruptCancels.h"
 #include "TerminalText.h"
@@ -35,16 +38,6 @@ struct VerifyOptions {
     uint32_t progressInterval = 1;
 };
 
-bool EndsWith(const std::string& text, const std::string& tail)
-{
-    if (text.size() < tail.size())
-        return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i])
-            return false;
-    return true;
-}
-
 void CheckSource(const std::string& source)
 {
     struct stat st { };
@@ -54,9 +47,6 @@ void CheckSource(const std::string& source)
         throw CommandFailure("a directory cannot be compared with a disc, its image is made anew each time (the dates differ): "
                              "compare the image file it was mastered into, or burn with --verify",
             sorvancli::ExitUsage);
-    if (EndsWith(source, ".cue"))
-        throw CommandFailure(
-            "a cue sheet is not compared itself: give the files its tracks were burned from, in order", sorvancli::ExitUsage);
 }
 
 int RunVerify(const VerifyOptions& o)
@@ -67,9 +57,24 @@ int RunVerify(const VerifyOptions& o)
         throw CommandFailure("the tracks to verify are numbered 1 to 99", sorvancli::ExitUsage);
     for (const std::string& source : o.sources)
         CheckSource(source);
+    bool image = false;
+    for (const std::string& source : o.sources)
+        if (sorvancli::NamesCueSheet(source) || sorvancli::NamesGrabbedImage(source)) {
+            const std::string kind = sorvancli::NamesCueSheet(source) ? "a cue sheet" : "a grabbed image";
+            if (o.sources.size() > 1)
+                throw CommandFailure(kind + " names the files of every track itself: give " + sorvancli::TerminalSafe(source) + " alone",
+                    sorvancli::ExitUsage);
+            if (o.firstTrack != 1)
+                throw CommandFailure(kind + " numbers its tracks itself: --track does not apply to it", sorvancli::ExitUsage);
+            sorvancli::CheckImageToVerify(source);
+            image = true;
+        }
     sorvancli::DeviceHandle handle(o.device, sorvancli::OnVerifyEvent, 0, 1);
     std::vector<sorvancli::VerifiedTrack> tracks;
-    {
+    if (image) {
+        sorvancli::InterruptCancels cancels(handle.Get(), "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n");
+        tracks = sorvancli::VerifyAgainstImage(handle, o.sources.front(), o.progressInterval);
+    } else {
         sorvancli::InterruptCancels cancels(handle.Get(), "\nsorvan: cancelling after the chunk being read (Ctrl-C again to kill)\n");
         for (size_t i = 0; i < o.sources.size(); ++i) {
             sorvancli::VerifiedTrack t;
@@ -97,7 +102,10 @@ const sorvancli::CommandRegistrar registrar("verify", [](CLI::App& app) {
     auto o = std::make_shared<VerifyOptions>();
     CLI::App* verify = app.add_subcommand("verify", "Read tracks back and compare them with the files they were burned from");
     sorvancli::AddDeviceOption(verify, &o->device);
-    verify->add_option("SOURCE", o->sources, "Image file of a data track, wave file of an audio track; one per track, in order")
+    verify
+        ->add_option("SOURCE", o->sources,
+            "Image file of a data track, wave file of an audio track; one per track, in order. Or, alone, the cue sheet "
+            "(FILE.cue) or grabbed image (BASE.xmd) the disc was burned from")
         ->required();
     verify->add_option("--track", o->firstTrack, "Track the first SOURCE is compared with (the next SOURCE with the next track)")
         ->capture_default_str();
@@ -105,7 +113,9 @@ const sorvancli::CommandRegistrar registrar("verify", [](CLI::App& app) {
     sorvancli::AddJsonFlag(verify, &o->json);
     sorvancli::OnRun(verify, [o] { return RunVerify(*o); });
     verify->footer("Each track's MD5 and SHA-256 are those of its sectors as read; a data track written track-at-once ends\n"
-                   "without its two run-out blocks. Exit 1 when a track differs, naming its first differing sector.");
+                   "without its two run-out blocks. A cue sheet or a grabbed image is compared track by track as it lays the\n"
+                   "tracks out, pre-gaps included: audio by its samples, data by its user data.\n"
+                   "Exit 1 when a track differs, naming its first differing sector.");
 });
 
 } // namespace

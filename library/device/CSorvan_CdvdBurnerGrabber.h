@@ -206,6 +206,13 @@ public:
     // start block; -1: the track's first block).
     void VerifyTrack(UCHAR p__UCHAR__TrackNumber, CSorvan_FileChain* p__PCSorvan_FileChain__Source, ULONG p__ULONG__ProgressIntervalSeconds,
         SORVAN_VERIFY_RESULT* p__Result, BOOLEAN p__BOOLEAN__Throw, LONG p__LONG__FirstLba = -1);
+    // Compares a laid-out session (a cue sheet's, a grabbed CD image's) with
+    // the disc, each track from its first index (LBA 0 at the earliest) up
+    // to the next track's: audio by its samples, data by its user data.
+    // Fills one result per track of the layout; a difference fails with the
+    // first track that differs.
+    void VerifyLayout(const sorvan::SessionLayout& p__Layout, ULONG p__ULONG__ProgressIntervalSeconds, SORVAN_VERIFY_RESULT* p__Results,
+        BOOLEAN p__BOOLEAN__Throw);
     // Error recovery page 01h back to its defaults; any failure is swallowed.
     void RestoreErrorRecoveryDefaults();
     // Page 01h for raw reading (DCR only, no read retries); TRUE when the

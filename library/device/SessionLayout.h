@@ -51,6 +51,9 @@ struct SessionLayout {
     // -150 and 1 on a blank disc, later sessions follow the one before.
     LONG m__LONG__FirstAddress = -150;
     UCHAR m__UCHAR__FirstTrackNumber = 1;
+    // The first address whose sectors come from the layout's source; what
+    // lies before it (a pre-gap no grab holds) is zeros the layout adds.
+    LONG m__LONG__HeldFrom = -150;
 
     // Makes the stream of the last track (an empty piece link in a chain).
     CSorvan_PieceFile* NewTrackStream();

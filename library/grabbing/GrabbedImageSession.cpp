@@ -267,6 +267,7 @@ void LayOutGrabbedCd(PCSTR p__PCSTR__DescriptorPath, PCSTR p__PCSTR__Caller, Ses
     p__Layout->m__Tracks.front().m__LONG__PregapStart = l__LONG__FirstAddress;
     p__Layout->m__LONG__FirstAddress = l__LONG__FirstAddress;
     p__Layout->m__UCHAR__FirstTrackNumber = static_cast<UCHAR>(l__LONG__FirstNumber);
+    p__Layout->m__LONG__HeldFrom = l__Tracks.front().m__LONG__First;
     p__Layout->m__LONG__LeadOut = l__LONG__LeadOut;
 
     std::vector<UCHAR> l__Buffer(64 * RawSectorInFile);

@@ -91,8 +91,14 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
             EXPECT_NE(grab.err.find("run-out blocks from sector " + std::to_string(lba) + " "), std::string::npos) << grab.err;
         EXPECT_NE(grab.out.find("Every sector was read."), std::string::npos) << grab.out;
 
-        const ToolRun copy = Sorvan({ "burn", "-d", Blank("copy.svd"), "--image", Path("img.xmd") });
+        const ToolRun copy = Sorvan({ "burn", "-d", Blank("copy.svd"), "--image", Path("img.xmd"), "--verify" });
         ASSERT_EQ(copy.exitCode, 0) << copy.err;
+        EXPECT_NE(copy.out.find("track 1: "), std::string::npos) << copy.out;
+        EXPECT_EQ(copy.out.find("differ"), std::string::npos) << copy.out;
+        // The image against the disc it was grabbed from: the run-out blocks
+        // read on neither.
+        const ToolRun verify = Sorvan({ "verify", "-d", Disc("disc.svd"), Path("img.xmd") });
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
         EXPECT_EQ(Toc("copy.svd"), Toc("disc.svd"));
         // Each track's data at the address the original has it.
         const std::string toc = Toc("disc.svd");

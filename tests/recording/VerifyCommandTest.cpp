@@ -132,11 +132,18 @@ TEST_F(VerifyCommand, SourcesThatCannotBeComparedAreRefused)
     Write("tree/a.txt", Pattern(10, 1));
     const std::string cue = Write("disc.cue", Bytes { 'x' });
     for (const std::vector<std::string>& args :
-        std::vector<std::vector<std::string>> { { (dir / "tree").string() }, { cue }, { (dir / "missing.iso").string() }, {} }) {
+        std::vector<std::vector<std::string>> { { (dir / "tree").string() }, { (dir / "missing.iso").string() }, {} }) {
         std::vector<std::string> all { "verify", "-d", Device("cd-r") };
         all.insert(all.end(), args.begin(), args.end());
         EXPECT_EQ(Sorvan(all).exitCode, 2) << (args.empty() ? "" : args[0]);
     }
+    // A cue sheet is compared with the disc as it lays the tracks out; one
+    // that cannot be read is refused for its fault, before the drive is
+    // opened.
+    const ToolRun bad = Sorvan({ "verify", "-d", Device("cd-r"), cue });
+    EXPECT_EQ(bad.exitCode, 1) << bad.err;
+    EXPECT_NE(bad.err.find("line 1"), std::string::npos) << bad.err;
+    EXPECT_FALSE(std::filesystem::exists(disc)) << "no drive was opened";
     EXPECT_EQ(Sorvan({ "burn", "-d", Device("cd-r"), "--stdin", "--size", "4096", "--verify" }).exitCode, 2);
 }
 
