@@ -539,40 +539,60 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             t.join();
     }
 
-    // Read back one drive after the other: a mastered tree is one stream.
-    for (Drive& d : drives) {
-        if (!d.failure.empty())
-            continue;
-        if (!burn.testWrite)
+    for (Drive& d : drives)
+        if (d.failure.empty() && !burn.testWrite)
             d.appendable = ReadDiscState(*d.handle).appendable;
-        if (burn.verify) {
-            Say("verifying drive " + TerminalSafe(d.name));
-            const int32_t at = StartOf(d.disc);
-            TOC_INFORMATION toc {};
-            uint8_t number = 1;
-            if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-                    return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
-                })
-                == EN_SUCCESS)
-                for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
-                    if (toc.tracks[k].firstLBA == at)
-                        number = toc.tracks[k].trackNumber;
-            d.verified.source = tree ? std::string("the mastered image") : burn.image;
-            const int32_t status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-                if (tree)
-                    return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, t, l, e, f, number, tree->Get(), 0, &d.verified.result);
-                return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, t, l, e, f, number, burn.image.c_str(), 0, &d.verified.result);
-            });
-            if (status != EN_SUCCESS || d.verified.result.differingSectors > 0) {
-                d.status = status != EN_SUCCESS ? status : EN_UNEXPECTED_RESULT;
-                d.failure = d.verified.result.differingSectors > 0 ? std::to_string(d.verified.result.differingSectors)
-                        + " sectors differ from the source, the first at LBA " + std::to_string(d.verified.result.firstDifferingLBA)
-                                                                   : d.handle->LastFailureSummary("verify the burn");
-            }
+
+    // Each disc read back and compared with the source: from an image file
+    // every drive at the same time, each reading the file itself; a
+    // mastered tree is one stream, read back for one drive after the other.
+    auto verify = [&](Drive& d) {
+        const int32_t at = StartOf(d.disc);
+        TOC_INFORMATION toc {};
+        uint8_t number = 1;
+        if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
+            })
+            == EN_SUCCESS)
+            for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
+                if (toc.tracks[k].firstLBA == at)
+                    number = toc.tracks[k].trackNumber;
+        d.verified.source = tree ? std::string("the mastered image") : burn.image;
+        const int32_t status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            if (tree)
+                return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, t, l, e, f, number, tree->Get(), 0, &d.verified.result);
+            return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, t, l, e, f, number, burn.image.c_str(), 0, &d.verified.result);
+        });
+        if (status != EN_SUCCESS || d.verified.result.differingSectors > 0) {
+            d.status = status != EN_SUCCESS ? status : EN_UNEXPECTED_RESULT;
+            d.failure = d.verified.result.differingSectors > 0 ? std::to_string(d.verified.result.differingSectors)
+                    + " sectors differ from the source, the first at LBA " + std::to_string(d.verified.result.firstDifferingLBA)
+                                                               : d.handle->LastFailureSummary("verify the burn");
         }
-        if (burn.eject)
-            d.handle->Try(Sorvan_CdvdBurnerGrabber_Eject);
+    };
+    if (burn.verify) {
+        std::vector<Drive*> burned;
+        for (Drive& d : drives)
+            if (d.failure.empty())
+                burned.push_back(&d);
+        if (tree) {
+            for (Drive* d : burned) {
+                Say("verifying drive " + TerminalSafe(d->name));
+                verify(*d);
+            }
+        } else {
+            Say("verifying the " + std::to_string(burned.size()) + " drive" + (burned.size() == 1 ? "" : "s") + " at once");
+            std::vector<std::thread> threads;
+            for (Drive* d : burned)
+                threads.emplace_back([&verify, d] { verify(*d); });
+            for (std::thread& t : threads)
+                t.join();
+        }
     }
+    if (burn.eject)
+        for (Drive& d : drives)
+            if (d.burned && d.handle)
+                d.handle->Try(Sorvan_CdvdBurnerGrabber_Eject);
 
     uint32_t high = 0;
     const uint32_t low = Sorvan_FanOut_GetSourceSizeRead(fanOut.Get(), &high);

@@ -144,6 +144,26 @@ TEST_F(MultiDriveBurn, ATreeIsRefusedWhenTheDiscsStartTheirNextTrackApart)
     }
 }
 
+TEST_F(MultiDriveBurn, TheDrivesThatFinishAreVerifiedAtOnceAndTheFailedOneIsNamed)
+{
+    const Bytes image = Pattern(1000 * 2048, 10);
+    Write("image.iso", image);
+    const ToolRun run = Sorvan({ "burn", "--json", "--verify", "--drives", Drives(4, 3, "failwrite=300"), "--image", Path("image.iso") });
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_NE(run.err.find("verifying the 3 drives at once"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("\"status\": \"failed\""), std::string::npos) << run.out;
+    // Three drives verified, each with its digests; the fourth failed.
+    size_t verified = 0;
+    for (size_t at = run.out.find("\"verified\": "); at != std::string::npos; at = run.out.find("\"verified\": ", at + 1))
+        ++verified;
+    EXPECT_EQ(verified, 3u) << run.out;
+    EXPECT_NE(run.out.find("\"device\": \"virtual:" + Disc(3) + "?media=cd-r&wspeed=unlimited&failwrite=300\", \"status\": \"failed\""),
+        std::string::npos)
+        << run.out;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
+}
+
 TEST_F(MultiDriveBurn, UsageErrors)
 {
     Write("image.iso", Pattern(2048, 1));
