@@ -1174,15 +1174,16 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_FanOut_GetSourceSizeRead(void* fanOut, u
 
 /* ------------------------------------------------------------------------ */
 /* One session to several drives (4415-4429)                                */
-/* A session fan-out reads the files of a cue sheet or of a grabbed image   */
-/* once for up to 64 session-at-once burns at the same time, the tracks one */
-/* after the other as one source, as 4400 does for one track: create it for */
-/* the number of drives, then run                                           */
+/* A session fan-out reads the files of a cue sheet, a grabbed image or a   */
+/* track list once for up to 64 session-at-once burns at the same time, the */
+/* tracks one after the other as one source, as 4400 does for one track:    */
+/* create it for the number of drives, then run                             */
 /* Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut once per drive, each on */
-/* a thread of its own with its own handle. The sheet or the image is       */
-/* checked in full when the fan-out is made (EN_INVALID_PARAMETER with the  */
-/* cause, as 4151 and 4153 check them); Sorvan_FanOut_GetSourceSizeRead     */
-/* counts the bytes of every track read so far; Sorvan_Destroy releases it. */
+/* a thread of its own with its own handle. The sheet, the image or the     */
+/* list is checked in full when the fan-out is made (EN_INVALID_PARAMETER   */
+/* with the cause, as 4151, 4153 and 4200 check them);                      */
+/* Sorvan_FanOut_GetSourceSizeRead counts the bytes of every track read so  */
+/* far; Sorvan_Destroy releases it.                                         */
 /* ------------------------------------------------------------------------ */
 
 /** 4415: a fan-out over a cue sheet's session (as 4150 burns it). */
@@ -1194,7 +1195,19 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, cha
     const char* descriptor, int32_t consumers, int32_t ringSizeInMB);
 
 /**
- * 4418: burns one consumer's copy of a session fan-out (4415, 4416) onto
+ * 4417: a fan-out over the session of a track list, with the options and
+ * CD-TEXT of Sorvan_CdvdBurnerGrabber_SessionAtOnceEx (options NULL: as
+ * 3012). Every file is opened and every record checked here; the library
+ * fills isAudio and lengthInSectors of trackList->trackCount records (and
+ * the last post-gap, as 3012 and 4200 do). The list may be reused or freed
+ * once the call returns.
+ */
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTrackList(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, const SESSION_AT_ONCE_OPTIONS* options, const CD_TEXT_ENTRY* cdText,
+    int32_t cdTextCount, int32_t consumers, int32_t ringSizeInMB);
+
+/**
+ * 4418: burns one consumer's copy of a session fan-out (4415 to 4417) onto
  * the blank in the drive, as 4150 and 4152 burn the sheet or the image:
  * a CD session at once with the events of Sorvan_CdvdBurnerGrabber_SessionAtOnce,
  * a DVD image as one track (close the session afterwards). A fan-out of one

@@ -558,6 +558,8 @@ std::vector<CD_TEXT_ENTRY> CdTextEntries(const BurnOptions& o)
     return entries;
 }
 
+sorvancli::MultiDriveBurn MultiDriveBurnOf(const BurnOptions& o);
+
 // --sao: the TRACK files as one session, written at once. The drive closes
 // the session itself (appendable with --multisession).
 int RunSessionAtOnce(const BurnOptions& o)
@@ -625,6 +627,16 @@ int RunSessionAtOnce(const BurnOptions& o)
     const std::vector<CD_TEXT_ENTRY> cdText = CdTextEntries(o);
     if (!cdText.empty())
         Say(("CD-TEXT: " + std::to_string(cdText.size()) + " item" + (cdText.size() == 1 ? "" : "s") + " in the lead-in").c_str());
+    if (!o.drives.empty()) {
+        sorvancli::MultiDriveBurn burn = MultiDriveBurnOf(o);
+        burn.trackList = list.get();
+        burn.trackOptions = options.get();
+        burn.cdText = cdText;
+        burn.sessionSectors = sessionSectors;
+        for (const BurnOptions::Track& t : o.tracks)
+            burn.trackNames.push_back(t.file);
+        return sorvancli::RunMultiDriveBurn(burn);
+    }
 
     sorvancli::DeviceHandle handle(o.device, OnBurnEvent, 0, 0);
     const sorvancli::DiscState disc = sorvancli::ReadDiscState(handle);
@@ -796,10 +808,6 @@ int RunBurn(BurnOptions o)
     if (!o.drives.empty() && !o.device.empty())
         throw CommandFailure(
             "-d names the drive of a burn and --drives the drives of one burn to several: give one of them", sorvancli::ExitUsage);
-    if (!o.drives.empty() && o.sao)
-        throw CommandFailure("--drives burns one data track (--image, --stdin or --tree), a cue sheet or a grabbed image to several "
-                             "drives; --sao burns to one drive at a time (-d DEV)",
-            sorvancli::ExitUsage);
     if (!o.cue.empty())
         return RunCue(o);
     if (!o.image.empty() && !o.fromStdin && o.tree.empty() && !o.sao && o.tracks.empty() && NamesDescriptor(o.image)) {

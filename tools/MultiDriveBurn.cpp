@@ -70,7 +70,7 @@ namespace {
         int32_t status = EN_SUCCESS;
         bool burned = false;
         bool appendable = false;
-        VerifiedTrack verified;
+        std::vector<VerifiedTrack> verified; // a track, or a session's tracks
     };
 
     bool IsAddress(const std::string& text)
@@ -321,6 +321,25 @@ namespace {
         return o;
     }
 
+    // What the single-drive session-at-once burn checks of the disc.
+    void CheckDiscForSession(DeviceHandle& handle, const DiscState& disc, const MultiDriveBurn& burn, std::vector<std::string>* notes)
+    {
+        if (burn.force)
+            return;
+        if (disc.discType > SORVAN_DISC_CD_RW)
+            throw CommandFailure(std::string("session-at-once writes CDs only, and the disc is a ") + DiscTypeLabel(disc.discType)
+                + ": burn its tracks one at a time without --sao");
+        BurnChecks checks;
+        checks.testWrite = burn.testWrite;
+        checks.overburn = burn.overburn;
+        TrackToBurn whole;
+        whole.bytes = uint64_t(burn.sessionSectors) * 2048;
+        CheckDiscForBurn(handle, disc, whole, checks, notes);
+        if (!disc.blank)
+            throw CommandFailure("session-at-once needs a blank CD, and this one already holds data"
+                + std::string(disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    }
+
     std::string Reasons(const std::vector<Drive>& drives)
     {
         std::string reasons;
@@ -377,7 +396,8 @@ namespace {
 int RunMultiDriveBurn(const MultiDriveBurn& burn)
 {
     const bool copy = !burn.copySource.empty();
-    const bool session = copy || !burn.cue.empty() || !burn.descriptor.empty();
+    const bool trackList = burn.trackList != nullptr;
+    const bool session = copy || trackList || !burn.cue.empty() || !burn.descriptor.empty();
     const std::string job = copy ? "copy" : "burn";
     std::string source = burn.copySource;
     std::vector<Drive> drives = ResolveDrives(burn.drives, &source);
@@ -392,7 +412,7 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     SessionToBurn layout;
     if (!session)
         track = MeasureTrack(burn, &notes);
-    else if (!copy)
+    else if (!copy && !trackList)
         layout = MeasureSession(burn);
     for (const std::string& note : notes)
         Say(note);
@@ -423,7 +443,9 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
         if (!d.handle)
             d.handle = std::make_unique<DeviceHandle>(d.port, d.target, OnDriveEvent, uint32_t(i), 0);
         d.disc = ReadDiscState(*d.handle);
-        if (!burn.cue.empty())
+        if (trackList)
+            CheckDiscForSession(*d.handle, d.disc, burn, &driveNotes[i]);
+        else if (!burn.cue.empty())
             CheckDiscForCueBurn(*d.handle, d.disc, layout.sectors, imageChecks, &driveNotes[i]);
         else if (session)
             CheckDiscForImageBurn(*d.handle, d.disc, layout.sectors, layout.dvd, imageChecks, &driveNotes[i]);
@@ -477,6 +499,11 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     if (tree) {
         fanOut.Make(
             [&](void** f, char* t, int32_t l, int32_t* e) { return Sorvan_FanOut_CreateFromTree(f, t, l, e, tree->Get(), consumers, 0); });
+    } else if (trackList) {
+        fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
+            return Sorvan_FanOut_CreateFromTrackList(f, t, l, e, burn.trackList, burn.xa ? 1 : 0, burn.trackOptions,
+                burn.cdText.empty() ? nullptr : burn.cdText.data(), int32_t(burn.cdText.size()), consumers, 0);
+        });
     } else if (!burn.cue.empty()) {
         fanOut.Make([&](void** f, char* t, int32_t l, int32_t* e) {
             return Sorvan_FanOut_CreateFromCueSheet(f, t, l, e, burn.cue.c_str(), consumers, 0);
@@ -547,27 +574,52 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     // every drive at the same time, each reading the file itself; a
     // mastered tree is one stream, read back for one drive after the other.
     auto verify = [&](Drive& d) {
-        const int32_t at = StartOf(d.disc);
         TOC_INFORMATION toc {};
-        uint8_t number = 1;
-        if (d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-                return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
-            })
-            == EN_SUCCESS)
-            for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
-                if (toc.tracks[k].firstLBA == at)
-                    number = toc.tracks[k].trackNumber;
-        d.verified.source = tree ? std::string("the mastered image") : burn.image;
-        const int32_t status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
-            if (tree)
-                return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, t, l, e, f, number, tree->Get(), 0, &d.verified.result);
-            return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, t, l, e, f, number, burn.image.c_str(), 0, &d.verified.result);
-        });
-        if (status != EN_SUCCESS || d.verified.result.differingSectors > 0) {
+        const bool tocRead = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+            return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
+        }) == EN_SUCCESS;
+        int32_t status = EN_SUCCESS;
+        if (trackList) {
+            // The session's tracks are the last the disc lists.
+            const int first = int(toc.numberOfTracks) - burn.trackList->trackCount + 1;
+            std::vector<SORVAN_VERIFY_RESULT> results(size_t(burn.trackList->trackCount));
+            if (!tocRead || first < 1) {
+                d.status = EN_UNEXPECTED_RESULT;
+                d.failure = "the disc lists fewer tracks than were burned: it cannot be verified";
+                return;
+            }
+            status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                return Sorvan_CdvdBurnerGrabber_VerifySession(h, t, l, e, f, uint8_t(first), burn.trackList, 0, results.data());
+            });
+            for (size_t i = 0; i < results.size(); ++i)
+                d.verified.push_back({ results[i], i < burn.trackNames.size() ? burn.trackNames[i] : std::string() });
+        } else {
+            const int32_t at = StartOf(d.disc);
+            uint8_t number = 1;
+            if (tocRead)
+                for (int k = 0; k < toc.numberOfTracks && k < 100; ++k)
+                    if (toc.tracks[k].firstLBA == at)
+                        number = toc.tracks[k].trackNumber;
+            VerifiedTrack one;
+            one.source = tree ? std::string("the mastered image") : burn.image;
+            status = d.handle->Try([&](void* h, char* t, int32_t l, int32_t* e, ScsiFailureInfo* f) {
+                if (tree)
+                    return Sorvan_CdvdBurnerGrabber_VerifyTrackFromTree(h, t, l, e, f, number, tree->Get(), 0, &one.result);
+                return Sorvan_CdvdBurnerGrabber_VerifyTrack(h, t, l, e, f, number, burn.image.c_str(), 0, &one.result);
+            });
+            d.verified.push_back(one);
+        }
+        const VerifiedTrack* differing = nullptr;
+        for (const VerifiedTrack& t : d.verified)
+            if (!differing && t.result.differingSectors > 0)
+                differing = &t;
+        if (status != EN_SUCCESS || differing) {
             d.status = status != EN_SUCCESS ? status : EN_UNEXPECTED_RESULT;
-            d.failure = d.verified.result.differingSectors > 0 ? std::to_string(d.verified.result.differingSectors)
-                    + " sectors differ from the source, the first at LBA " + std::to_string(d.verified.result.firstDifferingLBA)
-                                                               : d.handle->LastFailureSummary("verify the burn");
+            d.failure = differing
+                ? (d.verified.size() > 1 ? "track " + std::to_string(differing->result.trackNumber) + ": " : std::string())
+                    + std::to_string(differing->result.differingSectors) + " sectors differ from the source, the first at LBA "
+                    + std::to_string(differing->result.firstDifferingLBA)
+                : d.handle->LastFailureSummary("verify the burn");
         }
     };
     if (burn.verify) {
@@ -613,7 +665,7 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             list += std::string(i ? ", " : "") + "{\"device\": " + JsonQuoted(d.name) + ", \"status\": "
                 + (d.failure.empty() ? "\"ok\"" : "\"failed\"") + ", \"sectors\": " + std::to_string(sectorsOf(i)) + ", \"appendable\": "
                 + (d.appendable ? "true" : "false") + (d.failure.empty() ? std::string() : ", \"error\": " + JsonQuoted(d.failure))
-                + (burn.verify && d.burned ? ", \"verified\": " + ReportVerifiedTracks({ d.verified }, true) : std::string()) + "}";
+                + (burn.verify && d.burned ? ", \"verified\": " + ReportVerifiedTracks(d.verified, true) : std::string()) + "}";
         }
         printf("{\"status\": \"%s\", \"testWrite\": %s, %s\"sourceBytesRead\": %llu, \"drives\": [%s]}\n", failed ? "failed" : "ok",
             burn.testWrite ? "true" : "false",

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TreeHandle.h"
+#include "sorvan.h"
 
 namespace sorvancli {
 
@@ -43,6 +44,14 @@ struct MultiDriveBurn {
     // is written (source as the drive is to be opened now).
     std::string copySource;
     std::function<void(const std::string& source)> grab;
+    // sorvan burn --sao: the session of a track list (its records filled
+    // in by the library), the options, the CD-TEXT, the sectors the session
+    // takes of the free blocks, and the names the user gave the tracks.
+    SESSION_AT_ONCE_TRACK_LIST* trackList = nullptr;
+    const SESSION_AT_ONCE_OPTIONS* trackOptions = nullptr;
+    std::vector<CD_TEXT_ENTRY> cdText;
+    int64_t sessionSectors = 0;
+    std::vector<std::string> trackNames;
 };
 
 int RunMultiDriveBurn(const MultiDriveBurn& burn);

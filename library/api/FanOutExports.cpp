@@ -4,12 +4,13 @@
 // thread of its own, and releases the fan-out with Sorvan_Destroy after the
 // burns have returned.
 //
-// A whole session goes the same way (4415, 4416, 4418): the streams of its
+// A whole session goes the same way (4415 to 4418): the streams of its
 // tracks are read one after the other as one source, and each drive's burn
 // cuts its tap into the tracks again, one slice per track.
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -24,6 +25,9 @@
 #include "sorvan.h"
 #include "device/SessionLayout.h"
 #include "grabbing/GrabbedImageSession.h"
+#include "recording/CdTextPacks.h"
+#include "recording/CueSheet.h"
+#include "recording/SessionTrackList.h"
 #include "recording/UserCueSession.h"
 #include "streams/CSorvan_ChainFile.h"
 #include "streams/CSorvan_DiskFile.h"
@@ -89,17 +93,20 @@ void CreateOverLink(PCSorvan_File p__PCSorvan_File, int32_t p__LONG__Consumers, 
 }
 
 // What the consumers of a session fan-out burn: a laid-out CD session (a
-// cue sheet's, a grabbed CD's) or a grabbed DVD's parts, and the one chain
-// the fan-out reads, every track's stream in order. The fan-out owns it.
+// cue sheet's, a grabbed CD's), a grabbed DVD's parts or a caller's track
+// list, and the one chain the fan-out reads, every track's stream in
+// order. The fan-out owns it.
 class FanOutSession : public CSorvan_Object {
 public:
-    enum class Kind { Layout, Dvd };
+    enum class Kind { Layout, Dvd, TrackList };
 
     FanOutSession() = default;
     ~FanOutSession() override
     {
         for (PCSorvan_ChainFile l__Link : m__Links)
             delete l__Link;
+        if (m__TrackList)
+            m__Streams.Destroy(m__TrackList.get(), m__TrackList->trackCount);
     }
     FanOutSession(const FanOutSession&) = delete;
     FanOutSession& operator=(const FanOutSession&) = delete;
@@ -123,6 +130,14 @@ public:
     Kind m__Kind = Kind::Layout;
     sorvan::SessionLayout m__Layout;
     sorvan::GrabbedDvdImage m__Dvd;
+    // A track list: the fan-out's own copy with its streams, the whole
+    // pre-gaps of the options (when given) and the CD-TEXT packs.
+    std::unique_ptr<SESSION_AT_ONCE_TRACK_LIST> m__TrackList;
+    sorvan::SessionTrackStreams m__Streams;
+    BOOLEAN m__BOOLEAN__IsXA = FALSE;
+    BOOLEAN m__BOOLEAN__Pregaps = FALSE;
+    LONG m__LONG__Pregaps[SORVAN_MAX_SESSION_TRACKS] = {};
+    std::vector<UCHAR> m__Packs;
     std::vector<ULONGLONG> m__Sizes;
     CSorvan_FileChain m__Whole;
 
@@ -349,6 +364,71 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, cha
     });
 }
 
+SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromTrackList(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
+    SESSION_AT_ONCE_TRACK_LIST* trackList, uint8_t isXA, const SESSION_AT_ONCE_OPTIONS* options, const CD_TEXT_ENTRY* cdText,
+    int32_t cdTextCount, int32_t consumers, int32_t ringSizeInMB)
+{
+    return sorvan::RunExport(sorvan::ErrorReturn { errorText, errorTextLength, osError, nullptr }, [&] {
+        static const char l__Export[] = "Sorvan_FanOut_CreateFromTrackList";
+        constexpr PCSTR l__PCSTR__Caller = "Sorvan.dll:Sorvan_FanOut_CreateFromTrackList";
+        RequireTarget(fanOut, l__Export);
+        const ULONG l__ULONG__Ring = RingSize(ringSizeInMB, l__Export);
+        CSorvan_CdvdBurnerGrabber::CheckSessionTrackList(trackList, l__PCSTR__Caller);
+        const LONG l__LONG__Tracks = trackList->trackCount;
+        sorvan::CheckSessionTrackNames(trackList, l__LONG__Tracks, l__PCSTR__Caller);
+        if (cdTextCount < 0)
+            CSorvan_Exception::Throw(
+                EN_INVALID_PARAMETER, 0, "%s(): cdTextCount %ld is negative!!!", l__PCSTR__Caller, static_cast<LONG>(cdTextCount));
+        CreateOverSession(consumers, l__ULONG__Ring, fanOut, [&](FanOutSession& p__Session) {
+            p__Session.m__Kind = FanOutSession::Kind::TrackList;
+            p__Session.m__BOOLEAN__IsXA = isXA == 1 ? TRUE : FALSE;
+            if (options) {
+                sorvan::CheckSessionOptions(trackList, options, p__Session.m__LONG__Pregaps, l__PCSTR__Caller);
+                p__Session.m__BOOLEAN__Pregaps = TRUE;
+            }
+            if (cdTextCount > 0) {
+                p__Session.m__Packs.resize(sorvan::CdTextPackBufferLength);
+                const LONG l__LONG__Packs
+                    = sorvan::BuildCdTextPacks(cdText, cdTextCount, l__LONG__Tracks, p__Session.m__Packs.data(), l__PCSTR__Caller);
+                p__Session.m__Packs.resize(static_cast<size_t>(l__LONG__Packs) * sorvan::CdTextPackSizeInUCHARs);
+            }
+            // As 3012 and 4200 take it: the library's fields cleared, the
+            // last track's post-gap 600 sectors unless kept.
+            for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
+                SESSION_AT_ONCE_TRACK& l__Record = trackList->tracks[l__LONG__Track];
+                l__Record.isAudio = 0;
+                l__Record.isXA = 0;
+                l__Record.m__PVOID__File = 0;
+                l__Record.m__PVOID__BackSideTree = 0;
+            }
+            if (!options || !options->keepLastPostGap)
+                trackList->tracks[l__LONG__Tracks - 1].postGap = 600;
+            p__Session.m__TrackList.reset(new (std::nothrow) SESSION_AT_ONCE_TRACK_LIST);
+            if (!p__Session.m__TrackList)
+                CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+            memcpy(p__Session.m__TrackList.get(), trackList, sizeof(SESSION_AT_ONCE_TRACK_LIST));
+            sorvan::MakeSessionTrackStreams(p__Session.m__TrackList.get(), l__LONG__Tracks, p__Session.m__BOOLEAN__IsXA,
+                p__Session.m__Streams, options, l__PCSTR__Caller);
+            std::vector<CSorvan_FileChain*> l__Streams;
+            for (LONG l__LONG__Track = 0; l__LONG__Track < l__LONG__Tracks; ++l__LONG__Track) {
+                CSorvan_FileChain* l__Stream = p__Session.m__Streams.m__PCSorvan_FileChain__Stream[l__LONG__Track];
+                ULONGLONG l__ULONGLONG__Size = 0;
+                l__Stream->GetSizeInUCHARs(&l__ULONGLONG__Size);
+                if (l__ULONGLONG__Size == 0)
+                    CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, "%s(): track %ld is empty!!!", l__PCSTR__Caller, l__LONG__Track + 1);
+                // The caller sees what a burn of the list fills in.
+                SESSION_AT_ONCE_TRACK& l__Record = trackList->tracks[l__LONG__Track];
+                l__Record.isAudio = p__Session.m__TrackList->tracks[l__LONG__Track].isAudio;
+                const ULONGLONG l__ULONGLONG__Block = static_cast<ULONGLONG>(
+                    sorvan::FormatOfSessionTrack(l__Record, p__Session.m__BOOLEAN__IsXA).m__LONG__BlockSizeInUCHARs);
+                l__Record.lengthInSectors = static_cast<int32_t>((l__ULONGLONG__Size + l__ULONGLONG__Block - 1) / l__ULONGLONG__Block);
+                l__Streams.push_back(l__Stream);
+            }
+            p__Session.Join(l__Streams);
+        });
+    });
+}
+
 SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut(void* handle, char* errorText, int32_t errorTextLength,
     int32_t* osError, ScsiFailureInfo* failure, void* fanOut, int32_t consumer, uint8_t testWrite, uint8_t multiSession,
     uint32_t progressIntervalSeconds, uint32_t bufferIntervalSeconds)
@@ -365,6 +445,7 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut
         // Whatever way this call ends, a bad handle included, the consumer
         // then holds the other drives back no more.
         ConsumerTracks* l__Tracks = nullptr;
+        SESSION_AT_ONCE_TRACK_LIST* l__PTrackList = nullptr;
         try {
             const FanOutSession* l__Session = dynamic_cast<const FanOutSession*>(l__FanOut->GetOwnedChain());
             if (!l__Session)
@@ -378,18 +459,31 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut
                 CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
             l__Tracks->Make(l__Tap, l__Session->m__Sizes);
             const std::vector<CSorvan_FileChain*> l__Streams = l__Tracks->Streams();
-            if (l__Session->m__Kind == FanOutSession::Kind::Dvd)
+            if (l__Session->m__Kind == FanOutSession::Kind::Dvd) {
                 l__Handle->TrackAtOnce(l__Streams[0], 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds,
                     sorvan::TrackKindData, 0, 0, 0, 0);
-            else
+            } else if (l__Session->m__Kind == FanOutSession::Kind::TrackList) {
+                // The writer fills the records in: each burn its own copy.
+                l__PTrackList = new (std::nothrow) SESSION_AT_ONCE_TRACK_LIST;
+                if (!l__PTrackList)
+                    CSorvan_Exception::Throw(EN_OUT_OF_MEMORY, 0, "");
+                memcpy(l__PTrackList, l__Session->m__TrackList.get(), sizeof(SESSION_AT_ONCE_TRACK_LIST));
+                l__Handle->SessionAtOnce(l__PTrackList, l__Streams.data(), l__Session->m__BOOLEAN__IsXA, testWrite, multiSession,
+                    progressIntervalSeconds, bufferIntervalSeconds,
+                    l__Session->m__BOOLEAN__Pregaps ? l__Session->m__LONG__Pregaps : nullptr,
+                    l__Session->m__Packs.empty() ? nullptr : l__Session->m__Packs.data(),
+                    static_cast<LONG>(l__Session->m__Packs.size() / sorvan::CdTextPackSizeInUCHARs));
+            } else
                 l__Handle->SessionAtOnceFromLayout(
                     l__Session->m__Layout, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, l__Streams.data());
         } catch (CSorvan_Exception*) {
             l__FanOut->Detach(consumer);
+            delete l__PTrackList;
             delete l__Tracks;
             throw;
         }
         l__FanOut->Detach(consumer);
+        delete l__PTrackList;
         delete l__Tracks;
     });
 }

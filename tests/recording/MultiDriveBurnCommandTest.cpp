@@ -178,7 +178,7 @@ TEST_F(MultiDriveBurn, UsageErrors)
             "named twice" },
         { { "burn", "--drives", "0:0," + Drives(1), "--image", image }, "not both" },
         { { "burn", "-d", "0:0", "--drives", Drives(2), "--image", image }, "give one of them" },
-        { { "burn", "--drives", Drives(2), "--sao", image }, "one drive at a time" },
+        { { "burn", "--drives", Drives(2), "--sao", image, "--no-close" }, "--no-close does not apply to --sao" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,15 +60,19 @@ protected:
                                  "    INDEX 02 00:06:00\n";
         return Write("source.cue", Bytes(text.begin(), text.end()));
     }
-    // A disc as its cue sheet (without the FILE line) and raw sectors.
+    // A disc as its cue sheet (without the FILE line, which names the
+    // .bin) and raw sectors.
     std::pair<std::string, Bytes> Exported(const std::string& disc)
     {
         std::string error;
         const std::string cue = Path(disc + ".cue");
         EXPECT_TRUE(sorvanvr::ExportCue(Path(disc), cue, &error)) << disc << ": " << error;
         const Bytes text = Read(disc + ".cue");
-        const std::string sheet(text.begin(), text.end());
-        return { sheet.substr(std::min(sheet.size(), sheet.find('\n'))), Read(disc + ".bin") };
+        std::string sheet(text.begin(), text.end());
+        const size_t file = sheet.find("FILE \"");
+        if (file != std::string::npos)
+            sheet.erase(file, sheet.find('\n', file) - file);
+        return { sheet, Read(disc + ".bin") };
     }
     bool IsBlank(const std::string& disc) const
     {
@@ -165,6 +170,57 @@ TEST_F(MultiDriveCopy, ACueSheetAndAGrabbedImageBurnToSeveralDrives)
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
     EXPECT_TRUE(Exported("again0.svd") == first);
     EXPECT_TRUE(Exported("again1.svd") == first);
+}
+
+// A canonical wave file of the given samples.
+Bytes WaveFile(const Bytes& samples)
+{
+    Bytes file(44);
+    auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::copy_n("RIFF", 4, file.begin());
+    put(4, uint32_t(36 + samples.size()), 4);
+    std::copy_n("WAVEfmt ", 8, file.begin() + 8);
+    put(16, 16, 4);
+    put(20, 1, 2);
+    put(22, 2, 2);
+    put(24, 44100, 4);
+    put(28, 176400, 4);
+    put(32, 4, 2);
+    put(34, 16, 2);
+    std::copy_n("data", 4, file.begin() + 36);
+    put(40, uint32_t(samples.size()), 4);
+    file.insert(file.end(), samples.begin(), samples.end());
+    return file;
+}
+
+TEST_F(MultiDriveCopy, AnAudioSessionGoesToFourDrivesAndTheThreeThatFinishAreVerified)
+{
+    const Bytes one = Pattern(400 * 2352, 11), two = Pattern(350 * 2352 + 100, 12);
+    Write("one.wav", WaveFile(one));
+    Write("two.wav", WaveFile(two));
+    const ToolRun run = Sorvan({ "burn", "--json", "--verify", "--drives", Blanks(4, "cd-r", 0, "failwrite=300"), "--sao", "--title",
+        "Album", Path("one.wav"), "--title", "One", Path("two.wav"), "--pregap", "0" });
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_TRUE(Has(run.err, "verifying the 3 drives at once")) << run.err;
+    // The samples once: the wave files' data, no gap.
+    EXPECT_TRUE(Has(run.out, "\"sourceBytesRead\": " + std::to_string(one.size() + two.size()))) << run.out;
+    size_t verified = 0;
+    for (size_t at = run.out.find("\"verified\": "); at != std::string::npos; at = run.out.find("\"verified\": ", at + 1))
+        ++verified;
+    EXPECT_EQ(verified, 3u) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"device\": \"" + Device("copy0.svd", "cd-r", "failwrite=300") + "\", \"status\": \"failed\"")) << run.out;
+    // The same disc as a burn to one drive, CD-TEXT and all.
+    const ToolRun single = Sorvan({ "burn", "-d", Device("single.svd"), "--sao", "--title", "Album", Path("one.wav"), "--title", "One",
+        Path("two.wav"), "--pregap", "0" });
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const auto expected = Exported("single.svd");
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(Exported("copy" + std::to_string(i) + ".svd") == expected) << i;
+    const ToolRun text = Sorvan({ "toc", "-d", Device("copy1.svd") });
+    EXPECT_TRUE(Has(text.out, "Album")) << text.out << text.err;
 }
 
 TEST_F(MultiDriveCopy, UsageErrors)
