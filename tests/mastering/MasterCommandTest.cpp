@@ -177,10 +177,12 @@ TEST_F(MasterCommand, ATreeOfEveryKindGivesTheSameImageBytes)
     const std::string touch = "cd '" + d.Path() + "' && find every -exec touch -h -d '2021-06-15 12:34:56 UTC' {} + && echo ok";
     ASSERT_EQ(sorvantest::RunShell(touch), "ok\n");
 
+    // faketime preloads its library ahead of a sanitizer's runtime, which
+    // must then be told not to mind.
     const std::string errFile = d / ".stderr";
     const std::string command = "cd '" + d.Path()
-        + "' && TZ=UTC timeout 60 faketime -f '2024-02-29 23:59:58' " SORVAN_CLI
-          " master -o out.iso --joliet --label EVERYKIND every extra/place=every/one/two 2>'"
+        + "' && TZ=UTC ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 timeout 60 faketime -f '2024-02-29 "
+          "23:59:58' " SORVAN_CLI " master -o out.iso --joliet --label EVERYKIND every extra/place=every/one/two 2>'"
         + errFile + "' && echo ok";
     ASSERT_EQ(sorvantest::RunShell(command), "ok\n") << ReadWholeFile(errFile);
     const std::string image = ReadWholeFile(d / "out.iso");
