@@ -132,6 +132,7 @@ struct VirtualDrive::Impl {
     void drainBuffer();
     void modelWrite(uint64_t bytes);
     void modelRead(uint64_t bytes);
+    bool storedSectors(int32_t lba, uint32_t blocks) const;
     void flushBuffer();
     uint32_t bufferBytes() const { return knobs.bufferKiB * 1024u; }
 

@@ -1,5 +1,6 @@
 // Reading: READ(10) of user data and READ CD of raw sectors with their
 // sub-channel.
+#include <algorithm>
 #include <cstring>
 
 #include "DriveImpl.h"
@@ -115,8 +116,9 @@ bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t*
         break;
     case SectorKind::Mode1:
         // A slot the recorder encoded when it pressed the disc, and that
-        // nothing has changed since, is the sector itself.
-        if (disc && disc->parityStored() && disc->contains(lba))
+        // nothing has changed since, is the sector itself; pressing stores
+        // the track's sectors, not its pre-gap.
+        if (disc && disc->parityStored() && lba >= t->start && lba < t->end && disc->contains(lba))
             std::memcpy(raw, slot, 2352);
         else
             cd::EncodeMode1(lba, slot + 16, raw);
@@ -132,6 +134,25 @@ bool VirtualDrive::Impl::synthRaw(int32_t lba, uint8_t raw[2352], const uint8_t*
         break;
     case SectorKind::Dvd:
         return false;
+    }
+    return true;
+}
+
+// True when every sector of the range is a recorded Mode 1 sector (between
+// its track's start and end) of a disc file whose slots hold them whole,
+// none of them made unreadable.
+bool VirtualDrive::Impl::storedSectors(int32_t lba, uint32_t blocks) const
+{
+    if (!disc || !disc->parityStored() || disc->slotSize() != 2352 || !disc->contains(lba)
+        || !disc->contains(int32_t(int64_t(lba) + blocks - 1)))
+        return false;
+    const auto unreadable = knobs.unreadable.lower_bound(lba);
+    if (unreadable != knobs.unreadable.end() && *unreadable < lba + int32_t(blocks))
+        return false;
+    for (const auto& t : layout.tracks) {
+        const int64_t from = std::max<int64_t>(lba, t.pregapStart), to = std::min<int64_t>(int64_t(lba) + blocks, ReadEnd(t));
+        if (from < to && (t.mode != TrackMode::Mode1 || from < t.start || to > t.end))
+            return false; // not a Mode 1 track, or its pre-gap or run-out, never stored
     }
     return true;
 }
@@ -226,6 +247,21 @@ Sense VirtualDrive::Impl::readCd(Command& c)
     for (uint32_t i = 0; i < blocks; ++i)
         if (!ReadableTrack(layout, int64_t(lba) + i))
             return sense::LbaOutOfRange;
+
+    // Whole Mode 1 sectors of a pressed disc that stores them whole (see
+    // synthRaw): the slots go from the file straight into the host's buffer.
+    if (flags == 0xF8 && sub == 0 && (expected == 0 || expected == 2) && storedSectors(lba, blocks) && c.data
+        && uint64_t(blocks) * 2352 <= c.dataLength) {
+        if (!disc->readSlots(lba, blocks, c.data)) {
+            std::memset(c.data, 0, size_t(blocks) * 2352);
+            return sense::UnrecoveredReadError;
+        }
+        for (auto it = knobs.corrupted.lower_bound(lba); it != knobs.corrupted.end() && *it < lba + int32_t(blocks); ++it)
+            c.data[size_t(*it - lba) * 2352 + 2064] ^= 0xFF; // its EDC, as below
+        c.transferred = blocks * 2352;
+        modelRead(c.transferred);
+        return sense::NoSense;
+    }
 
     // The slots of the whole range in one read when they are all in the
     // file (else sector by sector, which finds the one that fails); the

@@ -333,4 +333,55 @@ TEST_F(RawSectors, ParityStoredAtPressingIsNeverHandedOutForChangedBytes)
     }
 }
 
+// A pressed disc's raw reads, many sectors at once and across the start of
+// its track, are the sectors the encoder makes from its data (the pre-gap's
+// zero data included, which pressing does not store); the fault knobs act
+// on them as on any other disc.
+TEST_F(RawSectors, APressedDiscReadsManySectorsAsTheEncoderMakesThem)
+{
+    const int32_t blocks = 1000;
+    Bytes iso(size_t(blocks) * 2048);
+    for (size_t i = 0; i < iso.size(); ++i)
+        iso[i] = uint8_t(i * 13 + i / 2048);
+    std::ofstream(Path("p.iso"), std::ios::binary).write(reinterpret_cast<const char*>(iso.data()), long(iso.size()));
+    std::string err;
+    ASSERT_TRUE(sorvanvr::ImportIso(Path("p.iso"), Profile::CdRom, Path("p.svd"), &err)) << err;
+    auto expected = [&](int32_t lba) {
+        Bytes user(2048, 0), raw(2352);
+        if (lba >= 0)
+            std::copy(iso.begin() + long(lba) * 2048, iso.begin() + long(lba + 1) * 2048, user.begin());
+        sorvanvr::cd::EncodeMode1(lba, user.data(), raw.data());
+        return raw;
+    };
+    sorvanvr::DriveKnobs knobs;
+    knobs.corrupted = { 500 };
+    knobs.unreadable = { 900 };
+    sorvanvr::VirtualDrive d(knobs);
+    ASSERT_TRUE(d.InsertDisc(Path("p.svd"), &err, sorvanvr::DiscFile::Access::ReadOnly)) << err;
+    Send(d, TestUnitReady());
+    struct Read {
+        int32_t lba;
+        uint32_t count;
+    };
+    for (const Read r : { Read { -150, 448 }, Read { 0, 448 }, Read { 448, 400 }, Read { 999, 1 } }) {
+        SCOPED_TRACE(r.lba);
+        const Result got = Send(d, ReadCd(r.lba, r.count, 0xF8), r.count * 2352);
+        ASSERT_TRUE(got.good()) << got.sense();
+        ASSERT_EQ(got.data.size(), size_t(r.count) * 2352);
+        for (uint32_t i = 0; i < r.count; ++i) {
+            const int32_t lba = r.lba + int32_t(i);
+            const Bytes one(got.data.begin() + long(i) * 2352, got.data.begin() + long(i + 1) * 2352);
+            if (lba == 500) {
+                EXPECT_FALSE(sorvanvr::cd::CheckMode1(one.data())) << "the corrupted sector";
+                continue;
+            }
+            ASSERT_EQ(one, expected(lba)) << "sector " << lba;
+        }
+    }
+    const Result failed = Send(d, ReadCd(850, 100, 0xF8), 100 * 2352);
+    EXPECT_EQ(failed.sense(), "3/11/00");
+    EXPECT_EQ(failed.data.size(), 50u * 2352u) << "the sectors before the unreadable one";
+    EXPECT_EQ(Send(d, ReadCd(0, 2, 0xF8, 0, 4), 2 * 2352).sense(), "5/64/00") << "not Mode 2 Form 1";
+}
+
 } // namespace

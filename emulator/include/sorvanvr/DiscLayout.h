@@ -70,9 +70,10 @@ struct DiscLayout {
     // CD-TEXT: the run of 18-byte packs the R-W sub-channel of the first
     // session's lead-in repeats (READ TOC format 5), empty when it has none.
     std::vector<uint8_t> cdText;
-    // A pressed CD whose Mode 1 slots each hold the whole sector (sync,
-    // header, EDC and ECC) the recorder encoded from the slot's own bytes
-    // when it pressed the disc: a raw read hands the slot out as it is. The
+    // A pressed CD whose Mode 1 tracks' slots, from each track's start to
+    // its end (not its pre-gap), each hold the whole sector (sync, header,
+    // EDC and ECC) the recorder encoded from the slot's own bytes when it
+    // pressed the disc: a raw read hands such a slot out as it is. The
     // disc file drops this before it changes any slot (DiscFile::
     // parityStored), so it never vouches for bytes written after the parity.
     bool parityStored = false;
