@@ -5,6 +5,7 @@
 
 #include "platform/File.h"
 #include "platform/LastError.h"
+#include "platform/OsErrors.h"
 
 namespace sorvan {
 
@@ -109,7 +110,10 @@ BOOLEAN GrabFileWriter::Finish()
         if (!Drain(l__Lock))
             return FALSE;
     }
-    if (!FlushFileBuffers(m__HANDLE__File)) {
+    // A device or pipe that keeps nothing to flush (/dev/null, a reader's
+    // pipe) refuses the flush as an invalid request: what was written went
+    // where it goes.
+    if (!FlushFileBuffers(m__HANDLE__File) && GetLastError() != OS_ERROR_INVALID_PARAMETER) {
         std::lock_guard<std::mutex> l__Lock(m__Mutex);
         m__Fault.m__Step = Step::Flush;
         m__Fault.m__DWORD__Error = GetLastError();

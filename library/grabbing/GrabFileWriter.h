@@ -58,7 +58,8 @@ public:
     // The first length bytes of the last room are the file's next bytes.
     void Take(ULONG p__ULONG__Length);
     // Writes out everything taken, waits for it and flushes the file: TRUE
-    // when all of it reached the file, FALSE with Failure() set otherwise.
+    // when all of it reached the file (a device or pipe that cannot be
+    // flushed has nothing to flush), FALSE with Failure() set otherwise.
     BOOLEAN Finish();
     Fault Failure();
 

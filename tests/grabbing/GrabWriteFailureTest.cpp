@@ -1,11 +1,9 @@
 // An output that cannot be written ends the grab with the write's own
 // failure, whether it shows while the grab still reads or only when the
-// last buffer goes out at the end, and no file of it is left; a flush that
-// fails is a failure too, not a success. The output is a symbolic link to
-// /dev/full (every write fails with ENOSPC) or a pipe (which cannot be
-// flushed).
+// last buffer goes out at the end, and no file of it is left. The output is
+// a symbolic link to /dev/full (every write fails with ENOSPC); one to
+// /dev/null, and a pipe, have nothing to flush and take the bytes whole.
 
-#include <cerrno>
 #include <filesystem>
 #include <thread>
 
@@ -63,9 +61,25 @@ namespace {
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
 
-    // Every byte handed over arrives in order across the buffers; the pipe
-    // takes them all, and the flush it cannot do makes Finish fail.
-    TEST(GrabFileWriter, BytesArriveInOrderAndAFailedFlushIsNoSuccess)
+    // An output that keeps nothing to flush (a link to /dev/null) takes a
+    // whole grab: the flush it refuses is no failure.
+    TEST_F(GrabWriteFailure, AnOutputWithNothingToFlushTakesTheGrab)
+    {
+        if (!std::filesystem::is_character_file("/dev/null"))
+            GTEST_SKIP() << "no /dev/null";
+        PressData(1000);
+        Attach();
+        std::error_code ec;
+        std::filesystem::create_symlink("/dev/null", Path("null.iso"), ec);
+        ASSERT_FALSE(ec);
+        EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabTrack, handle, out, 1, Path("null.iso").c_str(), 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+        EXPECT_TRUE(std::filesystem::is_symlink(Path("null.iso")));
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
+
+    // Every byte handed over arrives in order across the buffers, through a
+    // pipe (which has nothing to flush).
+    TEST(GrabFileWriter, BytesArriveInOrderAcrossTheBuffers)
     {
         HANDLE readEnd = nullptr, writeEnd = nullptr;
         ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
@@ -89,10 +103,8 @@ namespace {
                 sent.insert(sent.end(), room, room + length);
                 writer.Take(length);
             }
-            EXPECT_FALSE(writer.Finish());
-            const sorvan::GrabFileWriter::Fault fault = writer.Failure();
-            EXPECT_EQ(fault.m__Step, sorvan::GrabFileWriter::Step::Flush);
-            EXPECT_EQ(fault.m__DWORD__Error, DWORD(EINVAL));
+            EXPECT_TRUE(writer.Finish());
+            EXPECT_EQ(writer.Failure().m__Step, sorvan::GrabFileWriter::Step::None);
         }
         CloseHandle(writeEnd);
         drain.join();
