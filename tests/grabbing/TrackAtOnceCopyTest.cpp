@@ -2,7 +2,8 @@
 // cd of the disc, then sorvan burn --image of the grabbed image onto a
 // blank. The two run-out blocks that close each data track are not read
 // (no drive reads them) and the copy has the original's sessions, tracks
-// and user data; cd-info, when installed, reads the same tracks on both.
+// and user data; cd-info, when installed, reads the same tracks on both
+// (exported as bin/cue: single-session discs only).
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ShellCommand.h"
 #include "ToolRun.h"
 #include "sorvanvr/VirtualDrive.h"
 
@@ -112,6 +114,22 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
             EXPECT_EQ(UserBlocks("disc.svd", start, blocks), images[track]) << "track " << track + 1;
         }
         EXPECT_EQ(track, images.size()) << toc;
+        const bool oneSession = std::string(c.burns.back().how) == "--close" && std::string(c.burns.front().how) != "--multisession";
+        if (oneSession && sorvantest::HaveProgram("cd-info")) {
+            std::string lists[2];
+            int at = 0;
+            for (const char* name : { "disc", "copy" }) {
+                ASSERT_EQ(
+                    Sorvan({ "vdisc", "export", Path(std::string(name) + ".svd"), "--cue", Path(std::string(name) + ".cue") }).exitCode, 0);
+                const std::string info = sorvantest::RunShell("cd-info --no-header --no-device-info --cue-file="
+                    + sorvantest::ShellQuoted(Path(std::string(name) + ".cue")) + " 2>&1");
+                const size_t list = info.find("CD-ROM Track List");
+                ASSERT_NE(list, std::string::npos) << info;
+                lists[at++] = info.substr(list, info.find("Media Catalog", list) - list);
+            }
+            EXPECT_EQ(lists[1], lists[0]);
+            EXPECT_NE(lists[0].find("leadout"), std::string::npos) << lists[0];
+        }
         if (c.burns.size() > 1 && std::string(c.burns[1].how) == "--multisession") {
             EXPECT_NE(copy.out.find("in " + std::to_string(c.burns.size()) + " sessions"), std::string::npos) << copy.out;
         }
