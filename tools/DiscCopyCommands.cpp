@@ -400,6 +400,10 @@ namespace {
     {
         if (!o.burn.speed.empty())
             throw CommandFailure("--speed is not taken with several destinations: each drive records at the speed it is set to", ExitUsage);
+        if (o.burn.verify)
+            throw CommandFailure("--verify reads back one copy: copy to one destination, or keep the image (--keep-image BASE) and "
+                                 "compare each copy with it (sorvan verify -d DEV BASE.xmd)",
+                ExitUsage);
         std::unique_ptr<CopyFolder> folder;
         std::string base = o.keepImage;
         if (base.empty()) {
@@ -429,6 +433,8 @@ namespace {
 
 int RunCopy(const DiscCopy& o)
 {
+    if (o.burn.verify && o.burn.testWrite)
+        throw CommandFailure("--verify reads back what was burned, and --test writes nothing", ExitUsage);
     if (o.destinations.size() > 1)
         return RunCopyToSeveral(o);
     if (o.source.empty() || o.destination.empty())
@@ -487,6 +493,7 @@ namespace {
             ->capture_default_str();
         copy->add_flag("--force", o->burn.force, "Skip the checks of the blank");
         copy->add_flag("--eject", o->burn.eject, "Eject the copy after the burn");
+        copy->add_flag("--verify", o->burn.verify, "Read the copy back and compare every track with the grabbed image");
         AddJsonFlag(copy, &o->burn.json);
         OnRun(copy, [o, devices, drives] {
             if (!drives->empty() && devices->size() != 1)

@@ -136,7 +136,7 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
     }
 }
 
-// sorvan copy of a two-session CD-R from one drive to another, and an image
+// sorvan copy --verify of a two-session CD-R from one drive to another, and an image
 // whose second session lies where no recorder would start it: refused
 // before the blank is touched.
 TEST_F(TrackAtOnceCopy, CopyingATwoSessionDiscAndAnImageNoCopyCanHave)
@@ -145,8 +145,10 @@ TEST_F(TrackAtOnceCopy, CopyingATwoSessionDiscAndAnImageNoCopyCanHave)
         const std::string image = Write("s.iso", Pattern(size_t(100 + 50 * session) * 2048, session));
         ASSERT_EQ(Sorvan({ "burn", "-d", Blank("disc.svd"), "--image", image, "--multisession" }).exitCode, 0);
     }
-    const ToolRun copy = Sorvan({ "copy", "-d", Disc("disc.svd"), "-d", Blank("copy.svd"), "--keep-image", Path("img") });
+    const ToolRun copy = Sorvan({ "copy", "-d", Disc("disc.svd"), "-d", Blank("copy.svd"), "--keep-image", Path("img"), "--verify" });
     ASSERT_EQ(copy.exitCode, 0) << copy.err;
+    EXPECT_NE(copy.out.find("track 2: 202 sectors equal"), std::string::npos) << copy.out;
+    EXPECT_NE(copy.err.find("verifying"), std::string::npos) << copy.err;
     EXPECT_EQ(Toc("copy.svd"), Toc("disc.svd"));
     EXPECT_NE(Toc("copy.svd").find("2 sessions"), std::string::npos) << Toc("copy.svd");
 
