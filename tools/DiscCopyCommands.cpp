@@ -125,6 +125,10 @@ namespace {
             return "";
         progress.lines.Say("verifying");
         g_verified = VerifyAgainstImage(handle, o.image, o.progressInterval);
+        // A copy's image lies in a folder that goes with the copy.
+        if (!o.summary.empty())
+            for (VerifiedTrack& t : g_verified)
+                t.source = "the grabbed image";
         return ReportVerifiedTracks(g_verified, o.json);
     }
 
@@ -400,10 +404,6 @@ namespace {
     {
         if (!o.burn.speed.empty())
             throw CommandFailure("--speed is not taken with several destinations: each drive records at the speed it is set to", ExitUsage);
-        if (o.burn.verify)
-            throw CommandFailure("--verify reads back one copy: copy to one destination, or keep the image (--keep-image BASE) and "
-                                 "compare each copy with it (sorvan verify -d DEV BASE.xmd)",
-                ExitUsage);
         std::unique_ptr<CopyFolder> folder;
         std::string base = o.keepImage;
         if (base.empty()) {
@@ -421,6 +421,7 @@ namespace {
         burn.force = o.burn.force;
         burn.overburn = o.burn.overburn;
         burn.eject = o.burn.eject;
+        burn.verify = o.burn.verify;
         burn.json = o.burn.json;
         burn.progressInterval = o.burn.progressInterval;
         const int code = RunMultiDriveBurn(burn);

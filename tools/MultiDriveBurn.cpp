@@ -18,6 +18,7 @@
 #include "BurnPreflight.h"
 #include "DeviceArgument.h"
 #include "DiscCopy.h"
+#include "DiscImageVerify.h"
 #include "CommandRegistry.h"
 #include "DeviceHandle.h"
 #include "ErrorDescription.h"
@@ -579,7 +580,19 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
             return Sorvan_CdvdBurnerGrabber_GetTOCInformation(h, t, l, e, f, &toc);
         }) == EN_SUCCESS;
         int32_t status = EN_SUCCESS;
-        if (trackList) {
+        if (!burn.cue.empty() || !burn.descriptor.empty()) {
+            // Against the sheet or the image, every track as it lays it out.
+            try {
+                d.verified = VerifyAgainstImage(*d.handle, burn.cue.empty() ? burn.descriptor : burn.cue, 0);
+                if (copy)
+                    for (VerifiedTrack& t : d.verified)
+                        t.source = "the grabbed image";
+            } catch (const CommandFailure& failure) {
+                d.status = EN_UNEXPECTED_RESULT;
+                d.failure = failure.what();
+                return;
+            }
+        } else if (trackList) {
             // The session's tracks are the last the disc lists.
             const int first = int(toc.numberOfTracks) - burn.trackList->trackCount + 1;
             std::vector<SORVAN_VERIFY_RESULT> results(size_t(burn.trackList->trackCount));

@@ -89,11 +89,12 @@ TEST_F(MultiDriveCopy, AMixedCdIsGrabbedOnceAndCopiedToEveryBlankButTheOneThatFa
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::string work = Path("work");
     std::filesystem::create_directory(work);
-    run = sorvantest::RunTool(
-        SORVAN_CLI, { "copy", "-d", Device("source.svd"), "--drives", Blanks(4, "cd-r", 2, "failwrite=500") }, { "", nullptr, "", work });
+    run = sorvantest::RunTool(SORVAN_CLI,
+        { "copy", "--verify", "-d", Device("source.svd"), "--drives", Blanks(4, "cd-r", 2, "failwrite=500") }, { "", nullptr, "", work });
     EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
     EXPECT_TRUE(Has(run.err, "the copy failed on 1 of 4 drives: " + Device("copy2.svd", "cd-r", "failwrite=500"))) << run.err;
     EXPECT_TRUE(Has(run.err, "grabbing the CD")) << run.err;
+    EXPECT_TRUE(Has(run.err, "verifying the 3 drives at once")) << run.err;
     const auto source = Exported("source.svd");
     for (int i : { 0, 1, 3 }) {
         SCOPED_TRACE(i);
@@ -166,8 +167,10 @@ TEST_F(MultiDriveCopy, ACueSheetAndAGrabbedImageBurnToSeveralDrives)
 
     run = Sorvan({ "grab", "cd", "-d", Device("copy0.svd"), Path("whole") });
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    run = Sorvan({ "burn", "-d", Device("again0.svd"), "-d", Device("again1.svd"), "--image", Path("whole.xmd") });
+    run = Sorvan({ "burn", "--json", "--verify", "-d", Device("again0.svd"), "-d", Device("again1.svd"), "--image", Path("whole.xmd") });
     ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    // Each disc's three tracks against the image.
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '{') - 1, 2 + 2 * 3) << run.out;
     EXPECT_TRUE(Exported("again0.svd") == first);
     EXPECT_TRUE(Exported("again1.svd") == first);
 }
@@ -235,6 +238,7 @@ TEST_F(MultiDriveCopy, UsageErrors)
         { { "copy", "-d", "0:0", "--drives", Blanks(2) }, "not both" },
         { { "copy", "-d", source, "-d", Blanks(1), "--drives", Blanks(2) }, "give -d once with --drives" },
         { { "copy", "-d", source, "--drives", Blanks(2), "--speed", "4x" }, "--speed is not taken" },
+        { { "copy", "-d", source, "--drives", Blanks(2), "--test", "--verify" }, "--test writes nothing" },
         { { "burn", "--drives", Blanks(2), "--cue", Path("x.cue"), "--speed", "4x" }, "--speed is not taken" },
     };
     for (const Case& c : cases) {
