@@ -196,6 +196,10 @@ public:
     // run-out blocks left out (event 4100 when asked), an ISO 9660 volume's
     // end where it lies within them.
     LONG ExactLastLba(const TOC_INFORMATION* p__Record, UCHAR p__UCHAR__TrackNumber, BOOLEAN p__BOOLEAN__Note);
+    // The first of the two run-out blocks of a track-at-once data track, at
+    // the end of its range or before a following track's pre-gap; -1 where
+    // there are none (audio, packets, pressed discs, blocks that read).
+    LONG RunOutStart(const TOC_INFORMATION* p__Record, UCHAR p__UCHAR__TrackNumber);
     // TRUE when the block reads as user data (2048 bytes into the buffer, if any).
     BOOLEAN ReadsCooked(LONG p__LONG__Lba, PUCHAR p__PUCHAR__Block2048);
     // Compares the track with a source stream read from its start (image

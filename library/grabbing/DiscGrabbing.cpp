@@ -35,9 +35,6 @@ namespace {
 
 constexpr LONG SmallestSplitSizeInMB = 2;
 constexpr LONG RunOutBlocks = 2;
-constexpr ULONG TrackInformationLength = 36;
-// READ TRACK INFORMATION byte 6 bit 5: written in packets (incremental).
-constexpr UCHAR PacketBit = 0x20;
 
 // A created file of the image: closed, and deleted unless kept, when the
 // grab leaves it.
@@ -129,34 +126,6 @@ void CheckBaseName(
         CSorvan_Exception::Throw(EN_INVALID_PARAMETER, 0, p__PCSTR__NoName, p__PCSTR__BaseName);
 }
 
-// The first of the two run-out blocks of a data track written track at
-// once, or -1: audio tracks, tracks written in packets and tracks whose
-// blocks there read as sectors have none.
-LONG RunOutOf(CSorvan_CdvdBurnerGrabber& p__Handle, const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber)
-{
-    const RawTrackView l__View(p__Record, p__UCHAR__TrackNumber);
-    const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
-    if (l__Track.isAudio)
-        return -1;
-    const LONG l__LONG__End = l__View.m__Following ? l__View.m__Following->firstLBA - PregapBlocks : l__Track.lastLBA + 1;
-    const LONG l__LONG__RunOut = l__LONG__End - RunOutBlocks;
-    if (l__LONG__RunOut <= l__Track.firstLBA || l__LONG__End > l__Track.lastLBA + 1)
-        return -1;
-    UCHAR l__UCHAR__Info[TrackInformationLength];
-    memset(l__UCHAR__Info, 0, sizeof(l__UCHAR__Info));
-    try {
-        p__Handle.ReadTrackInformation(l__UCHAR__Info, sizeof(l__UCHAR__Info), 1, p__UCHAR__TrackNumber);
-    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
-        CSorvan_Exception::Discard(l__PCSorvan_Exception);
-        return -1;
-    }
-    if (l__UCHAR__Info[6] & PacketBit)
-        return -1;
-    if (p__Handle.ReadsCooked(l__LONG__RunOut, nullptr) || p__Handle.ReadsCooked(l__LONG__RunOut + 1, nullptr))
-        return -1;
-    return l__LONG__RunOut;
-}
-
 // The run-out blocks in the image: unread blocks with the track's Q.
 void WriteRunOut(const TOC_INFORMATION& p__Record, UCHAR p__UCHAR__TrackNumber, LONG p__LONG__RunOut, GrabFileWriter& p__Writer)
 {
@@ -226,7 +195,7 @@ void CSorvan_CdvdBurnerGrabber::GrabDisc(PCSTR p__PCSTR__BaseName, LONG p__LONG_
             LONG l__LONG__Track = t;
             RaiseEvent(SORVAN_EVENT_CD_TRACK_BEGIN, &l__LONG__Track, &l__LONG__Tracks);
             const UCHAR l__UCHAR__Track = static_cast<UCHAR>(t);
-            const LONG l__LONG__RunOut = RunOutOf(*this, l__Record, l__UCHAR__Track);
+            const LONG l__LONG__RunOut = RunOutStart(&l__Record, l__UCHAR__Track);
             if (l__LONG__RunOut < 0) {
                 ReadTrackRaw(*this, l__UCHAR__Track, p__LONG__ReadMode, &l__Record, l__Writer, p__ULONG__ProgressIntervalSeconds, 0,
                     p__LONG__Retries, 0, 0, p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads);

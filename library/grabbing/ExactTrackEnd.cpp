@@ -6,12 +6,16 @@
 // the track holds an ISO 9660 volume ending within those last two blocks,
 // the volume space size is the length (extents of a later session count
 // from the start of the disc, those of a single image from the track).
+// Where a track of the same session follows, the run-out lies before its
+// pre-gap, within the range the TOC gives the track.
 
 #include <cstring>
 
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "core/CSorvan_Exception.h"
 #include "grabbing/GrabbingSupport.h"
+#include "grabbing/RawTrackView.h"
+#include "scsi/TocInformation.h"
 #include "sorvan.h"
 
 using namespace sorvan;
@@ -21,6 +25,7 @@ namespace {
 constexpr ULONG TrackInformationLength = 36;
 // READ TRACK INFORMATION byte 6 bit 5: written in packets (incremental).
 constexpr UCHAR PacketBit = 0x20;
+constexpr LONG RunOutBlocks = 2;
 
 } // namespace
 
@@ -83,4 +88,29 @@ LONG CSorvan_CdvdBurnerGrabber::ExactLastLba(const TOC_INFORMATION* p__Record, U
         RaiseEvent(SORVAN_EVENT_RUN_OUT_LEFT_OUT, &l__LONG__First, &l__ULONG__Count);
     }
     return l__LONG__Exact;
+}
+
+LONG CSorvan_CdvdBurnerGrabber::RunOutStart(const TOC_INFORMATION* p__Record, UCHAR p__UCHAR__TrackNumber)
+{
+    const RawTrackView l__View(*p__Record, p__UCHAR__TrackNumber);
+    const TOC_TRACK_ENTRY& l__Track = *l__View.m__Track;
+    if (p__Record->medium == 1 || l__Track.isAudio)
+        return -1;
+    const LONG l__LONG__End = l__View.m__Following ? l__View.m__Following->firstLBA - PregapBlocks : l__Track.lastLBA + 1;
+    const LONG l__LONG__RunOut = l__LONG__End - RunOutBlocks;
+    if (l__LONG__RunOut <= l__Track.firstLBA || l__LONG__End > l__Track.lastLBA + 1)
+        return -1;
+    UCHAR l__UCHAR__Info[TrackInformationLength];
+    memset(l__UCHAR__Info, 0, sizeof(l__UCHAR__Info));
+    try {
+        ReadTrackInformation(l__UCHAR__Info, sizeof(l__UCHAR__Info), 1, p__UCHAR__TrackNumber);
+    } catch (CSorvan_Exception* l__PCSorvan_Exception) {
+        CSorvan_Exception::Discard(l__PCSorvan_Exception);
+        return -1;
+    }
+    if (l__UCHAR__Info[6] & PacketBit)
+        return -1;
+    if (ReadsCooked(l__LONG__RunOut, nullptr) || ReadsCooked(l__LONG__RunOut + 1, nullptr))
+        return -1;
+    return l__LONG__RunOut;
 }

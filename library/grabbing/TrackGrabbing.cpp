@@ -454,8 +454,19 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
         CSorvan_Exception::Throw(EN_UNEXPECTED_RESULT, 0, "CSorvan_CdvdBurnerGrabber::GrabTrack(): LB size %ld is unsupported!!!",
             static_cast<LONG>(l__Track.blockSize));
     // The track as burned: a track-at-once data track's run-out blocks are
-    // no part of what was written, and reading them is no read error.
-    l__Track.lastLBA = ExactLastLba(&l__Record, p__UCHAR__TrackNumber, TRUE);
+    // no part of what was written, and reading them is no read error. Before
+    // a following track of the session they end the track, whose pre-gap
+    // comes after them.
+    const RawTrackView l__View(l__Record, p__UCHAR__TrackNumber);
+    const LONG l__LONG__RunOut = l__View.m__Following ? RunOutStart(&l__Record, p__UCHAR__TrackNumber) : -1;
+    if (l__LONG__RunOut >= 0 && l__LONG__RunOut + 2 <= l__Track.lastLBA) {
+        LONG l__LONG__First = l__LONG__RunOut;
+        ULONG l__ULONG__Count = 2;
+        RaiseEvent(SORVAN_EVENT_RUN_OUT_LEFT_OUT, &l__LONG__First, &l__ULONG__Count);
+        l__Track.lastLBA = l__LONG__RunOut - 1;
+    } else {
+        l__Track.lastLBA = ExactLastLba(&l__Record, p__UCHAR__TrackNumber, TRUE);
+    }
 
     HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__FileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (l__HANDLE__File == INVALID_HANDLE_VALUE) {

@@ -1,6 +1,6 @@
 // Copies of CD-Rs written track at once, as a user makes them: sorvan grab
 // cd of the disc, then sorvan burn --image of the grabbed image onto a
-// blank. The two run-out blocks that close each data track are not read
+// blank; and each track grabbed alone. The two run-out blocks that close each data track are not read
 // (no drive reads them) and the copy has the original's sessions, tracks
 // and user data; cd-info, when installed, reads the same tracks on both
 // (exported as bin/cue: single-session discs only).
@@ -112,6 +112,12 @@ TEST_F(TrackAtOnceCopy, TheCopyHasTheOriginalsSessionsTracksAndData)
             const int32_t blocks = int32_t(images[track].size() / 2048);
             EXPECT_EQ(UserBlocks("copy.svd", start, blocks), images[track]) << "track " << track + 1;
             EXPECT_EQ(UserBlocks("disc.svd", start, blocks), images[track]) << "track " << track + 1;
+            // A track grabbed alone is the image it was burned from: it ends
+            // at its run-out, also before a following track's pre-gap.
+            const std::string file = Path("track" + std::to_string(track + 1) + ".iso");
+            const ToolRun alone = Sorvan({ "grab", "track", "-d", Disc("disc.svd"), std::to_string(track + 1), "-o", file });
+            ASSERT_EQ(alone.exitCode, 0) << alone.err;
+            EXPECT_EQ(Read("track" + std::to_string(track + 1) + ".iso"), images[track]) << "track " << track + 1;
         }
         EXPECT_EQ(track, images.size()) << toc;
         const bool oneSession = std::string(c.burns.back().how) == "--close" && std::string(c.burns.front().how) != "--multisession";
