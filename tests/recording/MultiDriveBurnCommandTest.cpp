@@ -120,6 +120,24 @@ TEST_F(MultiDriveBurn, ADriveThatFailsLeavesTheOthersToFinish)
         EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
 }
 
+// The drives are opened and checked at the same time: a closed disc
+// among blanks is left out before anything is written, the blanks burn,
+// and the command fails naming the closed one.
+TEST_F(MultiDriveBurn, AClosedDiscAmongBlanksIsLeftOutAndTheBlanksBurn)
+{
+    const Bytes image = Pattern(600 * 2048, 12);
+    Write("image.iso", image);
+    const ToolRun first = Sorvan({ "burn", "-d", "virtual:" + Disc(2) + "?media=cd-r&wspeed=unlimited", "--image", Path("image.iso") });
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const ToolRun run = Sorvan({ "burn", "--drives", Drives(4), "--image", Path("image.iso") });
+    EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
+    EXPECT_NE(run.out.find("drive virtual:" + Disc(2) + "?media=cd-r&wspeed=unlimited: failed: the disc is closed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("the burn failed on 1 of 4 drives: virtual:" + Disc(2)), std::string::npos) << run.err;
+    for (int i : { 0, 1, 3 })
+        EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
+}
+
 // A tree is mastered once, for one start block: a disc whose next track
 // starts elsewhere (one that holds a session) beside a blank refuses the
 // burn before any disc is written.
