@@ -384,4 +384,35 @@ TEST_F(RawSectors, APressedDiscReadsManySectorsAsTheEncoderMakesThem)
     EXPECT_EQ(Send(d, ReadCd(0, 2, 0xF8, 0, 4), 2 * 2352).sense(), "5/64/00") << "not Mode 2 Form 1";
 }
 
+// User data alone (READ CD byte 9 10h) of many Mode 1 sectors at once comes
+// from the disc file in one read: the same bytes the whole raw sectors hold,
+// the pre-gap's zeros included, and a run-out still fails to read.
+TEST_F(RawSectors, UserDataOfManyMode1SectorsIsWhatTheirRawSectorsHold)
+{
+    Load(Profile::CdR);
+    ASSERT_TRUE(SetWriteParams(*drive, {}).good());
+    for (int32_t lba = 0; lba < 600; lba += 30)
+        ASSERT_TRUE(WriteBlocks(lba, 30, 2048).good());
+    ASSERT_TRUE(Send(*drive, SyncCache()).good());
+    struct Read {
+        int32_t lba;
+        uint32_t count;
+    };
+    for (const Read r : { Read { -150, 300 }, Read { 0, 448 }, Read { 599, 1 } }) {
+        SCOPED_TRACE(r.lba);
+        const Result user = Send(*drive, ReadCd(r.lba, r.count, 0x10), r.count * 2352);
+        const Result raw = Send(*drive, ReadCd(r.lba, r.count, 0xF8), r.count * 2352);
+        ASSERT_TRUE(user.good() && raw.good()) << user.sense() << raw.sense();
+        ASSERT_EQ(user.data.size(), size_t(r.count) * 2048);
+        for (uint32_t i = 0; i < r.count; ++i)
+            ASSERT_TRUE(std::equal(
+                user.data.begin() + long(i) * 2048, user.data.begin() + long(i + 1) * 2048, raw.data.begin() + long(i) * 2352 + 16))
+                << "sector " << r.lba + int32_t(i);
+    }
+    EXPECT_EQ(Send(*drive, ReadCd(0, 100, 0x10), 100 * 2352).data, Pattern(0, 100, 2048));
+    const Result runOut = Send(*drive, ReadCd(590, 12, 0x10), 12 * 2352);
+    EXPECT_EQ(runOut.sense(), "3/11/00") << "the run-out of a track-at-once data track";
+    EXPECT_EQ(runOut.data.size(), 10u * 2048u);
+}
+
 } // namespace
