@@ -47,6 +47,7 @@ public:
 
     void Create(PCSTR p__PCSTR__Name, DWORD p__DWORD__Access, PCSTR p__PCSTR__Failed)
     {
+        m__BOOLEAN__NoRegularFile = OutputIsNoRegularFile(p__PCSTR__Name) ? TRUE : FALSE;
         HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__Name, p__DWORD__Access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
         if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
             const DWORD l__DWORD__Error = GetLastError();
@@ -80,18 +81,20 @@ public:
                 p__PCSTR__Name, static_cast<LONG>(l__Error.value()));
         }
     }
-    // Closes the file and deletes it.
+    // Closes the file and deletes it (a device or pipe it named stays).
     void Abandon()
     {
         if (m__HANDLE__File) {
             CloseHandle(m__HANDLE__File);
             m__HANDLE__File = nullptr;
-            DeleteFileA(m__CHAR__Name);
+            if (!m__BOOLEAN__NoRegularFile)
+                DeleteFileA(m__CHAR__Name);
         }
     }
 
 private:
     HANDLE m__HANDLE__File = nullptr;
+    BOOLEAN m__BOOLEAN__NoRegularFile = FALSE;
     CHAR m__CHAR__Name[ImageNameBufferLength + 8] = {};
 };
 

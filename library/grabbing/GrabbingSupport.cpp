@@ -1,6 +1,7 @@
 #include "grabbing/GrabbingSupport.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/ByteOrderFields.h"
 #include "grabbing/MediaDescriptorRecords.h"
@@ -57,6 +58,13 @@ void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PU
     BcdMsfOfLba(p__LONG__Lba, p__PUCHAR__Block2448 + 12);
     p__PUCHAR__Block2448[15] = p__UCHAR__Mode;
     memset(p__PUCHAR__Block2448 + 16, 0xCC, RawMainChannel - 16);
+}
+
+bool OutputIsNoRegularFile(PCSTR p__PCSTR__Name)
+{
+    std::error_code l__Error;
+    const std::filesystem::file_status l__Status = std::filesystem::status(p__PCSTR__Name, l__Error);
+    return std::filesystem::exists(l__Status) && !std::filesystem::is_regular_file(l__Status);
 }
 
 } // namespace sorvan

@@ -42,4 +42,9 @@ void BuildReplacementBlock(LONG p__LONG__Lba, UCHAR p__UCHAR__Mode, PUCHAR p__PU
 inline constexpr ULONG WaveHeaderLength = 44;
 void BuildWaveHeader(ULONG p__ULONG__DataLength, PUCHAR p__PUCHAR__Header44);
 
+// Whether the name is something other than a regular file (a device, a
+// pipe, or a link to one) before the grab opens it: such an output is
+// written but never deleted when the grab fails.
+bool OutputIsNoRegularFile(PCSTR p__PCSTR__Name);
+
 } // namespace sorvan

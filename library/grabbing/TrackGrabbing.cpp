@@ -468,6 +468,9 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
         l__Track.lastLBA = ExactLastLba(&l__Record, p__UCHAR__TrackNumber, TRUE);
     }
 
+    // A failed grab deletes the file it wrote, never a device or pipe the
+    // name stood for.
+    const bool l__BOOLEAN__NoRegularFile = OutputIsNoRegularFile(p__PCSTR__FileName);
     HANDLE l__HANDLE__File = CreateFileA(p__PCSTR__FileName, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (l__HANDLE__File == INVALID_HANDLE_VALUE) {
         const DWORD l__DWORD__Error = GetLastError();
@@ -488,7 +491,8 @@ void CSorvan_CdvdBurnerGrabber::GrabTrack(UCHAR p__UCHAR__TrackNumber, PCSTR p__
             p__BOOLEAN__IgnoreErrors, p__BOOLEAN__SingleBlockReads, 0);
     } catch (CSorvan_Exception*) {
         CloseHandle(l__HANDLE__File);
-        DeleteFileA(p__PCSTR__FileName);
+        if (!l__BOOLEAN__NoRegularFile)
+            DeleteFileA(p__PCSTR__FileName);
         throw;
     }
     FlushFileBuffers(l__HANDLE__File);

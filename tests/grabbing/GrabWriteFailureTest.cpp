@@ -1,8 +1,9 @@
 // An output that cannot be written ends the grab with the write's own
 // failure, whether it shows while the grab still reads or only when the
-// last buffer goes out at the end, and no file of it is left. The output is
-// a symbolic link to /dev/full (every write fails with ENOSPC); one to
-// /dev/null, and a pipe, have nothing to flush and take the bytes whole.
+// last buffer goes out at the end, and no file the grab made is left; a
+// device the output named stays as it was. The output is a symbolic link
+// to /dev/full (every write fails with ENOSPC); one to /dev/null, and a
+// pipe, have nothing to flush and take the bytes whole.
 
 #include <filesystem>
 #include <thread>
@@ -27,6 +28,7 @@ namespace {
         bool LinkToFull(const std::string& name)
         {
             std::error_code ec;
+            std::filesystem::remove(Path(name), ec);
             std::filesystem::create_symlink("/dev/full", Path(name), ec);
             return !ec;
         }
@@ -35,7 +37,7 @@ namespace {
 
     // 300 sectors fit in the writer's first buffer and fail only as the grab
     // ends; 1000 fail while the grab still reads.
-    TEST_F(GrabWriteFailure, AWriteThatFailsEndsTheGrabAndLeavesNoFile)
+    TEST_F(GrabWriteFailure, AWriteThatFailsEndsTheGrabAndLeavesNoFileButTheDevice)
     {
         if (!std::filesystem::exists("/dev/full"))
             GTEST_SKIP() << "no /dev/full to write to";
@@ -47,13 +49,13 @@ namespace {
             out = ErrorOut();
             EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabTrack, handle, out, 1, Path("t.iso").c_str(), 0, 0, 0, 0), EN_WIN32_ERROR);
             EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabTrackCooked(): WriteFile() failed, status 28!!!");
-            EXPECT_FALSE(std::filesystem::is_symlink(Path("t.iso")));
+            EXPECT_TRUE(std::filesystem::is_symlink(Path("t.iso")));
 
             ASSERT_TRUE(LinkToFull("img.xmf"));
             out = ErrorOut();
             EXPECT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handle, out, Path("img").c_str(), 3, 0, 0, 0, 0, 0), EN_WIN32_ERROR);
             EXPECT_EQ(out.Text(), "CSorvan_CdvdBurnerGrabber::GrabTrackRaw(): WriteFile() failed, status 28!!!");
-            EXPECT_FALSE(std::filesystem::is_symlink(Path("img.xmf")));
+            EXPECT_TRUE(std::filesystem::is_symlink(Path("img.xmf")));
             EXPECT_FALSE(Exists("img.xmd"));
             EXPECT_FALSE(Exists("img.xmd.part"));
             TearDown();
