@@ -747,6 +747,7 @@ sorvancli::MultiDriveBurn MultiDriveBurnOf(const BurnOptions& o)
     burn.drives = o.drives;
     burn.testWrite = o.testWrite;
     burn.multiSession = o.multiSession;
+    burn.noImport = o.noImport;
     burn.xa = o.xa;
     burn.closeSession = !o.noClose && !o.testWrite;
     burn.force = o.force;

@@ -259,6 +259,34 @@ namespace {
                 + each);
     }
 
+    // A tree burned to one drive takes over the files of the disc's last
+    // session, or grows a DVD+RW's file system in place with
+    // --multisession. Mastered once for several drives it does neither:
+    // rather than leave the earlier files out of every disc (or write over
+    // them) unasked, the burn is refused, unless --no-import says so.
+    void RequireNoEarlierFiles(const std::vector<Drive>& drives, bool multiSession)
+    {
+        std::string holding, growing;
+        for (const Drive& d : drives) {
+            if (!d.failure.empty())
+                continue;
+            if (d.disc.appendable && !d.disc.blank && !d.disc.overwritable)
+                holding += (holding.empty() ? "" : ", ") + TerminalSafe(d.name);
+            if (d.disc.overwritable && !d.disc.blank && multiSession)
+                growing += (growing.empty() ? "" : ", ") + TerminalSafe(d.name);
+        }
+        if (!holding.empty())
+            throw CommandFailure("a tree burned to several drives at once does not take over the files of the discs' earlier "
+                                 "sessions: burn one drive at a time (-d DEV) to keep them, or give --no-import to leave them out; "
+                                 "discs that hold sessions: "
+                + holding);
+        if (!growing.empty())
+            throw CommandFailure("--multisession grows the file system of a DVD+RW, DVD-RAM or restricted-overwrite DVD-RW in place one "
+                                 "drive at a time: burn each with -d DEV, or give --no-import to write a fresh file system over it; "
+                                 "such discs: "
+                + growing);
+    }
+
     // The track every drive gets, as the single-drive burn measures it.
     TrackToBurn MeasureTrack(const MultiDriveBurn& burn, std::vector<std::string>* notes)
     {
@@ -465,8 +493,11 @@ int RunMultiDriveBurn(const MultiDriveBurn& burn)
     if (std::none_of(drives.begin(), drives.end(), [](const Drive& d) { return d.failure.empty(); }))
         throw CommandFailure("no drive can take the " + job + ":" + Reasons(drives));
 
-    if (burn.master)
+    if (burn.master) {
         RequireOneStart(drives);
+        if (!burn.noImport)
+            RequireNoEarlierFiles(drives, burn.multiSession);
+    }
 
     std::unique_ptr<TreeHandle> tree;
     FanOut fanOut;

@@ -25,6 +25,10 @@ struct MultiDriveBurn {
     bool fromStdin = false;
     uint64_t size = 0;
     std::function<std::unique_ptr<TreeHandle>(int32_t start)> master;
+    // --no-import: a tree onto discs that hold sessions is mastered without
+    // their files (else such a burn is refused: one image cannot take them
+    // over from every disc).
+    bool noImport = false;
     bool testWrite = false;
     bool multiSession = false;
     bool xa = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,48 @@ TEST_F(MultiDriveBurn, TheDrivesThatFinishAreVerifiedAtOnceAndTheFailedOneIsName
         << run.out;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(ReadDisc(i, image.size()) == image) << i;
+}
+
+// A tree burned to one drive keeps the files of the disc's earlier
+// session (or grows a DVD+RW's file system with --multisession); mastered
+// once for several it cannot, so such discs refuse the burn before
+// anything is written, unless --no-import leaves the files out.
+TEST_F(MultiDriveBurn, ATreeOntoDiscsWithEarlierFilesNeedsNoImport)
+{
+    Write("image.iso", Pattern(300 * 2048, 4));
+    Write("tree/a.txt", Pattern(5000, 1));
+    struct Case {
+        const char* media;
+        std::vector<std::string> first;
+        std::vector<std::string> then;
+        const char* says;
+    } cases[] = {
+        { "cd-r", { "--multisession" }, {}, "does not take over the files of the discs' earlier sessions" },
+        { "dvd+rw&busyafter=0", {}, { "--multisession" }, "--multisession grows the file system of a DVD+RW" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media);
+        std::string drives;
+        for (int i = 0; i < 2; ++i) {
+            const std::string drive = "virtual:" + Disc(i) + "?media=" + c.media + "&wspeed=unlimited";
+            std::remove(Disc(i).c_str());
+            std::vector<std::string> args { "burn", "-d", drive, "--image", Path("image.iso") };
+            args.insert(args.end(), c.first.begin(), c.first.end());
+            const ToolRun first = Sorvan(args);
+            ASSERT_EQ(first.exitCode, 0) << first.err;
+            drives += (i ? "," : "") + drive;
+        }
+        std::vector<std::string> args { "burn", "--drives", drives, "--tree", Path("tree") };
+        args.insert(args.end(), c.then.begin(), c.then.end());
+        const ToolRun refused = Sorvan(args);
+        EXPECT_EQ(refused.exitCode, 1) << refused.err << refused.out;
+        EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(ReadDisc(i, 300 * 2048) == Pattern(300 * 2048, 4)) << "disc " << i << " is as it was";
+        args.push_back("--no-import");
+        const ToolRun fresh = Sorvan(args);
+        EXPECT_EQ(fresh.exitCode, 0) << fresh.err << fresh.out;
+    }
 }
 
 TEST_F(MultiDriveBurn, UsageErrors)
