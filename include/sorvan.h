@@ -1190,7 +1190,7 @@ SORVAN_API uint32_t SORVAN_CDECL Sorvan_FanOut_GetSourceSizeRead(void* fanOut, u
 SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromCueSheet(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* cueSheet, int32_t consumers, int32_t ringSizeInMB);
 
-/** 4416: a fan-out over a grabbed image, named by its media descriptor file (as 4152 burns it: a CD's session, a DVD's parts). */
+/** 4416: a fan-out over a grabbed image, named by its media descriptor file (as 4152 burns it: a CD's sessions in turn, a DVD's parts). */
 SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, char* errorText, int32_t errorTextLength, int32_t* osError,
     const char* descriptor, int32_t consumers, int32_t ringSizeInMB);
 

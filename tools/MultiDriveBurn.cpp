@@ -53,7 +53,7 @@ namespace {
             p.total = *static_cast<const int64_t*>(first);
             p.written = *static_cast<const int64_t*>(second);
         } else if (code == SORVAN_EVENT_SIZE_KNOWN && second) {
-            p.sectors = *static_cast<const int64_t*>(second);
+            p.sectors += *static_cast<const int64_t*>(second); // each session of a copy says its own
         } else if (code == SORVAN_EVENT_CACHE_FILLING) {
             // Each track of a session fills the cache anew; its progress
             // counts from 0.

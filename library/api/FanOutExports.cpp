@@ -129,6 +129,8 @@ public:
 
     Kind m__Kind = Kind::Layout;
     sorvan::SessionLayout m__Layout;
+    // The later sessions of a grabbed CD, burned after the first.
+    std::vector<std::unique_ptr<sorvan::SessionLayout>> m__LaterSessions;
     sorvan::GrabbedDvdImage m__Dvd;
     // A track list: the fan-out's own copy with its streams, the whole
     // pre-gaps of the options (when given) and the CD-TEXT packs.
@@ -358,8 +360,17 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_FanOut_CreateFromImage(void** fanOut, cha
                 p__Session.Join({ p__Session.m__Dvd.m__PCSorvan_FileChain });
                 return;
             }
-            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Caller, &p__Session.m__Layout);
-            p__Session.Join(StreamsOf(p__Session.m__Layout));
+            // Every session, one after the other, as 4152 burns them.
+            const ULONG l__ULONG__Sessions = sorvan::GrabbedCdSessions(descriptor, l__PCSTR__Caller);
+            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Caller, &p__Session.m__Layout, 1);
+            std::vector<CSorvan_FileChain*> l__Streams = StreamsOf(p__Session.m__Layout);
+            for (ULONG l__ULONG__Session = 2; l__ULONG__Session <= l__ULONG__Sessions; ++l__ULONG__Session) {
+                p__Session.m__LaterSessions.push_back(std::make_unique<sorvan::SessionLayout>());
+                sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Caller, p__Session.m__LaterSessions.back().get(), l__ULONG__Session);
+                const std::vector<CSorvan_FileChain*> l__More = StreamsOf(*p__Session.m__LaterSessions.back());
+                l__Streams.insert(l__Streams.end(), l__More.begin(), l__More.end());
+            }
+            p__Session.Join(l__Streams);
         });
     });
 }
@@ -473,9 +484,22 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_SessionAtOnceFromFanOut
                     l__Session->m__BOOLEAN__Pregaps ? l__Session->m__LONG__Pregaps : nullptr,
                     l__Session->m__Packs.empty() ? nullptr : l__Session->m__Packs.data(),
                     static_cast<LONG>(l__Session->m__Packs.size() / sorvan::CdTextPackSizeInUCHARs));
-            } else
-                l__Handle->SessionAtOnceFromLayout(
-                    l__Session->m__Layout, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, l__Streams.data());
+            } else {
+                l__Handle->SessionAtOnceFromLayout(l__Session->m__Layout, testWrite,
+                    l__Session->m__LaterSessions.empty() ? multiSession : 1, progressIntervalSeconds, bufferIntervalSeconds,
+                    l__Streams.data());
+                // A grabbed CD's later sessions, each but the last leaving
+                // the disc open for the next; a test write records nothing
+                // for them to follow, and tries the first alone.
+                size_t l__size__Track = l__Session->m__Layout.m__Tracks.size();
+                for (size_t l__Index = 0; !testWrite && l__Index < l__Session->m__LaterSessions.size(); ++l__Index) {
+                    const sorvan::SessionLayout& l__Later = *l__Session->m__LaterSessions[l__Index];
+                    const BOOLEAN l__BOOLEAN__Open = l__Index + 1 < l__Session->m__LaterSessions.size() ? 1 : multiSession;
+                    l__Handle->SessionAtOnceFromLayout(l__Later, testWrite, l__BOOLEAN__Open, progressIntervalSeconds,
+                        bufferIntervalSeconds, l__Streams.data() + l__size__Track);
+                    l__size__Track += l__Later.m__Tracks.size();
+                }
+            }
         } catch (CSorvan_Exception*) {
             l__FanOut->Detach(consumer);
             delete l__PTrackList;

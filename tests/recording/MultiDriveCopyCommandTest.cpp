@@ -175,6 +175,26 @@ TEST_F(MultiDriveCopy, ACueSheetAndAGrabbedImageBurnToSeveralDrives)
     EXPECT_TRUE(Exported("again1.svd") == first);
 }
 
+TEST_F(MultiDriveCopy, ATwoSessionCdIsCopiedSessionBySessionToEveryBlank)
+{
+    for (uint32_t session = 1; session <= 2; ++session) {
+        const std::string image = Write("s.iso", Pattern(size_t(100 + 50 * session) * 2048, session));
+        ASSERT_EQ(Sorvan({ "burn", "-d", Device("source.svd", "cd-r", "busyafter=0"), "--image", image, "--multisession" }).exitCode, 0);
+    }
+    const ToolRun run = Sorvan({ "copy", "--verify", "-d", Device("source.svd"), "--drives", Blanks(3, "cd-r", -1) });
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_TRUE(Has(run.err, "verifying the 3 drives at once")) << run.err;
+    const auto toc = [&](const std::string& disc) {
+        const ToolRun t = Sorvan({ "toc", "-d", "virtual:" + Path(disc) });
+        EXPECT_EQ(t.exitCode, 0) << t.err;
+        return t.out;
+    };
+    const std::string source = toc("source.svd");
+    EXPECT_TRUE(Has(source, "2 sessions")) << source;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(toc("copy" + std::to_string(i) + ".svd"), source) << i;
+}
+
 // A canonical wave file of the given samples.
 Bytes WaveFile(const Bytes& samples)
 {
