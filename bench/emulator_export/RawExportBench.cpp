@@ -13,8 +13,8 @@
 // drive builds every sector's EDC and ECC when it is read (the raw row's
 // argument 0). Argument 1 exports the same data pressed from an ISO image,
 // whose sectors the recorder encoded once when it pressed them. Files go to
-// /dev/shm when there is one, so that the bench measures the recorder, not
-// the disk.
+// SORVAN_BENCH_DIR, else to /dev/shm when there is one, so that the bench
+// measures the recorder, not the disk.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -49,6 +49,16 @@ int32_t DiscBlocks()
     return smoke && std::string(smoke) == "1" ? 20000 : 341828;
 }
 
+// SORVAN_BENCH_DIR, else /dev/shm when there is one, else the temporary
+// folder.
+std::string BenchFolder()
+{
+    const char* chosen = std::getenv("SORVAN_BENCH_DIR");
+    if (chosen && *chosen)
+        return chosen;
+    return fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+}
+
 struct Disc {
     std::string dir;
     std::string path;
@@ -66,7 +76,7 @@ Disc& TheDisc()
 {
     static Disc d = [] {
         Disc disc;
-        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string base = BenchFolder();
         std::string tmpl = base + "/sorvan-rawexport-XXXXXX";
         std::vector<char> b(tmpl.begin(), tmpl.end());
         b.push_back('\0');
@@ -121,7 +131,7 @@ Disc& ThePressedDisc()
 {
     static Disc d = [] {
         Disc disc;
-        std::string base = fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
+        std::string base = BenchFolder();
         std::string tmpl = base + "/sorvan-rawexport-XXXXXX";
         std::vector<char> b(tmpl.begin(), tmpl.end());
         b.push_back('\0');
