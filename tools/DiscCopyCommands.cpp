@@ -112,6 +112,19 @@ namespace {
         return TerminalSafe(text);
     }
 
+    // The sessions a grabbed CD image's descriptor counts (its header's
+    // bytes 20 and 21, little-endian); 1 when they cannot be read.
+    int SessionsOfImage(const std::string& descriptor)
+    {
+        unsigned char head[22] = {};
+        FILE* file = fopen(descriptor.c_str(), "rb");
+        const size_t got = file ? fread(head, 1, sizeof head, file) : 0;
+        if (file)
+            fclose(file);
+        const int sessions = got == sizeof head ? head[20] | head[21] << 8 : 1;
+        return sessions > 0 ? sessions : 1;
+    }
+
     // The tracks burn --verify read back (one burn runs at a time).
     std::vector<VerifiedTrack> g_verified;
 
@@ -285,6 +298,11 @@ int RunDescriptorBurn(const ImageBurn& o)
     const DiscState disc = ReadDiscState(handle);
     std::vector<std::string> notes;
     CheckDiscForImageBurn(handle, disc, sectors, isDvd != 0, o, &notes);
+    // A test write records nothing a later session could follow.
+    const int imageSessions = isDvd ? 1 : SessionsOfImage(o.image);
+    if (o.testWrite && imageSessions > 1)
+        notes.push_back("note: a test write tries the first of the image's " + std::to_string(imageSessions)
+            + " sessions: the later ones follow sessions the test leaves unwritten");
     for (const std::string& note : notes)
         progress.lines.Say(note);
     if (speed) {

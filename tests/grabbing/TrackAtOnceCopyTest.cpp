@@ -158,6 +158,13 @@ TEST_F(TrackAtOnceCopy, CopyingATwoSessionDiscAndAnImageNoCopyCanHave)
     EXPECT_EQ(Toc("copy.svd"), Toc("disc.svd"));
     EXPECT_NE(Toc("copy.svd").find("2 sessions"), std::string::npos) << Toc("copy.svd");
 
+    // A test write tries the first session and says so; the blank stays
+    // blank.
+    const ToolRun test = Sorvan({ "burn", "-d", Blank("test.svd"), "--image", Path("img.xmd"), "--test" });
+    ASSERT_EQ(test.exitCode, 0) << test.err;
+    EXPECT_NE(test.err.find("a test write tries the first of the image's 2 sessions"), std::string::npos) << test.err;
+    EXPECT_NE(Sorvan({ "disc-info", "-d", Disc("test.svd"), "--json" }).out.find("\"discStatusName\": \"empty\""), std::string::npos);
+
     // Session 1 and its track one block longer: session 2 would start one
     // block later than where the image has it.
     Bytes descriptor = Read("img.xmd");
