@@ -92,6 +92,13 @@ std::string PlainReason(int32_t status, const ErrorReturn& error)
     if (HasCommand(status, error)) {
         const Sense s = SenseOf(error.failure);
         const std::string plain = SensePlainMeaning(s.key, s.asc, s.ascq);
+        // A WRITE answered with a read error (an iSCSI target does so when
+        // its store cannot take the data) failed to record there.
+        const uint8_t* cdb = error.failure.cdb;
+        if ((cdb[0] == 0x2A || cdb[0] == 0xAA) && s.key == 0x3 && s.asc == 0x11) {
+            const uint32_t block = uint32_t(cdb[2]) << 24 | uint32_t(cdb[3]) << 16 | uint32_t(cdb[4]) << 8 | cdb[5];
+            return "the disc could not be written at block " + std::to_string(block) + " (the drive answered with a read error)";
+        }
         // After an eject (--eject, a cancel) the tray stays open.
         if (s.asc == 0x3A && s.ascq == 0x02)
             return plain + ": sorvan load" + DeviceArgumentWords() + " closes it";

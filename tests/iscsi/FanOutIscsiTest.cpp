@@ -152,7 +152,14 @@ namespace {
         const ToolRun run = Sorvan({ "burn", "--drives", drives, "--image", Path("image.iso"), "--verify" });
         EXPECT_EQ(run.exitCode, 1) << run.err << run.out;
         EXPECT_NE(run.err.find("the burn failed on 1 of 4 drives: " + full + "\n"), std::string::npos) << run.err;
-        EXPECT_NE(run.out.find("drive " + full + ": failed: "), std::string::npos) << run.out;
+        // tgt answers the WRITE its store cannot take with a read error
+        // (3/11/00); the 30-block WRITE from block 510 is the one that
+        // crosses 1 MiB.
+        EXPECT_NE(run.out.find("drive " + full
+                      + ": failed: could not burn: the disc could not be written at block 510 (the drive "
+                        "answered with a read error)"),
+            std::string::npos)
+            << run.out;
         EXPECT_EQ(Count(run.out, "burned 1536 sectors, session closed."), 3u) << run.out;
         EXPECT_TRUE(Exported(Cd(0)) == image);
         EXPECT_TRUE(Exported(Cd(1)) == image);
