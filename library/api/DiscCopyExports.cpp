@@ -3,6 +3,8 @@
 // image with its media descriptor (4152, checked alone by 4153). Everything
 // the export makes lives for the call only.
 
+#include <vector>
+
 #include "core/ExportBoundary.h"
 #include "device/CSorvan_CdvdBurnerGrabber.h"
 #include "grabbing/GrabbedImageSession.h"
@@ -53,20 +55,19 @@ SORVAN_API int32_t SORVAN_CDECL Sorvan_CdvdBurnerGrabber_BurnImage(void* handle,
                 l__Image.m__PCSorvan_FileChain, 0, testWrite, multiSession, progressIntervalSeconds, bufferIntervalSeconds, 1, 0, 0, 0, 0);
             return;
         }
-        // Every session is checked before the first is burned; each but
-        // the last leaves the disc open for the next. A test write records
-        // nothing for a later session to follow: it tries the first alone.
+        // Every session is laid out (and so checked) before the first is
+        // burned; each but the last leaves the disc open for the next. A
+        // test write records nothing for a later session to follow: it
+        // tries the first alone.
         const ULONG l__ULONG__Sessions = sorvan::GrabbedCdSessions(descriptor, l__PCSTR__Export);
-        for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Sessions; ++l__ULONG__Session) {
-            sorvan::SessionLayout l__Layout;
-            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout, l__ULONG__Session);
-        }
+        std::vector<sorvan::SessionLayout> l__Layouts(l__ULONG__Sessions);
+        for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Sessions; ++l__ULONG__Session)
+            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layouts[l__ULONG__Session - 1], l__ULONG__Session);
         const ULONG l__ULONG__Burned = testWrite ? 1 : l__ULONG__Sessions;
         for (ULONG l__ULONG__Session = 1; l__ULONG__Session <= l__ULONG__Burned; ++l__ULONG__Session) {
-            sorvan::SessionLayout l__Layout;
-            sorvan::LayOutGrabbedCd(descriptor, l__PCSTR__Export, &l__Layout, l__ULONG__Session);
             const BOOLEAN l__BOOLEAN__Open = l__ULONG__Session < l__ULONG__Sessions ? 1 : multiSession;
-            l__Handle->SessionAtOnceFromLayout(l__Layout, testWrite, l__BOOLEAN__Open, progressIntervalSeconds, bufferIntervalSeconds);
+            l__Handle->SessionAtOnceFromLayout(
+                l__Layouts[l__ULONG__Session - 1], testWrite, l__BOOLEAN__Open, progressIntervalSeconds, bufferIntervalSeconds);
         }
     });
 }
