@@ -70,7 +70,9 @@ struct Run {
     double cpuSeconds = 0;
 };
 
-Run Spawn(const std::vector<std::string>& argv)
+// Runs the command with its standard output thrown away and its standard
+// error into errors (thrown away when empty).
+Run Spawn(const std::vector<std::string>& argv, const std::string& errors = "/dev/null")
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -79,7 +81,7 @@ Run Spawn(const std::vector<std::string>& argv)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     Run r;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
@@ -162,7 +164,8 @@ void BM_GrabDvdBesideDd(benchmark::State& state)
     for (auto _ : state) {
         for (long round = 0; round < rounds; ++round) {
             RemoveOutputs(dir);
-            const Run g = Spawn({ Tool(), "-q", "grab", "dvd", "-d", device, "--split", "1024", (dir / "image").string() });
+            const Run g = Spawn(
+                { Tool(), "-q", "grab", "dvd", "-d", device, "--split", "1024", (dir / "image").string() }, (dir / "grab.err").string());
             RemoveOutputs(dir);
             const Run d = Spawn({ "dd", "if=" + disc.string(), "of=" + (dir / "dd.out").string(), "bs=1M", "iflag=skip_bytes,count_bytes",
                 skip, "count=" + std::to_string(bytes), "conv=fdatasync", "status=none" });
@@ -170,7 +173,14 @@ void BM_GrabDvdBesideDd(benchmark::State& state)
             const Run s = Spawn({ "dd", "if=" + disc.string(), "of=" + (dir / "dd.out").string(), "bs=61440",
                 "iflag=skip_bytes,count_bytes", skip, "count=" + std::to_string(bytes), "conv=fdatasync", "status=none" });
             if (!g.ok || !d.ok || !s.ok) {
-                state.SkipWithError(!g.ok ? "the grab failed" : "dd failed");
+                // The grab's own sentence says why (a full disk, most often).
+                std::ifstream text(dir / "grab.err");
+                std::string line, last;
+                while (std::getline(text, line))
+                    if (!line.empty())
+                        last = line;
+                const std::string why = !g.ok ? "the grab failed: " + last : "dd failed";
+                state.SkipWithError(why.c_str());
                 break;
             }
             grab.push_back(g.seconds);
