@@ -1,11 +1,14 @@
-// A cue sheet's session burned to several virtual CD-Rs at once through the
-// session fan-out, a thread per drive: every disc that finishes is the disc
-// a burn of the sheet to one drive makes, cue sheet, raw sectors and all;
-// the tracks' files are read once; a drive that fails a write leaves the
-// others to finish; a fan-out of one track is no session.
+// A session burned to several virtual CD-Rs at once through the session
+// fan-out (a cue sheet's, a grabbed image's, a track list's), a thread per
+// drive: every disc that finishes is the disc a burn to one drive makes,
+// cue sheet, raw sectors and all; the tracks' files are read once; a drive
+// that fails a write leaves the others to finish; a fan-out of one track is
+// no session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,7 +128,12 @@ protected:
         const std::string cue = scratch.Path("out" + std::to_string(i) + ".cue");
         EXPECT_TRUE(sorvanvr::ExportCue(DiscPath(i), cue, &error)) << error;
         const Bytes text = ScratchDir::ReadFileBytes(cue);
-        return { std::string(text.begin(), text.end()), ScratchDir::ReadFileBytes(scratch.Path("out" + std::to_string(i) + ".bin")) };
+        // Without the FILE line, which names the .bin.
+        std::string sheet(text.begin(), text.end());
+        const size_t file = sheet.find("FILE \"");
+        if (file != std::string::npos)
+            sheet.erase(file, sheet.find('\n', file) - file);
+        return { sheet, ScratchDir::ReadFileBytes(scratch.Path("out" + std::to_string(i) + ".bin")) };
     }
 
     ScratchDir scratch { "sorvan-session-fanout" };
@@ -162,8 +170,102 @@ TEST_F(SessionFanOutBurn, ACueSheetGoesToEveryDriveAsToOneAndIsReadOnce)
         EXPECT_EQ(statuses[i], EN_SUCCESS) << texts[i];
         EXPECT_EQ(g_tracks[i].load(), 3) << "the events come through each drive's own callback";
         const auto copy = Exported(i);
-        EXPECT_EQ(copy.first.substr(copy.first.find('\n')), reference.first.substr(reference.first.find('\n')));
+        EXPECT_EQ(copy.first, reference.first);
         EXPECT_TRUE(copy.second == reference.second);
+    }
+}
+
+// A grabbed CD: every drive gets the disc it was grabbed from.
+TEST_F(SessionFanOutBurn, AGrabbedImageGoesToEveryDriveAsTheDiscWas)
+{
+    Attach();
+    const std::string sheet = Sheet();
+    ErrorReturn out;
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_SessionAtOnceFromCueSheet, handles[kReference], out, sheet.c_str(), 0, 0, 0, 0), EN_SUCCESS)
+        << out.Text();
+    const std::string base = scratch.Path("grabbed");
+    ASSERT_EQ(Call(Sorvan_CdvdBurnerGrabber_GrabCD, handles[kReference], out, base.c_str(), 3, 0, 0, 0, 0, 0), EN_SUCCESS) << out.Text();
+    void* fanOut = nullptr;
+    ASSERT_EQ(
+        Sorvan_FanOut_CreateFromImage(&fanOut, out.text, sizeof out.text, &out.osError, (base + ".xmd").c_str(), kDrives, 0), EN_SUCCESS)
+        << out.Text();
+    std::vector<std::string> texts;
+    const std::vector<int32_t> statuses = BurnAll(fanOut, &texts);
+    Sorvan_Destroy(&fanOut);
+    const auto expected = Exported(kReference);
+    for (int i = 0; i < kDrives; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], EN_SUCCESS) << texts[i];
+        EXPECT_TRUE(Exported(i) == expected);
+    }
+}
+
+// A data track and a wave file as a track list, with CD-TEXT: the same
+// disc on every drive as export 4200 makes on one, the list's records
+// filled in as 4200 fills them.
+TEST_F(SessionFanOutBurn, ATrackListGoesToEveryDriveAsToOne)
+{
+    Attach();
+    Sheet();
+    Bytes wave(44 + 300 * 2352);
+    const uint8_t header[44] = { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44,
+        0xAC, 0, 0, 0x10, 0xB1, 0x02, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0 };
+    std::copy(header, header + 44, wave.begin());
+    const uint32_t samples = 300 * 2352, riff = samples + 36;
+    for (int i = 0; i < 4; ++i) {
+        wave[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+        wave[40 + size_t(i)] = uint8_t(samples >> (8 * i));
+    }
+    for (size_t i = 44; i < wave.size(); ++i)
+        wave[i] = uint8_t(i * 5 + 1);
+    const std::string song = scratch.Write("song.wav", wave);
+    auto list = std::make_unique<SESSION_AT_ONCE_TRACK_LIST>();
+    memset(list.get(), 0, sizeof(*list));
+    list->trackCount = 2;
+    const std::string data = scratch.Path("data.bin");
+    memcpy(list->tracks[0].fileName, data.c_str(), data.size() + 1);
+    memcpy(list->tracks[1].fileName, song.c_str(), song.size() + 1);
+    auto options = std::make_unique<SESSION_AT_ONCE_OPTIONS>();
+    memset(options.get(), 0, sizeof(*options));
+    options->trackKinds[0] = SORVAN_TRACK_KIND_DATA;
+    options->trackKinds[1] = SORVAN_TRACK_KIND_AUDIO;
+    options->pregaps[0] = 150;
+    options->pregaps[1] = 150; // a change of kind needs its pre-gap
+    options->keepLastPostGap = 1;
+    CD_TEXT_ENTRY title;
+    memset(&title, 0, sizeof(title));
+    title.packType = SORVAN_CD_TEXT_TITLE;
+    memcpy(title.text, "Album", 6);
+
+    ErrorReturn out;
+    auto reference = std::make_unique<SESSION_AT_ONCE_TRACK_LIST>(*list);
+    ASSERT_EQ(
+        Call(Sorvan_CdvdBurnerGrabber_SessionAtOnceEx, handles[kReference], out, reference.get(), 0, 0, 0, 0, 0, options.get(), &title, 1),
+        EN_SUCCESS)
+        << out.Text();
+    void* fanOut = nullptr;
+    ASSERT_EQ(Sorvan_FanOut_CreateFromTrackList(
+                  &fanOut, out.text, sizeof out.text, &out.osError, list.get(), 0, options.get(), &title, 1, kDrives, 0),
+        EN_SUCCESS)
+        << out.Text();
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(list->tracks[t].isAudio, reference->tracks[t].isAudio);
+        EXPECT_EQ(list->tracks[t].lengthInSectors, reference->tracks[t].lengthInSectors);
+    }
+    std::vector<std::string> texts;
+    const std::vector<int32_t> statuses = BurnAll(fanOut, &texts);
+    uint32_t high = 0;
+    EXPECT_EQ(Sorvan_FanOut_GetSourceSizeRead(fanOut, &high), 500u * 2048 + samples) << "each file once";
+    Sorvan_Destroy(&fanOut);
+    const auto expected = Exported(kReference);
+    for (int i = 0; i < kDrives; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statuses[i], EN_SUCCESS) << texts[i];
+        EXPECT_EQ(g_tracks[i].load(), 2);
+        const auto copy = Exported(i);
+        EXPECT_EQ(copy.first, expected.first);
+        EXPECT_TRUE(copy.second == expected.second);
     }
 }
 
