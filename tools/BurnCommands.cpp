@@ -1104,7 +1104,8 @@ const sorvancli::CommandRegistrar registrar("burn", [](CLI::App& app) {
             "as it was")
         ->type_name("FILE");
     burn->add_option("--drives", o->drives,
-            "Burn the same track to each of these drives at once, the source read once (A,B,...; or -d more than once)")
+            "Burn the same track or session (--cue, --image BASE.xmd, --sao) to each of these drives at once, the source read once "
+            "(A,B,...; or -d more than once)")
         ->delimiter(',')
         ->type_name("DEV,DEV...");
     burn->add_option("--cue", o->cue, "Cue sheet to burn session-at-once with the files it names, as it lays them out")

@@ -298,7 +298,9 @@ namespace {
             NoteTrackShape(track, notes);
         }
         if (track.audio)
-            throw CommandFailure("--drives burns data tracks; an audio track goes to one drive at a time (-d DEV)", ExitUsage);
+            throw CommandFailure("--drives burns one data track from --image; an audio track goes to several drives as a session: --drives "
+                                 "A,B --sao FILE.wav",
+                ExitUsage);
         return track;
     }
 
