@@ -81,8 +81,15 @@ if [[ -d build/bench ]]; then
       failures+=("benchmark $(basename "$bench") does not start")
       continue
     fi
-    if [[ "${SORVAN_BENCH_SMOKE:-0}" == 1 ]] && ! "$bench" --benchmark_min_time=0.01; then
-      failures+=("benchmark $(basename "$bench")")
+    # A case that fails calls SkipWithError, which Google Benchmark reports
+    # but does not count in its exit status: look for its mark as well (a
+    # peer that is not installed is a skip, not a failure).
+    if [[ "${SORVAN_BENCH_SMOKE:-0}" == 1 ]]; then
+      if ! "$bench" --benchmark_min_time=0.01 2>&1 | tee build/bench-smoke.log; then
+        failures+=("benchmark $(basename "$bench")")
+      elif grep 'ERROR OCCURRED' build/bench-smoke.log | grep -qv 'not installed'; then
+        failures+=("benchmark $(basename "$bench"): a case failed")
+      fi
     fi
   done < <(find build/bench -type f -perm -u+x ! -path '*/CMakeFiles/*' | sort)
 fi
