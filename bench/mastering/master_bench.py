@@ -23,8 +23,8 @@ Trees:
           in directories of 100
   scale   for each count of SORVAN_BENCH_SCALE_FILES (default
           20000,200000,1000000): files of a few bytes, a fifth of them in
-          four large directories, the rest in directories of 100 at the
-          bottom of a hierarchy six levels deep; the cost per file of
+          large directories of 5,000, the rest in directories of 100 at
+          the bottom of a hierarchy five levels deep; the cost per file of
           sorvan master --joliet beside the bound that flushes its image
           (tar | cat, then dd conv=fdatasync), in alternating runs, and
           the peak memory beside genisoimage and xorriso (one run each;
@@ -145,22 +145,24 @@ def make_memory(path):
 
 
 def make_scale(path, files):
-    """files of a few bytes: a fifth in four large directories, the rest in
-    directories of 100 at the bottom of a hierarchy six levels deep."""
+    """files of a few bytes: a fifth in large directories of 5,000 (at least
+    four), the rest in directories of 100 at the bottom of a hierarchy five
+    levels deep (within what ISO 9660 and every peer take)."""
     shape = "scale %d" % files
     if tree_is_made(path, shape):
         return
     forget_tree(path)
     large = files // 5
+    directories = max(4, large // 5000)
     for f in range(large):
-        directory = os.path.join(path, "large directory %d" % (f % 4))
-        if f < 4:
+        directory = os.path.join(path, "large directory %02d" % (f % directories))
+        if f < directories:
             os.makedirs(directory, exist_ok=True)
         with open(os.path.join(directory, "entry number %07d.txt" % f), "wb") as out:
             out.write(b"x" * (f % 50))
     for f in range(large, files):
         leaf = (f - large) // 100
-        parts = ["level%d-%02d" % (depth, (leaf >> (3 * (5 - depth))) & 7) for depth in range(5)]
+        parts = ["level%d-%02d" % (depth, (leaf >> (4 * (2 - depth))) & 15) for depth in range(3)]
         directory = os.path.join(path, "deep", *parts, "leaf %06d" % leaf)
         if (f - large) % 100 == 0:
             os.makedirs(directory, exist_ok=True)
@@ -319,11 +321,15 @@ def bench_scale(files):
     peers = {}
     if SCALE_PEERS:
         peer_image = os.path.join(images, "scale-peer.iso")
-        if shutil.which("genisoimage"):
-            peers["genisoimage"] = run_once(["genisoimage", "-quiet", "-J", "-joliet-long", "-o", peer_image, tree])
-        if shutil.which("xorriso"):
-            peers["xorriso"] = run_once(["xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "--norock",
-                                         "-o", peer_image, tree])
+        commands = {"genisoimage": ["genisoimage", "-quiet", "-J", "-joliet-long", "-o", peer_image, tree],
+                    "xorriso": ["xorriso", "-as", "mkisofs", "-quiet", "-J", "-joliet-long", "--norock", "-o", peer_image, tree]}
+        for peer, command in commands.items():
+            if shutil.which(peer):
+                # A peer that gives up on a tree is reported, not fatal.
+                try:
+                    peers[peer] = run_once(command)
+                except SystemExit as failure:
+                    print("  %s failed on %d files: %s" % (peer, files, str(failure).strip().splitlines()[-1][:200]))
         if os.path.exists(peer_image):
             os.unlink(peer_image)
     for image in (ours_image, bound_image):
@@ -332,22 +338,32 @@ def bench_scale(files):
     if not KEEP:
         forget_tree(tree)
         shutil.rmtree(parent, ignore_errors=True)
-    return {"files": files, "size": size, "results": results, "peers": peers, "load": (before, load())}
+    row = {"files": files, "size": size, "results": results, "peers": peers, "load": (before, load())}
+    print_scale_row(row)
+    return row
+
+
+def print_scale_header():
+    print("\nscale trees (sorvan master --joliet beside tar | cat + dd conv=fdatasync; medians of %d alternating runs)" % RUNS)
+    print("  %9s %9s %9s %9s %9s %9s %7s %10s %10s %10s %11s" % ("files", "image MiB", "sorvan s", "bound s", "us/file",
+                                                                  "bound us", "ratio", "peak MiB", "geniso MiB", "xorriso MiB",
+                                                                  "load"))
+    sys.stdout.flush()
+
+
+def print_scale_row(row):
+    ours, bound = row["results"]["sorvan"], row["results"]["bound"]
+    peers = row["peers"]
+    print("  %9d %9.1f %9.3f %9.3f %9.2f %9.2f %7.2f %10.1f %10s %10s %11s" % (
+        row["files"], row["size"] / (1 << 20), ours[0], bound[0], ours[0] * 1e6 / row["files"], bound[0] * 1e6 / row["files"],
+        ours[0] / bound[0], ours[2] / 1024.0,
+        "%.1f" % (peers["genisoimage"][2] / 1024.0) if "genisoimage" in peers else "-",
+        "%.1f" % (peers["xorriso"][2] / 1024.0) if "xorriso" in peers else "-",
+        "%s-%s" % row["load"]))
+    sys.stdout.flush()
 
 
 def report_scale(rows):
-    print("\nscale trees (sorvan master --joliet beside tar | cat + dd conv=fdatasync; medians of %d alternating runs)" % RUNS)
-    print("  %9s %9s %9s %9s %9s %7s %10s %10s %10s %9s" % ("files", "image MiB", "sorvan s", "bound s", "us/file", "ratio",
-                                                             "peak MiB", "geniso MiB", "xorriso MiB", "load"))
-    for row in rows:
-        ours, bound = row["results"]["sorvan"], row["results"]["bound"]
-        peers = row["peers"]
-        print("  %9d %9.1f %9.3f %9.3f %9.2f %7.2f %10.1f %10s %10s %9s" % (
-            row["files"], row["size"] / (1 << 20), ours[0], bound[0], ours[0] * 1e6 / row["files"], ours[0] / bound[0],
-            ours[2] / 1024.0,
-            "%.1f" % (peers["genisoimage"][2] / 1024.0) if "genisoimage" in peers else "-",
-            "%.1f" % (peers["xorriso"][2] / 1024.0) if "xorriso" in peers else "-",
-            "%s-%s" % row["load"]))
     for row in rows:
         for peer in ("genisoimage", "xorriso"):
             if peer in row["peers"]:
@@ -400,6 +416,7 @@ def main():
         bench("large", large)
         bench_large_cpu(large)
     if SCALE_FILES:
+        print_scale_header()
         report_scale([bench_scale(files) for files in SCALE_FILES])
 
 
