@@ -34,6 +34,12 @@ endif()
 # sorvan_units_apart below, by its path under tests/; a suite whose units
 # mostly cannot, in sorvan_suites_apart.
 option(SORVAN_UNITY_TESTS "Build each test suite as a unity build" ON)
+# The whole check's RelWithDebInfo build also compiles the suites with line
+# tables only (-g1): a failure's stack still names every file and line,
+# and the full debugging information of the suites, which nobody reads
+# there, costs a quarter of their compile time. The library, the tool and
+# the benchmarks keep -g.
+option(SORVAN_LEAN_SUITES "Compile the test suites with line tables only (-g1)" OFF)
 set(SORVAN_UNITY_BATCH 8 CACHE STRING "Test units per unity translation unit")
 set(sorvan_suites_apart emulator_tests recording_cli_tests grabbing_cli_tests)
 set(sorvan_units_apart
@@ -45,7 +51,7 @@ set(sorvan_units_apart
   videocd/DataTrackPatchTest.cpp videocd/DataTrackTemplateLookupTest.cpp videocd/GeneratedTemplateReadersTest.cpp)
 
 # The GoogleTest executables under DIR (a folder of tests/), which link
-# GoogleTest and add no compile options of their own (those of their folder
+# GoogleTest (or the driver's 32-bit build of it) and add no compile options of their own (those of their folder
 # only), into OUT.
 function(sorvan_collect_suites dir out)
   set(found)
@@ -55,7 +61,8 @@ function(sorvan_collect_suites dir out)
     get_target_property(libs ${target} LINK_LIBRARIES)
     get_target_property(options ${target} COMPILE_OPTIONS)
     get_property(dir_options DIRECTORY ${dir} PROPERTY COMPILE_OPTIONS)
-    if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest_main" IN_LIST libs OR "GTest::gtest" IN_LIST libs)
+    if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest_main" IN_LIST libs OR "GTest::gtest" IN_LIST libs
+       OR "qvxbus_gtest32" IN_LIST libs)
        AND "${options}" STREQUAL "${dir_options}")
       list(APPEND found ${target})
     endif()
@@ -71,11 +78,16 @@ endfunction()
 # Called once by tests/CMakeLists.txt (DIR) after every folder of tests is
 # added.
 function(sorvan_speed_up_suites dir)
+  sorvan_collect_suites(${dir} suites)
+  if(SORVAN_LEAN_SUITES)
+    foreach(suite IN LISTS suites)
+      target_compile_options(${suite} PRIVATE -g1)
+    endforeach()
+  endif()
+  list(REMOVE_ITEM suites ${sorvan_suites_apart})
   if(NOT SORVAN_UNITY_TESTS)
     return()
   endif()
-  sorvan_collect_suites(${dir} suites)
-  list(REMOVE_ITEM suites ${sorvan_suites_apart})
   foreach(suite IN LISTS suites)
     set_target_properties(${suite} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SORVAN_UNITY_BATCH})
   endforeach()

@@ -67,8 +67,9 @@ stage_end
 stage_start "RelWithDebInfo build"
 step="building RelWithDebInfo"
 echo "=== build: RelWithDebInfo (build/) ==="
+# (The suites with line tables only: cmake/BuildCost.cmake.)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVAN_BUILD_TESTS=ON \
-  -DSORVAN_BUILD_BENCH=ON -DSORVAN_BUILD_DRIVER=ON -DSORVAN_WERROR=ON
+  -DSORVAN_BUILD_BENCH=ON -DSORVAN_BUILD_DRIVER=ON -DSORVAN_WERROR=ON -DSORVAN_LEAN_SUITES=ON
 cmake --build build -j"$jobs"
 stage_end
 stage_start "RelWithDebInfo tests, benchmarks"
