@@ -123,6 +123,10 @@ std::string CancelledBurnSentence(const DiscState& disc, int64_t written, bool t
         // flush after the cancel): the session stays open for more tracks.
         sentence += "the drive closed it there and the CD-R's session stays open: a further burn adds a track after it, "
                     "sorvan close-session closes the session";
+    else if (disc.discType == SORVAN_DISC_DVD_PLUS_R && what == "track")
+        // A DVD+R keeps the cut track open: no burn goes after it, and
+        // closing the disc makes what it holds readable.
+        sentence += "the DVD+R's track stays open and takes no further burn: sorvan close-session closes the disc with what it holds";
     else
         sentence += "a " + medium + " cannot be used again";
     return sentence;

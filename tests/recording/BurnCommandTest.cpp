@@ -245,8 +245,8 @@ TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
 }
 
 // What the tool says the disc holds after a cancel depends on the disc:
-// a CD-R keeps its open session, a CD-RW can be blanked, a test write left
-// it as it was.
+// a CD-R keeps its open session, a CD-RW can be blanked, a DVD+R keeps its
+// track open until the disc is closed, a test write left it as it was.
 struct CancelSaysCase {
     const char* name;
     const char* query;
@@ -278,6 +278,9 @@ INSTANTIATE_TEST_SUITE_P(Burn, BurnCancelSays,
                           "track after it, sorvan close-session closes the session" },
         CancelSaysCase {
             "CdRw", "media=cd-rw&wspeed=1764", false, " of an unfinished track; the CD-RW can be used again once blanked (sorvan blank)" },
+        CancelSaysCase { "DvdPlusR", "media=dvd%2Br&wspeed=1385", false,
+            " of an unfinished track; the DVD+R's track stays open and takes no further burn: sorvan close-session closes the disc with "
+            "what it holds" },
         CancelSaysCase { "TestWrite", "media=cd-r&wspeed=1764", true,
             "sorvan: the test write was cancelled; the laser was off, so the disc is as it was" }),
     [](const ::testing::TestParamInfo<CancelSaysCase>& info) { return std::string(info.param.name); });
