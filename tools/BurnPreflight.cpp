@@ -262,6 +262,7 @@ DiscState ReadDiscState(DeviceHandle& drive)
         state.nextWritable = t.nextWritableAddress;
         if (!state.overwritable)
             state.freeBlocks = t.freeBlocks;
+        state.lastTrackOpen = state.appendable && !state.overwritable && !t.isBlank && state.nextWritableKnown;
     }
     return state;
 }
@@ -285,6 +286,9 @@ void CheckDiscForBurn(
     if (disc.closed && !disc.overwritable)
         throw CommandFailure(std::string("the disc is closed: nothing more can be written")
             + (disc.erasable ? " (a rewritable disc can be blanked first: sorvan blank)" : ""));
+    if (disc.discType == SORVAN_DISC_DVD_PLUS_R && disc.lastTrackOpen)
+        throw CommandFailure("the DVD+R's last track is still open and takes no further burn: "
+                             "sorvan close-session closes the disc with what it holds");
     if (checks.testWrite) {
         uint8_t f[10] = {};
         Sorvan_CdvdBurnerGrabber_GetSupportedMediaFormats(

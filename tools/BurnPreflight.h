@@ -46,7 +46,8 @@ struct DiscState {
     bool blank = false;
     bool nextWritableKnown = false;
     int32_t nextWritable = 0;
-    int64_t freeBlocks = -1; // -1: unknown
+    int64_t freeBlocks = -1;    // -1: unknown
+    bool lastTrackOpen = false; // the last track holds data and is not closed (a cut DVD+R burn)
 };
 
 // Reads the disc and track information of the disc in the drive.

@@ -244,6 +244,29 @@ TEST_F(BurnCommand, InterruptStopsATrackThatFitsTheCache)
     EXPECT_NE(toc.out.find("\"tracks\": 2"), std::string::npos) << toc.out;
 }
 
+// A DVD+R whose burn was cut keeps the track open: the next burn is
+// refused before anything is written, and closing the disc makes the
+// sectors it holds a complete track.
+TEST_F(BurnCommand, ACutDvdPlusRTrackTakesNoBurnUntilTheDiscIsClosed)
+{
+    const std::string file = Write("photos.iso", Pattern(20u << 20, 7));
+    const ToolRun run = Sorvan({ "burn", "-d", Device("media=dvd%2Br&wspeed=1385"), "--image", file }, "", "\nwritten ");
+    ASSERT_EQ(run.exitCode, 130) << run.err;
+    ASSERT_EQ(Sorvan({ "load", "-d", Device("wspeed=unlimited") }).exitCode, 0);
+    const std::string more = Write("more.iso", Pattern(300 * 2048, 9));
+    const ToolRun again = Sorvan({ "burn", "-d", Device("wspeed=unlimited"), "--image", more });
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_EQ(again.err.substr(0, again.err.find('\n')),
+        "sorvan: the DVD+R's last track is still open and takes no further burn: sorvan close-session closes the disc with what it "
+        "holds")
+        << again.err;
+    ASSERT_EQ(Sorvan({ "load", "-d", Device("wspeed=unlimited") }).exitCode, 0);
+    ASSERT_EQ(Sorvan({ "close-session", "-d", Device("wspeed=unlimited") }).exitCode, 0);
+    const ToolRun show = Sorvan({ "vdisc", "show", disc });
+    EXPECT_NE(show.out.find("state:    complete"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("track 1: data, complete, starts at 0"), std::string::npos) << show.out;
+}
+
 // What the tool says the disc holds after a cancel depends on the disc:
 // a CD-R keeps its open session, a CD-RW can be blanked, a DVD+R keeps its
 // track open until the disc is closed, a test write left it as it was.
