@@ -24,9 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,72 +35,23 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessRun.h"
 #include "sorvanvr/DiscFile.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Smoke()
-{
-    const char* smoke = std::getenv("SORVAN_BENCH_SMOKE");
-    return smoke && std::string(smoke) == "1";
-}
+using sorvanbench::Median;
+using sorvanbench::Run;
+using sorvanbench::Smoke;
+using sorvanbench::Spawn;
+using sorvanbench::Tool;
 
 long EnvNumber(const char* name, long fallback)
 {
     const char* text = std::getenv(name);
     return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
-
-std::string Tool()
-{
-    const char* tool = std::getenv("SORVAN");
-    return tool && *tool ? tool : SORVAN_CLI;
-}
-
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double cpuSeconds = 0;
-};
-
-// Runs the command with its standard output thrown away and its standard
-// error into errors (thrown away when empty).
-Run Spawn(const std::vector<std::string>& argv, const std::string& errors = "/dev/null")
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        rusage usage {};
-        if (::wait4(pid, &status, 0, &usage) == pid) {
-            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.cpuSeconds
-                = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Bytes that neither compress nor read as holes.

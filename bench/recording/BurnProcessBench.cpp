@@ -52,9 +52,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,17 +63,17 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "support/ProcessRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool Smoke()
-{
-    const char* smoke = std::getenv("SORVAN_BENCH_SMOKE");
-    return smoke && std::string(smoke) == "1";
-}
+using sorvanbench::Median;
+using sorvanbench::Run;
+using sorvanbench::Smoke;
+using sorvanbench::Spawn;
+using sorvanbench::Tool;
 
 uint64_t EnvNumber(const char* name, uint64_t fallback)
 {
@@ -128,53 +125,6 @@ const Scratch& TheScratch()
         return r;
     }();
     return s;
-}
-
-struct Run {
-    bool ok = false;
-    double seconds = 0;
-    double cpuSeconds = 0; // user + system of the child
-};
-
-// Runs argv to its end with standard output and error thrown away.
-Run Spawn(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    Run r;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        rusage usage {};
-        if (::wait4(pid, &status, 0, &usage) == pid) {
-            r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            r.cpuSeconds
-                = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string Tool()
-{
-    const char* tool = std::getenv("SORVAN");
-    return tool && *tool ? tool : SORVAN_CLI;
 }
 
 Run Burn(const Scratch& s, const std::string& image)
