@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -31,15 +30,18 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/ProcessRun.h"
 #include "sorvanvr/CdSector.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/VirtualDrive.h"
 
-extern char** environ;
-
 namespace {
+
+using sorvanbench::Median;
+using sorvanbench::Run;
+using sorvanbench::Spawn;
 
 namespace fs = std::filesystem;
 
@@ -188,30 +190,6 @@ void BM_CookedIsoExport(benchmark::State& state)
 }
 BENCHMARK(BM_CookedIsoExport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Seconds of a process run to its end, or a negative number when it failed.
-double SpawnSeconds(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    auto from = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return Seconds(from);
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BM_RawBinCueExport(benchmark::State& state)
 {
     Disc& d = state.range(0) ? ThePressedDisc() : TheDisc();
@@ -232,7 +210,8 @@ void BM_RawBinCueExport(benchmark::State& state)
         state.PauseTiming();
         // dd of the same bytes, from a file in the page cache as the disc
         // file is, right beside the export.
-        const double copied = SpawnSeconds({ "dd", "if=" + bin, "of=" + copy, "bs=1M", "status=none" });
+        const Run copyRun = Spawn({ "dd", "if=" + bin, "of=" + copy, "bs=1M", "status=none" });
+        const double copied = copyRun.ok ? copyRun.seconds : -1;
         if (copied < 0)
             state.SkipWithError("dd failed");
         dd.push_back(copied);

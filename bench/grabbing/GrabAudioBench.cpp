@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessRun.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
 
-extern char** environ;
-
 namespace {
+
+using sorvanbench::Spawn;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -54,26 +54,6 @@ bool SparseAudioDisc(const std::string& path, int32_t blocks)
     return sorvanvr::DiscFile::Create(path, d, &err) != nullptr;
 }
 
-int RunTool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_GrabAudio(benchmark::State& state)
 {
     const int32_t blocks = int32_t(state.range(0));
@@ -93,7 +73,7 @@ void BM_GrabAudio(benchmark::State& state)
     double grab = 0, raw = 0, once = 0;
     for (auto _ : state) {
         auto since = std::chrono::steady_clock::now();
-        const int code = RunTool({ SORVAN_CLI, "grab", "audio", "-d", "virtual:" + disc, dir.string() });
+        const int code = Spawn({ SORVAN_CLI, "grab", "audio", "-d", "virtual:" + disc, dir.string() }).exitCode;
         grab = Seconds(since);
         if (code != 0) {
             state.SkipWithError("sorvan grab audio failed");
@@ -102,7 +82,7 @@ void BM_GrabAudio(benchmark::State& state)
         std::filesystem::remove(dir / "01.wav", ec);
         // The tool's single read of the track into a wave file.
         since = std::chrono::steady_clock::now();
-        if (RunTool({ SORVAN_CLI, "grab", "track", "1", "-d", "virtual:" + disc, "-o", (dir / "once.wav").string() }) != 0) {
+        if (Spawn({ SORVAN_CLI, "grab", "track", "1", "-d", "virtual:" + disc, "-o", (dir / "once.wav").string() }).exitCode != 0) {
             state.SkipWithError("sorvan grab track failed");
             break;
         }

@@ -24,7 +24,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,15 +37,18 @@
 #include <string>
 #include <vector>
 
+#include "support/ProcessRun.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
 #include "sorvan.h"
 #include "sorvanvr/DiscFile.h"
 #include "sorvanvr/VirtualDrive.h"
 
-extern char** environ;
-
 namespace {
+
+using sorvanbench::Median;
+using sorvanbench::Run;
+using sorvanbench::Spawn;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -204,51 +206,6 @@ void GrabDisc(benchmark::State& state, bool cd)
     state.counters["peak_growth_KiB"] = double(growth);
 }
 
-// One process: its wall and CPU seconds and peak resident size; the exit
-// code, -1 when it could not be run.
-struct ProcessRun {
-    int code = -1;
-    double wall = 0, cpu = 0;
-    long peakKiB = 0;
-};
-
-ProcessRun Run(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    ProcessRun run;
-    pid_t pid = 0;
-    const auto since = std::chrono::steady_clock::now();
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.wall = Seconds(since);
-    run.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakKiB = usage.ru_maxrss;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The recorder's own READ CD of every sector, as the grab asks for it:
 // raw with the 96 P-W bytes (25 a chunk), or user data (30 a chunk).
 double BareReadCdSeconds(const std::string& disc, bool raw, int32_t blocks)
@@ -295,21 +252,21 @@ void GrabBesideDd(benchmark::State& state, bool raw)
     long grabPeak = 0;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
-            const ProcessRun grab = raw ? Run({ SORVAN_CLI, "grab", "cd", "-d", "virtual:" + disc, (dir / "image").string() })
-                                        : Run({ SORVAN_CLI, "grab", "track", "1", "-d", "virtual:" + disc, "-o", output });
-            if (grab.code != 0) {
+            const Run grab = raw ? Spawn({ SORVAN_CLI, "grab", "cd", "-d", "virtual:" + disc, (dir / "image").string() })
+                                 : Spawn({ SORVAN_CLI, "grab", "track", "1", "-d", "virtual:" + disc, "-o", output });
+            if (grab.exitCode != 0) {
                 state.SkipWithError(raw ? "sorvan grab cd failed" : "sorvan grab track failed");
                 break;
             }
-            const ProcessRun dd = Run({ "dd", "if=" + output, "of=" + copy, "bs=1M", "conv=fdatasync" });
-            if (dd.code != 0) {
+            const Run dd = Spawn({ "dd", "if=" + output, "of=" + copy, "bs=1M", "conv=fdatasync" });
+            if (dd.exitCode != 0) {
                 state.SkipWithError("dd is not there or failed");
                 break;
             }
-            grabWall.push_back(grab.wall);
-            grabCpu.push_back(grab.cpu);
-            ddWall.push_back(dd.wall);
-            ddCpu.push_back(dd.cpu);
+            grabWall.push_back(grab.seconds);
+            grabCpu.push_back(grab.cpuSeconds);
+            ddWall.push_back(dd.seconds);
+            ddCpu.push_back(dd.cpuSeconds);
             grabPeak = std::max(grabPeak, grab.peakKiB);
             for (const auto& entry : std::filesystem::directory_iterator(dir))
                 if (entry.path().filename() != "disc.svd")

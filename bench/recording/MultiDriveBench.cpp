@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ProcessRun.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
 #include "sorvan.h"
@@ -52,6 +53,8 @@
 extern char** environ;
 
 namespace {
+
+using sorvanbench::Median;
 
 namespace fs = std::filesystem;
 
@@ -220,15 +223,6 @@ void WriteImage(const fs::path& path, uint64_t size)
     }
     for (uint64_t done = 0; done < size; done += block.size())
         image.write(block.data(), std::streamsize(std::min<uint64_t>(block.size(), size - done)));
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void MultiDrive(benchmark::State& state)

@@ -36,9 +36,11 @@ inline std::string Tool()
 #endif
 
 struct Run {
-    bool ok = false;
+    bool ok = false;   // ran and exited with 0
+    int exitCode = -1; // -1: could not be run, or ended by a signal
     double seconds = 0;
     double cpuSeconds = 0; // user + system of the child
+    long peakKiB = 0;      // its largest resident size
 };
 
 // Runs argv to its end with its standard output thrown away and its
@@ -63,7 +65,9 @@ inline Run Spawn(const std::vector<std::string>& argv, const std::string& errors
             r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             r.cpuSeconds
                 = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-            r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            r.peakKiB = usage.ru_maxrss;
+            r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            r.ok = r.exitCode == 0;
         }
     }
     posix_spawn_file_actions_destroy(&actions);
