@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ToolRun.h"
+#include "WaveFile.h"
 
 namespace {
 
@@ -19,31 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 ToolRun Sorvan(const std::vector<std::string>& args) { return sorvantest::RunTool(SORVAN_CLI, args, {}); }
 
-// A canonical wave file of the given samples.
-Bytes WaveFile(const Bytes& samples)
-{
-    Bytes file(44);
-    auto put = [&](size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            file[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    const char* tags[] = { "RIFF", "WAVE", "fmt ", "data" };
-    const size_t tagAt[] = { 0, 8, 12, 36 };
-    for (int i = 0; i < 4; ++i)
-        for (int k = 0; k < 4; ++k)
-            file[tagAt[i] + size_t(k)] = uint8_t(tags[i][k]);
-    put(4, uint32_t(36 + samples.size()), 4);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 2, 2);
-    put(24, 44100, 4);
-    put(28, 176400, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    put(40, uint32_t(samples.size()), 4);
-    file.insert(file.end(), samples.begin(), samples.end());
-    return file;
-}
+using sorvantest::WaveFile;
 
 class CueVerify : public sorvantest::ToolTest {
 protected:

@@ -14,6 +14,7 @@
 #include "ToolRun.h"
 #include "sorvanvr/DiscTransfer.h"
 #include "sorvanvr/VirtualDrive.h"
+#include "WaveFile.h"
 
 namespace {
 
@@ -195,29 +196,7 @@ TEST_F(MultiDriveCopy, ATwoSessionCdIsCopiedSessionBySessionToEveryBlank)
         EXPECT_EQ(toc("copy" + std::to_string(i) + ".svd"), source) << i;
 }
 
-// A canonical wave file of the given samples.
-Bytes WaveFile(const Bytes& samples)
-{
-    Bytes file(44);
-    auto put = [&](size_t at, uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            file[at + size_t(i)] = uint8_t(v >> (8 * i));
-    };
-    std::copy_n("RIFF", 4, file.begin());
-    put(4, uint32_t(36 + samples.size()), 4);
-    std::copy_n("WAVEfmt ", 8, file.begin() + 8);
-    put(16, 16, 4);
-    put(20, 1, 2);
-    put(22, 2, 2);
-    put(24, 44100, 4);
-    put(28, 176400, 4);
-    put(32, 4, 2);
-    put(34, 16, 2);
-    std::copy_n("data", 4, file.begin() + 36);
-    put(40, uint32_t(samples.size()), 4);
-    file.insert(file.end(), samples.begin(), samples.end());
-    return file;
-}
+using sorvantest::WaveFile;
 
 TEST_F(MultiDriveCopy, AnAudioSessionGoesToFourDrivesAndTheThreeThatFinishAreVerified)
 {
