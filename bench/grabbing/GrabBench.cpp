@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SparseDisc.h"
 #include "support/ProcessRun.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
@@ -45,6 +46,8 @@
 #include "sorvanvr/VirtualDrive.h"
 
 namespace {
+
+using sorvanbench::SparseDisc;
 
 using sorvanbench::Median;
 using sorvanbench::Run;
@@ -82,28 +85,6 @@ struct Scratch {
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::filesystem::path dir;
 };
-
-bool SparseDisc(const std::string& path, sorvanvr::Profile media, int32_t blocks)
-{
-    sorvanvr::DiscLayout d;
-    d.profile = media;
-    d.capacity = blocks;
-    d.status = sorvanvr::DiscStatus::Complete;
-    d.appendable = false;
-    sorvanvr::SessionRecord s;
-    s.closed = true;
-    s.leadOut = blocks;
-    d.sessions.push_back(s);
-    sorvanvr::TrackRecord t;
-    t.mode = sorvanvr::TrackMode::Mode1;
-    t.modeFixed = true;
-    t.pregapStart = media == sorvanvr::Profile::CdRom ? -150 : 0;
-    t.end = t.fixedEnd = blocks;
-    t.status = sorvanvr::TrackStatus::Complete;
-    d.tracks.push_back(t);
-    std::string err;
-    return sorvanvr::DiscFile::Create(path, d, &err) != nullptr;
-}
 
 // The recorder's own reads of the whole disc, as the grab issues them.
 double DriveSectorsPerSecond(sorvanvr::VirtualDrive& drive, bool cd, int32_t blocks)

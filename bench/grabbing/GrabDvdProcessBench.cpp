@@ -42,17 +42,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using sorvanbench::EnvNumber;
 using sorvanbench::Median;
 using sorvanbench::Run;
 using sorvanbench::Smoke;
 using sorvanbench::Spawn;
 using sorvanbench::Tool;
-
-long EnvNumber(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
 
 // Bytes that neither compress nor read as holes.
 bool WritePattern(const fs::path& path, uint64_t bytes)

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SparseDisc.h"
 #include "passthrough/HostAdapterTable.h"
 #include "passthrough/VirtualBackend.h"
 #include "sorvan.h"
@@ -32,6 +33,8 @@
 #include "sorvanvr/VirtualDrive.h"
 
 namespace {
+
+using sorvanbench::SparseDisc;
 
 double Seconds(std::chrono::steady_clock::time_point since)
 {
@@ -53,28 +56,6 @@ struct Scratch {
     std::string Path(const std::string& name) const { return (dir / name).string(); }
     std::filesystem::path dir;
 };
-
-bool SparseDisc(const std::string& path, sorvanvr::Profile media, int32_t blocks)
-{
-    sorvanvr::DiscLayout d;
-    d.profile = media;
-    d.capacity = blocks;
-    d.status = sorvanvr::DiscStatus::Complete;
-    d.appendable = false;
-    sorvanvr::SessionRecord s;
-    s.closed = true;
-    s.leadOut = blocks;
-    d.sessions.push_back(s);
-    sorvanvr::TrackRecord t;
-    t.mode = sorvanvr::TrackMode::Mode1;
-    t.modeFixed = true;
-    t.pregapStart = media == sorvanvr::Profile::CdRom ? -150 : 0;
-    t.end = t.fixedEnd = blocks;
-    t.status = sorvanvr::TrackStatus::Complete;
-    d.tracks.push_back(t);
-    std::string err;
-    return sorvanvr::DiscFile::Create(path, d, &err) != nullptr;
-}
 
 // The bound: the recorder's reads of the track and the image's bytes, chunk
 // by chunk, with nothing done with them.

@@ -40,17 +40,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using sorvanbench::EnvNumber;
 using sorvanbench::Median;
 using sorvanbench::Run;
 using sorvanbench::Smoke;
 using sorvanbench::Spawn;
 using sorvanbench::Tool;
-
-long EnvNumber(const char* name, long fallback)
-{
-    const char* text = std::getenv(name);
-    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
-}
 
 void WritePattern(const fs::path& path, uint64_t bytes, uint32_t seed)
 {

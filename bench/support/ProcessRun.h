@@ -26,6 +26,13 @@ inline bool Smoke()
     return smoke && std::string(smoke) == "1";
 }
 
+// A number from the environment, or fallback when the variable is unset.
+inline long EnvNumber(const char* name, long fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::strtol(text, nullptr, 10) : fallback;
+}
+
 #ifdef SORVAN_CLI
 // The tool under test: $SORVAN, or the one this tree built.
 inline std::string Tool()
